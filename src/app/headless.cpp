@@ -1,0 +1,104 @@
+#include "headless.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace recebe {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+HeadlessRunner::HeadlessRunner(EngineSettings settings)
+    : m_out(stdout)
+{
+    m_probe = std::make_unique<IcmpProbe>([this](const QString& problem) {
+        m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+    });
+    m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
+    m_shell->engine().panes().addListener(this);
+}
+
+HeadlessRunner::~HeadlessRunner()
+{
+    m_shell->engine().panes().removeListener(this);
+}
+
+void HeadlessRunner::print(const QString& tag, const QString& text)
+{
+    m_out << u'[' << tag << QLatin1String("] ") << text << u'\n';
+    m_out.flush();
+}
+
+void HeadlessRunner::lineInserted(Pane pane, const QString& line)
+{
+    print(paneName(pane), line);
+}
+
+void HeadlessRunner::linesAppended(Pane pane, const QStringList& lines)
+{
+    for (const QString& line : lines)
+        print(paneName(pane), line);
+}
+
+void HeadlessRunner::verifique(const QString& message, bool, int, int)
+{
+    print(QStringLiteral("Mensagem"), message);
+}
+
+void HeadlessRunner::showMessage(const QString& text)
+{
+    QString oneLine = text.trimmed();
+    oneLine.replace(u'\n', QLatin1String(" | "));
+    print(QStringLiteral("Mensagem"), oneLine);
+}
+
+void HeadlessRunner::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+int HeadlessRunner::run()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    m_shell->FormCreate();
+    m_shell->startTimers();
+    return QCoreApplication::exec();
+}
+
+int HeadlessRunner::runOnce()
+{
+    m_shell->FormCreate();
+    Engine& e = m_shell->engine();
+    m_shell->TimerBancoTimer();
+    if (!m_shell->lastWatchdogError().isEmpty() || !e.TBLPDV().isOpen()) {
+        std::fprintf(stderr, "sincronizador-recebe: sem conexão com o banco de dados central %s: %s\n",
+                     qPrintable(e.settings().centralDatabase), qPrintable(m_shell->lastWatchdogError()));
+        return 2;
+    }
+    m_shell->TIMER_BUSCATimer();
+    return m_shell->cycle().lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0;
+}
+
+} // namespace recebe

@@ -1,0 +1,406 @@
+#include "connection.h"
+
+#include "dberror.h"
+#include "decimal.h"
+#include "fbstatus.h"
+#include "statement.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ibase.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static_assert(sizeof(isc_db_handle) == sizeof(unsigned int), "handle size");
+static_assert(sizeof(isc_tr_handle) == sizeof(unsigned int), "handle size");
+
+namespace fb {
+
+namespace {
+
+struct CharsetInfo {
+    const char* name;
+    short id;
+    bool utf8;
+};
+
+// Character sets a shop database is likely to use. Single-byte sets travel as bytes through a Latin-1 QString, so
+// their text reaches the other database byte for byte; the server transliterates by the declared set.
+constexpr CharsetInfo kCharsets[] = {
+    {"NONE", 0, false},       {"OCTETS", 1, false},     {"ASCII", 2, false},      {"UNICODE_FSS", 3, true},
+    {"UTF8", 4, true},        {"ISO8859_1", 21, false}, {"ISO8859_2", 22, false}, {"ISO8859_15", 39, false},
+    {"DOS850", 11, false},    {"DOS437", 10, false},    {"WIN1250", 51, false},   {"WIN1252", 53, false},
+};
+
+const CharsetInfo* findCharset(const QString& name)
+{
+    for (const auto& c : kCharsets) {
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+void appendDpb(QByteArray& dpb, char tag, const QByteArray& value)
+{
+    if (value.size() > 255)
+        throw DbError(QStringLiteral("Parâmetro de conexão longo demais (%1 bytes)").arg(value.size()));
+    dpb.append(tag);
+    dpb.append(char(value.size()));
+    dpb.append(value);
+}
+
+QString sqlQuote(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QLatin1String("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+} // namespace
+
+Connection::Connection()
+{
+    registerMetaTypes();
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open(const ConnectParams& params)
+{
+    close();
+    m_params = params;
+    if (params.connectTimeoutMs > 0) {
+        QString host;
+        quint16 port = 0;
+        if (parseRemoteHost(params.database, &host, &port)) {
+            const QString why = checkTcpReachable(host, port, params.connectTimeoutMs);
+            if (!why.isEmpty())
+                throw DbError(QStringLiteral("Servidor de banco de dados inacessível em %1 (porta %2): %3")
+                                  .arg(host)
+                                  .arg(port)
+                                  .arg(why));
+        }
+    }
+    attach(params.database, false, QString());
+}
+
+void Connection::createDatabase(const ConnectParams& params, const QString& defaultCharset)
+{
+    Connection c;
+    c.m_params = params;
+    c.attach(params.database, true, defaultCharset);
+}
+
+void Connection::attach(const QString& database, bool create, const QString& defaultCharset)
+{
+    const CharsetInfo* cs = findCharset(m_params.charset);
+    if (!cs)
+        throw DbError(QStringLiteral("Conjunto de caracteres desconhecido: %1").arg(m_params.charset));
+    m_charsetId = cs->id;
+    m_codec = cs->utf8 ? Codec::Utf8 : Codec::Latin1;
+
+    Status status;
+    if (create) {
+        const QString sql = QStringLiteral("CREATE DATABASE %1 USER %2 PASSWORD %3 PAGE_SIZE 8192 DEFAULT CHARACTER SET %4")
+                                .arg(sqlQuote(database), sqlQuote(m_params.user), sqlQuote(m_params.password),
+                                     defaultCharset);
+        isc_db_handle db = 0;
+        isc_tr_handle tr = 0;
+        const QByteArray utf8 = sql.toUtf8();
+        isc_dsql_execute_immediate(status.vector(), &db, &tr, 0, utf8.constData(), SQL_DIALECT_V6, nullptr);
+        status.throwIfError();
+        isc_detach_database(status.vector(), &db);
+        return;
+    }
+
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    appendDpb(dpb, isc_dpb_user_name, m_params.user.toUtf8());
+    appendDpb(dpb, isc_dpb_password, m_params.password.toUtf8());
+    appendDpb(dpb, isc_dpb_lc_ctype, QByteArray(cs->name));
+    dpb.append(char(isc_dpb_utf8_filename));
+    dpb.append(char(0));
+    const QByteArray name = database.toUtf8();
+    isc_db_handle db = 0;
+    isc_attach_database(status.vector(), 0, name.constData(), &db, short(dpb.size()), dpb.constData());
+    status.throwIfError();
+    m_db = db;
+    if (m_afterConnect)
+        m_afterConnect();
+}
+
+void Connection::close() noexcept
+{
+    if (!m_db)
+        return;
+    detachHandles();
+    if (m_afterDisconnect)
+        m_afterDisconnect();
+}
+
+void Connection::detachHandles() noexcept
+{
+    for (Statement* s : m_live)
+        s->invalidate();
+    m_cache.clear();
+    Status status;
+    if (m_tr) {
+        isc_tr_handle tr = m_tr;
+        isc_commit_transaction(status.vector(), &tr);
+        if (status.failed())
+            isc_rollback_transaction(status.vector(), &tr);
+        m_tr = 0;
+    }
+    isc_db_handle db = m_db;
+    isc_detach_database(status.vector(), &db);
+    m_db = 0;
+}
+
+void Connection::dropDatabase()
+{
+    if (!m_db)
+        return;
+    for (Statement* s : m_live)
+        s->invalidate();
+    m_cache.clear();
+    Status status;
+    if (m_tr) {
+        isc_tr_handle tr = m_tr;
+        isc_rollback_transaction(status.vector(), &tr);
+        m_tr = 0;
+    }
+    isc_db_handle db = m_db;
+    isc_drop_database(status.vector(), &db);
+    m_db = 0;
+    status.throwIfError();
+}
+
+void* Connection::nativeTransaction()
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    if (!m_tr) {
+        const int timeout = std::max(0, m_params.lockTimeoutSeconds);
+        const char tpb[] = {isc_tpb_version3,     isc_tpb_write,         isc_tpb_read_committed,
+                            isc_tpb_rec_version,  isc_tpb_wait,          isc_tpb_lock_timeout,
+                            4,                    char(timeout & 0xff),  char((timeout >> 8) & 0xff),
+                            char((timeout >> 16) & 0xff), char((timeout >> 24) & 0xff)};
+        Status status;
+        isc_db_handle db = m_db;
+        isc_tr_handle tr = 0;
+        isc_start_transaction(status.vector(), &tr, 1, &db, static_cast<unsigned short>(sizeof tpb), tpb);
+        status.throwIfError();
+        m_tr = tr;
+    }
+    return &m_tr;
+}
+
+void Connection::statementSucceeded(bool changedData)
+{
+    if (!changedData || !m_tr)
+        return;
+    Status status;
+    isc_tr_handle tr = m_tr;
+    isc_commit_retaining(status.vector(), &tr);
+    status.throwIfError();
+}
+
+void Connection::commit()
+{
+    if (!m_tr)
+        return;
+    Status status;
+    isc_tr_handle tr = m_tr;
+    isc_commit_transaction(status.vector(), &tr);
+    if (status.failed()) {
+        isc_rollback_transaction(Status().vector(), &tr);
+        m_tr = 0;
+        status.throwIfError();
+    }
+    m_tr = 0;
+}
+
+Statement& Connection::prepared(const QString& sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return *it->second;
+    auto statement = std::make_unique<Statement>(*this, sql);
+    Statement& ref = *statement;
+    m_cache.emplace(sql, std::move(statement));
+    return ref;
+}
+
+Statement& Connection::execute(const QString& sql, const QVariantList& params)
+{
+    Statement& s = prepared(sql);
+    s.execute(params);
+    return s;
+}
+
+void Connection::executeImmediate(const QString& sql)
+{
+    Status status;
+    isc_db_handle* db = static_cast<isc_db_handle*>(nativeDb());
+    isc_tr_handle* tr = static_cast<isc_tr_handle*>(nativeTransaction());
+    const QByteArray text = encode(sql);
+    isc_dsql_execute_immediate(status.vector(), db, tr, static_cast<unsigned short>(text.size()), text.constData(),
+                               SQL_DIALECT_V6, nullptr);
+    status.throwIfError();
+    commit();
+}
+
+QByteArray Connection::encode(QStringView text) const
+{
+    if (m_codec == Codec::Utf8)
+        return text.toUtf8();
+    // A single-byte connection carries each character as its byte; a character beyond that range is an error, never
+    // a silent "?".
+    for (QChar c : text) {
+        if (c.unicode() > 0xff)
+            throw DbError(QStringLiteral("O texto tem caractere que o conjunto %1 não representa (U+%2): %3")
+                              .arg(m_params.charset)
+                              .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                              .arg(text.toString()));
+    }
+    return text.toLatin1();
+}
+
+QString Connection::decode(const char* data, qsizetype size) const
+{
+    return m_codec == Codec::Utf8 ? QString::fromUtf8(data, size) : QString::fromLatin1(data, size);
+}
+
+void Connection::remember(Statement* statement)
+{
+    m_live.push_back(statement);
+}
+
+void Connection::forget(Statement* statement)
+{
+    m_live.erase(std::remove(m_live.begin(), m_live.end(), statement), m_live.end());
+}
+
+bool parseRemoteHost(const QString& database, QString* host, quint16* port)
+{
+    QString rest = database;
+    QString hostPart;
+    QString portPart;
+    if (rest.startsWith(QLatin1String("inet://"), Qt::CaseInsensitive) ||
+        rest.startsWith(QLatin1String("inet4://"), Qt::CaseInsensitive) ||
+        rest.startsWith(QLatin1String("inet6://"), Qt::CaseInsensitive)) {
+        rest = rest.mid(rest.indexOf(QLatin1String("//")) + 2);
+        const int slash = rest.indexOf(u'/');
+        if (slash < 0)
+            return false;
+        QString authority = rest.left(slash);
+        if (authority.startsWith(u'[')) {
+            const int close = authority.indexOf(u']');
+            hostPart = authority.mid(1, close - 1);
+            if (authority.mid(close + 1).startsWith(u':'))
+                portPart = authority.mid(close + 2);
+        } else {
+            const int colon = authority.lastIndexOf(u':');
+            hostPart = colon < 0 ? authority : authority.left(colon);
+            if (colon >= 0)
+                portPart = authority.mid(colon + 1);
+        }
+    } else if (rest.startsWith(u'[')) {
+        const int close = rest.indexOf(u']');
+        if (close < 0)
+            return false;
+        hostPart = rest.mid(1, close - 1);
+        QString after = rest.mid(close + 1);
+        if (after.startsWith(u'/')) {
+            const int colon = after.indexOf(u':');
+            portPart = after.mid(1, colon < 0 ? -1 : colon - 1);
+        }
+    } else {
+        const int colon = rest.indexOf(u':');
+        if (colon < 0)
+            return false;
+        hostPart = rest.left(colon);
+        const int slash = hostPart.indexOf(u'/');
+        if (slash >= 0) {
+            portPart = hostPart.mid(slash + 1);
+            hostPart = hostPart.left(slash);
+        }
+    }
+    hostPart = hostPart.trimmed();
+    if (hostPart.isEmpty())
+        return false;
+    quint16 p = 3050;
+    portPart = portPart.trimmed();
+    if (!portPart.isEmpty()) {
+        bool ok = false;
+        const uint value = portPart.toUInt(&ok);
+        if (ok && value > 0 && value < 65536) {
+            p = quint16(value);
+        } else {
+            const QByteArray service = portPart.toLatin1();
+            if (servent* se = getservbyname(service.constData(), "tcp"))
+                p = ntohs(quint16(se->s_port));
+        }
+    }
+    *host = hostPart;
+    *port = p;
+    return true;
+}
+
+QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &list);
+    if (rc != 0)
+        return QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(gai_strerror(rc)));
+    QString why = QStringLiteral("sem endereço");
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            why = QString::fromLocal8Bit(strerror(errno));
+            continue;
+        }
+        int err = 0;
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                pollfd pfd{fd, POLLOUT, 0};
+                const int n = poll(&pfd, 1, timeoutMs);
+                if (n == 0) {
+                    err = ETIMEDOUT;
+                } else if (n < 0) {
+                    err = errno;
+                } else {
+                    socklen_t len = sizeof err;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                }
+            }
+        }
+        ::close(fd);
+        if (err == 0) {
+            freeaddrinfo(list);
+            return QString();
+        }
+        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs)
+                               : QString::fromLocal8Bit(strerror(err));
+    }
+    freeaddrinfo(list);
+    return why;
+}
+
+} // namespace fb

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace fb {
+
+class Statement;
+
+struct ConnectParams {
+    QString database; // Firebird connection string: host:path, host/port:path, [v6]:path, or a local path
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+    QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
+    int lockTimeoutSeconds = 10;              // how long a statement waits for a row another transaction holds
+    int connectTimeoutMs = 5000;              // bound of the TCP check made before attaching; 0 skips it
+};
+
+// One attachment to a Firebird database.
+//
+// Auto-commit, read committed: every statement runs in the connection's transaction, and each statement that changes
+// data is committed at once (commit retaining). commit() ends the transaction for good; callers do that at idle
+// points so that no transaction stays open across the program's quiet periods.
+//
+// Statements are prepared once per attachment: prepared() keeps one Statement per SQL text until close().
+class Connection final {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Attaches (closing any previous attachment first). Throws DbError.
+    void open(const ConnectParams& params);
+    // Detaches; never throws. Runs the after-disconnect hook when an attachment was open.
+    void close() noexcept;
+    bool isOpen() const { return m_db != 0; }
+
+    const QString& database() const { return m_params.database; }
+    const ConnectParams& params() const { return m_params; }
+
+    // The statement for this SQL text, prepared on first use and kept until close(). Throws DbError.
+    Statement& prepared(const QString& sql);
+    // prepared(sql).execute(params); returns the statement so its rows can be read.
+    Statement& execute(const QString& sql, const QVariantList& params = {});
+    // Runs a statement without keeping it prepared (DDL, one-off commands). Throws DbError.
+    void executeImmediate(const QString& sql);
+
+    // Ends the current transaction (a hard commit). Throws DbError.
+    void commit();
+
+    // Hooks run after a successful attach and after the detach of an open attachment.
+    void setAfterConnect(std::function<void()> hook) { m_afterConnect = std::move(hook); }
+    void setAfterDisconnect(std::function<void()> hook) { m_afterDisconnect = std::move(hook); }
+
+    // Creates a database (and attaches to it) with the given page size and default character set.
+    static void createDatabase(const ConnectParams& params, const QString& defaultCharset);
+    // Drops the database the connection is attached to; the connection is closed afterwards.
+    void dropDatabase();
+
+    // Text in the connection's character set, and back. Single-byte sets (and NONE) map bytes to the characters
+    // U+0000..U+00FF one to one, so their text passes from one database to another byte for byte.
+    QByteArray encode(QStringView text) const;
+    QString decode(const char* data, qsizetype size) const;
+    short charsetId() const { return m_charsetId; }
+
+    // For Statement: the native handles, the transaction started when needed.
+    void* nativeDb() { return &m_db; }
+    void* nativeTransaction();
+    void statementSucceeded(bool changedData);
+    void forget(Statement* statement);
+    void remember(Statement* statement);
+
+private:
+    void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
+    void detachHandles() noexcept;
+
+    ConnectParams m_params;
+    unsigned int m_db = 0; // isc_db_handle
+    unsigned int m_tr = 0; // isc_tr_handle
+    short m_charsetId = 0;
+    enum class Codec { Latin1, Utf8 } m_codec = Codec::Utf8;
+    std::unordered_map<QString, std::unique_ptr<Statement>> m_cache;
+    std::vector<Statement*> m_live;
+    std::function<void()> m_afterConnect;
+    std::function<void()> m_afterDisconnect;
+};
+
+// Parses the host and port of a Firebird connection string. Returns false for a local database (no host).
+bool parseRemoteHost(const QString& database, QString* host, quint16* port);
+
+// A TCP connect to host:port bounded by timeoutMs. Returns an empty text on success, else why it failed.
+QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs);
+
+} // namespace fb

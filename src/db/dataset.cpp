@@ -1,0 +1,62 @@
+#include "dataset.h"
+
+#include "connection.h"
+#include "dberror.h"
+#include "statement.h"
+
+namespace fb {
+
+void Dataset::open(Connection& connection, const QVariantList& params)
+{
+    close();
+    Statement& s = connection.execute(sqlText(), params);
+    m_columns = s.columnNames();
+    m_rows = s.takeRows();
+    m_current = 0;
+    m_open = true;
+}
+
+int Dataset::execSql(Connection& connection, const QVariantList& params)
+{
+    close();
+    return connection.execute(sqlText(), params).rowsAffected();
+}
+
+void Dataset::close()
+{
+    m_open = false;
+    m_rows.clear();
+    m_columns.clear();
+    m_current = 0;
+}
+
+int Dataset::columnIndex(QStringView column) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (QStringView(m_columns[i]).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QVariant Dataset::value(QStringView column) const
+{
+    const int c = columnIndex(column);
+    if (c < 0)
+        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column.toString()));
+    return value(c);
+}
+
+QVariant Dataset::value(int column) const
+{
+    return row().value(column);
+}
+
+const QVariantList& Dataset::row() const
+{
+    if (!m_open || eof())
+        throw DbError(QStringLiteral("%1: não há registro corrente").arg(m_name));
+    return m_rows[m_current];
+}
+
+} // namespace fb

@@ -1,0 +1,110 @@
+#include "insertonlytable.h"
+
+#include "connection.h"
+#include "dataset.h"
+#include "dberror.h"
+#include "statement.h"
+
+namespace fb {
+
+InsertOnlyTable::InsertOnlyTable(QString name, QString table, QStringList columns, AfterInsert afterInsert)
+    : m_name(std::move(name))
+    , m_table(std::move(table))
+    , m_columns(std::move(columns))
+    , m_afterInsert(std::move(afterInsert))
+{
+    QStringList markers;
+    for (int i = 0; i < m_columns.size(); ++i)
+        markers.append(QStringLiteral("?"));
+    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(m_table, m_columns.join(QLatin1String(", ")), markers.join(QLatin1String(", ")));
+}
+
+void InsertOnlyTable::open(Connection& central)
+{
+    close();
+    Dataset probe(m_name);
+    probe.setSql({QStringLiteral("SELECT * FROM ") + m_table, QStringLiteral("WHERE 1=2")});
+    probe.open(central);
+    QStringList missing;
+    for (const QString& c : m_columns) {
+        if (!probe.hasColumn(c))
+            missing.append(c);
+    }
+    if (!missing.isEmpty())
+        throw DbError(QStringLiteral("%1: a tabela %2 não tem a(s) coluna(s) %3")
+                          .arg(m_name, m_table, missing.join(QLatin1String(", "))));
+    central.prepared(m_insertSql);
+    m_connection = &central;
+}
+
+void InsertOnlyTable::close()
+{
+    m_connection = nullptr;
+    m_pending = false;
+    m_row.clear();
+}
+
+int InsertOnlyTable::indexOf(const QString& column) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void InsertOnlyTable::append()
+{
+    if (!m_connection)
+        throw DbError(QStringLiteral("%1 não está aberto").arg(m_name));
+    m_row = QVariantList(m_columns.size());
+    m_pending = true;
+    try {
+        if (m_afterInsert)
+            m_afterInsert(*this);
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
+void InsertOnlyTable::setValue(const QString& column, const QVariant& value)
+{
+    if (!m_pending)
+        throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
+    const int i = indexOf(column);
+    if (i < 0)
+        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column));
+    m_row[i] = value;
+}
+
+QVariant InsertOnlyTable::value(const QString& column) const
+{
+    const int i = indexOf(column);
+    if (!m_pending || i < 0)
+        return QVariant();
+    return m_row[i];
+}
+
+void InsertOnlyTable::copyFrom(const Dataset& pdvRow, const QString& column)
+{
+    setValue(column, pdvRow.value(column));
+}
+
+void InsertOnlyTable::post()
+{
+    if (!m_pending)
+        throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
+    const QVariantList row = std::exchange(m_row, {});
+    m_pending = false;
+    m_connection->execute(m_insertSql, row);
+}
+
+void InsertOnlyTable::cancel()
+{
+    m_pending = false;
+    m_row.clear();
+}
+
+} // namespace fb

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace fb {
+
+class Connection;
+class Dataset;
+
+// An insert-only dataset of the central database (TBL_IN_VENDAS, TBL_IN_SUBTVENDAS, TBL_IN_MOV_RECEBER,
+// TBL_IN_MOV_LIQCRECEBER, TBL_IN_MOV_CAIXA). Opened on "SELECT * FROM <table>" / "WHERE 1=2", it only ever receives
+// appended rows, each stored by one prepared INSERT naming every column of the table's list; a column the transfer
+// did not fill is written as null.
+class InsertOnlyTable final {
+public:
+    using AfterInsert = std::function<void(InsertOnlyTable&)>;
+
+    InsertOnlyTable(QString name, QString table, QStringList columns, AfterInsert afterInsert);
+
+    const QString& name() const { return m_name; }
+    const QString& table() const { return m_table; }
+    const QStringList& columns() const { return m_columns; }
+
+    // Runs the WHERE 1=2 selection, checks that the table has every listed column, prepares the INSERT. Throws DbError.
+    void open(Connection& central);
+    void close();
+    bool isOpen() const { return m_connection != nullptr; }
+
+    // A new row with every column null; then the after-insert handler runs (the company default sets EMPRESA to "1").
+    // A row still pending from a failed transfer is discarded first: it can never be stored later.
+    void append();
+    bool hasPendingRow() const { return m_pending; }
+    void setValue(const QString& column, const QVariant& value);
+    QVariant value(const QString& column) const;
+    // The column copy: the PDV row's value of the same column, carried as the typed value it holds (a null stays
+    // null). Throws DbError when either side lacks the column.
+    void copyFrom(const Dataset& pdvRow, const QString& column);
+    // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError.
+    void post();
+    void cancel();
+
+private:
+    int indexOf(const QString& column) const;
+
+    QString m_name;
+    QString m_table;
+    QStringList m_columns;
+    AfterInsert m_afterInsert;
+    Connection* m_connection = nullptr;
+    QString m_insertSql;
+    QVariantList m_row;
+    bool m_pending = false;
+};
+
+} // namespace fb

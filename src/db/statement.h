@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace fb {
+
+class Connection;
+
+// A prepared statement on one attachment.
+//
+// Values are QVariants: int and qlonglong for integers, fb::Decimal for NUMERIC/DECIMAL, double, QString for text
+// (and text BLOBs), QByteArray for binary BLOBs, QDate, QTime, QDateTime, bool; a null QVariant is SQL NULL.
+// Parameters are bound by the value's own type and converted by the server into the parameter's type, so a text
+// that does not fit a numeric or date parameter is an error, never a silent zero.
+class Statement final {
+public:
+    enum class Kind { Select, Insert, Update, Delete, ExecProcedure, Ddl, Other };
+
+    // Prepares the statement. Throws DbError.
+    Statement(Connection& connection, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    const QString& sql() const { return m_sql; }
+    Kind kind() const { return m_kind; }
+    int paramCount() const;
+    int columnCount() const { return m_columns.size(); }
+    const QStringList& columnNames() const { return m_columns; }
+    // Column position by name, case-insensitive; -1 when the statement has no such column.
+    int columnIndex(QStringView name) const;
+
+    // Runs the statement with one value per parameter marker, in marker order. A select fetches all its rows and
+    // closes its cursor before this returns. Throws DbError.
+    void execute(const QVariantList& params = {});
+
+    const QList<QVariantList>& rows() const { return m_rows; }
+    QList<QVariantList> takeRows() { return std::exchange(m_rows, {}); }
+    // Rows inserted, updated or deleted by the last execute.
+    int rowsAffected() const { return m_rowsAffected; }
+
+    // Called by the connection when its attachment goes away.
+    void invalidate() noexcept;
+
+private:
+    struct Impl;
+    void bind(const QVariantList& params);
+    QVariant readColumn(int i);
+    void fetchAll();
+    void readRowsAffected();
+
+    Connection& m_connection;
+    QString m_sql;
+    Kind m_kind = Kind::Other;
+    QStringList m_columns;
+    QList<QVariantList> m_rows;
+    int m_rowsAffected = 0;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace fb

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+namespace recebe {
+
+enum class Pane { RichEventos, RichVendas, RichItens, RichCaixa, RichContasReceber, RichContasRecebidas, RichInutilizadas };
+constexpr int kPaneCount = 7;
+
+QString paneName(Pane pane);
+QString paneCaption(Pane pane);
+
+// Whoever shows the panes (window widgets, standard output) follows every change.
+class LogListener {
+public:
+    virtual ~LogListener() = default;
+    virtual void lineInserted(Pane pane, const QString& line) = 0; // at the top
+    virtual void linesAppended(Pane pane, const QStringList& lines) = 0; // at the bottom
+    virtual void paneCleared(Pane pane) = 0;
+};
+
+// The seven log panes. Each holds its lines newest first; the engine writes here and listeners mirror it.
+class LogPanes final {
+public:
+    explicit LogPanes(const Clock& clock);
+
+    // A log line: date, " - ", time, then the message (which as a rule starts with " - " itself), at the top.
+    void log(Pane pane, const QString& message);
+    // A bare text appended at the bottom, one line per text line (the exception lines of the cycle guards).
+    void appendBottom(Pane pane, const QString& text);
+    void clear(Pane pane);
+    // Every trimmed pane holding more than 100 lines is emptied; RichInutilizadas is never trimmed.
+    void trim();
+
+    const QStringList& lines(Pane pane) const { return m_lines[size_t(pane)]; }
+    int lineCount(Pane pane) const { return int(m_lines[size_t(pane)].size()); }
+    QString timestamp() const;
+
+    void addListener(LogListener* listener);
+    void removeListener(LogListener* listener);
+
+    static constexpr int kTrimAbove = 100;
+
+private:
+    const Clock& m_clock;
+    std::array<QStringList, kPaneCount> m_lines;
+    std::vector<LogListener*> m_listeners;
+};
+
+} // namespace recebe

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QString>
+#include <functional>
+
+namespace recebe {
+
+// PING: one ICMP echo request (32 data bytes, time-to-live 128) to an IPv4 or IPv6 address, or to a name resolved
+// first; true only when the echo reply to this very request arrives within timeoutMs (5000 ms by default).
+// Uses an unprivileged ICMP datagram socket where the system allows it and a raw socket otherwise.
+bool PING(const QString& host, int timeoutMs = 5000);
+
+// Why the last probe could not open any ICMP socket, empty when it could: names what is missing (the capability
+// cap_net_raw, or net.ipv4.ping_group_range / net.ipv6 equivalent) so that an operator can grant it.
+QString pingSocketProblem();
+
+// The probe the program uses; reports once, through the hook, when no ICMP socket can be opened at all.
+class IcmpProbe final : public Probe {
+public:
+    explicit IcmpProbe(std::function<void(const QString&)> reportSocketProblem = {});
+    bool ping(const QString& host) override;
+
+private:
+    std::function<void(const QString&)> m_report;
+    bool m_reported = false;
+};
+
+} // namespace recebe
