@@ -5,15 +5,23 @@
 namespace recebe {
 
 Transfers::Transfers(Engine& engine)
-    : m_engine(engine)
+    : items(engine)
+    , receivables(engine)
+    , cheques(engine)
+    , sales(engine, items, receivables, cheques)
+    , voidedRanges(engine)
+    , cashBook(engine)
 {
 }
 
-Transfers::~Transfers() = default;
-
 SyncCycle::Steps Transfers::steps()
 {
-    return SyncCycle::Steps{};
+    return SyncCycle::Steps{
+        [this] { sales.run(); },
+        [this] { voidedRanges.run(); },
+        [this] { receivables.orphans(); },
+        [this] { cashBook.run(); },
+    };
 }
 
 } // namespace recebe

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QVariant>
+
+namespace recebe {
+
+class Engine;
+
+// The items of one sale (MOV_SUBTVENDAS) with the product's last-sale date and its stock.
+class ItemsTransfer final {
+public:
+    // What the sales transfer hands over for one sale.
+    struct Sale {
+        QVariant pdvSaleNumber; // COD_VENDA on the PDV
+        qint32 centralKey = 0;  // COD_VENDA of the new central sale
+        QVariant vendedor;      // VENDEDOR of the PDV sale
+        QVariant nfeNumero;     // NFE_NUMERO of the PDV sale (null counts as 0)
+        QVariant nfceNumero;    // NFCE_NUMERO of the PDV sale (null counts as 0)
+    };
+
+    explicit ItemsTransfer(Engine& engine);
+    void run(const Sale& sale);
+
+private:
+    Engine& m_engine;
+};
+
+} // namespace recebe

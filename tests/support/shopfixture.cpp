@@ -1,0 +1,69 @@
+#include "shopfixture.h"
+
+#include "app/settings.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+ShopFixture::ShopFixture() = default;
+
+ShopFixture::~ShopFixture()
+{
+    if (m_shell) {
+        m_shell->engine().ZConnection_OUT().close();
+        m_shell->engine().ZConnectionIN().close();
+    }
+    m_shell.reset();
+}
+
+void ShopFixture::start(const QString& extraIni)
+{
+    QFile ini(recebe::iniPath(root()));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write 01.INI");
+    QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+                       .arg(central.connectionString(), pdv.path());
+    text += extraIni;
+    ini.write(text.toUtf8());
+    ini.close();
+    qputenv("ISC_USER", Credentials::get().user.toUtf8());
+    qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
+    recebe::EngineSettings settings = recebe::loadSettings(root());
+    // The probe of the central host at start-up is the fake one too.
+    probe.answering.insert(QStringLiteral("127.0.0.1"));
+    m_shell = std::make_unique<recebe::Shell>(settings, recebe::Platform{clock, pump, reporter, probe}, view);
+    m_shell->FormCreate();
+}
+
+void ShopFixture::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers)
+{
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (?, ?, ?)"), {codigo, nome, ip});
+    if (answers)
+        probe.answering.insert(ip);
+}
+
+void ShopFixture::connect()
+{
+    if (!m_shell)
+        start();
+    m_shell->TimerBancoTimer();
+    ASSERT_TRUE(engine().TBLPDV().isOpen()) << m_shell->lastWatchdogError().toStdString();
+}
+
+void ShopFixture::cycle()
+{
+    m_shell->TIMER_BUSCATimer();
+}
+
+bool ShopFixture::paneHas(recebe::Pane p, const QString& text)
+{
+    for (const QString& line : pane(p)) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace testsupport

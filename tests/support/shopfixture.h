@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/shell.h"
+#include "app/shellview.h"
+#include "fbtest.h"
+#include "sync/platform.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// A clock the test sets.
+class FakeClock final : public recebe::Clock {
+public:
+    QDateTime current{QDate(2026, 12, 16), QTime(10, 0, 0)};
+    QDateTime now() const override { return current; }
+};
+
+// Counts the message points; a test can run code at one of them (an operator command, a failure).
+class CountingPump final : public recebe::MessagePump {
+public:
+    int calls = 0;
+    std::function<void()> onPump;
+    void processEvents() override
+    {
+        ++calls;
+        if (onPump)
+            onPump();
+    }
+};
+
+// The message boxes, recorded instead of shown.
+class RecordingReporter final : public recebe::ErrorReporter {
+public:
+    QStringList messages;
+    void showMessage(const QString& text) override { messages.append(text); }
+};
+
+// The ICMP probe at the edge: answers for the hosts the test lists, records what it was asked.
+class FakeProbe final : public recebe::Probe {
+public:
+    QSet<QString> answering;
+    QStringList asked;
+    bool ping(const QString& host) override
+    {
+        asked.append(host);
+        return answering.contains(host);
+    }
+};
+
+class RecordingView final : public recebe::ShellView {
+public:
+    QString caption;
+    QStringList captions;
+    QString lblConexao;
+    Color lblConexaoColor = Color::Red;
+    QString lblBancoGen;
+    bool panelBanco = false;
+    bool panelEnvia = false;
+    QStringList alerts;
+    void setCaption(const QString& c) override
+    {
+        caption = c;
+        captions.append(c);
+    }
+    void setLblConexao(const QString& text, Color color) override
+    {
+        lblConexao = text;
+        lblConexaoColor = color;
+    }
+    void setLblBancoGen(const QString& text) override { lblBancoGen = text; }
+    void setStatusPanels(bool banco, bool envia) override
+    {
+        panelBanco = banco;
+        panelEnvia = envia;
+    }
+    void verifique(const QString& message, bool, int, int) override { alerts.append(message); }
+};
+
+// A shop on the loopback server: a central database, one PDV database, a root folder with its 01.INI, and the
+// shell built on them with a fake clock, probe, message pump and message boxes. The PDV registered with IP
+// 127.0.0.1 reaches the PDV database.
+class ShopFixture {
+public:
+    ShopFixture();
+    ~ShopFixture();
+
+    TestDatabase central{TestDatabase::Kind::Central};
+    TestDatabase pdv{TestDatabase::Kind::Pdv};
+    QTemporaryDir rootDir;
+    FakeClock clock;
+    CountingPump pump;
+    RecordingReporter reporter;
+    FakeProbe probe;
+    RecordingView view;
+
+    QString root() const { return rootDir.path(); }
+    // Writes 01.INI (central database string, PDV database path) and builds the shell; extra INI lines optional.
+    void start(const QString& extraIni = QString());
+    recebe::Shell& shell() { return *m_shell; }
+    recebe::Engine& engine() { return m_shell->engine(); }
+
+    // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise.
+    void registerPdv(int codigo, const QString& nome, const QString& ip = QStringLiteral("127.0.0.1"),
+                     bool answers = true);
+    // The watchdog's first tick: connects and opens the register. Fails the test when it cannot.
+    void connect();
+    // One sync cycle.
+    void cycle();
+
+    const QStringList& pane(recebe::Pane p) { return engine().panes().lines(p); }
+    // Whether some line of the pane contains the text.
+    bool paneHas(recebe::Pane p, const QString& text);
+
+private:
+    std::unique_ptr<recebe::Shell> m_shell;
+};
+
+} // namespace testsupport
