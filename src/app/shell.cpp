@@ -122,12 +122,10 @@ void Shell::TimerBancoTimer()
 
 bool Shell::isSafeFolderName(const QString& name)
 {
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':') || name.contains(QLatin1String("..")))
+    // A separator, a drive or a parent reference would lead out of the export folder.
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':') || name.contains(QLatin1String("..")) ||
+        name.contains(QChar(0)))
         return false;
-    for (QChar c : name) {
-        if (c.unicode() < 32)
-            return false;
-    }
     const QString trimmed = name.trimmed();
     return !trimmed.isEmpty() && trimmed != QLatin1String(".");
 }

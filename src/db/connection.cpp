@@ -144,8 +144,18 @@ void Connection::close() noexcept
     if (!m_db)
         return;
     detachHandles();
+    m_lost = false;
     if (m_afterDisconnect)
         m_afterDisconnect();
+}
+
+void Connection::check(const Status& status)
+{
+    if (!status.failed())
+        return;
+    if (status.connectionLost())
+        m_lost = true;
+    status.throwIfError();
 }
 
 void Connection::detachHandles() noexcept
@@ -187,7 +197,7 @@ void Connection::dropDatabase()
 
 void* Connection::nativeTransaction()
 {
-    if (!m_db)
+    if (!m_db || m_lost)
         throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
@@ -199,7 +209,7 @@ void* Connection::nativeTransaction()
         isc_db_handle db = m_db;
         isc_tr_handle tr = 0;
         isc_start_transaction(status.vector(), &tr, 1, &db, static_cast<unsigned short>(sizeof tpb), tpb);
-        status.throwIfError();
+        check(status);
         m_tr = tr;
     }
     return &m_tr;
@@ -212,7 +222,7 @@ void Connection::statementSucceeded(bool changedData)
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_retaining(status.vector(), &tr);
-    status.throwIfError();
+    check(status);
 }
 
 void Connection::commit()
@@ -225,7 +235,7 @@ void Connection::commit()
     if (status.failed()) {
         isc_rollback_transaction(Status().vector(), &tr);
         m_tr = 0;
-        status.throwIfError();
+        check(status);
     }
     m_tr = 0;
 }
@@ -256,7 +266,7 @@ void Connection::executeImmediate(const QString& sql)
     const QByteArray text = encode(sql);
     isc_dsql_execute_immediate(status.vector(), db, tr, static_cast<unsigned short>(text.size()), text.constData(),
                                SQL_DIALECT_V6, nullptr);
-    status.throwIfError();
+    check(status);
     commit();
 }
 

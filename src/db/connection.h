@@ -38,7 +38,8 @@ public:
     void open(const ConnectParams& params);
     // Detaches; never throws. Runs the after-disconnect hook when an attachment was open.
     void close() noexcept;
-    bool isOpen() const { return m_db != 0; }
+    // False also once a statement found the attachment gone; close() then releases what is left of it.
+    bool isOpen() const { return m_db != 0 && !m_lost; }
 
     const QString& database() const { return m_params.database; }
     const ConnectParams& params() const { return m_params; }
@@ -74,6 +75,8 @@ public:
     void statementSucceeded(bool changedData);
     void forget(Statement* statement);
     void remember(Statement* statement);
+    // Throws the status's error; first notes a lost attachment so that isOpen() tells the truth.
+    void check(const class Status& status);
 
 private:
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
@@ -83,6 +86,7 @@ private:
     unsigned int m_db = 0; // isc_db_handle
     unsigned int m_tr = 0; // isc_tr_handle
     short m_charsetId = 0;
+    bool m_lost = false;
     enum class Codec { Latin1, Utf8 } m_codec = Codec::Utf8;
     std::unordered_map<QString, std::unique_ptr<Statement>> m_cache;
     std::vector<Statement*> m_live;

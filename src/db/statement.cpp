@@ -90,7 +90,7 @@ Statement::Statement(Connection& connection, const QString& sql)
     auto* db = static_cast<isc_db_handle*>(connection.nativeDb());
     auto* tr = static_cast<isc_tr_handle*>(connection.nativeTransaction());
     isc_dsql_allocate_statement(status.vector(), db, &d->handle);
-    status.throwIfError();
+    m_connection.check(status);
     connection.remember(this);
     try {
 
@@ -98,19 +98,19 @@ Statement::Statement(Connection& connection, const QString& sql)
         const QByteArray text = connection.encode(sql);
         isc_dsql_prepare(status.vector(), tr, &d->handle, static_cast<unsigned short>(text.size()), text.constData(),
                          SQL_DIALECT_V6, d->out.get());
-        status.throwIfError();
+        m_connection.check(status);
         if (d->out->sqld > d->out->sqln) {
             d->out = makeSqlda(d->out->sqld);
             isc_dsql_describe(status.vector(), &d->handle, SQL_DIALECT_V6, d->out.get());
-            status.throwIfError();
+            m_connection.check(status);
         }
         d->in = makeSqlda(10);
         isc_dsql_describe_bind(status.vector(), &d->handle, SQL_DIALECT_V6, d->in.get());
-        status.throwIfError();
+        m_connection.check(status);
         if (d->in->sqld > d->in->sqln) {
             d->in = makeSqlda(d->in->sqld);
             isc_dsql_describe_bind(status.vector(), &d->handle, SQL_DIALECT_V6, d->in.get());
-            status.throwIfError();
+            m_connection.check(status);
         }
         d->described.assign(d->in->sqlvar, d->in->sqlvar + d->in->sqld);
         d->inBuffers.resize(d->in->sqld);
@@ -119,7 +119,7 @@ Statement::Statement(Connection& connection, const QString& sql)
         const char items[] = {isc_info_sql_stmt_type};
         char info[16] = {};
         isc_dsql_sql_info(status.vector(), &d->handle, sizeof items, items, sizeof info, info);
-        status.throwIfError();
+        m_connection.check(status);
         if (info[0] == isc_info_sql_stmt_type) {
             const short len = short(isc_vax_integer(info + 1, 2));
             m_kind = kindFromInfo(int(isc_vax_integer(info + 3, len)));
@@ -216,18 +216,18 @@ void Statement::bind(const QVariantList& params)
                 isc_blob_handle blob = 0;
                 Status status;
                 isc_create_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
-                status.throwIfError();
+                m_connection.check(status);
                 for (qsizetype off = 0; off < bytes.size();) {
                     const unsigned short chunk = static_cast<unsigned short>(std::min<qsizetype>(bytes.size() - off, 32767));
                     isc_put_segment(status.vector(), &blob, chunk, bytes.constData() + off);
                     if (status.failed()) {
                         isc_cancel_blob(Status().vector(), &blob);
-                        status.throwIfError();
+                        m_connection.check(status);
                     }
                     off += chunk;
                 }
                 isc_close_blob(status.vector(), &blob);
-                status.throwIfError();
+                m_connection.check(status);
                 setBytes(SQL_BLOB, &quad, sizeof quad);
                 v.sqlsubtype = desc.sqlsubtype;
                 return;
@@ -345,14 +345,14 @@ void Statement::execute(const QVariantList& params)
     XSQLDA* in = d->in->sqld > 0 ? d->in.get() : nullptr;
     if (m_kind == Kind::Select) {
         isc_dsql_execute(status.vector(), tr, &d->handle, SQL_DIALECT_V6, in);
-        status.throwIfError();
+        m_connection.check(status);
         fetchAll();
         m_connection.statementSucceeded(false);
         return;
     }
     if (m_kind == Kind::ExecProcedure && d->out->sqld > 0) {
         isc_dsql_execute2(status.vector(), tr, &d->handle, SQL_DIALECT_V6, in, d->out.get());
-        status.throwIfError();
+        m_connection.check(status);
         QVariantList row;
         row.reserve(d->out->sqld);
         for (int i = 0; i < d->out->sqld; ++i)
@@ -360,7 +360,7 @@ void Statement::execute(const QVariantList& params)
         m_rows.append(row);
     } else {
         isc_dsql_execute(status.vector(), tr, &d->handle, SQL_DIALECT_V6, in);
-        status.throwIfError();
+        m_connection.check(status);
     }
     if (m_kind == Kind::Insert || m_kind == Kind::Update || m_kind == Kind::Delete)
         readRowsAffected();
@@ -381,6 +381,7 @@ void Statement::fetchAll()
             const long gds = long(status.vector()[1]);
             isc_dsql_free_statement(Status().vector(), &d->handle, DSQL_close);
             m_rows.clear();
+            m_connection.check(status);
             throw DbError(message, sqlCode, gds);
         }
         QVariantList row;
@@ -390,7 +391,7 @@ void Statement::fetchAll()
         m_rows.append(std::move(row));
     }
     isc_dsql_free_statement(status.vector(), &d->handle, DSQL_close);
-    status.throwIfError();
+    m_connection.check(status);
 }
 
 QVariant Statement::readColumn(int i)
@@ -469,7 +470,7 @@ QVariant Statement::readColumn(int i)
         auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
         isc_blob_handle blob = 0;
         isc_open_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
-        status.throwIfError();
+        m_connection.check(status);
         QByteArray bytes;
         char segment[32767];
         for (;;) {
@@ -482,7 +483,7 @@ QVariant Statement::readColumn(int i)
             if (rc == isc_segstr_eof)
                 break;
             isc_close_blob(Status().vector(), &blob);
-            status.throwIfError();
+            m_connection.check(status);
             break;
         }
         isc_close_blob(status.vector(), &blob);
@@ -503,7 +504,7 @@ void Statement::readRowsAffected()
     char info[64] = {};
     Status status;
     isc_dsql_sql_info(status.vector(), &d->handle, sizeof items, items, sizeof info, info);
-    status.throwIfError();
+    m_connection.check(status);
     if (info[0] != isc_info_sql_records)
         return;
     const char* p = info + 3;
