@@ -1,5 +1,6 @@
 // Voided NFC-e number ranges through whole sync cycles, against real central and PDV databases.
 
+#include "support/qtprint.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 
