@@ -189,7 +189,8 @@ TEST_F(CashBook, TakesEveryEntryNotYetMarkedExceptThoseWithoutAFlag)
     const QStringList& ev = shop.pane(Pane::RichEventos);
     const auto closing =
         ev.indexOf(kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
-    const auto opening = ev.indexOf(kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
+    const auto opening =
+        ev.indexOf(kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
     ASSERT_GE(closing, 0);
     ASSERT_EQ(opening, closing + 3);
     EXPECT_EQ(ev[closing + 1], kSincLine);

@@ -57,8 +57,8 @@ protected:
         shop.pdv.exec(QStringLiteral("INSERT INTO MOV_NFE_INUTILIZADAS (EMPRESA, CODIGO, MODELO, SERIE, ANO, INICIAL, "
                                      "FINAL, JUSTIFICATIVA, RESPOSTA_WEBSERVICE, DATA, HORA, SINCRONIZADO, "
                                      "ENDERECO_XML, XML) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {r.empresa, r.codigo, r.modelo, r.serie, r.ano, r.inicial, r.finalNumber, r.justificativa, r.resposta,
-                       r.data, r.hora, r.sincronizado, r.enderecoXml, r.xml});
+                      {r.empresa, r.codigo, r.modelo, r.serie, r.ano, r.inicial, r.finalNumber, r.justificativa,
+                       r.resposta, r.data, r.hora, r.sincronizado, r.enderecoXml, r.xml});
     }
 
     QVariant pdvFlag(int empresa, int codigo)
@@ -142,8 +142,8 @@ TEST_F(VoidedRanges, TakesNewAndPendingRangesInOneCycleAndLeavesOtherFlagsAlone)
 
     EXPECT_EQ(shop.pane(Pane::RichInutilizadas).size(), 2);
     const QStringList& ev = shop.pane(Pane::RichEventos);
-    const auto opening = ev.indexOf(kStamp + QStringLiteral(
-                                                 " - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]CAIXA 01"));
+    const auto opening = ev.indexOf(
+        kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]CAIXA 01"));
     const auto closing = ev.indexOf(
         kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]CAIXA 01"));
     ASSERT_GE(opening, 0);
