@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace recebe {
 
 class Engine;
@@ -9,6 +11,9 @@ class CashBookTransfer final {
 public:
     explicit CashBookTransfer(Engine& engine);
     void run();
+
+    // NDOCUMENTO of the entries copied now: the central key of the sale copied last in this cycle, then "/PDV".
+    QString documentNumber() const;
 
 private:
     Engine& m_engine;
