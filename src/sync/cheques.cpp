@@ -43,10 +43,10 @@ const QStringList& insertLines()
 enum class Kind { Text, Date, Integer, Number };
 
 // How each slot is bound, slot 1 first.
-constexpr Kind kSlotKinds[fb::Campos::kCount] = {
-    Kind::Text,    Kind::Text,    Kind::Text,    Kind::Date,    Kind::Text,    Kind::Text,    Kind::Date,
-    Kind::Text,    Kind::Date,    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer,
-    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Number,  Kind::Text};
+constexpr Kind kSlotKinds[fb::Campos::kCount]
+    = {Kind::Text,    Kind::Text,    Kind::Text,    Kind::Date,    Kind::Text,    Kind::Text,    Kind::Date,
+       Kind::Text,    Kind::Date,    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer,
+       Kind::Integer, Kind::Integer, Kind::Integer, Kind::Number,  Kind::Text};
 
 // A date column's date part in the slot's text form; a null date is the zero date.
 QString dateSlot(const fb::Dataset& row, const QString& column)
@@ -132,7 +132,8 @@ void ChequesTransfer::chequesOfSale(const QVariant& pdvSaleNumber, qint32 centra
         campos[8] = displayText(out.value(u"RESPONSAVEL"));
         campos[9] = dateSlot(out, QStringLiteral("DATA"));
         campos[10] = QStringLiteral("1"); // DISPONIVEL
-        for (int slot = 11; slot <= 16; ++slot) // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
+        // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
+        for (int slot = 11; slot <= 16; ++slot)
             campos[slot] = QStringLiteral("0");
         campos[17] = QString::number(centralKey); // VENDA
         campos[18] = amountSlot(out, QStringLiteral("VALOR"));

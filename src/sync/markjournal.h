@@ -11,9 +11,9 @@ namespace recebe {
 class MarkJournal final {
 public:
     struct Entry {
-        QString pdv;        // CODIGO of the PDV in CAD_PDV
-        qlonglong pdvKey;   // CODIGO of the row on the PDV
-        qint32 centralKey;  // CODIGO of the row stored in the central database
+        QString pdv; // CODIGO of the PDV in CAD_PDV
+        qlonglong pdvKey; // CODIGO of the row on the PDV
+        qint32 centralKey; // CODIGO of the row stored in the central database
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

@@ -70,8 +70,9 @@ void ReceivablesTransfer::finishPendingMarks()
         const bool stored = !m_engine.ZConnectionIN().execute(kCentralReceivable, {e.centralKey}).rows().isEmpty();
         if (stored) {
             m_engine.ZConnection_OUT().execute(kMarkReceivable, {e.pdvKey});
-            m_engine.log(Pane::RichEventos, kReceivableDone + QString::number(e.centralKey) +
-                                                QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + pdvName());
+            m_engine.log(Pane::RichEventos,
+                         kReceivableDone + QString::number(e.centralKey)
+                             + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + pdvName());
         }
         // Not stored: the row is still pending on the PDV and is copied as usual.
         m_journal.remove(e);
@@ -118,10 +119,10 @@ void ReceivablesTransfer::takeReceivables(std::optional<qint32> centralKey)
     for (out.first(); !out.eof(); out.next()) {
         const qint32 key = m_engine.toolkit().proximoidgenerator(QStringLiteral("gen_mov_receber_id"));
         m_engine.log(Pane::RichContasReceber,
-                     QStringLiteral(" - ") + dashFill(QString::number(key), 10) +
-                         dashFill(displayText(out.value(u"DATAVENCTO")), 15) +
-                         dashFill(displayText(out.value(u"CLIENTE_NOME")), 80) +
-                         dashFill(money(out.value(u"TOTALRECEBER")), 13));
+                     QStringLiteral(" - ") + dashFill(QString::number(key), 10)
+                         + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
+                         + dashFill(displayText(out.value(u"CLIENTE_NOME")), 80)
+                         + dashFill(money(out.value(u"TOTALRECEBER")), 13));
 
         in.append();
         in.setValue(kCodigo, key);
@@ -166,11 +167,11 @@ void ReceivablesTransfer::settlementsOfSale(const QVariant& pdvSaleNumber, qint3
         // The central sale key opens the line: the settlement's own key is not drawn yet, and the central rows of
         // the sale are found by it.
         m_engine.log(Pane::RichContasRecebidas,
-                     QStringLiteral(" - ") + dashFill(QString::number(centralKey), 10) +
-                         dashFill(displayText(out.value(u"DATAEMISSAO")), 15) +
-                         dashFill(displayText(out.value(u"DATAVENCTO")), 15) +
-                         dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ") +
-                         displayText(out.value(u"NOMECLIENTE")));
+                     QStringLiteral(" - ") + dashFill(QString::number(centralKey), 10)
+                         + dashFill(displayText(out.value(u"DATAEMISSAO")), 15)
+                         + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
+                         + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
+                         + displayText(out.value(u"NOMECLIENTE")));
 
         in.append();
         in.setValue(kCodigo, m_engine.toolkit().proximoidgenerator(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));

@@ -83,8 +83,8 @@ void expectColumns(const QVariantMap& actual, const QVariantMap& expected)
 {
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QVariant a = actual.value(it.key());
-        EXPECT_EQ(a, it.value()) << it.key().toStdString() << ": got '" << a.toString().toStdString()
-                                 << "', expected '" << it.value().toString().toStdString() << "'";
+        EXPECT_EQ(a, it.value()) << it.key().toStdString() << ": got '" << a.toString().toStdString() << "', expected '"
+                                 << it.value().toString().toStdString() << "'";
     }
 }
 
@@ -114,8 +114,8 @@ protected:
     }
     QVariantMap centralChequeOfSale(int centralKey)
     {
-        const auto r =
-            selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"), {centralKey});
+        const auto r
+            = selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"), {centralKey});
         return r.size() == 1 ? r.first() : QVariantMap();
     }
     static QString readFile(const QString& path)
@@ -129,8 +129,9 @@ protected:
 
 TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedValues)
 {
-    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-              cheque(101, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
+    insertRow(
+        shop.pdv, QStringLiteral("MOV_CHEQUES"),
+        cheque(101, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
               cheque(102, 1234, 2,
                      {{QStringLiteral("BANCO"), QString()},
@@ -198,18 +199,20 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     }
     ASSERT_EQ(byCheque.keys(), (QStringList{QStringLiteral("000101"), QStringLiteral("000102")}));
     const QVariantMap first = byCheque.value(QStringLiteral("000101"));
-    expectColumns(first, {{QStringLiteral("BANCO"), QStringLiteral("001")},
-                          {QStringLiteral("EMISSAO"), QDate(2026, 12, 15)},
-                          {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
-                          {QStringLiteral("TELEFONE"), QStringLiteral("NULL")},
-                          {QStringLiteral("PREDATADO"), kZeroDate}});
+    expectColumns(first,
+                  {{QStringLiteral("BANCO"), QStringLiteral("001")},
+                   {QStringLiteral("EMISSAO"), QDate(2026, 12, 15)},
+                   {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
+                   {QStringLiteral("TELEFONE"), QStringLiteral("NULL")},
+                   {QStringLiteral("PREDATADO"), kZeroDate}});
     EXPECT_EQ(first.value(QStringLiteral("VALOR")).toString(), QStringLiteral("150.50"));
     const QVariantMap second = byCheque.value(QStringLiteral("000102"));
-    expectColumns(second, {{QStringLiteral("BANCO"), QString()},
-                           {QStringLiteral("EMISSAO"), QDate(2026, 12, 14)},
-                           {QStringLiteral("SACADO"), QStringLiteral("MARIA")},
-                           {QStringLiteral("TELEFONE"), QStringLiteral("(11) 5555-0000")},
-                           {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)}});
+    expectColumns(second,
+                  {{QStringLiteral("BANCO"), QString()},
+                   {QStringLiteral("EMISSAO"), QDate(2026, 12, 14)},
+                   {QStringLiteral("SACADO"), QStringLiteral("MARIA")},
+                   {QStringLiteral("TELEFONE"), QStringLiteral("(11) 5555-0000")},
+                   {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)}});
     EXPECT_EQ(second.value(QStringLiteral("VALOR")).toString(), QStringLiteral("0.00"));
 
     for (int codigo : {101, 102}) {
@@ -223,10 +226,11 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     // A header and a closing line, nothing per cheque; no message point of its own.
     QStringList events = shop.pane(Pane::RichEventos);
     events = events.mid(0, events.size() - eventsBefore.size());
-    EXPECT_EQ(events, (QStringList{
-                          kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
-                          kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
-                      }));
+    EXPECT_EQ(events,
+              (QStringList{
+                  kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
+                  kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
+              }));
     EXPECT_EQ(shop.pump.calls, pumped);
     EXPECT_TRUE(shop.reporter.messages.isEmpty());
 
@@ -311,7 +315,8 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
     };
     int n = 0;
     for (const Case& c : amounts) {
-        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(300 + n, 3000 + n, 0, {{QStringLiteral("VALOR"), c.valor}}));
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+                  cheque(300 + n, 3000 + n, 0, {{QStringLiteral("VALOR"), c.valor}}));
         ++n;
     }
     // Dates with a time of day, at midnight, and null.
@@ -333,13 +338,15 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
         ++n;
     }
     transfer.chequesOfSale(3999, 6999);
-    expectColumns(centralChequeOfSale(6999), {{QStringLiteral("EMISSAO"), QDate(2026, 12, 31)},
-                                              {QStringLiteral("PREDATADO"), kZeroDate},
-                                              {QStringLiteral("DATA"), kZeroDate}});
+    expectColumns(centralChequeOfSale(6999),
+                  {{QStringLiteral("EMISSAO"), QDate(2026, 12, 31)},
+                   {QStringLiteral("PREDATADO"), kZeroDate},
+                   {QStringLiteral("DATA"), kZeroDate}});
     transfer.chequesOfSale(3998, 6998);
-    expectColumns(centralChequeOfSale(6998), {{QStringLiteral("EMISSAO"), kZeroDate},
-                                              {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)},
-                                              {QStringLiteral("DATA"), QDate(2026, 12, 16)}});
+    expectColumns(centralChequeOfSale(6998),
+                  {{QStringLiteral("EMISSAO"), kZeroDate},
+                   {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)},
+                   {QStringLiteral("DATA"), QDate(2026, 12, 16)}});
 }
 
 // The central database refuses the cheque: it is marked all the same, and the journal keeps everything needed to
@@ -348,9 +355,12 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
 {
     const qlonglong key = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID")) + 1;
     insertRow(shop.central, QStringLiteral("MOV_CHEQUES"),
-              {{QStringLiteral("EMPRESA"), 1}, {QStringLiteral("CODIGO"), key}, {QStringLiteral("CHEQUE"), QStringLiteral("ANTIGO")}});
-    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-              cheque(401, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
+              {{QStringLiteral("EMPRESA"), 1},
+               {QStringLiteral("CODIGO"), key},
+               {QStringLiteral("CHEQUE"), QStringLiteral("ANTIGO")}});
+    insertRow(
+        shop.pdv, QStringLiteral("MOV_CHEQUES"),
+        cheque(401, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(402, 1235, 0));
     openPdv();
 
@@ -363,13 +373,15 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
     EXPECT_EQ(central[0].value(QStringLiteral("CHEQUE")), QVariant(QStringLiteral("ANTIGO")));
 
     ASSERT_EQ(shop.reporter.messages.size(), 1);
-    EXPECT_TRUE(shop.reporter.messages[0].startsWith(QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (")));
+    EXPECT_TRUE(shop.reporter.messages[0].startsWith(
+        QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (")));
     const QString statement = readFile(shop.root() + QStringLiteral("/LastErrorSql1.Txt"));
-    EXPECT_EQ(statement,
-              QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO, CHEQUE, CONTA, EMISSAO, SACADO, TELEFONE, "
-                             "PREDATADO, RESPONSAVEL, DATA, DISPONIVEL, REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, "
-                             "COMPENSADO, DEVOLVIDO, VENDA, VALOR, SITUACAO)\r\n"
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\r\n"));
+    EXPECT_EQ(
+        statement,
+        QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO, CHEQUE, CONTA, EMISSAO, SACADO, TELEFONE, "
+                       "PREDATADO, RESPONSAVEL, DATA, DISPONIVEL, REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, "
+                       "COMPENSADO, DEVOLVIDO, VENDA, VALOR, SITUACAO)\r\n"
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\r\n"));
     const QString journal = readFile(shop.root() + QStringLiteral("/ErrosSql.log"));
     EXPECT_TRUE(journal.contains(QStringLiteral("=== 2026-12-16 10:00:00 SQL1\n"))) << journal.toStdString();
     const QString values = QStringLiteral("values:\n"

@@ -125,16 +125,32 @@ const QStringList kReceivableCopied{
     QStringLiteral("AGENDADO_PARA"), QStringLiteral("REFERENTE"),       QStringLiteral("PORTADOR"),
     QStringLiteral("OBSERVACAO"),    QStringLiteral("ULTIMOPAGAMENTO"), QStringLiteral("VALORTITULO"),
     QStringLiteral("VALORJAPAGO"),   QStringLiteral("RESTANTE"),        QStringLiteral("TOTALRECEBER")};
-const QStringList kReceivableNull{
-    QStringLiteral("INSTRUCAO"),          QStringLiteral("BANCO"),          QStringLiteral("DIASATRAZO"),
-    QStringLiteral("ANOMES"),             QStringLiteral("BKP_ULTIMOPAGAMENTO"), QStringLiteral("PERCJUROS"),
-    QStringLiteral("VENDA_SERIE"),        QStringLiteral("VENDA_ORDEM"),    QStringLiteral("COD_COMISSIONADO"),
-    QStringLiteral("SELECIONADO"),        QStringLiteral("PERCCOMISSAO"),   QStringLiteral("VALORJUROS"),
-    QStringLiteral("DESCONTO"),           QStringLiteral("ACRESCIMO"),      QStringLiteral("COMISSAOSOBRE"),
-    QStringLiteral("VALORCOMISSAO"),      QStringLiteral("BCCOMISSAOJARECEBIDO"), QStringLiteral("COMISSAOJARECEBIDO"),
-    QStringLiteral("COMISSAORECEBER"),    QStringLiteral("ID_BOLETO"),      QStringLiteral("ID_ACERTO"),
-    QStringLiteral("JUROS_RECEBIDO"),     QStringLiteral("IDENTIFICACAO"),  QStringLiteral("SINCRONIZADO"),
-    QStringLiteral("ID_CONTRATO"),        QStringLiteral("ID_CLI_CONVENIO")};
+const QStringList kReceivableNull{QStringLiteral("INSTRUCAO"),
+                                  QStringLiteral("BANCO"),
+                                  QStringLiteral("DIASATRAZO"),
+                                  QStringLiteral("ANOMES"),
+                                  QStringLiteral("BKP_ULTIMOPAGAMENTO"),
+                                  QStringLiteral("PERCJUROS"),
+                                  QStringLiteral("VENDA_SERIE"),
+                                  QStringLiteral("VENDA_ORDEM"),
+                                  QStringLiteral("COD_COMISSIONADO"),
+                                  QStringLiteral("SELECIONADO"),
+                                  QStringLiteral("PERCCOMISSAO"),
+                                  QStringLiteral("VALORJUROS"),
+                                  QStringLiteral("DESCONTO"),
+                                  QStringLiteral("ACRESCIMO"),
+                                  QStringLiteral("COMISSAOSOBRE"),
+                                  QStringLiteral("VALORCOMISSAO"),
+                                  QStringLiteral("BCCOMISSAOJARECEBIDO"),
+                                  QStringLiteral("COMISSAOJARECEBIDO"),
+                                  QStringLiteral("COMISSAORECEBER"),
+                                  QStringLiteral("ID_BOLETO"),
+                                  QStringLiteral("ID_ACERTO"),
+                                  QStringLiteral("JUROS_RECEBIDO"),
+                                  QStringLiteral("IDENTIFICACAO"),
+                                  QStringLiteral("SINCRONIZADO"),
+                                  QStringLiteral("ID_CONTRATO"),
+                                  QStringLiteral("ID_CLI_CONVENIO")};
 
 // Checks a central receivable against the PDV row it came from; titulo/venda are the expected TITULO and VENDA.
 void expectCentralReceivable(const QVariantMap& central, const QVariantMap& pdv, int titulo, int venda,
@@ -174,8 +190,7 @@ protected:
     }
     QVariantMap pdvSettlement(int codigo)
     {
-        const auto r =
-            selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE CODIGO = ?"), {codigo});
+        const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE CODIGO = ?"), {codigo});
         return r.isEmpty() ? QVariantMap() : r.first();
     }
     // The row as it was, with only SINCRONIZADO changed to 1.
@@ -235,7 +250,8 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
 
 TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheShopsWay)
 {
-    const QString longName = QStringLiteral("MARIA APARECIDA DA CONCEIÇÃO DOS SANTOS PEREIRA DE OLIVEIRA E ALBUQUERQUE FILHA");
+    const QString longName
+        = QStringLiteral("MARIA APARECIDA DA CONCEIÇÃO DOS SANTOS PEREIRA DE OLIVEIRA E ALBUQUERQUE FILHA");
     ASSERT_GT(longName.toUtf8().size(), 80);
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"),
               {{QStringLiteral("CODIGO"), 21},
@@ -257,16 +273,18 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
 
     ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
 
-    const QString key1 = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 1")).toString();
-    const QString key2 = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 2")).toString();
+    const QString key1
+        = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 1")).toString();
+    const QString key2
+        = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 2")).toString();
     ASSERT_FALSE(key1.isEmpty());
     ASSERT_FALSE(key2.isEmpty());
     // "JOÃO" is 4 letters but 5 bytes; a null date is an empty column; a null amount shows as zero.
-    const QString line1 = kStamp + QStringLiteral(" - ") + key1 + QString(10 - key1.size(), u'-') +
-                          QStringLiteral("15/01/2027-----") + QStringLiteral("JOÃO") + QString(75, u'-') +
-                          QStringLiteral("R$ 1.234,50--");
-    const QString line2 = kStamp + QStringLiteral(" - ") + key2 + QString(10 - key2.size(), u'-') +
-                          QString(15, u'-') + longName + QStringLiteral("R$ 0,00------");
+    const QString line1 = kStamp + QStringLiteral(" - ") + key1 + QString(10 - key1.size(), u'-')
+        + QStringLiteral("15/01/2027-----") + QStringLiteral("JOÃO") + QString(75, u'-')
+        + QStringLiteral("R$ 1.234,50--");
+    const QString line2 = kStamp + QStringLiteral(" - ") + key2 + QString(10 - key2.size(), u'-') + QString(15, u'-')
+        + longName + QStringLiteral("R$ 0,00------");
     // Newest on top: the row taken first (the lower key) is further down.
     EXPECT_EQ(shop.pane(Pane::RichContasReceber),
               (key1.toInt() < key2.toInt() ? QStringList{line2, line1} : QStringList{line1, line2}));
@@ -274,12 +292,13 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
     const QStringList events = shop.pane(Pane::RichEventos).mid(0, shop.pane(Pane::RichEventos).size() - eventsBefore);
     const QString first = key1.toInt() < key2.toInt() ? key1 : key2;
     const QString second = key1.toInt() < key2.toInt() ? key2 : key1;
-    EXPECT_EQ(events, (QStringList{
-                          kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
-                          kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + second,
-                          kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + first,
-                          kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
-                      }));
+    EXPECT_EQ(events,
+              (QStringList{
+                  kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
+                  kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + second,
+                  kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + first,
+                  kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
+              }));
     // After each row's confirmation and after the closing line.
     EXPECT_EQ(shop.pump.calls - pumped, 3);
 }
@@ -326,13 +345,14 @@ TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
     ASSERT_EQ(central.size(), 2);
     EXPECT_EQ(central[0].value(QStringLiteral("CODIGO")).toLongLong(), base + 1);
     EXPECT_EQ(central[1].value(QStringLiteral("CODIGO")).toLongLong(), base + 2);
-    const QStringList copied{QStringLiteral("PARCELA"),     QStringLiteral("TIPOTITULO"),    QStringLiteral("DATA"),
-                             QStringLiteral("DATAEMISSAO"), QStringLiteral("CLIENTE"),       QStringLiteral("NOMECLIENTE"),
-                             QStringLiteral("DATAVENCTO"),  QStringLiteral("VALORRECEBIDO"), QStringLiteral("VALORTITULO")};
-    const QStringList nulls{QStringLiteral("COD_COMISSIONADO"), QStringLiteral("PREDATADO"), QStringLiteral("DESCONTO"),
-                            QStringLiteral("ACRESCIMO"),        QStringLiteral("PERCCOMISSAO"),
-                            QStringLiteral("VALORCOMISSAO"),    QStringLiteral("ANOMES"),    QStringLiteral("ID_ACERTO"),
-                            QStringLiteral("SINCRONIZADO")};
+    const QStringList copied{
+        QStringLiteral("PARCELA"),     QStringLiteral("TIPOTITULO"),    QStringLiteral("DATA"),
+        QStringLiteral("DATAEMISSAO"), QStringLiteral("CLIENTE"),       QStringLiteral("NOMECLIENTE"),
+        QStringLiteral("DATAVENCTO"),  QStringLiteral("VALORRECEBIDO"), QStringLiteral("VALORTITULO")};
+    const QStringList nulls{
+        QStringLiteral("COD_COMISSIONADO"), QStringLiteral("PREDATADO"),    QStringLiteral("DESCONTO"),
+        QStringLiteral("ACRESCIMO"),        QStringLiteral("PERCCOMISSAO"), QStringLiteral("VALORCOMISSAO"),
+        QStringLiteral("ANOMES"),           QStringLiteral("ID_ACERTO"),    QStringLiteral("SINCRONIZADO")};
     QSet<int> taken;
     for (const QVariantMap& row : central) {
         const int codigo = row.value(QStringLiteral("CLIENTE")).toInt() - 40;
@@ -364,22 +384,25 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
 
     ReceivablesTransfer(shop.engine()).settlementsOfSale(1234, 500);
 
-    EXPECT_EQ(shop.pane(Pane::RichContasRecebidas),
-              QStringList{kStamp + QStringLiteral(" - 500-------15/12/2026-----15/01/2027-----R$ 1.234,50-- * ") + name});
+    EXPECT_EQ(
+        shop.pane(Pane::RichContasRecebidas),
+        QStringList{kStamp + QStringLiteral(" - 500-------15/12/2026-----15/01/2027-----R$ 1.234,50-- * ") + name});
     const QStringList events = shop.pane(Pane::RichEventos).mid(0, shop.pane(Pane::RichEventos).size() - eventsBefore);
-    EXPECT_EQ(events, (QStringList{
-                          kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
-                          kStamp + QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS "),
-                          kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
-                      }));
+    EXPECT_EQ(events,
+              (QStringList{
+                  kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
+                  kStamp + QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS "),
+                  kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
+              }));
     EXPECT_EQ(shop.pump.calls - pumped, 2);
 }
 
 TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFindsNothingLater)
 {
     // Sale 77 is on the PDV but not ready; its receivable and a receivable naming no sale are orphans.
-    insertRow(shop.pdv, QStringLiteral("MOV_VENDAS"),
-              {{QStringLiteral("COD_VENDA"), 77}, {QStringLiteral("TOTAL"), dec("10.00")}, {QStringLiteral("PRONTO"), 0}});
+    insertRow(
+        shop.pdv, QStringLiteral("MOV_VENDAS"),
+        {{QStringLiteral("COD_VENDA"), 77}, {QStringLiteral("TOTAL"), dec("10.00")}, {QStringLiteral("PRONTO"), 0}});
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(61, 77, 0));
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(62, QVariant(), 2));
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(63, QVariant(), QVariant()));
@@ -408,15 +431,19 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
     EXPECT_EQ(pdvReceivable(63), before.value(63));
     EXPECT_EQ(pdvReceivable(64), before.value(64));
 
-    const QString header = kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER] ÓRFÃOS CAIXA 01");
-    const QString closing = kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER] ÓRFÃOS CAIXA 01");
+    const QString header
+        = kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER] ÓRFÃOS CAIXA 01");
+    const QString closing
+        = kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER] ÓRFÃOS CAIXA 01");
     const QStringList& events = shop.pane(Pane::RichEventos);
     const qsizetype closingAt = events.indexOf(closing);
     ASSERT_GE(closingAt, 0);
-    EXPECT_EQ(events.value(closingAt + 1), kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") +
-                                               central[1].value(QStringLiteral("CODIGO")).toString());
-    EXPECT_EQ(events.value(closingAt + 2), kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") +
-                                               central[0].value(QStringLiteral("CODIGO")).toString());
+    EXPECT_EQ(events.value(closingAt + 1),
+              kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ")
+                  + central[1].value(QStringLiteral("CODIGO")).toString());
+    EXPECT_EQ(events.value(closingAt + 2),
+              kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ")
+                  + central[0].value(QStringLiteral("CODIGO")).toString());
     EXPECT_EQ(events.value(closingAt + 3), header);
     EXPECT_EQ(shop.pane(Pane::RichContasReceber).size(), 2);
 
@@ -468,8 +495,8 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
 
     shop.cycle();
 
-    const QVariant storedKey =
-        shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = ?"), {40 + 81});
+    const QVariant storedKey
+        = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = ?"), {40 + 81});
     ASSERT_TRUE(storedKey.isValid());
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
     EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PDV fora do ar")));
@@ -481,15 +508,17 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
     shop.connect();
     shop.cycle();
 
-    const auto central = selectRows(shop.central, QStringLiteral("SELECT CLIENTE, CODIGO FROM MOV_RECEBER ORDER BY CLIENTE"));
+    const auto central
+        = selectRows(shop.central, QStringLiteral("SELECT CLIENTE, CODIGO FROM MOV_RECEBER ORDER BY CLIENTE"));
     ASSERT_EQ(central.size(), 2);
     EXPECT_EQ(central[0].value(QStringLiteral("CLIENTE")), QVariant(40 + 81));
     EXPECT_EQ(central[0].value(QStringLiteral("CODIGO")), storedKey);
     EXPECT_EQ(central[1].value(QStringLiteral("CLIENTE")), QVariant(40 + 82));
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
     EXPECT_EQ(pdvReceivable(82).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + storedKey.toString() +
-                                                    QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV CAIXA 01")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + storedKey.toString()
+                                 + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV CAIXA 01")));
     EXPECT_FALSE(journalExists());
 }
 
@@ -500,8 +529,8 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
     fb::Connection& centralAdmin = shop.central.admin();
     centralAdmin.executeImmediate(QStringLiteral("CREATE EXCEPTION E_RECUSADO 'recebimento recusado'"));
     centralAdmin.commit();
-    centralAdmin.executeImmediate(QStringLiteral(
-        "CREATE TRIGGER T_RECUSA FOR MOV_RECEBER BEFORE INSERT AS BEGIN EXCEPTION E_RECUSADO; END"));
+    centralAdmin.executeImmediate(
+        QStringLiteral("CREATE TRIGGER T_RECUSA FOR MOV_RECEBER BEFORE INSERT AS BEGIN EXCEPTION E_RECUSADO; END"));
     centralAdmin.commit();
 
     shop.cycle();
