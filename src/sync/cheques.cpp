@@ -1,16 +1,164 @@
 #include "cheques.h"
 
+#include "db/dberror.h"
+#include "db/decimal.h"
+#include "db/sqlliterals.h"
 #include "engine.h"
+#include "logformat.h"
+#include "tables.h"
+
+#include <QDate>
+#include <QDateTime>
 
 namespace recebe {
+
+namespace {
+
+const QString kCodigo = QStringLiteral("CODIGO");
+const QString kNull = QStringLiteral("NULL");
+
+const QStringList kChequesOfSale{QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"),
+                                 QStringLiteral(" AND SINCRONIZADO <> 1")};
+// Only the flag changes on the PDV row: writing back every column as read would undo whatever the PDV changed in
+// the row since the selection.
+const QString kMarkCheque = QStringLiteral("UPDATE MOV_CHEQUES SET SINCRONIZADO = 1 WHERE CODIGO = ?");
+
+const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
+const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
+
+// The central INSERT, every value a parameter: EMPRESA and CODIGO, then the columns of slots 1 to 19.
+const QStringList& insertLines()
+{
+    static const QStringList lines = [] {
+        const QStringList& columns = tables::movChequesInsert();
+        QStringList markers;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            markers.append(QStringLiteral("?"));
+        return QStringList{QStringLiteral("INSERT INTO MOV_CHEQUES (") + columns.join(QLatin1String(", ")) + u')',
+                           QStringLiteral("VALUES (") + markers.join(QLatin1String(", ")) + u')'};
+    }();
+    return lines;
+}
+
+enum class Kind { Text, Date, Integer, Number };
+
+// How each slot is bound, slot 1 first.
+constexpr Kind kSlotKinds[fb::Campos::kCount]
+    = {Kind::Text,    Kind::Text,    Kind::Text,    Kind::Date,    Kind::Text,    Kind::Text,    Kind::Date,
+       Kind::Text,    Kind::Date,    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer,
+       Kind::Integer, Kind::Integer, Kind::Integer, Kind::Number,  Kind::Text};
+
+// A date column's date part in the slot's text form; a null date is the zero date.
+QString dateSlot(const fb::Dataset& row, const QString& column)
+{
+    const QVariant v = row.value(column);
+    QDate date;
+    if (!v.isValid() || v.isNull())
+        date = fb::zeroDate();
+    else if (v.metaType().id() == QMetaType::QDateTime)
+        date = v.toDateTime().date();
+    else if (v.metaType().id() == QMetaType::QDate)
+        date = v.toDate();
+    if (!date.isValid())
+        throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é uma data: %2").arg(column, v.toString()));
+    return date.toString(Qt::ISODate);
+}
+
+// The amount rounded half away from zero to two decimals, "1234.50"; a null amount is 0.00.
+QString amountSlot(const fb::Dataset& row, const QString& column)
+{
+    const QVariant v = row.value(column);
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("0.00");
+    if (v.metaType() == QMetaType::fromType<fb::Decimal>())
+        return v.value<fb::Decimal>().rounded(2).toString();
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return fb::floattosql(v.toDouble());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return fb::Decimal{v.toLongLong(), 0}.rounded(2).toString();
+    default:
+        break;
+    }
+    throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é um número: %2").arg(column, v.toString()));
+}
+
+QVariant bound(Kind kind, const QString& slot)
+{
+    switch (kind) {
+    case Kind::Text:
+        return slot;
+    case Kind::Date:
+        return QDate::fromString(slot, Qt::ISODate);
+    case Kind::Integer:
+        return slot.toLongLong();
+    case Kind::Number:
+        return QVariant::fromValue(*fb::Decimal::parse(slot));
+    }
+    return QVariant();
+}
+
+} // namespace
 
 ChequesTransfer::ChequesTransfer(Engine& engine)
     : m_engine(engine)
 {
 }
 
-void ChequesTransfer::chequesOfSale(const QVariant&, qint32)
+void ChequesTransfer::chequesOfSale(const QVariant& pdvSaleNumber, qint32 centralKey)
 {
+    fb::Dataset& out = m_engine.TBLOUT_CHEQUES();
+    out.close();
+    out.setSql(kChequesOfSale);
+    out.open(m_engine.ZConnection_OUT(), {pdvSaleNumber});
+    if (out.isEmpty())
+        return;
+    const QString nome = m_engine.TBLPDV().text(QStringLiteral("NOME"));
+    m_engine.log(Pane::RichEventos, kHeader + nome);
+
+    fb::Toolkit& toolkit = m_engine.toolkit();
+    fb::Campos& campos = toolkit.campos;
+    for (out.first(); !out.eof(); out.next()) {
+        campos[1] = displayText(out.value(u"BANCO"));
+        campos[2] = displayText(out.value(u"CHEQUE"));
+        campos[3] = displayText(out.value(u"CONTA"));
+        campos[4] = dateSlot(out, QStringLiteral("EMISSAO"));
+        campos[5] = displayText(out.value(u"SACADO"));
+        campos[6] = displayText(out.value(u"TELEFONE"));
+        campos[7] = dateSlot(out, QStringLiteral("PREDATADO"));
+        campos[8] = displayText(out.value(u"RESPONSAVEL"));
+        campos[9] = dateSlot(out, QStringLiteral("DATA"));
+        campos[10] = QStringLiteral("1"); // DISPONIVEL
+        // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
+        for (int slot = 11; slot <= 16; ++slot)
+            campos[slot] = QStringLiteral("0");
+        campos[17] = QString::number(centralKey); // VENDA
+        campos[18] = amountSlot(out, QStringLiteral("VALOR"));
+        campos[19] = displayText(out.value(u"SITUACAO"));
+        toolkit.SETANULLCAMPOS();
+        // Programs reading the central cheques expect an empty BANCO, never the four letters.
+        if (campos[1] == kNull)
+            campos[1].clear();
+
+        const qint32 key = toolkit.proximoidgenerator(QStringLiteral("gen_mov_cheques_id"));
+        QVariantList values{1, key};
+        for (int slot = 1; slot <= fb::Campos::kCount; ++slot)
+            values.append(bound(kSlotKinds[slot - 1], campos[slot]));
+
+        toolkit.ListaSQL1.clear();
+        for (const QString& line : insertLines())
+            toolkit.ListaSQL1.add(line);
+        toolkit.ListaSQL1.setValues(values);
+        // A failure is reported and journalled with every value by execsql; the cheque is marked all the same,
+        // its sale being taken already.
+        toolkit.execsql(toolkit.ListaSQL1, 2);
+
+        m_engine.ZConnection_OUT().execute(kMarkCheque, {out.value(kCodigo)});
+    }
+    m_engine.log(Pane::RichEventos, kClosing + nome);
 }
 
 } // namespace recebe

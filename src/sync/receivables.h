@@ -1,6 +1,9 @@
 #pragma once
 
+#include "markjournal.h"
+
 #include <QVariant>
+#include <optional>
 
 namespace recebe {
 
@@ -16,8 +19,21 @@ public:
     void settlementsOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
     void orphans();
 
+    // <root>/ReceberPendentes.journal: receivables stored centrally and not yet marked on their PDV.
+    static QString journalPath(const QString& root);
+
 private:
+    // Takes every row of TBLOUT_RECEBER; without a central sale key the rows are orphans.
+    void takeReceivables(std::optional<qint32> centralKey);
+    // Marks the receivables of this PDV left stored but unmarked by an earlier turn, so that they are not copied
+    // again.
+    void finishPendingMarks();
+    void openCentral();
+    QString pdvCode() const;
+    QString pdvName() const;
+
     Engine& m_engine;
+    MarkJournal m_journal;
 };
 
 } // namespace recebe

@@ -33,6 +33,12 @@ void ShopFixture::start(const QString& extraIni)
     recebe::EngineSettings settings = recebe::loadSettings(root());
     // The probe of the central host at start-up is the fake one too.
     probe.answering.insert(QStringLiteral("127.0.0.1"));
+    // A second start stands for a restart of the program; the connections go first, as in the destructor.
+    if (m_shell) {
+        m_shell->engine().ZConnection_OUT().close();
+        m_shell->engine().ZConnectionIN().close();
+        m_shell.reset();
+    }
     m_shell = std::make_unique<recebe::Shell>(settings, recebe::Platform{clock, pump, reporter, probe}, view);
     m_shell->FormCreate();
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "db/decimal.h"
+#include "db/statement.h"
+#include "fbtest.h"
+
+#include <QStringList>
+#include <QVariantMap>
+#include <utility>
+
+namespace testsupport {
+
+using Columns = QList<std::pair<QString, QVariant>>;
+
+// An exact NUMERIC value for a test row.
+inline QVariant dec(const char* text)
+{
+    return QVariant::fromValue(*fb::Decimal::parse(QString::fromLatin1(text)));
+}
+
+// Inserts one row naming only the given columns (the others take their defaults).
+inline void insertRow(TestDatabase& db, const QString& table, const Columns& columns)
+{
+    QStringList names;
+    QStringList markers;
+    QVariantList values;
+    for (const auto& [name, value] : columns) {
+        names.append(name);
+        markers.append(QStringLiteral("?"));
+        values.append(value);
+    }
+    db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QLatin1String(", ")), markers.join(QLatin1String(", "))),
+            values);
+}
+
+// The rows of a selection, each as column name -> value.
+inline QList<QVariantMap> selectRows(TestDatabase& db, const QString& sql, const QVariantList& params = {})
+{
+    fb::Statement& s = db.admin().execute(sql, params);
+    QList<QVariantMap> result;
+    for (const QVariantList& row : s.rows()) {
+        QVariantMap map;
+        for (int i = 0; i < s.columnNames().size(); ++i)
+            map.insert(s.columnNames()[i], row.value(i));
+        result.append(map);
+    }
+    db.admin().commit();
+    return result;
+}
+
+inline qlonglong generatorValue(TestDatabase& db, const QString& generator)
+{
+    return db.scalar(QStringLiteral("SELECT GEN_ID(%1, 0) FROM RDB$DATABASE").arg(generator)).toLongLong();
+}
+
+} // namespace testsupport

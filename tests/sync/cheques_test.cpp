@@ -1,0 +1,422 @@
+// The cheques of a sale against real central and PDV databases, driven directly on an open PDV connection as the
+// sales transfer leaves it.
+
+#include "support/rows.h"
+#include "support/shopfixture.h"
+#include "sync/cheques.h"
+#include "sync/engine.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using recebe::ChequesTransfer;
+using recebe::Pane;
+using testsupport::Columns;
+using testsupport::dec;
+using testsupport::generatorValue;
+using testsupport::insertRow;
+using testsupport::selectRows;
+using testsupport::ShopFixture;
+
+namespace {
+
+const QString kStamp = QStringLiteral("16/12/2026 - 10:00:00");
+const QDate kZeroDate(1899, 12, 30);
+
+// A PDV cheque with every column holding a value; `changes` replaces or adds columns.
+Columns cheque(int codigo, const QVariant& venda, const QVariant& sincronizado, const Columns& changes = {})
+{
+    Columns row{
+        {QStringLiteral("CODIGO"), codigo},
+        {QStringLiteral("EMPRESA"), 3},
+        {QStringLiteral("BANCO"), QStringLiteral("001")},
+        {QStringLiteral("CHEQUE"), QStringLiteral("%1").arg(codigo, 6, 10, QLatin1Char('0'))},
+        {QStringLiteral("AGENCIA"), QStringLiteral("0123")},
+        {QStringLiteral("CONTA"), QStringLiteral("12345-6")},
+        {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 15), QTime(14, 35, 10))},
+        {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
+        {QStringLiteral("TELEFONE"), QStringLiteral("(11) 5555-0000")},
+        {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)},
+        {QStringLiteral("SELECIONADO"), 1},
+        {QStringLiteral("REPASSADO"), 1},
+        {QStringLiteral("DEPOSITADO"), 1},
+        {QStringLiteral("NUMCUSTODIA"), 9},
+        {QStringLiteral("POSSE_BANCO"), 1},
+        {QStringLiteral("QUAL_BANCO"), QStringLiteral("ITAÚ")},
+        {QStringLiteral("DATA_REPASSE_BANCO"), QDate(2027, 1, 1)},
+        {QStringLiteral("DATA_COMPENSACAO_BANCO"), QDate(2027, 1, 2)},
+        {QStringLiteral("DATA_PRIMEIRA_DEVOLUCAO"), QDate(2027, 1, 3)},
+        {QStringLiteral("DATA_SEGUNDA_DEVOLUCAO"), QDate(2027, 1, 4)},
+        {QStringLiteral("COMPENSADO"), 1},
+        {QStringLiteral("DEVOLVIDO"), 1},
+        {QStringLiteral("DEVOLVIDO_QUITADO"), 1},
+        {QStringLiteral("RESPONSAVEL"), QStringLiteral("JOSÉ")},
+        {QStringLiteral("DATA"), QDate(2026, 12, 16)},
+        {QStringLiteral("DATADEPOSITO"), QDate(2027, 1, 5)},
+        {QStringLiteral("DATACUSTODIA"), QDate(2027, 1, 6)},
+        {QStringLiteral("BKP_CONTADEPOSITO"), 1},
+        {QStringLiteral("BKP_CONTACUSTODIA"), 2},
+        {QStringLiteral("DATAREPASSE"), QDate(2027, 1, 7)},
+        {QStringLiteral("REPASSADOPARA"), QStringLiteral("FORNECEDOR")},
+        {QStringLiteral("DISPONIVEL"), 0},
+        {QStringLiteral("BKP_VENDA"), 3},
+        {QStringLiteral("VALOR"), dec("150.50")},
+        {QStringLiteral("SITUACAO"), QStringLiteral("A")},
+        {QStringLiteral("QUALCAIXA"), 4},
+        {QStringLiteral("QUALOPERADOR"), 5},
+        {QStringLiteral("SINCRONIZADO"), sincronizado},
+        {QStringLiteral("CNPJ_CPF"), QStringLiteral("123.456.789-00")},
+        {QStringLiteral("CONTADEPOSITO"), 6},
+        {QStringLiteral("CONTACUSTODIA"), 7},
+        {QStringLiteral("VENDA"), venda},
+        {QStringLiteral("VALOR_CX"), dec("1.00")},
+        {QStringLiteral("DESTINO_CX"), QStringLiteral("COFRE")},
+    };
+    for (const auto& [name, value] : changes) {
+        auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == name; });
+        it->second = value;
+    }
+    return row;
+}
+
+void expectColumns(const QVariantMap& actual, const QVariantMap& expected)
+{
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QVariant a = actual.value(it.key());
+        EXPECT_EQ(a, it.value()) << it.key().toStdString() << ": got '" << a.toString().toStdString() << "', expected '"
+                                 << it.value().toString().toStdString() << "'";
+    }
+}
+
+class ChequesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+        shop.connect();
+    }
+
+    void openPdv()
+    {
+        recebe::Engine& e = shop.engine();
+        e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
+        e.TBLPDV().first();
+    }
+
+    QVariantMap pdvCheque(int codigo)
+    {
+        const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE CODIGO = ?"), {codigo});
+        return r.isEmpty() ? QVariantMap() : r.first();
+    }
+    QList<QVariantMap> centralCheques()
+    {
+        return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES ORDER BY CODIGO"));
+    }
+    QVariantMap centralChequeOfSale(int centralKey)
+    {
+        const auto r
+            = selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"), {centralKey});
+        return r.size() == 1 ? r.first() : QVariantMap();
+    }
+    static QString readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    ShopFixture shop;
+};
+
+TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedValues)
+{
+    insertRow(
+        shop.pdv, QStringLiteral("MOV_CHEQUES"),
+        cheque(101, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+              cheque(102, 1234, 2,
+                     {{QStringLiteral("BANCO"), QString()},
+                      {QStringLiteral("SACADO"), QStringLiteral("MARIA")},
+                      {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+                      {QStringLiteral("VALOR"), QVariant()},
+                      {QStringLiteral("DISPONIVEL"), 7},
+                      {QStringLiteral("REPASSADO"), 0},
+                      {QStringLiteral("DEVOLVIDO"), QVariant()}}));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(103, 1234, 1));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(104, 1234, QVariant()));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(105, 999, 0));
+    QMap<int, QVariantMap> before;
+    for (int codigo : {101, 102, 103, 104, 105})
+        before.insert(codigo, pdvCheque(codigo));
+    const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID"));
+    openPdv();
+    const QStringList eventsBefore = shop.pane(Pane::RichEventos);
+    const int pumped = shop.pump.calls;
+
+    ChequesTransfer(shop.engine()).chequesOfSale(1234, 500);
+
+    const auto central = centralCheques();
+    ASSERT_EQ(central.size(), 2);
+    EXPECT_EQ(central[0].value(QStringLiteral("CODIGO")).toLongLong(), base + 1);
+    EXPECT_EQ(central[1].value(QStringLiteral("CODIGO")).toLongLong(), base + 2);
+    // Columns the INSERT does not name keep the central defaults (SELECIONADO 0) or stay null.
+    const QVariantMap common{
+        {QStringLiteral("EMPRESA"), 1},
+        {QStringLiteral("CONTA"), QStringLiteral("12345-6")},
+        {QStringLiteral("SELECIONADO"), 0},
+        {QStringLiteral("REPASSADO"), 0},
+        {QStringLiteral("DEPOSITADO"), 0},
+        {QStringLiteral("NUMCUSTODIA"), 0},
+        {QStringLiteral("POSSE_BANCO"), 0},
+        {QStringLiteral("QUAL_BANCO"), QVariant()},
+        {QStringLiteral("DATA_REPASSE_BANCO"), QVariant()},
+        {QStringLiteral("DATA_COMPENSACAO_BANCO"), QVariant()},
+        {QStringLiteral("DATA_PRIMEIRA_DEVOLUCAO"), QVariant()},
+        {QStringLiteral("DATA_SEGUNDA_DEVOLUCAO"), QVariant()},
+        {QStringLiteral("COMPENSADO"), 0},
+        {QStringLiteral("DEVOLVIDO"), 0},
+        {QStringLiteral("RESPONSAVEL"), QStringLiteral("JOSÉ")},
+        {QStringLiteral("DATA"), QDate(2026, 12, 16)},
+        {QStringLiteral("DATADEPOSITO"), QVariant()},
+        {QStringLiteral("DATACUSTODIA"), QVariant()},
+        {QStringLiteral("CONTADEPOSITO"), QVariant()},
+        {QStringLiteral("CONTACUSTODIA"), QVariant()},
+        {QStringLiteral("DATAREPASSE"), QVariant()},
+        {QStringLiteral("REPASSADOPARA"), QVariant()},
+        {QStringLiteral("DISPONIVEL"), 1},
+        {QStringLiteral("VENDA"), 500},
+        {QStringLiteral("SITUACAO"), QStringLiteral("A")},
+        {QStringLiteral("QUALCAIXA"), QVariant()},
+        {QStringLiteral("QUALOPERADOR"), QVariant()},
+        {QStringLiteral("SINCRONIZADO"), QVariant()},
+        {QStringLiteral("CNPJ_CPF"), QVariant()},
+    };
+    QMap<QString, QVariantMap> byCheque;
+    for (const QVariantMap& row : central) {
+        EXPECT_EQ(row.size(), 37);
+        SCOPED_TRACE(row.value(QStringLiteral("CHEQUE")).toString().toStdString());
+        expectColumns(row, common);
+        byCheque.insert(row.value(QStringLiteral("CHEQUE")).toString(), row);
+    }
+    ASSERT_EQ(byCheque.keys(), (QStringList{QStringLiteral("000101"), QStringLiteral("000102")}));
+    const QVariantMap first = byCheque.value(QStringLiteral("000101"));
+    expectColumns(first,
+                  {{QStringLiteral("BANCO"), QStringLiteral("001")},
+                   {QStringLiteral("EMISSAO"), QDate(2026, 12, 15)},
+                   {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
+                   {QStringLiteral("TELEFONE"), QStringLiteral("NULL")},
+                   {QStringLiteral("PREDATADO"), kZeroDate}});
+    EXPECT_EQ(first.value(QStringLiteral("VALOR")).toString(), QStringLiteral("150.50"));
+    const QVariantMap second = byCheque.value(QStringLiteral("000102"));
+    expectColumns(second,
+                  {{QStringLiteral("BANCO"), QString()},
+                   {QStringLiteral("EMISSAO"), QDate(2026, 12, 14)},
+                   {QStringLiteral("SACADO"), QStringLiteral("MARIA")},
+                   {QStringLiteral("TELEFONE"), QStringLiteral("(11) 5555-0000")},
+                   {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)}});
+    EXPECT_EQ(second.value(QStringLiteral("VALOR")).toString(), QStringLiteral("0.00"));
+
+    for (int codigo : {101, 102}) {
+        QVariantMap expected = before.value(codigo);
+        expected.insert(QStringLiteral("SINCRONIZADO"), 1);
+        EXPECT_EQ(pdvCheque(codigo), expected) << codigo;
+    }
+    for (int codigo : {103, 104, 105})
+        EXPECT_EQ(pdvCheque(codigo), before.value(codigo)) << codigo;
+
+    // A header and a closing line, nothing per cheque; no message point of its own.
+    QStringList events = shop.pane(Pane::RichEventos);
+    events = events.mid(0, events.size() - eventsBefore.size());
+    EXPECT_EQ(events,
+              (QStringList{
+                  kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
+                  kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
+              }));
+    EXPECT_EQ(shop.pump.calls, pumped);
+    EXPECT_TRUE(shop.reporter.messages.isEmpty());
+
+    // Run again: every cheque of the sale is taken or never to be taken.
+    ChequesTransfer(shop.engine()).chequesOfSale(1234, 500);
+    EXPECT_EQ(centralCheques().size(), 2);
+    EXPECT_EQ(shop.pane(Pane::RichEventos).size(), eventsBefore.size() + 2);
+}
+
+TEST_F(ChequesTest, ASaleWithoutPendingChequesWritesNoLine)
+{
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(111, 1234, 1));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(112, 1234, QVariant()));
+    openPdv();
+    const QStringList events = shop.pane(Pane::RichEventos);
+
+    ChequesTransfer transfer(shop.engine());
+    transfer.chequesOfSale(1234, 500);
+    transfer.chequesOfSale(4321, 501);
+
+    EXPECT_EQ(shop.pane(Pane::RichEventos), events);
+    EXPECT_TRUE(centralCheques().isEmpty());
+}
+
+// Empty texts become the four letters NULL, except BANCO, which arrives empty (also from the four letters).
+TEST_F(ChequesTest, EmptyTextsArriveAsTheFourLettersNullButBancoArrivesEmpty)
+{
+    struct Case {
+        const char* column;
+        QVariant pdv;
+        QVariant central;
+    };
+    const Case cases[] = {
+        {"BANCO", QString(), QString()},
+        {"BANCO", QVariant(), QString()},
+        {"BANCO", QStringLiteral("NULL"), QString()},
+        {"BANCO", QStringLiteral(" "), QStringLiteral(" ")},
+        {"BANCO", QStringLiteral("341"), QStringLiteral("341")},
+        {"TELEFONE", QString(), QStringLiteral("NULL")},
+        {"TELEFONE", QVariant(), QStringLiteral("NULL")},
+        {"TELEFONE", QStringLiteral(" "), QStringLiteral(" ")},
+        {"CHEQUE", QString(), QStringLiteral("NULL")},
+        {"CONTA", QString(), QStringLiteral("NULL")},
+        {"SACADO", QVariant(), QStringLiteral("NULL")},
+        {"RESPONSAVEL", QString(), QStringLiteral("NULL")},
+        {"SITUACAO", QString(), QStringLiteral("NULL")},
+        {"SACADO", QStringLiteral("ÇÃO 'X' \"Y\" \\ ;"), QStringLiteral("ÇÃO 'X' \"Y\" \\ ;")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+                  cheque(200 + n, 2000 + n, 0, {{QString::fromLatin1(c.column), c.pdv}}));
+        ++n;
+    }
+    openPdv();
+
+    ChequesTransfer transfer(shop.engine());
+    n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 = '%2'").arg(QString::fromLatin1(c.column), c.pdv.toString()).toStdString());
+        transfer.chequesOfSale(2000 + n, 5000 + n);
+        EXPECT_EQ(centralChequeOfSale(5000 + n).value(QString::fromLatin1(c.column)), c.central);
+        ++n;
+    }
+}
+
+// Amounts with more than two decimals arrive rounded half away from zero, also where the central column would
+// keep more decimals.
+TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
+{
+    for (testsupport::TestDatabase* db : {&shop.pdv, &shop.central}) {
+        db->admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES ALTER COLUMN VALOR TYPE NUMERIC(18,4)"));
+        db->admin().commit();
+    }
+    struct Case {
+        QVariant valor;
+        const char* central;
+    };
+    const Case amounts[] = {
+        {dec("150.5"), "150.50"}, {dec("10.005"), "10.01"}, {dec("2.3449"), "2.34"},
+        {dec("-0.125"), "-0.13"}, {dec("0"), "0.00"},       {QVariant(), "0.00"},
+    };
+    int n = 0;
+    for (const Case& c : amounts) {
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+                  cheque(300 + n, 3000 + n, 0, {{QStringLiteral("VALOR"), c.valor}}));
+        ++n;
+    }
+    // Dates with a time of day, at midnight, and null.
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+              cheque(399, 3999, 0,
+                     {{QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))},
+                      {QStringLiteral("PREDATADO"), QVariant()},
+                      {QStringLiteral("DATA"), QVariant()}}));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(398, 3998, 0, {{QStringLiteral("EMISSAO"), QVariant()}}));
+    openPdv();
+
+    ChequesTransfer transfer(shop.engine());
+    n = 0;
+    for (const Case& c : amounts) {
+        SCOPED_TRACE(c.central);
+        transfer.chequesOfSale(3000 + n, 6000 + n);
+        const QVariant valor = centralChequeOfSale(6000 + n).value(QStringLiteral("VALOR"));
+        EXPECT_EQ(valor.value<fb::Decimal>().toString(), QString::fromLatin1(c.central) + QStringLiteral("00"));
+        ++n;
+    }
+    transfer.chequesOfSale(3999, 6999);
+    expectColumns(centralChequeOfSale(6999),
+                  {{QStringLiteral("EMISSAO"), QDate(2026, 12, 31)},
+                   {QStringLiteral("PREDATADO"), kZeroDate},
+                   {QStringLiteral("DATA"), kZeroDate}});
+    transfer.chequesOfSale(3998, 6998);
+    expectColumns(centralChequeOfSale(6998),
+                  {{QStringLiteral("EMISSAO"), kZeroDate},
+                   {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)},
+                   {QStringLiteral("DATA"), QDate(2026, 12, 16)}});
+}
+
+// The central database refuses the cheque: it is marked all the same, and the journal keeps everything needed to
+// enter it by hand.
+TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
+{
+    const qlonglong key = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID")) + 1;
+    insertRow(shop.central, QStringLiteral("MOV_CHEQUES"),
+              {{QStringLiteral("EMPRESA"), 1},
+               {QStringLiteral("CODIGO"), key},
+               {QStringLiteral("CHEQUE"), QStringLiteral("ANTIGO")}});
+    insertRow(
+        shop.pdv, QStringLiteral("MOV_CHEQUES"),
+        cheque(401, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(402, 1235, 0));
+    openPdv();
+
+    ChequesTransfer transfer(shop.engine());
+    transfer.chequesOfSale(1234, 500);
+
+    EXPECT_EQ(pdvCheque(401).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
+    auto central = centralCheques();
+    ASSERT_EQ(central.size(), 1);
+    EXPECT_EQ(central[0].value(QStringLiteral("CHEQUE")), QVariant(QStringLiteral("ANTIGO")));
+
+    ASSERT_EQ(shop.reporter.messages.size(), 1);
+    EXPECT_TRUE(shop.reporter.messages[0].startsWith(
+        QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (")));
+    const QString statement = readFile(shop.root() + QStringLiteral("/LastErrorSql1.Txt"));
+    EXPECT_EQ(
+        statement,
+        QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO, CHEQUE, CONTA, EMISSAO, SACADO, TELEFONE, "
+                       "PREDATADO, RESPONSAVEL, DATA, DISPONIVEL, REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, "
+                       "COMPENSADO, DEVOLVIDO, VENDA, VALOR, SITUACAO)\r\n"
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\r\n"));
+    const QString journal = readFile(shop.root() + QStringLiteral("/ErrosSql.log"));
+    EXPECT_TRUE(journal.contains(QStringLiteral("=== 2026-12-16 10:00:00 SQL1\n"))) << journal.toStdString();
+    const QString values = QStringLiteral("values:\n"
+                                          "  1: integer 1\n"
+                                          "  2: integer %1\n"
+                                          "  3: text '001'\n"
+                                          "  4: text '000401'\n"
+                                          "  5: text '12345-6'\n"
+                                          "  6: date 2026-12-15\n"
+                                          "  7: text 'D''ÁVILA'\n"
+                                          "  8: text 'NULL'\n"
+                                          "  9: date 1899-12-30\n"
+                                          "  10: text 'JOSÉ'\n"
+                                          "  11: date 2026-12-16\n"
+                                          "  12: integer 1\n"
+                                          "  13: integer 0\n"
+                                          "  14: integer 0\n"
+                                          "  15: integer 0\n"
+                                          "  16: integer 0\n"
+                                          "  17: integer 0\n"
+                                          "  18: integer 0\n"
+                                          "  19: integer 500\n"
+                                          "  20: number 150.50\n"
+                                          "  21: text 'A'\n"
+                                          "error:\n")
+                               .arg(key);
+    EXPECT_TRUE(journal.contains(values)) << journal.toStdString();
+
+    // The transfer goes on: the next sale's cheque is stored under the next key.
+    transfer.chequesOfSale(1235, 501);
+    central = centralCheques();
+    ASSERT_EQ(central.size(), 2);
+    EXPECT_EQ(central[1].value(QStringLiteral("CODIGO")).toLongLong(), key + 1);
+    EXPECT_EQ(central[1].value(QStringLiteral("VENDA")), QVariant(501));
+    EXPECT_EQ(shop.reporter.messages.size(), 1);
+}
+
+} // namespace
