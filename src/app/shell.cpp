@@ -25,6 +25,9 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
 
 Shell::~Shell()
 {
+    // The connection hooks point back into the shell; nothing may run them while it is being taken apart.
+    m_engine->ZConnection_OUT().setAfterConnect({});
+    m_engine->ZConnection_OUT().setAfterDisconnect({});
     m_engine->TimerBanco().stop();
     m_engine->TIMER_BUSCA().stop();
     m_engine->Timerstatustimer().stop();
