@@ -34,7 +34,7 @@ die() { echo "shop-network: $*" >&2; exit 1; }
 
 set_slot() {
   SLOT=$1
-  [[ $SLOT =~ ^[0-9]+$ ]] && [ "$SLOT" -ge 1 ] && [ "$SLOT" -le 250 ] || die "bad slot '$SLOT'"
+  if ! [[ $SLOT =~ ^[0-9]+$ ]] || [ "$SLOT" -lt 1 ] || [ "$SLOT" -gt 250 ]; then die "bad slot '$SLOT'"; fi
   BASE=$RUN/slot$SLOT
   NET=10.231.$SLOT
   BR=shopbr$SLOT
@@ -49,17 +49,19 @@ ip_of() { echo "$NET.$((10 + $1))"; }
 hosts() { cat "$BASE/hosts" 2>/dev/null || echo 0; }
 
 check_host() {
-  [[ ${1:-} =~ ^[0-9]+$ ]] && [ "$1" -ge 1 ] && [ "$1" -le "$(hosts)" ] || die "no host '${1:-}' in slot $SLOT"
+  if ! [[ ${1:-} =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ] || [ "$1" -gt "$(hosts)" ]; then
+    die "no host '${1:-}' in slot $SLOT"
+  fi
 }
 
 # Children must not inherit the slot's lock (a server would hold the slot after the keeper is gone) nor the
 # caller's pipes (a test runner would wait for them to close).
 close_fds() {
-  local keep=${1:-} fd
-  for fd in $(ls /proc/$BASHPID/fd); do
-    [ "$fd" -gt 2 ] && [ "$fd" != "$keep" ] && eval "exec $fd>&-" 2>/dev/null
+  local keep=${1:-} f fd
+  for f in "/proc/$BASHPID/fd"/*; do
+    fd=${f##*/}
+    if [ "$fd" -gt 2 ] && [ "$fd" != "$keep" ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
   done
-  return 0
 }
 
 fb_up() { [ -n "$(ip netns exec "$(ns_of "$1")" ss -Hltn 'sport = :3050' 2>/dev/null)" ]; }
@@ -73,15 +75,15 @@ ns_pids() {
 # are asked to stop at once, then killed if they have not after 10 s.
 kill_ns() {
   local pids
-  pids=$(ns_pids "$@")
-  [ -n "$pids" ] || return 0
-  kill $pids 2>/dev/null || true
+  read -ra pids <<<"$(ns_pids "$@" | xargs)"
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill "${pids[@]}" 2>/dev/null || true
   for _ in $(seq 200); do
-    pids=$(ns_pids "$@")
-    [ -n "$pids" ] || return 0
+    read -ra pids <<<"$(ns_pids "$@" | xargs)"
+    [ ${#pids[@]} -gt 0 ] || return 0
     sleep 0.05
   done
-  kill -9 $pids 2>/dev/null || true
+  kill -9 "${pids[@]}" 2>/dev/null || true
   for _ in $(seq 100); do
     [ -n "$(ns_pids "$@")" ] || return 0
     sleep 0.05
@@ -116,9 +118,9 @@ fbstop() { kill_ns "$(ns_of "$1")"; }
 # Removes everything of the slot. Runs only with the slot's lock held.
 teardown() {
   local ns all
-  all=$(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^shopnet$SLOT-pdv[0-9]+$" || true)
-  kill_ns $all
-  for ns in $all; do ip netns del "$ns" 2>/dev/null || true; done
+  read -ra all <<<"$(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^shopnet$SLOT-pdv[0-9]+$" | xargs)"
+  kill_ns "${all[@]}"
+  for ns in "${all[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
   ip link del "$BR" 2>/dev/null || true
   ip link del "$ANCHOR" 2>/dev/null || true
   rm -rf "$BASE"
@@ -168,7 +170,7 @@ reap() {
 
 up() {
   local n=${1:-3} template=${2:-} s fd h ns dir ip veth owner=${SHOPNET_OWNER:-} owner_start=""
-  [[ $n =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] && [ "$n" -le 200 ] || die "bad host count '$n'"
+  if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ] || [ "$n" -gt 200 ]; then die "bad host count '$n'"; fi
   [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces, mounts)"
   if [ -n "$owner" ]; then
     owner_start=$(start_time "$owner")
@@ -188,7 +190,7 @@ up() {
     fi
     exec {fd}>&-
   done
-  [ -n "$SLOT" ] || die "no free slot among: $(echo $slots)"
+  [ -n "$SLOT" ] || die "no free slot among: ${slots//$'\n'/ }"
   trap 'teardown' EXIT
   teardown
   if ip -4 route show | grep -q "^$NET\." || ip -4 addr show | grep -q " $NET\."; then
@@ -250,7 +252,7 @@ up() {
     for h in $(seq 1 "$n"); do install_db "$h" "$template"; done
   fi
 
-  (exec setsid "$SELF" -s "$SLOT" __keeper "$owner" "$fd" "$owner_start" </dev/null >>"$RUN/slot$SLOT.log" 2>&1) &
+  (exec setsid "$SELF" -s "$SLOT" __keeper "$owner" "$fd" "$owner_start" </dev/null >"$RUN/slot$SLOT.log" 2>&1) &
   echo $! >"$BASE/keeper.pid"
   exec {fd}>&-
   trap - EXIT
