@@ -24,6 +24,7 @@ public:
     explicit SyncCycle(Engine& engine);
 
     void setSteps(Steps steps) { m_steps = std::move(steps); }
+    const Steps& steps() const { return m_steps; }
 
     // One sync cycle. Never throws: the per-PDV guard and the cycle guard catch what the cycle raises.
     void TIMER_BUSCATimer();

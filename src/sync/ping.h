@@ -7,13 +7,15 @@
 
 namespace recebe {
 
-// PING: one ICMP echo request (32 data bytes, time-to-live 128) to an IPv4 or IPv6 address, or to a name resolved
-// first; true only when the echo reply to this very request arrives within timeoutMs (5000 ms by default).
-// Uses an unprivileged ICMP datagram socket where the system allows it and a raw socket otherwise.
+// PING: one ICMP echo request (32 data bytes, time-to-live or hop limit 128) to an IPv4 or IPv6 address, or to a name
+// resolved first; true only when the echo reply to this very request arrives within timeoutMs (5000 ms by default).
+// An ICMP error about the request (unreachable, time exceeded) is a false at once. Blanks around the host are ignored;
+// an empty host is false without any traffic. Uses an unprivileged ICMP datagram socket where the system allows it
+// and a raw socket otherwise.
 bool PING(const QString& host, int timeoutMs = 5000);
 
-// Why the last probe could not open any ICMP socket, empty when it could: names what is missing (the capability
-// cap_net_raw, or net.ipv4.ping_group_range / net.ipv6 equivalent) so that an operator can grant it.
+// Why the calling thread's last PING could not open any ICMP socket, empty when it could: names what is missing (the
+// capability cap_net_raw, or net.ipv4.ping_group_range, which covers ICMPv6 too) so that an operator can grant it.
 QString pingSocketProblem();
 
 // The probe the program uses; reports once, through the hook, when no ICMP socket can be opened at all.

@@ -24,14 +24,14 @@ void ShopFixture::start(const QString& extraIni)
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write 01.INI");
     QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
-                       .arg(central.connectionString(), pdv.path());
+                       .arg(central.connectionString(), pdvDatabasePath.isEmpty() ? pdv.path() : pdvDatabasePath);
     text += extraIni;
     ini.write(text.toUtf8());
     ini.close();
     qputenv("ISC_USER", Credentials::get().user.toUtf8());
     qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
     recebe::EngineSettings settings = recebe::loadSettings(root());
-    // The probe of the central host at start-up is the fake one too.
+    // The fake probe answers for the central host probed at start-up.
     probe.answering.insert(QStringLiteral("127.0.0.1"));
     // A second start stands for a restart of the program; the connections go first, as in the destructor.
     if (m_shell) {
@@ -39,7 +39,8 @@ void ShopFixture::start(const QString& extraIni)
         m_shell->engine().ZConnectionIN().close();
         m_shell.reset();
     }
-    m_shell = std::make_unique<recebe::Shell>(settings, recebe::Platform{clock, pump, reporter, probe}, view);
+    m_shell = std::make_unique<recebe::Shell>(
+        settings, recebe::Platform{clock, pump, reporter, shellProbe ? *shellProbe : probe}, view);
     m_shell->FormCreate();
 }
 

@@ -99,6 +99,11 @@ public:
     FakeProbe probe;
     RecordingView view;
 
+    // Set before start(): the path PDV_DATABASE names (the loopback PDV database's when empty), and the probe the
+    // shell uses (the fake one when null; the real ICMP probe where the host's own answer matters).
+    QString pdvDatabasePath;
+    recebe::Probe* shellProbe = nullptr;
+
     QString root() const { return rootDir.path(); }
     // Writes 01.INI (central database string, PDV database path) and builds the shell; extra INI lines optional.
     void start(const QString& extraIni = QString());
