@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <limits>
 
 namespace fb {
 
@@ -42,54 +43,60 @@ qint32 Toolkit::proximoidgenerator(const QString& generator)
 
 void Toolkit::execsql(StatementList& list, int mode)
 {
-    run(list, mode, Query1, QStringLiteral("SQL1"), m_files.lastError1);
+    run(list, mode, Query1, Runner{QStringLiteral("execsql"), QStringLiteral("SQL1"), m_files.lastError1});
 }
 
 void Toolkit::execsql2(StatementList& list, int mode)
 {
-    run(list, mode, Query2, QStringLiteral("SQL2"), m_files.lastError2);
+    run(list, mode, Query2, Runner{QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2});
 }
 
 void Toolkit::reportFailure2(StatementList& list, const QString& message)
 {
     Query2.close();
     Query2.setSql(list.lines());
-    fail(list, QStringLiteral("SQL2"), m_files.lastError2, message);
+    fail(list, Query2, Runner{QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2}, message);
 }
 
-void Toolkit::run(StatementList& list, int mode, Dataset& query, const QString& runner, const QString& errorFile)
+void Toolkit::run(StatementList& list, int mode, Dataset& query, const Runner& runner)
 {
     query.close();
     query.setSql(list.lines());
+    QString failure;
     try {
         if (mode == 1)
             query.open(m_central, list.values());
         else if (mode == 2)
             query.execSql(m_central, list.values());
-        else
-            return;
+        // Any other mode only loads the statement; nothing failed, so the list is done with all the same.
         list.clear();
+        return;
+    } catch (const DbError& e) {
+        failure = e.message();
     } catch (const std::exception& e) {
-        query.close();
-        const auto* db = dynamic_cast<const DbError*>(&e);
-        fail(list, runner, errorFile, db ? db->message() : QString::fromUtf8(e.what()));
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Erro desconhecido");
     }
+    query.close();
+    fail(list, query, runner, failure);
 }
 
-void Toolkit::fail(StatementList& list, const QString& runner, const QString& errorFile, const QString& message)
+void Toolkit::fail(const StatementList& list, const Dataset& query, const Runner& runner, const QString& message)
 {
-    if (!errorFile.isEmpty()) {
-        QDir().mkpath(QFileInfo(errorFile).absolutePath());
-        QFile file(errorFile);
+    // The file holds the statement as the query holds it, each line ended by CR LF, and nothing else.
+    if (!runner.errorFile.isEmpty()) {
+        QDir().mkpath(QFileInfo(runner.errorFile).absolutePath());
+        QFile file(runner.errorFile);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             QByteArray text;
-            for (const QString& line : list.lines())
+            for (const QString& line : query.sql())
                 text += line.toUtf8() + "\r\n";
             file.write(text);
         }
     }
-    m_journal.append(m_clock.now(), runner, list.lines(), list.values(), message);
-    QString box = QStringLiteral("Erro no seguinte comando %1:\n").arg(runner);
+    m_journal.append(m_clock.now(), runner.name, list.lines(), list.values(), message);
+    QString box = QStringLiteral("Erro no seguinte comando %1:\n").arg(runner.heading);
     for (const QString& line : list.lines())
         box += line + u'\n';
     m_reporter.showMessage(box);
