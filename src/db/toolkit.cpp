@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <limits>
 
 namespace fb {
@@ -22,13 +21,35 @@ Toolkit::Toolkit(Connection& central, Files files, recebe::ErrorReporter& report
 {
 }
 
+namespace {
+
+// The generator name becomes part of the statement text; only a plain identifier may get there.
+bool plainIdentifier(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 63)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+        if (!letter && !(i > 0 && other))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 qint32 Toolkit::proximoidgenerator(const QString& generator)
 {
-    // The name becomes part of the statement text; only a plain identifier may get there.
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
-    if (!identifier.match(generator).hasMatch())
-        throw DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
-    Statement& s = m_central.execute(QStringLiteral("select gen_id(") + generator + QStringLiteral(",1) from rdb$database"));
+    auto it = m_drawSql.constFind(generator);
+    if (it == m_drawSql.constEnd()) {
+        if (!plainIdentifier(generator))
+            throw DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+        it = m_drawSql.insert(generator,
+                              QStringLiteral("select gen_id(") + generator + QStringLiteral(",1) from rdb$database"));
+    }
+    Statement& s = m_central.execute(it.value());
     const int column = s.columnIndex(u"gen_id");
     if (s.rows().size() != 1 || column < 0)
         throw DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
@@ -36,8 +57,8 @@ qint32 Toolkit::proximoidgenerator(const QString& generator)
     bool ok = false;
     const qlonglong value = v.toLongLong(&ok);
     if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        throw DbError(QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2")
-                          .arg(generator, v.toString()));
+        throw DbError(
+            QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator, v.toString()));
     return qint32(value);
 }
 

@@ -5,6 +5,7 @@
 #include "failurejournal.h"
 #include "statementlist.h"
 
+#include <QHash>
 #include <QString>
 
 namespace recebe {
@@ -64,6 +65,7 @@ private:
     void fail(const StatementList& list, const Dataset& query, const Runner& runner, const QString& message);
 
     Connection& m_central;
+    QHash<QString, QString> m_drawSql; // generator name -> its draw statement
     Files m_files;
     recebe::ErrorReporter& m_reporter;
     const recebe::Clock& m_clock;

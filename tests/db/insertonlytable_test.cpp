@@ -109,7 +109,8 @@ TEST_F(InsertOnlyTableTest, TheCompanyDefaultIsSetOnEveryAppendForTheFourTablesA
 
 TEST_F(InsertOnlyTableTest, UnfilledColumnsAreStoredAsNullNotAsTheTableDefault)
 {
-    central->admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_LIVROCAIXA ALTER COLUMN CONFERIDO SET DEFAULT 1"));
+    central->admin().executeImmediate(
+        QStringLiteral("ALTER TABLE MOV_LIVROCAIXA ALTER COLUMN CONFERIDO SET DEFAULT 1"));
     central->admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_LIVROCAIXA ALTER COLUMN TIPO SET DEFAULT 'E'"));
     InsertOnlyTable& caixa = engine->TBL_IN_MOV_CAIXA();
     caixa.open(in());
@@ -119,9 +120,10 @@ TEST_F(InsertOnlyTableTest, UnfilledColumnsAreStoredAsNullNotAsTheTableDefault)
     caixa.post();
     // The defaults are real: a statement that leaves the columns out gets them.
     central->exec(QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO) VALUES (2)"));
-    EXPECT_EQ(central->rows(QStringLiteral("SELECT CODIGO, HISTORICO, CONFERIDO, TIPO FROM MOV_LIVROCAIXA ORDER BY CODIGO")),
-              (QList<QVariantList>{{1, QStringLiteral("SANGRIA"), QVariant(), QVariant()},
-                                   {2, QVariant(), 1, QStringLiteral("E")}}));
+    EXPECT_EQ(
+        central->rows(QStringLiteral("SELECT CODIGO, HISTORICO, CONFERIDO, TIPO FROM MOV_LIVROCAIXA ORDER BY CODIGO")),
+        (QList<QVariantList>{{1, QStringLiteral("SANGRIA"), QVariant(), QVariant()},
+                             {2, QVariant(), 1, QStringLiteral("E")}}));
 }
 
 TEST_F(InsertOnlyTableTest, AFailedStoreLeavesNoRowAndTheNextAppendIsClean)
@@ -160,7 +162,8 @@ TEST_F(InsertOnlyTableTest, AFailedStoreLeavesNoRowAndTheNextAppendIsClean)
     EXPECT_EQ(receber.value(QStringLiteral("EMPRESA")), QVariant(QStringLiteral("1")));
     receber.setValue(QStringLiteral("CODIGO"), 3);
     receber.post();
-    EXPECT_EQ(central->rows(QStringLiteral("SELECT CODIGO, EMPRESA, CLIENTE_NOME, VALORTITULO FROM MOV_RECEBER ORDER BY CODIGO")),
+    EXPECT_EQ(central->rows(
+                  QStringLiteral("SELECT CODIGO, EMPRESA, CLIENTE_NOME, VALORTITULO FROM MOV_RECEBER ORDER BY CODIGO")),
               (QList<QVariantList>{{1, 1, QVariant(), QVariant()}, {3, 1, QVariant(), QVariant()}}));
 }
 
@@ -170,7 +173,8 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
     fb::Connection out;
     out.open(engine->pdvParams(pdv.connectionString()));
     fb::Dataset pdvRow(QStringLiteral("TBLOUT_CAIXA"));
-    pdvRow.setSql({QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA"), QStringLiteral("UNION ALL SELECT 1 FROM RDB$DATABASE")});
+    pdvRow.setSql(
+        {QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA"), QStringLiteral("UNION ALL SELECT 1 FROM RDB$DATABASE")});
     pdvRow.open(out);
 
     InsertOnlyTable& vendas = engine->TBL_IN_VENDAS();
@@ -198,7 +202,8 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
     vendas.setValue(QStringLiteral("NOMECLIENTE"), QStringLiteral("MEIO PREENCHIDO"));
     EXPECT_THROW(engine->toolkit().proximoidgenerator(QStringLiteral("gen_nao_existe")), fb::DbError);
     vendas.append();
-    vendas.setValue(QStringLiteral("COD_VENDA"), engine->toolkit().proximoidgenerator(QStringLiteral("gen_mov_vendas_id")));
+    vendas.setValue(QStringLiteral("COD_VENDA"),
+                    engine->toolkit().proximoidgenerator(QStringLiteral("gen_mov_vendas_id")));
     vendas.post();
     EXPECT_EQ(central->rows(QStringLiteral("SELECT COD_VENDA, EMPRESA, NOMECLIENTE FROM MOV_VENDAS")),
               (QList<QVariantList>{{1, 1, QVariant()}}));
@@ -274,7 +279,8 @@ TEST_F(InsertOnlyTableTest, TheColumnCopyCarriesThePdvValueExactly)
         QStringList exprs;
         for (const QString& column : copied)
             exprs.append(QStringLiteral("CAST(%1 AS VARCHAR(200) CHARACTER SET OCTETS)").arg(column));
-        const QString select = QStringLiteral("SELECT %1 FROM %2").arg(exprs.join(QLatin1String(", ")), QLatin1String(c.table));
+        const QString select
+            = QStringLiteral("SELECT %1 FROM %2").arg(exprs.join(QLatin1String(", ")), QLatin1String(c.table));
         const auto want = pdv.rows(select);
         const auto got = central->rows(select);
         ASSERT_EQ(want.size(), 1);

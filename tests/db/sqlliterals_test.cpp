@@ -50,7 +50,7 @@ TEST(SqlLiterals, FloatToSqlGivesTwoDecimalsWithAPointWhateverTheLocale)
         {-0.126, "-0.13"},
         {1234.5, "1234.50"},
         {0, "0.00"},
-        {2.675, "2.68"},     // half away from zero on the decimal digits, not on the binary value 2.67499...
+        {2.675, "2.68"}, // half away from zero on the decimal digits, not on the binary value 2.67499...
         {-2.675, "-2.68"},
         {0.005, "0.01"},
         {-0.001, "0.00"},
@@ -58,8 +58,8 @@ TEST(SqlLiterals, FloatToSqlGivesTwoDecimalsWithAPointWhateverTheLocale)
         {1e16, "10000000000000000.00"}, // past the exact range: still the number, never 0.00
     };
     const QLocale saved;
-    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Portuguese, QLocale::Brazil),
-                                  QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale :
+         {QLocale::c(), QLocale(QLocale::Portuguese, QLocale::Brazil), QLocale(QLocale::German, QLocale::Germany)}) {
         QLocale::setDefault(locale);
         for (const auto& c : cases) {
             SCOPED_TRACE(QStringLiteral("%1 in %2").arg(c.value, 0, 'g', 17).arg(locale.name()).toStdString());
@@ -104,9 +104,14 @@ TEST(Campos, SetaNullCamposTurnsOnlyEmptySlotsIntoNull)
         QString text;
         const char* after;
     } cases[] = {
-        {1, QString(), "NULL"},       {2, QStringLiteral(""), "NULL"},         {3, QStringLiteral(" "), " "},
-        {4, QStringLiteral("0"), "0"}, {5, QStringLiteral("NULL"), "NULL"},    {6, QStringLiteral("null"), "null"},
-        {7, QStringLiteral("D'ÁVILA"), "D'ÁVILA"},                             {19, QString(), "NULL"},
+        {1, QString(), "NULL"},
+        {2, QStringLiteral(""), "NULL"},
+        {3, QStringLiteral(" "), " "},
+        {4, QStringLiteral("0"), "0"},
+        {5, QStringLiteral("NULL"), "NULL"},
+        {6, QStringLiteral("null"), "null"},
+        {7, QStringLiteral("D'ÁVILA"), "D'ÁVILA"},
+        {19, QString(), "NULL"},
     };
     for (const auto& c : cases)
         campos[c.slot] = c.text;

@@ -158,18 +158,17 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
         qlonglong current;
         std::optional<qint32> drawn;
     } cases[] = {
-        {2147483646LL, 2147483647},
-        {2147483647LL, std::nullopt},
+        {2147483646LL, 2147483647},       {2147483647LL, std::nullopt},
         {4294967296LL, std::nullopt}, // would wrap to 1
-        {-2147483649LL, -2147483647 - 1},
-        {-2147483650LL, std::nullopt},
+        {-2147483649LL, -2147483647 - 1}, {-2147483650LL, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
         central->admin().executeImmediate(
             QStringLiteral("ALTER SEQUENCE GEN_MOV_CHEQUES_ID RESTART WITH %1").arg(c.current));
-        ASSERT_EQ(central->scalar(QStringLiteral("SELECT gen_id(GEN_MOV_CHEQUES_ID, 0) FROM rdb$database")).toLongLong(),
-                  c.current);
+        ASSERT_EQ(
+            central->scalar(QStringLiteral("SELECT gen_id(GEN_MOV_CHEQUES_ID, 0) FROM rdb$database")).toLongLong(),
+            c.current);
         if (c.drawn) {
             EXPECT_EQ(toolkit->proximoidgenerator(QStringLiteral("gen_mov_cheques_id")), *c.drawn);
         } else {
@@ -188,8 +187,8 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
 TEST_F(ToolkitTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone)
 {
     writeFile(file1(), "SELECT 1\r\n");
-    fill(toolkit->ListaSQL1, {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")},
-         {1, 1});
+    fill(toolkit->ListaSQL1,
+         {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1});
     toolkit->execsql(toolkit->ListaSQL1, 2);
     EXPECT_TRUE(toolkit->ListaSQL1.lines().isEmpty());
     EXPECT_TRUE(toolkit->ListaSQL1.values().isEmpty());
@@ -218,19 +217,29 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
         QStringList lines;
         QVariantList values;
     } cases[] = {
-        {"syntax error", 2, {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUE (?, ?)")},
+        {"syntax error",
+         2,
+         {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUE (?, ?)")},
          {2, 1}},
-        {"duplicate key", 2,
-         {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1}},
-        {"half done when it failed", 2,
+        {"duplicate key",
+         2,
+         {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")},
+         {1, 1}},
+        {"half done when it failed",
+         2,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
-          QStringLiteral("SELECT CODIGO + 10, 1 FROM EMPRESA_2"), QStringLiteral("UNION ALL SELECT 1, 1 FROM RDB$DATABASE")},
+          QStringLiteral("SELECT CODIGO + 10, 1 FROM EMPRESA_2"),
+          QStringLiteral("UNION ALL SELECT 1, 1 FROM RDB$DATABASE")},
          {}},
-        {"text that is no number", 2,
-         {QStringLiteral("UPDATE EMPRESA_2"), QStringLiteral("SET VENDAS_BLOQUEADO = ?"), QStringLiteral("WHERE CODIGO = ?")},
+        {"text that is no number",
+         2,
+         {QStringLiteral("UPDATE EMPRESA_2"), QStringLiteral("SET VENDAS_BLOQUEADO = ?"),
+          QStringLiteral("WHERE CODIGO = ?")},
          {QStringLiteral("x"), 1}},
         {"a value missing", 2, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1}},
-        {"unknown table in open mode", 1, {QStringLiteral("SELECT * FROM NAO_EXISTE"), QStringLiteral("WHERE X = ?")},
+        {"unknown table in open mode",
+         1,
+         {QStringLiteral("SELECT * FROM NAO_EXISTE"), QStringLiteral("WHERE X = ?")},
          {QStringLiteral("D'ÁVILA")}},
     };
     const QByteArray older = QByteArray("CONTEÚDO ANTIGO DE OUTRA FALHA, MAIS LONGO QUE O NOVO\r\n").repeated(20);
@@ -278,7 +287,8 @@ TEST_F(ToolkitTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
     EXPECT_TRUE(toolkit->ListaSQL1.isEmpty());
 
     // A failure found before the statement could run is filed the same way.
-    const QStringList other{QStringLiteral("UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = ?"), QStringLiteral("WHERE COD_BARRAS = ?")};
+    const QStringList other{QStringLiteral("UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = ?"),
+                            QStringLiteral("WHERE COD_BARRAS = ?")};
     fill(toolkit->ListaSQL2, other, {QDate(2026, 12, 16), QStringLiteral("789")});
     toolkit->reportFailure2(toolkit->ListaSQL2, QStringLiteral("Quantidade inválida: 1,5x"));
     EXPECT_EQ(readFile(file2()), crlfLines(other));
@@ -291,10 +301,12 @@ TEST_F(ToolkitTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
 
 TEST_F(ToolkitTest, OpenModeLeavesTheRowsInTheQueryAndAFailedOpenLeavesItClosed)
 {
-    central->exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '789', 10.5)"));
+    central->exec(
+        QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '789', 10.5)"));
     central->exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '790', 2)"));
     fill(toolkit->ListaSQL1,
-         {QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"), QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
+         {QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"),
+          QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
          {1, QStringLiteral("789")});
     toolkit->execsql(toolkit->ListaSQL1, 1);
     EXPECT_TRUE(toolkit->ListaSQL1.isEmpty());
@@ -322,7 +334,8 @@ TEST_F(ToolkitTest, OpenModeLeavesTheRowsInTheQueryAndAFailedOpenLeavesItClosed)
 
 TEST_F(ToolkitTest, AnotherModeLoadsTheStatementWithoutRunningIt)
 {
-    const QStringList lines{QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")};
+    const QStringList lines{QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
+                            QStringLiteral("VALUES (?, ?)")};
     for (int mode : {0, 3, -1}) {
         SCOPED_TRACE(mode);
         fill(toolkit->ListaSQL1, lines, {5, 1});
@@ -341,18 +354,19 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
     const QVariantList values{
         1,
         qlonglong(7),
-        QStringLiteral("D'ÁVILA"),                     // an apostrophe
-        QStringLiteral("AÇÚCAR & CAFÉ LTDA. ção"),     // accented text
-        QStringLiteral("linha 1\r\nlinha 2\nfim"),     // line breaks
-        QVariant(),                                    // null
-        QDate(2024, 3, 15),                            // a date
+        QStringLiteral("D'ÁVILA"), // an apostrophe
+        QStringLiteral("AÇÚCAR & CAFÉ LTDA. ção"), // accented text
+        QStringLiteral("linha 1\r\nlinha 2\nfim"), // line breaks
+        QVariant(), // null
+        QDate(2024, 3, 15), // a date
         QVariant::fromValue(Decimal{123456789012, 2}), // a number past a double's exact cents
-        QString(),                                     // empty text stays empty text
-        QStringLiteral("150.5"),                       // text the server converts into the number column
+        QString(), // empty text stays empty text
+        QStringLiteral("150.5"), // text the server converts into the number column
     };
     fill(toolkit->ListaSQL1,
          {QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
-          QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"), QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
+          QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"),
+          QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
          {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
           QStringLiteral("150")});
     toolkit->execsql(toolkit->ListaSQL1, 2);
@@ -376,8 +390,8 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
     EXPECT_EQ(row[9].toInt(), 150);
 
     // And back through the open mode, with text as the selection's value.
-    fill(toolkit->ListaSQL1, {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")},
-         {values[2]});
+    fill(toolkit->ListaSQL1,
+         {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]});
     toolkit->execsql(toolkit->ListaSQL1, 1);
     ASSERT_EQ(toolkit->Query1.recordCount(), 1);
     EXPECT_EQ(toolkit->Query1.value(u"CODIGO").toInt(), 7);
@@ -417,24 +431,26 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     ASSERT_EQ(reporter.messages.size(), 3);
 
     const QString text = QString::fromUtf8(readFile(journal()));
-    const qsizetype a = text.indexOf(QStringLiteral("=== 2026-12-16 10:00:00 execsql\n"
-                                                    "statement:\n"
-                                                    "  INSERT INTO MOV_CHEQUES (SACADO, EMPRESA, CODIGO, VALOR, EMISSAO, BANCO)\n"
-                                                    "  VALUES (?, 1, ?, ?, ?, ?)\n"
-                                                    "values:\n"
-                                                    "  1: text 'D''ÁVILA\\nFILHO'\n"
-                                                    "  2: integer 5\n"
-                                                    "  3: number 150.50\n"
-                                                    "  4: date 2024-03-15\n"
-                                                    "  5: null\n"
-                                                    "error:\n"));
-    const qsizetype b = text.indexOf(QStringLiteral("=== 2026-12-16 10:05:00 execsql2\n"
-                                                    "statement:\n"
-                                                    "  UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - ? WHERE NAO_EXISTE = ?\n"
-                                                    "values:\n"
-                                                    "  1: number 2.5\n"
-                                                    "  2: text '789'\n"
-                                                    "error:\n"));
+    const qsizetype a
+        = text.indexOf(QStringLiteral("=== 2026-12-16 10:00:00 execsql\n"
+                                      "statement:\n"
+                                      "  INSERT INTO MOV_CHEQUES (SACADO, EMPRESA, CODIGO, VALOR, EMISSAO, BANCO)\n"
+                                      "  VALUES (?, 1, ?, ?, ?, ?)\n"
+                                      "values:\n"
+                                      "  1: text 'D''ÁVILA\\nFILHO'\n"
+                                      "  2: integer 5\n"
+                                      "  3: number 150.50\n"
+                                      "  4: date 2024-03-15\n"
+                                      "  5: null\n"
+                                      "error:\n"));
+    const qsizetype b
+        = text.indexOf(QStringLiteral("=== 2026-12-16 10:05:00 execsql2\n"
+                                      "statement:\n"
+                                      "  UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - ? WHERE NAO_EXISTE = ?\n"
+                                      "values:\n"
+                                      "  1: number 2.5\n"
+                                      "  2: text '789'\n"
+                                      "error:\n"));
     const qsizetype c = text.indexOf(QStringLiteral("=== 2026-12-16 10:06:00 execsql\n"));
     ASSERT_GE(a, 0) << text.toStdString();
     ASSERT_GT(b, a) << text.toStdString();
