@@ -5,7 +5,8 @@
 // and the median round, and the ratios are medians of the per-round ratios.
 //
 // The databases run with asynchronous writes: with forced writes every auto-committed insert waits for the disk,
-// which measures the disk and hides what the client side costs. --forced-writes keeps them on.
+// which measures the disk and hides what the client side costs. --forced-writes keeps them on. Figures worth comparing
+// come from a Release build: the Qt driver is optimised code.
 //
 //   bench_toolkit [--draws N] [--inserts N] [--rounds N] [--forced-writes]
 
