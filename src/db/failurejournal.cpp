@@ -18,6 +18,8 @@ QString FailureJournal::describeValue(const QVariant& value)
     if (value.metaType() == QMetaType::fromType<Decimal>())
         return QStringLiteral("number ") + value.value<Decimal>().toString();
     switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return QStringLiteral("boolean ") + (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:

@@ -14,8 +14,10 @@ InsertOnlyTable::InsertOnlyTable(QString name, QString table, QStringList column
     , m_afterInsert(std::move(afterInsert))
 {
     QStringList markers;
-    for (int i = 0; i < m_columns.size(); ++i)
+    for (int i = 0; i < m_columns.size(); ++i) {
+        m_index.insert(m_columns[i].toUpper(), i);
         markers.append(QStringLiteral("?"));
+    }
     m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(m_table, m_columns.join(QLatin1String(", ")), markers.join(QLatin1String(", ")));
 }
@@ -47,11 +49,11 @@ void InsertOnlyTable::close()
 
 int InsertOnlyTable::indexOf(const QString& column) const
 {
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns[i].compare(column, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    // Callers name columns in upper case; only other spellings pay for the conversion.
+    const auto it = m_index.constFind(column);
+    if (it != m_index.constEnd())
+        return it.value();
+    return m_index.value(column.toUpper(), -1);
 }
 
 void InsertOnlyTable::append()
@@ -74,8 +76,10 @@ void InsertOnlyTable::setValue(const QString& column, const QVariant& value)
     if (!m_pending)
         throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
     const int i = indexOf(column);
-    if (i < 0)
+    if (i < 0) {
+        cancel();
         throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column));
+    }
     m_row[i] = value;
 }
 
@@ -89,7 +93,14 @@ QVariant InsertOnlyTable::value(const QString& column) const
 
 void InsertOnlyTable::copyFrom(const Dataset& pdvRow, const QString& column)
 {
-    setValue(column, pdvRow.value(column));
+    QVariant value;
+    try {
+        value = pdvRow.value(column);
+    } catch (...) {
+        cancel();
+        throw;
+    }
+    setValue(column, value);
 }
 
 void InsertOnlyTable::post()

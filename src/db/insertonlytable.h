@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,13 +31,16 @@ public:
     bool isOpen() const { return m_connection != nullptr; }
 
     // A new row with every column null; then the after-insert handler runs (the company default sets EMPRESA to "1").
-    // A row still pending from a failed transfer is discarded first: it can never be stored later.
+    // A row still pending from a failed transfer is discarded first: it can never be stored later. When the handler
+    // fails, the append fails and no row is pending.
     void append();
     bool hasPendingRow() const { return m_pending; }
+    // Throws DbError when no row is pending or the list has no such column; the pending row is then discarded, so a
+    // row whose filling failed can never be stored by a later post().
     void setValue(const QString& column, const QVariant& value);
     QVariant value(const QString& column) const;
     // The column copy: the PDV row's value of the same column, carried as the typed value it holds (a null stays
-    // null). Throws DbError when either side lacks the column.
+    // null). Throws DbError when either side lacks the column, discarding the pending row as setValue() does.
     void copyFrom(const Dataset& pdvRow, const QString& column);
     // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError.
     void post();
@@ -48,6 +52,7 @@ private:
     QString m_name;
     QString m_table;
     QStringList m_columns;
+    QHash<QString, int> m_index; // upper-case column name -> position
     AfterInsert m_afterInsert;
     Connection* m_connection = nullptr;
     QString m_insertSql;

@@ -5,6 +5,7 @@
 #include "failurejournal.h"
 #include "statementlist.h"
 
+#include <QHash>
 #include <QString>
 
 namespace recebe {
@@ -33,9 +34,10 @@ public:
     qint32 proximoidgenerator(const QString& generator);
 
     // Run the statement held in the list on Query1 (execsql) or Query2 (execsql2). Mode 1 opens it (rows then read
-    // from the query), mode 2 executes it; another mode loads it without running it. On success the list is emptied.
-    // On failure the statement goes to the SQL error file (replacing it) and to the journal, the operator is told
-    // through the reporter, the list keeps the statement, and the call returns as if the statement had run.
+    // from the query), mode 2 executes it; another mode loads it without running it. On success (another mode
+    // included) the list is emptied. On failure the statement goes to the SQL error file (replacing it) and to the
+    // journal, the operator is told through the reporter, the query is left closed, the list keeps the statement, and
+    // the call returns as if the statement had run. Never throws.
     void execsql(StatementList& list, int mode);
     void execsql2(StatementList& list, int mode);
 
@@ -54,10 +56,16 @@ public:
     FailureJournal& journal() { return m_journal; }
 
 private:
-    void run(StatementList& list, int mode, Dataset& query, const QString& runner, const QString& errorFile);
-    void fail(StatementList& list, const QString& runner, const QString& errorFile, const QString& message);
+    struct Runner {
+        QString name;      // as the journal names it
+        QString heading;   // "SQL1" / "SQL2" in the message
+        QString errorFile; // the SQL error file it replaces
+    };
+    void run(StatementList& list, int mode, Dataset& query, const Runner& runner);
+    void fail(const StatementList& list, const Dataset& query, const Runner& runner, const QString& message);
 
     Connection& m_central;
+    QHash<QString, QString> m_drawSql; // generator name -> its draw statement
     Files m_files;
     recebe::ErrorReporter& m_reporter;
     const recebe::Clock& m_clock;
