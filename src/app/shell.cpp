@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace recebe {
+namespace recebe
+{
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
 const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
@@ -25,6 +26,10 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
 
 Shell::~Shell()
 {
+    // The engine closes a PDV connection left open (the unlock command leaves one) after this shell's members
+    // and its view are gone: the caption hooks must not run then.
+    m_engine->ZConnection_OUT().setAfterConnect({});
+    m_engine->ZConnection_OUT().setAfterDisconnect({});
     m_engine->TimerBanco().stop();
     m_engine->TIMER_BUSCA().stop();
     m_engine->Timerstatustimer().stop();
@@ -46,17 +51,17 @@ void Shell::FormCreate()
     e.ZConnection_OUT().close();
     QDir().mkpath(e.settings().sqlPdvFolder());
     // The statement lists exist from construction on, empty.
-    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase +
-                          QStringLiteral(" [") + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) +
-                          u']');
+    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
+                          + QStringLiteral(" [")
+                          + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
     e.ZConnection_OUT().setAfterConnect([this] { ZConnection_OUTAfterConnect(); });
     e.ZConnection_OUT().setAfterDisconnect([this] { ZConnection_OUTAfterDisconnect(); });
 
     const QString host = textoateocorrer(e.settings().centralDatabase, QStringLiteral(":"));
     if (!e.platform().probe.ping(host)) {
         e.TimerBanco().stop();
-        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host +
-                             QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
+        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
+                             + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
                          true, 5000, 0);
         e.TimerBanco().start();
     }
