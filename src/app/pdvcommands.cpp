@@ -3,18 +3,15 @@
 #include "db/dberror.h"
 #include "sync/engine.h"
 
-namespace recebe
-{
+namespace recebe {
 
-namespace
-{
+namespace {
 
 const QString kIp = QStringLiteral("IP");
 const QString kNome = QStringLiteral("NOME");
 
 // Restores a dataset's statement text when the command is done with it: the sales transfer owns TBLOUT_VENDAS.
-class SqlRestorer final
-{
+class SqlRestorer final {
 public:
     explicit SqlRestorer(fb::Dataset& dataset)
         : m_dataset(dataset)
@@ -30,8 +27,8 @@ private:
 
 } // namespace
 
-const QString PdvCommands::kBusyMessage
-    = QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
+const QString PdvCommands::kBusyMessage =
+    QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
 
 PdvCommands::PdvCommands(Engine& engine)
     : m_engine(engine)

@@ -2,16 +2,14 @@
 
 #include <QString>
 
-namespace recebe
-{
+namespace recebe {
 
 class Engine;
 
 // The two commands of the PDV context menu, on the PDV in a given row of TBLPDV: "Ping" and the unlock of the
 // PDV's finished sales. Qt Core only; the window shows what they return. Both are refused while a sync cycle runs:
 // they would move TBLPDV and ZConnection_OUT under the cycle's feet.
-class PdvCommands final
-{
+class PdvCommands final {
 public:
     struct Outcome {
         enum class Kind {

@@ -7,8 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace recebe
-{
+namespace recebe {
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
 const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
@@ -51,17 +50,17 @@ void Shell::FormCreate()
     e.ZConnection_OUT().close();
     QDir().mkpath(e.settings().sqlPdvFolder());
     // The statement lists exist from construction on, empty.
-    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
-                          + QStringLiteral(" [")
-                          + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
+    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase +
+                          QStringLiteral(" [") + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) +
+                          u']');
     e.ZConnection_OUT().setAfterConnect([this] { ZConnection_OUTAfterConnect(); });
     e.ZConnection_OUT().setAfterDisconnect([this] { ZConnection_OUTAfterDisconnect(); });
 
     const QString host = textoateocorrer(e.settings().centralDatabase, QStringLiteral(":"));
     if (!e.platform().probe.ping(host)) {
         e.TimerBanco().stop();
-        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
-                             + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
+        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host +
+                             QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
                          true, 5000, 0);
         e.TimerBanco().start();
     }

@@ -19,8 +19,7 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
 
-namespace recebe
-{
+namespace recebe {
 
 class MessageBoxes;
 class PdvCommands;
@@ -34,8 +33,7 @@ class TFrmSincronizaPDV final : public QWidget,
                                 public ShellView,
                                 public LogListener,
                                 public MessagePump,
-                                public ErrorReporter
-{
+                                public ErrorReporter {
     Q_OBJECT
 public:
     static const QString kEditarMessage;

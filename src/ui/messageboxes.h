@@ -4,13 +4,11 @@
 
 class QWidget;
 
-namespace recebe
-{
+namespace recebe {
 
 // The window's modal boxes. The window shows every box through this seam, so that tests can answer them; the
 // program uses QtMessageBoxes.
-class MessageBoxes
-{
+class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     // An information box with an OK button.

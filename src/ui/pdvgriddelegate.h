@@ -3,16 +3,14 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-namespace recebe
-{
+namespace recebe {
 
 class PdvGridModel;
 
 // Paints the PDV grid's cells and makes their editors. Each cell is filled with its row's colour and its text drawn
 // in white over it; the selection is a frame, so the row keeps its colour and stays visible without focus. The first
 // keystroke in an editor puts the register's row in edit state.
-class PdvGridDelegate final : public QStyledItemDelegate
-{
+class PdvGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit PdvGridDelegate(PdvGridModel& model, QObject* parent = nullptr);

@@ -9,11 +9,9 @@
 #include <QDate>
 #include <QTime>
 
-namespace recebe
-{
+namespace recebe {
 
-namespace
-{
+namespace {
 
 const QString kOnline = QStringLiteral("ONLINE");
 

@@ -3,8 +3,7 @@
 #include <QAbstractTableModel>
 #include <functional>
 
-namespace recebe
-{
+namespace recebe {
 
 class PdvRegister;
 
@@ -12,8 +11,7 @@ class PdvRegister;
 // cell of a row green when its ONLINE reads "1" and red otherwise, in white text; the vertical header is the
 // indicator column of the current row. In edit mode the cells are written into the register's row, which is posted
 // when the operator leaves it.
-class PdvGridModel final : public QAbstractTableModel
-{
+class PdvGridModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit PdvGridModel(PdvRegister& pdv, QObject* parent = nullptr);

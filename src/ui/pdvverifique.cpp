@@ -6,13 +6,11 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-namespace recebe
-{
+namespace recebe {
 
 QPointer<TFrmPDVVerifique> FrmPDVVerifique;
 
-namespace
-{
+namespace {
 int g_beeps = 0;
 }
 
@@ -20,8 +18,8 @@ const QString TFrmPDVVerifique::kCaption = QStringLiteral("Verifique!!! [TECLE E
 
 TFrmPDVVerifique::TFrmPDVVerifique(QWidget* parent)
     : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                  | Qt::WindowStaysOnTopHint)
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                  Qt::WindowStaysOnTopHint)
     , m_memo(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("FrmPDVVerifique"));

@@ -6,13 +6,11 @@
 
 class QPlainTextEdit;
 
-namespace recebe
-{
+namespace recebe {
 
 // The alert window: one message in large white letters on black, maximised, brought to the front every second,
 // closed by Esc, Enter, its own timer or its close button. At most one exists at a time.
-class TFrmPDVVerifique final : public QDialog
-{
+class TFrmPDVVerifique final : public QDialog {
     Q_OBJECT
 public:
     static const QString kCaption;

@@ -22,8 +22,7 @@ using recebe::TFrmSincronizaPDV;
 using testsupport::RecordingBoxes;
 using testsupport::WindowFixture;
 
-namespace
-{
+namespace {
 
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);

@@ -15,8 +15,7 @@
 using recebe::FrmPDVVerifique;
 using recebe::TFrmPDVVerifique;
 
-namespace
-{
+namespace {
 
 // Closes a leftover alert and lets it be destroyed, so that every test starts with none.
 void closeAlert()
@@ -37,8 +36,7 @@ int alertWindows()
     return n;
 }
 
-class Alert : public ::testing::Test
-{
+class Alert : public ::testing::Test {
 protected:
     void SetUp() override { closeAlert(); }
     void TearDown() override { closeAlert(); }

@@ -13,8 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace testsupport
-{
+namespace testsupport {
 
 WindowFixture::WindowFixture() = default;
 

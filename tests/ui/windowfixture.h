@@ -12,12 +12,10 @@
 
 class QLabel;
 
-namespace testsupport
-{
+namespace testsupport {
 
 // The window's boxes, recorded instead of shown; questions take the answers the test queued (No when none is).
-class RecordingBoxes final : public recebe::MessageBoxes
-{
+class RecordingBoxes final : public recebe::MessageBoxes {
 public:
     enum class Kind { Information, Question, Error };
     struct Box {
@@ -54,8 +52,7 @@ public:
 // The real main window over a central database and one PDV database on the loopback server, its root folder with
 // 01.INI, the fake clock and, unless the test hands it another, the fake ICMP probe. The PDV registered with IP
 // 127.0.0.1 reaches the PDV database.
-class WindowFixture
-{
+class WindowFixture {
 public:
     WindowFixture();
     ~WindowFixture();
