@@ -32,14 +32,23 @@ const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 constexpr int kUpperGroupHeight = 318;
 
-// A group box whose children are placed in pixels inside its client area, below the caption.
+// The client area of a group box, where its children are placed in pixels: below the caption line and inside the
+// frame, as the layout's positions were drawn. The style's own margins are wider and would push the lowest
+// controls of the upper group over its bottom edge.
 QWidget* clientOf(QGroupBox* group)
 {
     auto* client = new QWidget(group);
-    auto* layout = new QVBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(client);
+    client->setObjectName(group->objectName() + QLatin1String("Client"));
     return client;
+}
+
+void placeClient(QGroupBox* group)
+{
+    auto* client = group->findChild<QWidget*>(group->objectName() + QLatin1String("Client"), Qt::FindDirectChildrenOnly);
+    if (!client)
+        return;
+    const int top = group->fontMetrics().height() + 2;
+    client->setGeometry(2, top, std::max(0, group->width() - 4), std::max(0, group->height() - top - 2));
 }
 
 void paintPanel(QLabel* panel, bool enabled)
@@ -168,6 +177,7 @@ void TFrmSincronizaPDV::buildWidgets()
     m_groupTimers->setObjectName(QStringLiteral("GroupBox1"));
     m_groupTimers->setGeometry(777, 200, 203, 59);
     QWidget* timers = clientOf(m_groupTimers);
+    placeClient(m_groupTimers);
     m_panelBanco = new QLabel(QStringLiteral("Banco de dados"), timers);
     m_panelBanco->setObjectName(QStringLiteral("Panelbanco"));
     m_panelBanco->setGeometry(6, 2, 185, 17);
@@ -265,6 +275,7 @@ void TFrmSincronizaPDV::resizeEvent(QResizeEvent* event)
     // The upper group keeps its height; the lower one takes the rest.
     m_groupPdvs->setGeometry(0, 0, width(), kUpperGroupHeight);
     m_groupLog->setGeometry(0, kUpperGroupHeight, width(), std::max(0, height() - kUpperGroupHeight));
+    placeClient(m_groupPdvs);
 }
 
 void TFrmSincronizaPDV::FormCreate()
@@ -312,7 +323,12 @@ void TFrmSincronizaPDV::setLblConexao(const QString& text, Color color)
 void TFrmSincronizaPDV::setLblBancoGen(const QString& text)
 {
     m_lblBancoGen->setText(text);
+    m_lblBancoGen->setToolTip(text);
     m_lblBancoGen->adjustSize();
+    // A long database path stops short of the timers' group instead of running under it.
+    const int room = m_groupTimers->x() - m_lblBancoGen->x() - 4;
+    if (m_lblBancoGen->width() > room)
+        m_lblBancoGen->resize(room, m_lblBancoGen->height());
 }
 
 void TFrmSincronizaPDV::setStatusPanels(bool bancoEnabled, bool enviaEnabled)
@@ -419,7 +435,8 @@ void TFrmSincronizaPDV::BtnNovoPDVClick()
         m_grid->commitOpenEditor();
         engine().TBLPDV().append();
         m_grid->setFocus();
-        m_grid->setCurrentRow(engine().TBLPDV().recNo());
+        // The operator types the new row from its first cell, the code.
+        m_grid->setCurrentIndex(m_gridModel->index(engine().TBLPDV().recNo(), 0));
         m_grid->openEditorOnCurrent();
     });
 }

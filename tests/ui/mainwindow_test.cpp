@@ -115,9 +115,11 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
 
     QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
     EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(w.DBGrid1()->currentIndex().column(), 0) << "typing starts at the code";
     EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
     EXPECT_TRUE(f.engine().TimerBanco().isActive());
     ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
@@ -480,6 +482,42 @@ TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
                            QStringLiteral("Caixa"), QStringLiteral("Contas a Receber"),
                            QStringLiteral("Contas Recebidas"), QStringLiteral("NFC-e(S) Inutilizada(s)")}));
     EXPECT_EQ(w.PageControl1()->currentIndex(), 0);
+}
+
+TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("192.168.0.22"), false);
+    f.connect();
+    f.cycle();
+    f.statusTick();
+    TFrmSincronizaPDV& w = f.window();
+    w.resize(991, 567);
+    WindowFixture::settle();
+
+    // Placed inside the group's client area, below its caption: nothing may fall off the group's bottom edge.
+    QGroupBox* group = w.GroupPDVSCad();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.DBGrid1(), w.BtnEditar(), w.BtnNovoPDV(), w.BtnApagaPDV(), w.BtnGravaPDV(), w.BtnParar(),
+             w.BtnContinuar(), w.LBLCONEXAO(), w.LBLBANCOGEN(), w.GroupBox1(), w.btn1()}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QRect inGroup(control->mapTo(group, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(group->contentsRect().contains(inGroup)) << inGroup.y() << "+" << inGroup.height();
+    }
+    for (QLabel* panel : {w.Panelbanco(), w.PanelEnvia()}) {
+        const QRect inBox(panel->mapTo(w.GroupBox1(), QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(w.GroupBox1()->rect().contains(inBox)) << panel->objectName().toStdString();
+    }
+    EXPECT_EQ(f.cellColor(0, 1), kGreen);
+    EXPECT_EQ(f.cellColor(1, 1), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+
+    // Under Xvfb: RECEBE_SCREENSHOT=file.png keeps a picture of the window to look at.
+    const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT");
+    if (!shot.isEmpty())
+        EXPECT_TRUE(w.grab().save(shot));
 }
 
 } // namespace
