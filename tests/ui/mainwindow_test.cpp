@@ -152,20 +152,58 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
 
 TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
 {
+    const struct {
+        const char* name;
+        std::function<void(WindowFixture&)> leave;
+        bool syncOn;
+    } cases[] = {
+        {"moving to another row", [](WindowFixture& f) { QTest::keyClick(f.openEditor(), Qt::Key_Up); }, false},
+        {"Grava", [](WindowFixture& f) { QTest::mouseClick(f.window().BtnGravaPDV(), Qt::LeftButton); }, true},
+        {"Esc twice",
+         [](WindowFixture& f) {
+             QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+             QTest::keyClick(f.window().DBGrid1(), Qt::Key_Escape);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"));
+        f.connect();
+        TFrmSincronizaPDV& w = f.window();
+        QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+        ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+
+        c.leave(f);
+        WindowFixture::settle();
+        EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 1);
+        EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+        EXPECT_EQ(w.DBGrid1()->currentRow(), 0);
+        EXPECT_EQ(cadPdvCount(f), 1);
+        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        EXPECT_EQ(f.engine().TIMER_BUSCA().isActive(), c.syncOn);
+    }
+}
+
+TEST(MainWindowCommands, EscDropsTheChangesOfTheRowBeingEdited)
+{
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     TFrmSincronizaPDV& w = f.window();
-    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
-    ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("OUTRO NOME"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    ASSERT_EQ(f.engine().TBLPDV().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
 
-    QTest::keyClick(f.openEditor(), Qt::Key_Up);
-    WindowFixture::settle();
-    EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 1);
+    QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+    QTest::keyClick(w.DBGrid1(), Qt::Key_Escape);
     EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
-    EXPECT_EQ(w.DBGrid1()->currentRow(), 0);
-    EXPECT_EQ(cadPdvCount(f), 1);
-    EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(w.DBGrid1()->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
 }
 
 TEST(MainWindowCommands, LeavingAnEditedRowPostsIt)
