@@ -25,7 +25,8 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
 
 Shell::~Shell()
 {
-    // The connection hooks point back into the shell; nothing may run them while it is being taken apart.
+    // The engine closes a PDV connection left open (the unlock command leaves one) after this shell's members
+    // and its view are gone: the caption hooks must not run then.
     m_engine->ZConnection_OUT().setAfterConnect({});
     m_engine->ZConnection_OUT().setAfterDisconnect({});
     m_engine->TimerBanco().stop();

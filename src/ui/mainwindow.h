@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -17,11 +18,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTableView;
 
 namespace recebe {
 
+class MessageBoxes;
+class PdvCommands;
+class PdvGrid;
 class PdvGridModel;
+class PdvRegister;
 
 // The main window: the PDV register with its commands above, the seven log panes below, the tray icon. A thin
 // shell: the engine does the work; the window owns the widgets and forwards the operator's commands.
@@ -32,11 +36,19 @@ class TFrmSincronizaPDV final : public QWidget,
                                 public ErrorReporter {
     Q_OBJECT
 public:
+    static const QString kEditarMessage;
+    static const QString kApagaTitle;
+    static const QString kApagaQuestion;
+    static const QString kDestravarCaption;
+
     explicit TFrmSincronizaPDV(EngineSettings settings, Probe* probe = nullptr, Clock* clock = nullptr);
     ~TFrmSincronizaPDV() override;
 
     Shell& shell() { return *m_shell; }
     Engine& engine() { return m_shell->engine(); }
+
+    // Where the window's boxes go; the window keeps using Qt's own boxes until told otherwise.
+    void setMessageBoxes(MessageBoxes* boxes);
 
     // The create handler: the shell's start-up work plus the window's own (first tab, read-only grid), then the
     // timers start.
@@ -58,7 +70,8 @@ public:
     void showMessage(const QString& text) override;
 
     // Components, by their names.
-    QTableView* DBGrid1() const { return m_grid; }
+    PdvGrid* DBGrid1() const { return m_grid; }
+    PdvGridModel* dtspdv() const { return m_gridModel; }
     QPushButton* BtnEditar() const { return m_btnEditar; }
     QPushButton* BtnNovoPDV() const { return m_btnNovo; }
     QPushButton* BtnApagaPDV() const { return m_btnApaga; }
@@ -68,6 +81,7 @@ public:
     QPushButton* btn1() const { return m_btnFinalizar; }
     QLabel* LBLCONEXAO() const { return m_lblConexao; }
     QLabel* LBLBANCOGEN() const { return m_lblBancoGen; }
+    QGroupBox* GroupBox1() const { return m_groupTimers; }
     QLabel* Panelbanco() const { return m_panelBanco; }
     QLabel* PanelEnvia() const { return m_panelEnvia; }
     QTabWidget* PageControl1() const { return m_pages; }
@@ -77,24 +91,69 @@ public:
     QSystemTrayIcon* TrayIcon1() const { return m_tray; }
     QMenu* PopupMenu1() const { return m_popup1; }
     QMenu* PopupMenu2() const { return m_popup2; }
+    QAction* erminar1() const { return m_actTerminar; }
+    QAction* Ping1() const { return m_actPing; }
+    QAction* Destravar1() const { return m_actDestravar; }
+    QAction* MostrarSincronizador1() const { return m_actMostrar; }
+    QAction* FinalizarPrograma1() const { return m_actFinalizar; }
 
+    // Handlers. Each shows an exception in the application's error box and returns.
+    void BtnEditarClick();
+    void BtnNovoPDVClick();
+    void BtnApagaPDVClick();
+    void BtnGravaPDVClick();
     void BtnPararClick();
     void BtnContinuarClick();
     void btn1Click();
+    void erminar1Click();
+    void FinalizarPrograma1Click();
+    void MostrarSincronizador1Click();
+    void Ping1Click();
+    void EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
+    // Posts the data source's row when it is being edited or inserted.
+    void grava(PdvRegister& dataSource);
+
+    // One tick of TIMER_BUSCA: the sync cycle, then the commands it held back are offered again.
+    void TIMER_BUSCATimer();
+    // Enables the commands that move TBLPDV or ZConnection_OUT only between cycles.
+    void refreshCommands();
+
+    // True while the window is hidden to the tray.
+    bool inTray() const { return m_inTray; }
+
+Q_SIGNALS:
+    // The program is told to end (the three terminate commands and closing the window).
+    void terminateRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void buildWidgets();
+    void buildMenus();
     void terminate();
+    void FormWindowStateChange();
+    void deleteGridRow(int row, const QVariant& codigo);
+    void confirmAndDelete();
+    // A command that moves TBLPDV under a running cycle says so and does nothing.
+    bool refusedDuringCycle();
+    void information(const QString& text);
+    void showError(const QString& text);
+    template <typename F> void guarded(F&& handler);
 
     std::unique_ptr<Probe> m_ownProbe;
     std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<MessageBoxes> m_ownBoxes;
+    MessageBoxes* m_boxes = nullptr;
     std::unique_ptr<Shell> m_shell;
+    std::unique_ptr<PdvCommands> m_commands;
+    bool m_inTray = false;
 
     QGroupBox* m_groupPdvs = nullptr;
-    QTableView* m_grid = nullptr;
+    PdvGrid* m_grid = nullptr;
     PdvGridModel* m_gridModel = nullptr;
     QPushButton* m_btnEditar = nullptr;
     QPushButton* m_btnNovo = nullptr;
@@ -114,6 +173,11 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_popup1 = nullptr;
     QMenu* m_popup2 = nullptr;
+    QAction* m_actTerminar = nullptr;
+    QAction* m_actPing = nullptr;
+    QAction* m_actDestravar = nullptr;
+    QAction* m_actMostrar = nullptr;
+    QAction* m_actFinalizar = nullptr;
 };
 
 } // namespace recebe

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 
 namespace recebe {
 
 class PdvRegister;
 
-// The PDV grid over TBLPDV: five columns (Código, Nome do PDV, Endereço IP, Data Sinc., Hora Sinc.); every cell of a
-// row painted green when its ONLINE reads "1" and red otherwise, in white text.
+// The PDV grid's data over TBLPDV: five columns (Código, Nome do PDV, Endereço IP, Data Sinc., Hora Sinc.), every
+// cell of a row green when its ONLINE reads "1" and red otherwise, in white text; the vertical header is the
+// indicator column of the current row. In edit mode the cells are written into the register's row, which is posted
+// when the operator leaves it.
 class PdvGridModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,14 +25,42 @@ public:
 
     void setEditable(bool editable);
     bool editable() const { return m_editable; }
+    // Whether the register may be written now (false while a sync cycle walks it).
+    void setWritingAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
+    // Where a failed write is reported (the application's error box).
+    void setErrorHandler(std::function<void(const QString&)> handler) { m_error = std::move(handler); }
+
+    // The operator started typing in a cell of the row: the register's row goes to edit state, so that no sync
+    // cycle starts under the operator's hands. False when that is not allowed now or failed (reported).
+    bool beginRowEdit(int row);
+    // The operator leaves the row being edited or inserted for another one: a new row left untouched is dropped,
+    // an untouched edit ends, a changed row is posted. Throws fb::DbError when the post fails.
+    void leaveRow(int toRow);
+    // Esc: the pending changes of the row being edited are dropped, a row being inserted goes away.
+    void cancelRow();
+    // The row being edited or inserted, -1 when none.
+    int pendingRow() const;
+    // The row the indicator column marks.
+    void setIndicatorRow(int row);
+    int indicatorRow() const { return m_indicatorRow; }
+
     // Repaints after the register changed (-1: everything).
     void registerChanged(int row);
 
     static const QStringList& fields();
+    // The value a typed text stands for in a column: dates dd/mm/aaaa, times hh:mm[:ss], empty text null. Throws
+    // fb::DbError for a date or time that is not one.
+    static QVariant valueFromText(const QString& field, const QString& text);
 
 private:
+    bool writingAllowed() const { return !m_allowed || m_allowed(); }
+    void report(const QString& message) const;
+
     PdvRegister& m_pdv;
     bool m_editable = false;
+    int m_indicatorRow = -1;
+    std::function<bool()> m_allowed;
+    std::function<void(const QString&)> m_error;
 };
 
 } // namespace recebe

@@ -1,18 +1,25 @@
 // The tests' main: an application object first, so that timers, events and (for the window tests) widgets work.
+// The window tests run offscreen unless QT_QPA_PLATFORM names another platform (xcb under Xvfb for a screenshot).
 
 #include <gtest/gtest.h>
 
 #ifdef RECEBE_TEST_GUI
 #    include <QApplication>
-using TestApplication = QApplication;
 #else
 #    include <QCoreApplication>
-using TestApplication = QCoreApplication;
 #endif
 
 int main(int argc, char** argv)
 {
-    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef RECEBE_TEST_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sincronizador de Dados Veltrix - Recebe"));
+    QApplication::setQuitOnLastWindowClosed(false);
+#else
+    QCoreApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

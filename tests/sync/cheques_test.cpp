@@ -383,7 +383,7 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
                        "COMPENSADO, DEVOLVIDO, VENDA, VALOR, SITUACAO)\r\n"
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\r\n"));
     const QString journal = readFile(shop.root() + QStringLiteral("/ErrosSql.log"));
-    EXPECT_TRUE(journal.contains(QStringLiteral("=== 2026-12-16 10:00:00 SQL1\n"))) << journal.toStdString();
+    EXPECT_TRUE(journal.contains(QStringLiteral("=== 2026-12-16 10:00:00 execsql\n"))) << journal.toStdString();
     const QString values = QStringLiteral("values:\n"
                                           "  1: integer 1\n"
                                           "  2: integer %1\n"

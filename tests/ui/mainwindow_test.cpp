@@ -1,0 +1,561 @@
+// The main window and the PDV register, driven as the operator drives them, against a real central database.
+
+#include "app/pdvcommands.h"
+#include "ui/pdvgrid.h"
+#include "ui/pdvgridmodel.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using recebe::Pane;
+using recebe::PdvRegister;
+using recebe::TFrmSincronizaPDV;
+using testsupport::RecordingBoxes;
+using testsupport::WindowFixture;
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QString nomeOf(WindowFixture& f, int codigo)
+{
+    return f.central.scalar(QStringLiteral("SELECT NOME FROM CAD_PDV WHERE CODIGO = ?"), {codigo}).toString();
+}
+
+int cadPdvCount(WindowFixture& f)
+{
+    return f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV")).toInt();
+}
+
+TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInWhiteText)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, 1);
+    f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("10.0.0.2"), false, QVariant());
+    f.registerPdv(3, QStringLiteral("CAIXA 03"), QStringLiteral("10.0.0.3"), false, 0);
+    f.connect();
+    recebe::PdvGrid* grid = f.window().DBGrid1();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+
+    const struct {
+        int row;
+        QColor colour;
+    } cases[] = {{0, kGreen}, {1, kRed}, {2, kRed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        for (int column = 0; column < 5; ++column)
+            EXPECT_EQ(f.cellColor(c.row, column), c.colour) << "column " << column;
+        EXPECT_TRUE(f.cellHasColour(c.row, 1, Qt::white)) << "the name is drawn in white";
+    }
+    // The selected row keeps its colour in read-only mode, also when the grid has no focus.
+    grid->setCurrentRow(0);
+    f.window().BtnParar()->setFocus();
+    EXPECT_EQ(f.cellColor(0, 2), kGreen);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
+}
+
+TEST(PdvGrid, ColumnsHaveTheirTitlesAndOnlineIsNoColumn)
+{
+    WindowFixture f;
+    f.connect();
+    QAbstractItemModel* model = f.window().DBGrid1()->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles.append(model->headerData(c, Qt::Horizontal).toString());
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Código"), QStringLiteral("Nome do PDV"), QStringLiteral("Endereço IP"),
+                           QStringLiteral("Data Sinc."), QStringLiteral("Hora Sinc.")}));
+    EXPECT_EQ(f.window().DBGrid1()->columnWidth(1), 200);
+}
+
+TEST(MainWindowCommands, EditarThenGravaSavesTheRowAndRestartsOnlyTheSync)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    ASSERT_TRUE(f.engine().TimerBanco().isActive());
+
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{TFrmSincronizaPDV::kEditarMessage});
+    EXPECT_FALSE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(w.DBGrid1()->editMode());
+    EXPECT_EQ(w.DBGrid1()->selectionBehavior(), QAbstractItemView::SelectItems);
+
+    f.typeInEditor(QStringLiteral("CAIXA CENTRAL"));
+    // Typing alone puts the row in edit state: no cycle runs under the operator's hands.
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Edit);
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+
+    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty()) << f.boxes.shown.last().text.toStdString();
+    EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA CENTRAL"));
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_FALSE(w.DBGrid1()->editMode());
+    f.statusTick();
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
+}
+
+TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+
+    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(w.DBGrid1()->currentIndex().column(), 0) << "typing starts at the code";
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_TRUE(w.DBGrid1()->model()->index(1, c).data().toString().isEmpty());
+    EXPECT_EQ(w.DBGrid1()->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
+    EXPECT_EQ(f.cellColor(1, 2), kRed) << "a PDV registered a moment ago has no ONLINE value";
+
+    // The operator types the row, Tab moving from cell to cell, and saves it.
+    f.typeInEditor(QStringLiteral("2"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.typeInEditor(QStringLiteral("CAIXA 02"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.typeInEditor(QStringLiteral("192.168.0.22"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.typeInEditor(QStringLiteral("05/12/2026"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+
+    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty());
+    const auto rows = f.central.rows(QStringLiteral("SELECT NOME, IP, ULT_SINC, ONLINE FROM CAD_PDV WHERE CODIGO = 2"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("CAIXA 02"));
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("192.168.0.22"));
+    EXPECT_EQ(rows[0][2].toDate(), QDate(2026, 12, 5)) << "typed day first, as the grid shows dates";
+    EXPECT_TRUE(rows[0][3].isNull());
+    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+}
+
+TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
+{
+    const struct {
+        const char* name;
+        std::function<void(WindowFixture&)> leave;
+        bool syncOn;
+    } cases[] = {
+        {"moving to another row", [](WindowFixture& f) { QTest::keyClick(f.openEditor(), Qt::Key_Up); }, false},
+        {"Grava", [](WindowFixture& f) { QTest::mouseClick(f.window().BtnGravaPDV(), Qt::LeftButton); }, true},
+        {"Esc twice",
+         [](WindowFixture& f) {
+             QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+             QTest::keyClick(f.window().DBGrid1(), Qt::Key_Escape);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"));
+        f.connect();
+        TFrmSincronizaPDV& w = f.window();
+        QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+        ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+
+        c.leave(f);
+        WindowFixture::settle();
+        EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 1);
+        EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+        EXPECT_EQ(w.DBGrid1()->currentRow(), 0);
+        EXPECT_EQ(cadPdvCount(f), 1);
+        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        EXPECT_EQ(f.engine().TIMER_BUSCA().isActive(), c.syncOn);
+    }
+}
+
+TEST(MainWindowCommands, EscDropsTheChangesOfTheRowBeingEdited)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("OUTRO NOME"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    ASSERT_EQ(f.engine().TBLPDV().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
+
+    QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+    QTest::keyClick(w.DBGrid1(), Qt::Key_Escape);
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(w.DBGrid1()->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
+}
+
+TEST(MainWindowCommands, LeavingAnEditedRowPostsIt)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.registerPdv(2, QStringLiteral("CAIXA 02"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("CAIXA UM"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Down);
+    WindowFixture::settle();
+    EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA UM"));
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
+}
+
+TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("7"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    QTest::keyClicks(f.openEditor(), QStringLiteral("CAIXA 0"));
+    const int linesBefore = f.paneLines(Pane::RichEventos).size();
+
+    f.cycle();
+    f.window().shell().TimerBancoTimer();
+
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().TBLPDV().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
+    EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the watchdog leaves the sync off while the operator types";
+    EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 1) << "only the watchdog's VERIFICANDO line";
+    EXPECT_EQ(cadPdvCount(f), 1);
+    ASSERT_NE(f.openEditor(), nullptr);
+
+    QTest::keyClicks(f.openEditor(), QStringLiteral("7"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    EXPECT_EQ(nomeOf(f, 7), QStringLiteral("CAIXA 07"));
+}
+
+TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
+{
+    const struct {
+        const char* name;
+        bool answer;
+        int rowsAfter;
+    } cases[] = {{"No", false, 2}, {"Yes", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"));
+        f.registerPdv(2, QStringLiteral("CAIXA 02"));
+        f.connect();
+        TFrmSincronizaPDV& w = f.window();
+        w.DBGrid1()->setCurrentRow(1);
+        f.boxes.answers = {c.answer};
+        QTest::mouseClick(w.BtnApagaPDV(), Qt::LeftButton);
+
+        ASSERT_EQ(f.boxes.shown.size(), 1);
+        EXPECT_EQ(f.boxes.shown[0].kind, RecordingBoxes::Kind::Question);
+        EXPECT_EQ(f.boxes.shown[0].title, QStringLiteral("Resposta Requerida"));
+        EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("Quer mesmo apagar o registro?"));
+        EXPECT_EQ(cadPdvCount(f), c.rowsAfter);
+        EXPECT_EQ(w.DBGrid1()->model()->rowCount(), c.rowsAfter);
+        EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01")) << "only the current row is deleted";
+        EXPECT_TRUE(f.engine().TimerBanco().isActive());
+        EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    }
+}
+
+TEST(MainWindowCommands, CtrlDelInEditModeAsksBeforeDeleting)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.registerPdv(2, QStringLiteral("CAIXA 02"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentRow(0);
+
+    // Read-only mode: the key deletes nothing and asks nothing.
+    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(cadPdvCount(f), 2);
+
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    f.boxes.shown.clear();
+    w.DBGrid1()->setFocus();
+    f.boxes.answers = {false, true};
+    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(cadPdvCount(f), 2);
+    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Question).size(), 2);
+    EXPECT_EQ(cadPdvCount(f), 1);
+    EXPECT_TRUE(nomeOf(f, 1).isEmpty());
+}
+
+TEST(MainWindowCommands, PararStopsBothTimersAndContinuarStartsBoth)
+{
+    WindowFixture f;
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    QTest::mouseClick(w.BtnParar(), Qt::LeftButton);
+    EXPECT_FALSE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    f.statusTick();
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
+
+    QTest::mouseClick(w.BtnContinuar(), Qt::LeftButton);
+    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    f.statusTick();
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+    EXPECT_FALSE(w.DBGrid1()->editMode()) << "neither touches the grid mode";
+}
+
+TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
+{
+    // Never connected: the register is closed.
+    WindowFixture f;
+    f.start();
+    TFrmSincronizaPDV& w = f.window();
+    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
+    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error)[0].contains(QStringLiteral("TBLPDV")));
+    EXPECT_TRUE(w.DBGrid1()->editMode());
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+
+    f.boxes.answers = {true};
+    QTest::mouseClick(w.BtnApagaPDV(), Qt::LeftButton);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 2);
+}
+
+TEST(MainWindowCommands, ADuplicateCodeIsRefusedByTheServerAndTheRowStaysTyped)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("1"));
+    QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.typeInEditor(QStringLiteral("OUTRO"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+
+    const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("PK_CAD_PDV"))) << errors[0].toStdString();
+    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "Grava stopped at the failure";
+}
+
+TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 3));
+    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    f.typeInEditor(QStringLiteral("31/02/2026"));
+    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("31/02/2026")));
+    EXPECT_TRUE(f.central.scalar(QStringLiteral("SELECT ULT_SINC FROM CAD_PDV WHERE CODIGO = 1")).isNull());
+}
+
+TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (1, 0, 10)"));
+    f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (2, 0, 10)"));
+
+    bool ran = false;
+    bool running = false;
+    bool editarEnabled = true;
+    bool pingEnabled = true;
+    int rowsDuring = 0;
+    QTimer::singleShot(0, &w, [&] {
+        // A message point of the running cycle.
+        ran = true;
+        running = f.engine().cycleRunning();
+        editarEnabled = w.BtnEditar()->isEnabled();
+        pingEnabled = w.Ping1()->isEnabled();
+        w.EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
+        w.BtnNovoPDVClick();
+        rowsDuring = w.DBGrid1()->model()->rowCount();
+        w.BtnPararClick();
+    });
+    f.cycle();
+
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(editarEnabled);
+    EXPECT_FALSE(pingEnabled);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+              (QStringList{recebe::PdvCommands::kBusyMessage, recebe::PdvCommands::kBusyMessage}));
+    EXPECT_EQ(rowsDuring, 1);
+    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 0);
+    // PARAR did run; the cycle's end switched both timers on again.
+    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_TRUE(w.BtnEditar()->isEnabled());
+    EXPECT_TRUE(w.Ping1()->isEnabled());
+}
+
+TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
+{
+    WindowFixture f;
+    f.start();
+    TFrmSincronizaPDV& w = f.window();
+    ASSERT_TRUE(w.isVisible());
+    w.setWindowState(Qt::WindowMinimized);
+    WindowFixture::settle();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.inTray());
+    EXPECT_FALSE(w.windowState() & Qt::WindowMinimized) << "put back to its normal state";
+
+    QStringList trayMenu;
+    for (QAction* a : w.PopupMenu2()->actions())
+        trayMenu.append(a->text());
+    EXPECT_EQ(trayMenu, (QStringList{QStringLiteral("Mostrar Sincronizador"), QStringLiteral("Finalizar Programa")}));
+    w.MostrarSincronizador1()->trigger();
+    WindowFixture::settle();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.inTray());
+}
+
+// Runs the message loop, does what the test says in it, and tells whether the loop ended by itself.
+bool loopEndsAfter(const std::function<void()>& act)
+{
+    QTimer::singleShot(0, act);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    return QCoreApplication::exec() == 0;
+}
+
+TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
+{
+    const struct {
+        const char* name;
+        std::function<void(TFrmSincronizaPDV&)> act;
+    } cases[] = {
+        {"Finalizar Programa button", [](TFrmSincronizaPDV& w) { QTest::mouseClick(w.btn1(), Qt::LeftButton); }},
+        {"context menu Terminar", [](TFrmSincronizaPDV& w) { w.erminar1()->trigger(); }},
+        {"tray menu Finalizar Programa", [](TFrmSincronizaPDV& w) { w.FinalizarPrograma1()->trigger(); }},
+        {"closing the window", [](TFrmSincronizaPDV& w) { w.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.start();
+        int requests = 0;
+        QObject::connect(&f.window(), &TFrmSincronizaPDV::terminateRequested, [&] { ++requests; });
+        EXPECT_TRUE(loopEndsAfter([&] { c.act(f.window()); }));
+        EXPECT_EQ(requests, 1);
+        EXPECT_TRUE(f.boxes.shown.isEmpty());
+    }
+}
+
+TEST(MainWindowTray, EndingDuringACycleTakesEffectWhenTheCycleHasFinished)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    bool cycleWasRunning = false;
+    EXPECT_TRUE(loopEndsAfter([&] {
+        QTimer::singleShot(0, &w, [&] {
+            cycleWasRunning = f.engine().cycleRunning();
+            QTest::mouseClick(w.btn1(), Qt::LeftButton);
+        });
+        f.cycle();
+    }));
+    EXPECT_TRUE(cycleWasRunning);
+    EXPECT_EQ(w.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
+    EXPECT_TRUE(f.paneLines(Pane::RichEventos)
+                    .value(0)
+                    .endsWith(QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
+}
+
+TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
+{
+    WindowFixture f;
+    f.start();
+    TFrmSincronizaPDV& w = f.window();
+    for (const QSize size : {QSize(991, 567), QSize(1280, 800), QSize(991, 400)}) {
+        w.resize(size);
+        WindowFixture::settle();
+        SCOPED_TRACE(size.height());
+        EXPECT_EQ(w.GroupPDVSCad()->geometry(), QRect(0, 0, w.width(), 318));
+        EXPECT_EQ(w.GroupLog()->geometry(), QRect(0, 318, w.width(), w.height() - 318));
+    }
+    QStringList tabs;
+    for (int i = 0; i < w.PageControl1()->count(); ++i)
+        tabs.append(w.PageControl1()->tabText(i));
+    EXPECT_EQ(tabs,
+              (QStringList{QStringLiteral("Eventos"), QStringLiteral("Vendas"), QStringLiteral("Itens de Vendas"),
+                           QStringLiteral("Caixa"), QStringLiteral("Contas a Receber"),
+                           QStringLiteral("Contas Recebidas"), QStringLiteral("NFC-e(S) Inutilizada(s)")}));
+    EXPECT_EQ(w.PageControl1()->currentIndex(), 0);
+}
+
+TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("192.168.0.22"), false);
+    f.connect();
+    f.cycle();
+    f.statusTick();
+    TFrmSincronizaPDV& w = f.window();
+    w.resize(991, 567);
+    WindowFixture::settle();
+
+    // Placed inside the group's client area, below its caption: nothing may fall off the group's bottom edge.
+    QGroupBox* group = w.GroupPDVSCad();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w.DBGrid1(), w.BtnEditar(), w.BtnNovoPDV(), w.BtnApagaPDV(), w.BtnGravaPDV(), w.BtnParar(),
+             w.BtnContinuar(), w.LBLCONEXAO(), w.LBLBANCOGEN(), w.GroupBox1(), w.btn1()}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QRect inGroup(control->mapTo(group, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(group->contentsRect().contains(inGroup)) << inGroup.y() << "+" << inGroup.height();
+    }
+    for (QLabel* panel : {w.Panelbanco(), w.PanelEnvia()}) {
+        const QRect inBox(panel->mapTo(w.GroupBox1(), QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(w.GroupBox1()->rect().contains(inBox)) << panel->objectName().toStdString();
+    }
+    EXPECT_EQ(f.cellColor(0, 1), kGreen);
+    EXPECT_EQ(f.cellColor(1, 1), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+
+    // Under Xvfb: RECEBE_SCREENSHOT=file.png keeps a picture of the window to look at.
+    const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT");
+    if (!shot.isEmpty())
+        EXPECT_TRUE(w.grab().save(shot));
+}
+
+} // namespace

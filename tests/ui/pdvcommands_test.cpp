@@ -1,0 +1,267 @@
+// The PDV context menu's commands, "Ping" and the unlock of a PDV's sales, from the window against a real central
+// database and a real PDV database on the loopback server.
+
+#include "app/pdvcommands.h"
+#include "sync/ping.h"
+#include "ui/pdvgrid.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using recebe::Pane;
+using recebe::TFrmSincronizaPDV;
+using testsupport::RecordingBoxes;
+using testsupport::WindowFixture;
+
+namespace {
+
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+
+QVariant onlineOf(WindowFixture& f, int codigo)
+{
+    return f.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = ?"), {codigo});
+}
+
+QAction* menuEntry(TFrmSincronizaPDV& w, const QString& text)
+{
+    for (QAction* a : w.PopupMenu1()->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    return nullptr;
+}
+
+QAction* unlockEntry(TFrmSincronizaPDV& w)
+{
+    return menuEntry(w,
+                     QStringLiteral("Enviar comando para Destravar todas as vendas (Quando o sincronizador não "
+                                    "consegue puxar as vendas)"));
+}
+
+TEST(PdvContextMenu, HasItsThreeEntriesInOrder)
+{
+    WindowFixture f;
+    f.start();
+    QStringList entries;
+    for (QAction* a : f.window().PopupMenu1()->actions())
+        entries.append(a->text());
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("Terminar"), QStringLiteral("Ping"), TFrmSincronizaPDV::kDestravarCaption}));
+}
+
+TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
+{
+    // The real ICMP probe: 127.0.0.1 answers.
+    recebe::IcmpProbe icmp;
+    if (!icmp.ping(QStringLiteral("127.0.0.1")))
+        GTEST_SKIP() << "the ICMP probe gets no answer from 127.0.0.1 here "
+                     << recebe::pingSocketProblem().toStdString();
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, 0);
+    f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.1"), false, 0);
+    f.start(&icmp);
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    f.engine().TIMER_BUSCA().stop();
+    w.DBGrid1()->setCurrentRow(1);
+    ASSERT_EQ(f.cellColor(1, 1), kRed);
+
+    menuEntry(w, QStringLiteral("Ping"))->trigger();
+
+    EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(onlineOf(f, 2).toInt(), 1);
+    EXPECT_EQ(onlineOf(f, 1).toInt(), 0) << "only the current row";
+    EXPECT_EQ(f.cellColor(1, 1), kGreen);
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the timers are not touched";
+    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+}
+
+TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
+{
+    const struct {
+        const char* name;
+        QVariant online;
+        QColor colour;
+    } cases[] = {{"green stays green", 1, kGreen}, {"red stays red", 0, kRed}, {"empty stays empty", QVariant(), kRed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, c.online);
+        f.connect();
+        TFrmSincronizaPDV& w = f.window();
+        w.DBGrid1()->setCurrentRow(0);
+        menuEntry(w, QStringLiteral("Ping"))->trigger();
+        EXPECT_EQ(f.probe.asked.last(), QStringLiteral("10.0.0.1"));
+        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        EXPECT_EQ(onlineOf(f, 1), c.online);
+        EXPECT_EQ(f.cellColor(0, 1), c.colour);
+    }
+}
+
+TEST(PingCommand, ProbesTheIpAsStoredAndMarksTheRowOnlineWhenItAnswers)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral(" 127.0.0.1 "), true, 0);
+    f.connect();
+    f.window().DBGrid1()->setCurrentRow(0);
+    ASSERT_EQ(f.cellColor(0, 1), kRed);
+    f.window().Ping1Click();
+    EXPECT_EQ(f.probe.asked.last(), QStringLiteral(" 127.0.0.1 "));
+    EXPECT_EQ(onlineOf(f, 1).toInt(), 1);
+    EXPECT_EQ(f.cellColor(0, 1), kGreen);
+}
+
+struct Sale {
+    int codVenda;
+    QVariant pronto;
+    QVariant total;
+    QVariant sincronizado;
+};
+
+void insertSales(WindowFixture& f, const QList<Sale>& sales)
+{
+    for (const Sale& s : sales)
+        f.pdv.exec(
+            QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL, SINCRONIZADO) VALUES (?, ?, ?, ?)"),
+            {s.codVenda, s.pronto, s.total, s.sincronizado});
+}
+
+QMap<int, QVariant> prontoBySale(WindowFixture& f)
+{
+    QMap<int, QVariant> out;
+    for (const QVariantList& row : f.pdv.rows(QStringLiteral("SELECT COD_VENDA, PRONTO FROM MOV_VENDAS")))
+        out.insert(row[0].toInt(), row[1]);
+    return out;
+}
+
+TEST(UnlockCommand, MarksEveryPositiveSaleBelowTheNewestAsReady)
+{
+    const struct {
+        const char* name;
+        QList<Sale> sales;
+        QMap<int, QVariant> expected;
+    } cases[] = {
+        {"sales 1 to 10, sale 2 with total 0",
+         {{1, 0, 10, 0},
+          {2, 0, 0, 0},
+          {3, 0, 10, 0},
+          {4, 0, 10, 0},
+          {5, 0, 10, 0},
+          {6, 0, 10, 0},
+          {7, 0, 10, 0},
+          {8, 0, 10, 0},
+          {9, 0, 10, 0},
+          {10, 0, 10, 0}},
+         {{1, 1}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 0}}},
+        {"nulls are left alone, the taken flag is not looked at",
+         {{1, QVariant(), 10, 0},
+          {2, 0, QVariant(), 0},
+          {3, 0, 10, 1},
+          {4, 1, 10, QVariant()},
+          {5, 0, -3, 0},
+          {6, 0, 10, 0}},
+         {{1, QVariant()}, {2, 0}, {3, 1}, {4, 1}, {5, 0}, {6, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"));
+        f.connect();
+        insertSales(f, c.sales);
+        TFrmSincronizaPDV& w = f.window();
+        w.DBGrid1()->setCurrentRow(0);
+
+        unlockEntry(w)->trigger();
+
+        EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+                  QStringList{QStringLiteral("Comando executado no pdv: 127.0.0.1")});
+        const QMap<int, QVariant> pronto = prontoBySale(f);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
+            SCOPED_TRACE(it.key());
+            EXPECT_EQ(pronto.value(it.key()).isNull(), it.value().isNull());
+            if (!it.value().isNull()) {
+                EXPECT_EQ(pronto.value(it.key()).toInt(), it.value().toInt());
+            }
+        }
+    }
+}
+
+TEST(UnlockCommand, LeavesBothTimersOffAndThePdvConnectedUntilContinuar)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    insertSales(f, {{1, 0, 10, 0}, {2, 0, 10, 0}});
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentRow(0);
+    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
+
+    unlockEntry(w)->trigger();
+
+    EXPECT_TRUE(f.paneLines(Pane::RichEventos)
+                    .value(0)
+                    .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")));
+    EXPECT_TRUE(f.engine().ZConnection_OUT().isOpen());
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + f.pdv.path()));
+    f.statusTick();
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
+
+    // The watchdog does not switch the sync on: it is off itself.
+    EXPECT_FALSE(f.engine().TimerBanco().isActive());
+    w.BtnContinuarClick();
+    f.statusTick();
+    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+}
+
+TEST(UnlockCommand, OnAnEmptySalesTableChangesNothingAndSaysSo)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentRow(0);
+    unlockEntry(w)->trigger();
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+              QStringList{QStringLiteral("NENHUMA VENDA ENCONTRADA NO PDV: 127.0.0.1. NADA FOI ALTERADO.")});
+    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty());
+    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), 0);
+}
+
+TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLine)
+{
+    WindowFixture f;
+    // Nothing listens on 127.0.0.2:3050: the server is bound to 127.0.0.1.
+    f.registerPdv(1, QStringLiteral("CAIXA 09"), QStringLiteral("127.0.0.2"));
+    f.connect();
+    TFrmSincronizaPDV& w = f.window();
+    w.DBGrid1()->setCurrentRow(0);
+    unlockEntry(w)->trigger();
+
+    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Information).isEmpty());
+    const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(errors[0].isEmpty());
+    EXPECT_TRUE(f.paneLines(Pane::RichEventos)
+                    .value(0)
+                    .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 09")));
+    EXPECT_FALSE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+}
+
+TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
+{
+    WindowFixture f;
+    f.connect();
+    f.window().EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
+    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().ZConnection_OUT().isOpen());
+}
+
+} // namespace

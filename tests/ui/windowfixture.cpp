@@ -1,0 +1,126 @@
+#include "windowfixture.h"
+
+#include "app/settings.h"
+#include "ui/pdvgrid.h"
+#include "ui/pdvgriddelegate.h"
+#include "ui/pdvgridmodel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+WindowFixture::WindowFixture() = default;
+
+WindowFixture::~WindowFixture()
+{
+    // The window and its connections go before the databases are dropped.
+    m_window.reset();
+    settle();
+}
+
+void WindowFixture::start(recebe::Probe* realProbe)
+{
+    QFile ini(recebe::iniPath(rootDir.path()));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write 01.INI");
+    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+                  .arg(central.connectionString(), pdv.path())
+                  .toUtf8());
+    ini.close();
+    qputenv("ISC_USER", Credentials::get().user.toUtf8());
+    qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
+    // The start-up probe of the central host answers.
+    probe.answering.insert(QStringLiteral("127.0.0.1"));
+    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(recebe::loadSettings(rootDir.path()),
+                                                           realProbe ? realProbe : &probe, &clock);
+    m_window->setMessageBoxes(&boxes);
+    m_window->FormCreate();
+    m_window->show();
+    settle();
+}
+
+void WindowFixture::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers,
+                                const QVariant& online)
+{
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
+                 {codigo, nome, ip, online});
+    if (answers)
+        probe.answering.insert(ip);
+}
+
+void WindowFixture::connect()
+{
+    if (!m_window)
+        start();
+    m_window->shell().TimerBancoTimer();
+    ASSERT_TRUE(engine().TBLPDV().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
+    settle();
+}
+
+void WindowFixture::settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+QColor WindowFixture::panelColor(const QLabel* panel)
+{
+    return panel->palette().color(QPalette::Window);
+}
+
+QColor WindowFixture::cellColor(int row, int column)
+{
+    recebe::PdvGrid* grid = m_window->DBGrid1();
+    const QRect r = grid->visualRect(grid->model()->index(row, column));
+    const QImage image = grid->viewport()->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(int((r.right() - 6) * dpr), int((r.top() + 4) * dpr));
+}
+
+bool WindowFixture::cellHasColour(int row, int column, const QColor& colour)
+{
+    recebe::PdvGrid* grid = m_window->DBGrid1();
+    const QRect r = grid->visualRect(grid->model()->index(row, column));
+    const QImage image = grid->viewport()->grab().toImage();
+    const qreal dpr = image.devicePixelRatio();
+    for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y) {
+        for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x) {
+            if (image.pixelColor(x, y) == colour)
+                return true;
+        }
+    }
+    return false;
+}
+
+QStringList WindowFixture::paneLines(recebe::Pane pane)
+{
+    const QString text = m_window->pane(pane)->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QWidget* WindowFixture::openEditor()
+{
+    QWidget* editor = m_window->DBGrid1()->delegate().openEditor();
+    EXPECT_NE(editor, nullptr) << "no cell editor is open";
+    return editor;
+}
+
+void WindowFixture::typeInEditor(const QString& text)
+{
+    QWidget* editor = openEditor();
+    if (!editor)
+        return;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, text);
+}
+
+} // namespace testsupport
