@@ -87,9 +87,11 @@ TEST(SyncCycle, TheIpTextIsUsedAsStoredBlanksIncluded)
     shop.cycle();
     EXPECT_EQ(shop.probe.asked, QStringList{QStringLiteral(" 127.0.0.1 ")});
     EXPECT_EQ(onlineOf(shop, 1), 1);
-    // The database string keeps the blanks; whether the client library accepts them decides the turn.
-    EXPECT_TRUE(shop.view.captions.join(u'\n').contains(QStringLiteral(" - CONECTADO COM:  127.0.0.1 :") + shop.pdv.path()) ||
-                shop.pane(Pane::RichEventos).last().contains(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
+    // The client library is handed " 127.0.0.1 :<path>" and does not take the blank host: the turn fails on it.
+    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("\"127.0.0.1 \"")))
+        << shop.pane(Pane::RichEventos).last().toStdString();
+    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurnOk));
 }
 
 TEST(SyncCycle, APdvWhoseDatabaseCannotBeOpenedIsReportedAndTheNextOneVisited)
