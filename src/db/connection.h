@@ -18,6 +18,7 @@ struct ConnectParams {
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10;              // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000;              // bound of the TCP check made before attaching; 0 skips it
+    bool autoCommit = true;                   // false: changes stay in the open transaction until commit()/rollback()
 };
 
 // One attachment to a Firebird database.
@@ -52,6 +53,8 @@ public:
 
     // Ends the current transaction (a hard commit). Throws DbError.
     void commit();
+    // Undoes the current transaction's uncommitted work and ends it. Throws DbError.
+    void rollback();
 
     // Hooks run after a successful attach and after the detach of an open attachment.
     void setAfterConnect(std::function<void()> hook) { m_afterConnect = std::move(hook); }
