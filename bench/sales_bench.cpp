@@ -106,8 +106,8 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
         const QVariant serie = sale[col(readyColumns, QStringLiteral("SERIE"))];
         const QVariant ordem = sale[col(readyColumns, QStringLiteral("ORDEM"))];
         pdv.execute(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS") + identity, {cod, serie, ordem});
-        const qint32 key =
-            qint32(central.execute(QStringLiteral("select gen_id(gen_mov_vendas_id,1) from rdb$database")).rows()[0][0].toLongLong());
+        const QString drawSale = QStringLiteral("select gen_id(gen_mov_vendas_id,1) from rdb$database");
+        const auto key = qint32(central.execute(drawSale).rows()[0][0].toLongLong());
         QVariantList row = markersFor(saleColumns);
         row[col(saleColumns, QStringLiteral("EMPRESA"))] = QStringLiteral("1");
         row[col(saleColumns, QStringLiteral("COD_VENDA"))] = key;
@@ -130,14 +130,15 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
             const QVariant produto2 = item[col(names, QStringLiteral("PRODUTO2"))];
             QVariantList irow = markersFor(itemColumns);
             irow[col(itemColumns, QStringLiteral("EMPRESA"))] = QStringLiteral("1");
-            irow[col(itemColumns, QStringLiteral("COD_SUBVENDA"))] =
-                central.execute(QStringLiteral("select gen_id(gen_mov_subtvendas_id,1) from rdb$database")).rows()[0][0];
+            const QString drawItem = QStringLiteral("select gen_id(gen_mov_subtvendas_id,1) from rdb$database");
+            irow[col(itemColumns, QStringLiteral("COD_SUBVENDA"))] = central.execute(drawItem).rows()[0][0];
             irow[col(itemColumns, QStringLiteral("COD_VENDA"))] = key;
             for (const QString& c : recebe::tables::movSubtvendasCopied())
                 irow[col(itemColumns, c)] = item[col(names, c)];
             irow[col(itemColumns, QStringLiteral("ORDEM"))] = item[col(names, QStringLiteral("ORDEM"))];
             irow[col(itemColumns, QStringLiteral("PRODUTO2"))] = produto2;
-            irow[col(itemColumns, QStringLiteral("COD_COMISSIONADO"))] = sale[col(readyColumns, QStringLiteral("VENDEDOR"))];
+            irow[col(itemColumns, QStringLiteral("COD_COMISSIONADO"))] =
+                sale[col(readyColumns, QStringLiteral("VENDEDOR"))];
             irow[col(itemColumns, QStringLiteral("PRONTO"))] = QStringLiteral("1");
             central.execute(insertItem, irow);
             central.execute(QStringLiteral("UPDATE CAD_PRODUTOS\nSET DATA_ULT_VENDA = ?\nWHERE COD_BARRAS = ?"),
@@ -153,11 +154,11 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
                                                "DEPARTAMENTO)\nVALUES (1, ?, 0, 0, 1)"),
                                 {produto});
             const QVariant qtd = item[col(names, QStringLiteral("QTD"))];
-            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTD = QTD - ?\nWHERE COD_BARRAS = ?\nAND "
-                                           "DEPARTAMENTO = 1"),
+            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTD = QTD - ?\n"
+                                           "WHERE COD_BARRAS = ?\nAND DEPARTAMENTO = 1"),
                             {qtd, produto2});
-            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTDX = QTDX - ?\nWHERE COD_BARRAS = ?\nAND "
-                                           "DEPARTAMENTO = 1"),
+            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTDX = QTDX - ?\n"
+                                           "WHERE COD_BARRAS = ?\nAND DEPARTAMENTO = 1"),
                             {qtd, produto2});
             pdv.execute(QStringLiteral("UPDATE MOV_SUBTVENDAS SET SINCRONIZADO = 1 WHERE COD_SUBVENDA = ?"),
                         {item[col(names, QStringLiteral("COD_SUBVENDA"))]});

@@ -61,8 +61,8 @@ QVariantMap copiedItemValues()
     int n = 1;
     for (const QString& column : recebe::tables::movSubtvendasCopied()) {
         // Every other copied column is NUMERIC(15,2) money or a rate.
-        values.insert(column, special.contains(column) ? special.value(column)
-                                                       : QVariant(QStringLiteral("%1.%2").arg(n * 7).arg(n % 100, 2, 10, QLatin1Char('0'))));
+        const QString amount = QStringLiteral("%1.%2").arg(n * 7).arg(n % 100, 2, 10, QLatin1Char('0'));
+        values.insert(column, special.contains(column) ? special.value(column) : QVariant(amount));
         ++n;
     }
     return values;
@@ -103,7 +103,8 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
     // A sale that is not taken keeps its item on the PDV.
     addSale(shop.pdv, 2, {{QStringLiteral("PRONTO"), 0}});
     addItem(shop.pdv, 21, 2);
-    const QList<QVariantMap> before = rowMaps(shop.pdv, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
+    const QString pdvItems = QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA");
+    const QList<QVariantMap> before = rowMaps(shop.pdv, pdvItems);
     shop.connect();
     shop.cycle();
 
@@ -147,11 +148,12 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
     EXPECT_EQ(central[2][QStringLiteral("QTD")], dec("2.125"));
 
     // On the PDV only the flag changed, and only for the sale's items.
-    const QList<QVariantMap> after = rowMaps(shop.pdv, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
+    const QList<QVariantMap> after = rowMaps(shop.pdv, pdvItems);
     ASSERT_EQ(after.size(), 4);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(after[i][QStringLiteral("SINCRONIZADO")], i < 3 ? QVariant(1) : before[i][QStringLiteral("SINCRONIZADO")]);
+        const QVariant flag = i < 3 ? QVariant(1) : before[i][QStringLiteral("SINCRONIZADO")];
+        EXPECT_EQ(after[i][QStringLiteral("SINCRONIZADO")], flag);
         QVariantMap a = after[i];
         QVariantMap b = before[i];
         a.remove(QStringLiteral("SINCRONIZADO"));
@@ -233,8 +235,9 @@ TEST(ItemsTransfer, StockRowsAndQuantitiesFollowTheProductCodesAndTheFiscalNumbe
                          {QStringLiteral("QTDX"), dec(st.qtdx)},
                          {QStringLiteral("DEPARTAMENTO"), st.departamento}});
         }
-        const auto got = rowMaps(shop.central, QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO FROM "
-                                                              "CAD_PRODUTOS_ESTOQUE ORDER BY COD_BARRAS, DEPARTAMENTO"));
+        const auto got = rowMaps(shop.central, QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO "
+                                                              "FROM CAD_PRODUTOS_ESTOQUE "
+                                                              "ORDER BY COD_BARRAS, DEPARTAMENTO"));
         ASSERT_EQ(got.size(), want.size());
         for (int i = 0; i < want.size(); ++i) {
             SCOPED_TRACE(i);
@@ -257,7 +260,8 @@ TEST(ItemsTransfer, AProduto2ThatIsNotANumberIsReportedAsAFailedStatementAndTheS
                                      "VALUES (1, '300', 10, 10, 1)"));
     addSale(shop.pdv, 1, {{QStringLiteral("NFCE_NUMERO"), 15}});
     addItem(shop.pdv, 11, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("ABC")}});
-    addItem(shop.pdv, 12, 1, {{QStringLiteral("PRODUTO"), QStringLiteral("300")}, {QStringLiteral("PRODUTO2"), QStringLiteral("300")}});
+    addItem(shop.pdv, 12, 1,
+            {{QStringLiteral("PRODUTO"), QStringLiteral("300")}, {QStringLiteral("PRODUTO2"), QStringLiteral("300")}});
     shop.connect();
     shop.cycle();
 
@@ -274,7 +278,8 @@ TEST(ItemsTransfer, AProduto2ThatIsNotANumberIsReportedAsAFailedStatementAndTheS
 
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
-    EXPECT_EQ(rowMap(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '300'")),
+    EXPECT_EQ(rowMap(shop.central,
+                     QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '300'")),
               (QVariantMap{{QStringLiteral("QTD"), dec("9.000")}, {QStringLiteral("QTDX"), dec("9.000")}}));
     EXPECT_TRUE(shop.pane(Pane::RichEventos)[1].endsWith(
         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]CAIXA 01")));
@@ -290,11 +295,13 @@ TEST(ItemsTransfer, TheProductsLastSaleIsTheDayOfTheTransfer)
     }
     addSale(shop.pdv, 1, {{QStringLiteral("DATA"), QDate(2026, 12, 15)}});
     addItem(shop.pdv, 11, 1, {{QStringLiteral("PRODUTO"), QStringLiteral("100")}});
-    addItem(shop.pdv, 12, 1, {{QStringLiteral("PRODUTO"), QStringLiteral("0789")}, {QStringLiteral("PRODUTO2"), QStringLiteral("0789")}});
+    const QString code = QStringLiteral("0789");
+    addItem(shop.pdv, 12, 1, {{QStringLiteral("PRODUTO"), code}, {QStringLiteral("PRODUTO2"), code}});
     shop.connect();
     shop.cycle();
     const QList<QVariantMap> products =
-        rowMaps(shop.central, QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS ORDER BY COD_BARRAS"));
+        rowMaps(shop.central, QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS "
+                                             "ORDER BY COD_BARRAS"));
     ASSERT_EQ(products.size(), 4);
     const QMap<QString, QDate> want{{QStringLiteral("0789"), QDate(2026, 12, 16)},
                                     {QStringLiteral("100"), QDate(2026, 12, 16)},
@@ -336,20 +343,24 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
 
     // Newest first: the second sale (no items) above the first one's lines.
     const QStringList& ev = shop.pane(Pane::RichEventos);
-    const QString header = stamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]CAIXA 01");
-    const QString closing = stamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]CAIXA 01");
-    const QString itemOk = stamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]127.0.0.1 SUB. VENDA ");
+    const QString received = QStringLiteral(" SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
+    const QString header = stamp + QStringLiteral(" -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
+    const QString closing = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
+    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]127.0.0.1 ") +
+                           QStringLiteral("SUB. VENDA ");
+    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]127.0.0.1 ") +
+                           QStringLiteral("VENDA NO PDV:");
     const qsizetype top = ev.indexOf(closing);
     ASSERT_GE(top, 0);
     const QStringList expected{
         closing,
         header,
-        stamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]127.0.0.1 VENDA NO PDV:2 R$ 10"),
+        saleOk + QStringLiteral("2 R$ 10"),
         closing,
         itemOk + QStringLiteral("12"),
         itemOk + QStringLiteral("11"),
         header,
-        stamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]127.0.0.1 VENDA NO PDV:1 R$ 10"),
+        saleOk + QStringLiteral("1 R$ 10"),
     };
     EXPECT_EQ(ev.mid(top, expected.size()), expected);
 }

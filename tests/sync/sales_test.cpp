@@ -103,9 +103,9 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     EXPECT_EQ(blockings(shop), 1);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2")), 1);
 
-    EXPECT_EQ(shop.pane(Pane::RichEventos)
-                  .count(QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")),
-              1);
+    const QString start =
+        QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01");
+    EXPECT_EQ(shop.pane(Pane::RichEventos).count(start), 1);
     const QStringList ok = linesContaining(shop, Pane::RichEventos, QStringLiteral(" VENDA NO PDV:"));
     ASSERT_EQ(ok.size(), 3);
     EXPECT_TRUE(ok[2].endsWith(QStringLiteral("VENDA NO PDV:3 R$ 10")));
@@ -373,8 +373,8 @@ TEST(SalesTransfer, TheWriteBackFindsItsRowWhateverSerieAndOrdemHold)
     ASSERT_TRUE(shop.reporter.messages.isEmpty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cod);
-        const QVariantMap central =
-            rowMap(shop.central, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE IDENTIFICA = ?"), {QString::number(c.cod)});
+        const QString byIdentifica = QStringLiteral("SELECT * FROM MOV_VENDAS WHERE IDENTIFICA = ?");
+        const QVariantMap central = rowMap(shop.central, byIdentifica, {QString::number(c.cod)});
         ASSERT_FALSE(central.isEmpty());
         EXPECT_EQ(central[QStringLiteral("SERIE")], c.serie);
         EXPECT_EQ(central[QStringLiteral("ORDEM")].toString(), QLatin1String(c.centralOrdem));
