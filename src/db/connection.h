@@ -25,7 +25,8 @@ struct ConnectParams {
 //
 // Auto-commit, read committed: every statement runs in the connection's transaction, and each statement that changes
 // data is committed at once (commit retaining). commit() ends the transaction for good; callers do that at idle
-// points so that no transaction stays open across the program's quiet periods.
+// points so that no transaction stays open across the program's quiet periods. A connection opened with autoCommit
+// off keeps its changes (and the row locks they take) until commit() or rollback().
 //
 // Statements are prepared once per attachment: prepared() keeps one Statement per SQL text until close().
 class Connection final {
