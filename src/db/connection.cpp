@@ -217,7 +217,7 @@ void* Connection::nativeTransaction()
 
 void Connection::statementSucceeded(bool changedData)
 {
-    if (!changedData || !m_tr)
+    if (!changedData || !m_tr || !m_params.autoCommit)
         return;
     Status status;
     isc_tr_handle tr = m_tr;
@@ -238,6 +238,17 @@ void Connection::commit()
         check(status);
     }
     m_tr = 0;
+}
+
+void Connection::rollback()
+{
+    if (!m_tr)
+        return;
+    Status status;
+    isc_tr_handle tr = m_tr;
+    isc_rollback_transaction(status.vector(), &tr);
+    m_tr = 0;
+    status.throwIfError();
 }
 
 Statement& Connection::prepared(const QString& sql)

@@ -18,13 +18,15 @@ struct ConnectParams {
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10;              // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000;              // bound of the TCP check made before attaching; 0 skips it
+    bool autoCommit = true;                   // false: changes stay in the open transaction until commit()/rollback()
 };
 
 // One attachment to a Firebird database.
 //
 // Auto-commit, read committed: every statement runs in the connection's transaction, and each statement that changes
 // data is committed at once (commit retaining). commit() ends the transaction for good; callers do that at idle
-// points so that no transaction stays open across the program's quiet periods.
+// points so that no transaction stays open across the program's quiet periods. A connection opened with autoCommit
+// off keeps its changes (and the row locks they take) until commit() or rollback().
 //
 // Statements are prepared once per attachment: prepared() keeps one Statement per SQL text until close().
 class Connection final {
@@ -53,6 +55,8 @@ public:
 
     // Ends the current transaction (a hard commit). Throws DbError.
     void commit();
+    // Undoes the current transaction's uncommitted work and ends it. Throws DbError.
+    void rollback();
 
     // Hooks run after a successful attach and after the detach of an open attachment.
     void setAfterConnect(std::function<void()> hook) { m_afterConnect = std::move(hook); }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QVariant>
+#include <optional>
+
+namespace fb {
+class Dataset;
+}
 
 namespace recebe {
 
@@ -21,7 +26,13 @@ public:
     explicit ItemsTransfer(Engine& engine);
     void run(const Sale& sale);
 
+    // A product code read as a number and written in its shortest plain decimal form, 15 significant digits at
+    // most ("0789" -> "789"); nothing when the code is not a number (an empty one included).
+    static std::optional<QString> numericCode(const QVariant& code);
+
 private:
+    void takeItem(const Sale& sale, const fb::Dataset& item);
+
     Engine& m_engine;
 };
 

@@ -246,7 +246,8 @@ TEST_F(CashBook, RejectedCentralPostLeavesTheEntryPendingForTheNextCycle)
     // The per-PDV guard reported the server's message; the turn ended there.
     EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PK_MOV_LIVROCAIXA")))
         << shop.pane(Pane::RichEventos).last().toStdString();
-    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, QStringLiteral("[VENDAS]CAIXA 01")));
+    EXPECT_FALSE(
+        shop.paneHas(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
 
     shop.cycle();
     shop.cycle();

@@ -387,7 +387,8 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     TFrmSincronizaPDV& w = f.window();
-    f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (1, 0, 10)"));
+    // Sale 1 was taken long ago but is not marked ready: only the unlock would touch it, the cycle never does.
+    f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL, SINCRONIZADO) VALUES (1, 0, 10, 1)"));
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (2, 0, 10)"));
 
     bool ran = false;

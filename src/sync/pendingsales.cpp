@@ -1,0 +1,183 @@
+#include "pendingsales.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace recebe {
+
+namespace {
+
+[[noreturn]] void fail(const QString& what, const QString& path, int error)
+{
+    throw std::runtime_error(QStringLiteral("Diário de vendas pendentes %1: %2 (%3)")
+                                 .arg(path, what, QString::fromLocal8Bit(std::strerror(error)))
+                                 .toStdString());
+}
+
+QJsonValue toJson(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue(QJsonValue::Null);
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+        return QJsonValue(v.toLongLong());
+    default:
+        return QJsonValue(v.toString());
+    }
+}
+
+QVariant fromJson(const QJsonValue& v)
+{
+    if (v.isDouble())
+        return QVariant(qlonglong(v.toInteger()));
+    if (v.isString())
+        return QVariant(v.toString());
+    return QVariant();
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+PendingSales::PendingSales(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QList<PendingSales::Entry> PendingSales::load(const QString& pdv)
+{
+    readAll();
+    QList<Entry> mine;
+    for (const Entry& e : m_entries) {
+        if (e.pdv == pdv)
+            mine.append(e);
+    }
+    return mine;
+}
+
+void PendingSales::readAll()
+{
+    m_entries.clear();
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("não pôde ser lido"), m_path, errno);
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const QString op = o.value(QLatin1String("op")).toString();
+        const QJsonValue key = o.value(QLatin1String("chave"));
+        if (!key.isDouble())
+            continue;
+        const auto centralKey = qint32(key.toInteger());
+        if (op == QLatin1String("+")) {
+            Entry e;
+            e.pdv = o.value(QLatin1String("pdv")).toString();
+            e.codVenda = fromJson(o.value(QLatin1String("venda")));
+            e.serie = fromJson(o.value(QLatin1String("serie")));
+            e.ordem = fromJson(o.value(QLatin1String("ordem")));
+            e.centralKey = centralKey;
+            m_entries.append(e);
+        } else if (op == QLatin1String("-")) {
+            m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
+        }
+    }
+}
+
+void PendingSales::add(const Entry& entry)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("op"), QLatin1String("+"));
+    o.insert(QLatin1String("pdv"), entry.pdv);
+    o.insert(QLatin1String("venda"), toJson(entry.codVenda));
+    o.insert(QLatin1String("serie"), toJson(entry.serie));
+    o.insert(QLatin1String("ordem"), toJson(entry.ordem));
+    o.insert(QLatin1String("chave"), entry.centralKey);
+    appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), true);
+    m_entries.append(entry);
+}
+
+void PendingSales::remove(qint32 centralKey)
+{
+    m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
+    if (m_entries.isEmpty()) {
+        // Nothing pending: start the file afresh so that it never grows.
+        if (::truncate(QFile::encodeName(m_path).constData(), 0) != 0 && errno != ENOENT)
+            fail(QStringLiteral("não pôde ser esvaziado"), m_path, errno);
+        return;
+    }
+    QJsonObject o;
+    o.insert(QLatin1String("op"), QLatin1String("-"));
+    o.insert(QLatin1String("chave"), centralKey);
+    appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), false);
+}
+
+void PendingSales::appendLine(const QByteArray& line, bool flush)
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    const bool existed = QFileInfo::exists(m_path);
+    if (!existed)
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(QStringLiteral("não pôde ser aberto"), m_path, errno);
+    QByteArray bytes = line + '\n';
+    // A line torn by a crash must not swallow the new one.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            bytes.prepend('\n');
+    }
+    if (!writeAll(fd, bytes)) {
+        const int error = errno;
+        ::close(fd);
+        fail(QStringLiteral("não pôde ser gravado"), m_path, error);
+    }
+    if (flush && ::fdatasync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(QStringLiteral("não pôde ser gravado no disco"), m_path, error);
+    }
+    ::close(fd);
+    if (flush && !existed) {
+        // A new file is durable only once its folder entry is.
+        const int dir = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+}
+
+} // namespace recebe
