@@ -11,6 +11,9 @@ void Dataset::open(Connection& connection, const QVariantList& params)
     close();
     Statement& s = connection.execute(sqlText(), params);
     m_columns = s.columnNames();
+    m_index.clear();
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_index.insert(m_columns[i].toUpper(), i);
     m_rows = s.takeRows();
     m_current = 0;
     m_open = true;
@@ -27,16 +30,13 @@ void Dataset::close()
     m_open = false;
     m_rows.clear();
     m_columns.clear();
+    m_index.clear();
     m_current = 0;
 }
 
 int Dataset::columnIndex(QStringView column) const
 {
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (QStringView(m_columns[i]).compare(column, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return m_index.value(column.toString().toUpper(), -1);
 }
 
 QVariant Dataset::value(QStringView column) const

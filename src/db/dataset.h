@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -56,6 +57,7 @@ private:
     QString m_name;
     QStringList m_sql;
     QStringList m_columns;
+    QHash<QString, int> m_index; // upper-case column name -> position; wide rows are read column by column
     QList<QVariantList> m_rows;
     int m_current = 0;
     bool m_open = false;
