@@ -1,0 +1,603 @@
+// Whole PDV turns through real sync cycles: several transfers in one turn, read back from the central database, the
+// PDV database and the panes.
+
+#include "support/qtprint.h"
+#include "support/rows.h"
+#include "support/salerows.h"
+#include "support/shopfixture.h"
+#include "sync/engine.h"
+
+#include <QDate>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <tuple>
+#include <utility>
+
+using recebe::Pane;
+using testsupport::addItem;
+using testsupport::addSale;
+using testsupport::Columns;
+using testsupport::dec;
+using testsupport::insertRow;
+using testsupport::selectRows;
+using testsupport::ShopFixture;
+using testsupport::TestDatabase;
+
+namespace {
+
+const QString kStamp = QStringLiteral("16/12/2026 - 10:00:00");
+const QString kTurnStart = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ");
+const QString kTurnEnd = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]");
+const QString kOpen = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
+const QString kOk = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
+
+QString show(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("null");
+    if (v.metaType() == QMetaType::fromType<fb::Decimal>())
+        return v.value<fb::Decimal>().toString();
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate().toString(Qt::ISODate);
+    return v.toString();
+}
+
+// Every row of the selection, one text per row, for comparisons that print readably.
+QStringList rendered(TestDatabase& db, const QString& sql)
+{
+    QStringList rows;
+    for (const QVariantMap& row : selectRows(db, sql)) {
+        QStringList cells;
+        for (auto it = row.begin(); it != row.end(); ++it)
+            cells.append(it.key() + u'=' + show(it.value()));
+        rows.append(cells.join(u';'));
+    }
+    return rows;
+}
+
+// Lines of a pane, oldest first, without the date and time.
+QStringList chronological(const QStringList& pane, const QString& stamp = kStamp)
+{
+    QStringList lines;
+    for (auto it = pane.crbegin(); it != pane.crend(); ++it)
+        lines.append(it->startsWith(stamp) ? it->mid(stamp.size()) : *it);
+    return lines;
+}
+
+// NOME of the PDV whose turn the newest lines of RichEventos belong to; empty between two turns.
+QString turnInProgress(const QStringList& events)
+{
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (!events[i].startsWith(kStamp + kTurnStart))
+            continue;
+        const QString nome = events[i].mid(kStamp.size() + kTurnStart.size());
+        if (nome.startsWith(QLatin1String("- ")))
+            continue; // a step's opening line
+        // A sale's OK line starts like the turn's closing line; only the closing line ends in the name.
+        return events.mid(0, i).contains(kStamp + kTurnEnd + nome) ? QString() : nome;
+    }
+    return QString();
+}
+
+Columns receivable(int codigo, const QVariant& venda, int parcelaTotal)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0},
+            {QStringLiteral("CLIENTE"), 40 + codigo},
+            {QStringLiteral("CLIENTE_NOME"), QStringLiteral("JOÃO")},
+            {QStringLiteral("PARCELA"), 1},
+            {QStringLiteral("PARCELA_TOTAL"), parcelaTotal},
+            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("TOTALRECEBER"), dec("17.50")}};
+}
+
+Columns settlement(int codigo, int venda)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0},
+            {QStringLiteral("PARCELA"), 1},
+            {QStringLiteral("CLIENTE"), 40 + codigo},
+            {QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
+            {QStringLiteral("DATAEMISSAO"), QDate(2026, 12, 15)},
+            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("VALORRECEBIDO"), dec("17.50")}};
+}
+
+Columns cheque(int codigo, int venda, const char* valor)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("EMPRESA"), 1},
+            {QStringLiteral("BANCO"), QStringLiteral("001")},
+            {QStringLiteral("CHEQUE"), QStringLiteral("%1").arg(codigo, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
+            {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 15), QTime(9, 0))},
+            {QStringLiteral("VALOR"), dec(valor)},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0}};
+}
+
+// A new range: its flag is null until the voided-range step normalises it.
+Columns voidedRange(int codigo)
+{
+    return {{QStringLiteral("EMPRESA"), 1},
+            {QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("MODELO"), 65},
+            {QStringLiteral("SERIE"), QStringLiteral("1")},
+            {QStringLiteral("ANO"), 26},
+            {QStringLiteral("INICIAL"), 100},
+            {QStringLiteral("FINAL"), 120},
+            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+            {QStringLiteral("HORA"), QStringLiteral("14:30:00")},
+            {QStringLiteral("SINCRONIZADO"), QVariant()}};
+}
+
+Columns cashEntry(int codigo, const QString& historico)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("COD_PLANOCONTA"), QStringLiteral("1.01.001")},
+            {QStringLiteral("HISTORICO"), historico},
+            {QStringLiteral("VALOR"), dec("17.50")},
+            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+            {QStringLiteral("SINCRONIZADO"), 0}};
+}
+
+class PdvTurn : public ::testing::Test {
+protected:
+    // Products 100 and 200 in the back office; only 100 has a stock row yet.
+    void addProducts()
+    {
+        for (const char* code : {"100", "200"})
+            insertRow(shop.central, QStringLiteral("CAD_PRODUTOS"),
+                      {{QStringLiteral("COD_BARRAS"), QString::fromLatin1(code)},
+                       {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO %1").arg(QLatin1String(code))}});
+        insertRow(shop.central, QStringLiteral("CAD_PRODUTOS_ESTOQUE"),
+                  {{QStringLiteral("EMPRESA"), 1},
+                   {QStringLiteral("COD_BARRAS"), QStringLiteral("100")},
+                   {QStringLiteral("QTD"), dec("50")},
+                   {QStringLiteral("QTDX"), dec("50")},
+                   {QStringLiteral("DEPARTAMENTO"), 1}});
+    }
+
+    // Something pending for every step of a turn: ready sale 10 (NFC-e 15) with items 101 and 102, receivable 11,
+    // settlement 21 and cheque 31; voided range 41, orphan receivable 12 and cash-book entry 51.
+    void addWholeTurn()
+    {
+        addSale(shop.pdv, 10,
+                {{QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
+                 {QStringLiteral("TOTAL"), QStringLiteral("35.00")},
+                 {QStringLiteral("NFCE_NUMERO"), 15}});
+        addItem(shop.pdv, 101, 10, {{QStringLiteral("QTD"), QStringLiteral("2")}});
+        addItem(shop.pdv, 102, 10,
+                {{QStringLiteral("PRODUTO"), QStringLiteral("200")},
+                 {QStringLiteral("PRODUTO2"), QStringLiteral("200")},
+                 {QStringLiteral("QTD"), QStringLiteral("1.5")},
+                 {QStringLiteral("SUBTOTAL"), QStringLiteral("15.00")}});
+        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(11, 10, 2));
+        insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlement(21, 10));
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(31, 10, "150.50"));
+        insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRange(41));
+        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(12, QVariant(), 3));
+        insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("VENDA")));
+    }
+
+    void restartSaleKeys(int value)
+    {
+        shop.central.admin().executeImmediate(
+            QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH %1").arg(value));
+    }
+
+    qlonglong count(TestDatabase& db, const QString& table)
+    {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong();
+    }
+
+    QVariant pdvFlag(const QString& table, const QString& key, int value)
+    {
+        return shop.pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM %1 WHERE %2 = ?").arg(table, key), {value});
+    }
+
+    QString journal()
+    {
+        QFile f(shop.root() + QStringLiteral("/ErrosSql.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    ShopFixture shop;
+};
+
+TEST_F(PdvTurn, APdvWithEverySaleTakenStillGetsItsRangesOrphansAndCashBook)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
+    addSale(shop.pdv, 10,
+            {{QStringLiteral("SINCRONIZADO"), 1},
+             {QStringLiteral("EMPRESA"), 1},
+             {QStringLiteral("COD_VENDA_SERVIDOR"), 7}});
+    insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRange(41));
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(12, QVariant(), 3));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("SANGRIA")));
+    shop.connect();
+    shop.engine().panes().clear(Pane::RichEventos);
+
+    shop.cycle();
+
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 0);
+    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2")).toInt(), 0);
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT INICIAL, FINAL FROM MOV_NFE_INUTILIZADAS")),
+              QStringList{QStringLiteral("FINAL=120;INICIAL=100")});
+    const QString orphanKey = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER")).toString();
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, VENDA, TITULO FROM MOV_RECEBER")),
+              QStringList{QStringLiteral("CLIENTE=52;TITULO=-1;VENDA=-1")});
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT HISTORICO, NDOCUMENTO FROM MOV_LIVROCAIXA")),
+              QStringList{QStringLiteral("HISTORICO=SANGRIA;NDOCUMENTO=0/PDV")});
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO"), 41).toInt(), 1);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO"), 12).toInt(), 1);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO"), 51).toInt(), 1);
+
+    // The whole turn, oldest line first: the sales step finds nothing, the other three run in their order.
+    EXPECT_EQ(chronological(shop.pane(Pane::RichEventos)),
+              (QStringList{
+                  QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."),
+                  QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"),
+                  kTurnStart + QStringLiteral("CAIXA 01"),
+                  QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 01"),
+                  kOpen + QStringLiteral("[TBLOUT_INUTILIZADAS]CAIXA 01"),
+                  kOk + QStringLiteral("[MOV_NFE_INUTILIZADAS]CAIXA 01"),
+                  kOpen + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + orphanKey,
+                  kOk + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"),
+                  kOpen + QStringLiteral("[CAIXA]CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"),
+                  kOk + QStringLiteral("[CAIXA]CAIXA 01"),
+                  kTurnEnd + QStringLiteral("CAIXA 01"),
+              }));
+    EXPECT_TRUE(shop.pane(Pane::RichVendas).isEmpty());
+    EXPECT_TRUE(shop.pane(Pane::RichItens).isEmpty());
+    EXPECT_EQ(shop.pane(Pane::RichInutilizadas).size(), 1);
+    EXPECT_EQ(shop.pane(Pane::RichContasReceber).size(), 1);
+    EXPECT_EQ(shop.pane(Pane::RichCaixa).size(), 1);
+}
+
+TEST_F(PdvTurn, AReadySaleBringsItsItemsReceivablesSettlementsAndChequesUnderItsCentralKey)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    addProducts();
+    addWholeTurn();
+    restartSaleKeys(5119);
+    shop.connect();
+    shop.engine().panes().clear(Pane::RichEventos);
+
+    shop.cycle();
+
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT COD_VENDA, IDENTIFICA FROM MOV_VENDAS")),
+              QStringList{QStringLiteral("COD_VENDA=5120;IDENTIFICA=10")});
+    EXPECT_EQ(rendered(shop.pdv, QStringLiteral("SELECT COD_VENDA_SERVIDOR, SINCRONIZADO FROM MOV_VENDAS")),
+              QStringList{QStringLiteral("COD_VENDA_SERVIDOR=5120;SINCRONIZADO=1")});
+    EXPECT_EQ(
+        rendered(shop.central, QStringLiteral("SELECT COD_VENDA, PRODUTO, QTD FROM MOV_SUBTVENDAS ORDER BY PRODUTO")),
+        (QStringList{QStringLiteral("COD_VENDA=5120;PRODUTO=100;QTD=2.000"),
+                     QStringLiteral("COD_VENDA=5120;PRODUTO=200;QTD=1.500")}));
+    // The sale's receivable under the sale's key; the orphan under none.
+    EXPECT_EQ(rendered(shop.central,
+                       QStringLiteral("SELECT CLIENTE, TITULO, VENDA, PARCELA_TOTAL FROM MOV_RECEBER "
+                                      "ORDER BY CLIENTE")),
+              (QStringList{QStringLiteral("CLIENTE=51;PARCELA_TOTAL=2;TITULO=5120;VENDA=5120"),
+                           QStringLiteral("CLIENTE=52;PARCELA_TOTAL=null;TITULO=-1;VENDA=-1")}));
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, TITULO, VENDA FROM MOV_LIQCRECEBER")),
+              QStringList{QStringLiteral("CLIENTE=61;TITULO=5120;VENDA=5120")});
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CHEQUE, SACADO, VALOR, VENDA FROM MOV_CHEQUES")),
+              QStringList{QStringLiteral("CHEQUE=000031;SACADO=D'ÁVILA;VALOR=150.50;VENDA=5120")});
+    // Stock: QTDX too, the sale carrying an NFC-e number; product 200's row is made on the way.
+    EXPECT_EQ(rendered(shop.central,
+                       QStringLiteral("SELECT COD_BARRAS, QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE "
+                                      "WHERE DEPARTAMENTO = 1 ORDER BY COD_BARRAS")),
+              (QStringList{QStringLiteral("COD_BARRAS=100;QTD=48.000;QTDX=48.000"),
+                           QStringLiteral("COD_BARRAS=200;QTD=-1.500;QTDX=-1.500")}));
+    for (const auto& [table, key, value] :
+         {std::tuple{"MOV_SUBTVENDAS", "COD_SUBVENDA", 101}, std::tuple{"MOV_SUBTVENDAS", "COD_SUBVENDA", 102},
+          std::tuple{"MOV_RECEBER", "CODIGO", 11}, std::tuple{"MOV_RECEBER", "CODIGO", 12},
+          std::tuple{"MOV_LIQCRECEBER", "CODIGO", 21}, std::tuple{"MOV_CHEQUES", "CODIGO", 31},
+          std::tuple{"MOV_NFE_INUTILIZADAS", "CODIGO", 41}, std::tuple{"MOV_LIVROCAIXA", "CODIGO", 51}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(value).toStdString());
+        EXPECT_EQ(pdvFlag(QLatin1String(table), QLatin1String(key), value).toInt(), 1);
+    }
+
+    EXPECT_EQ(shop.pane(Pane::RichContasRecebidas),
+              QStringList{kStamp + QStringLiteral(" - 5120------15/12/2026-----15/01/2027-----R$ 17,50----- * JOÃO")});
+
+    const QString saleReceivable
+        = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 51")).toString();
+    const QString orphan
+        = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 52")).toString();
+    // Per sale its items, receivables, settlements and cheques; then the voided ranges, the orphans, the cash book.
+    EXPECT_EQ(chronological(shop.pane(Pane::RichEventos)),
+              (QStringList{
+                  QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."),
+                  QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"),
+                  kTurnStart + QStringLiteral("CAIXA 01"),
+                  kOpen + QStringLiteral("[VENDAS]CAIXA 01"),
+                  kOk + QStringLiteral("[VENDAS]127.0.0.1 VENDA NO PDV:10 R$ 35"),
+                  kOpen + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01"),
+                  kOk + QStringLiteral("[ITENS VENDAS]127.0.0.1 SUB. VENDA 101"),
+                  kOk + QStringLiteral("[ITENS VENDAS]127.0.0.1 SUB. VENDA 102"),
+                  kOk + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01"),
+                  kOpen + QStringLiteral("[RECEBER]CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + saleReceivable,
+                  kOk + QStringLiteral("[RECEBER]CAIXA 01"),
+                  kOpen + QStringLiteral("[RECEBIDAS]CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS "),
+                  kOk + QStringLiteral("[RECEBIDAS]CAIXA 01"),
+                  kOpen + QStringLiteral("[CHEQUES]CAIXA 01"),
+                  kOk + QStringLiteral("[CHEQUES]CAIXA 01"),
+                  kOpen + QStringLiteral("[TBLOUT_INUTILIZADAS]CAIXA 01"),
+                  kOk + QStringLiteral("[MOV_NFE_INUTILIZADAS]CAIXA 01"),
+                  kOpen + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + orphan,
+                  kOk + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"),
+                  kOpen + QStringLiteral("[CAIXA]CAIXA 01"),
+                  QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"),
+                  kOk + QStringLiteral("[CAIXA]CAIXA 01"),
+                  kTurnEnd + QStringLiteral("CAIXA 01"),
+              }));
+    EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
+}
+
+TEST_F(PdvTurn, AReceivableOfASaleNotYetReadyLeavesAsAnOrphanAndNotAgainWithItsSale)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    // Sale 20 is the newest and not ready: the transfer does not mark it yet.
+    addSale(shop.pdv, 20, {{QStringLiteral("PRONTO"), 0}, {QStringLiteral("SINCRONIZADO"), QVariant()}});
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(11, 20, 2));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlement(21, 20));
+    shop.connect();
+
+    shop.cycle();
+
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 0);
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, TITULO, VENDA, PARCELA_TOTAL FROM MOV_RECEBER")),
+              QStringList{QStringLiteral("CLIENTE=51;PARCELA_TOTAL=null;TITULO=-1;VENDA=-1")});
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO"), 11).toInt(), 1);
+    // A settlement has no orphan step: it waits for its sale.
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_LIQCRECEBER")), 0);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_LIQCRECEBER"), QStringLiteral("CODIGO"), 21).toInt(), 0);
+
+    // A later sale makes sale 20 ready for the next cycle.
+    addSale(shop.pdv, 21, {{QStringLiteral("PRONTO"), 0}, {QStringLiteral("SINCRONIZADO"), QVariant()}});
+    shop.engine().panes().clear(Pane::RichEventos);
+    shop.cycle();
+
+    const QVariant saleKey = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS"));
+    ASSERT_TRUE(saleKey.isValid());
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 1);
+    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS")).toString(),
+              QStringLiteral("20"));
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, TITULO, VENDA, PARCELA_TOTAL FROM MOV_RECEBER")),
+              QStringList{QStringLiteral("CLIENTE=51;PARCELA_TOTAL=null;TITULO=-1;VENDA=-1")});
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, TITULO, VENDA FROM MOV_LIQCRECEBER")),
+              QStringList{QStringLiteral("CLIENTE=61;TITULO=%1;VENDA=%1").arg(saleKey.toString())});
+    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, QStringLiteral("[RECEBER]")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kTurnEnd + QStringLiteral("CAIXA 01")));
+    EXPECT_EQ(shop.pane(Pane::RichContasReceber).size(), 1);
+}
+
+TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
+{
+    // Both rows reach the same PDV database; the second PDV's turn finds its sales taken by the first.
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.registerPdv(2, QStringLiteral("CAIXA 02"));
+    addSale(shop.pdv, 1);
+    addSale(shop.pdv, 2);
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("PRIMEIRO PDV")));
+    restartSaleKeys(5118);
+    // The entry the second PDV has to hand over is recorded when its visit starts.
+    bool recorded = false;
+    shop.pump.onPump = [&] {
+        if (!recorded && shop.engine().TBLPDV().text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
+            insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(52, QStringLiteral("SEGUNDO PDV")));
+            recorded = true;
+        }
+    };
+    shop.connect();
+
+    shop.cycle();
+
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(
+        rendered(shop.central, QStringLiteral("SELECT COD_VENDA, IDENTIFICA FROM MOV_VENDAS ORDER BY COD_VENDA")),
+        (QStringList{QStringLiteral("COD_VENDA=5119;IDENTIFICA=1"), QStringLiteral("COD_VENDA=5120;IDENTIFICA=2")}));
+    EXPECT_EQ(
+        rendered(shop.central, QStringLiteral("SELECT HISTORICO, NDOCUMENTO FROM MOV_LIVROCAIXA ORDER BY HISTORICO")),
+        (QStringList{QStringLiteral("HISTORICO=PRIMEIRO PDV;NDOCUMENTO=5120/PDV"),
+                     QStringLiteral("HISTORICO=SEGUNDO PDV;NDOCUMENTO=5120/PDV")}));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kOk + QStringLiteral("[CAIXA]CAIXA 02")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 02")));
+
+    // The next cycle copies no sale: the key of the last one does not carry over.
+    shop.pump.onPump = nullptr;
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(53, QStringLiteral("CICLO SEGUINTE")));
+    shop.cycle();
+
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 2);
+    EXPECT_EQ(
+        rendered(shop.central, QStringLiteral("SELECT HISTORICO, NDOCUMENTO FROM MOV_LIVROCAIXA ORDER BY HISTORICO")),
+        (QStringList{QStringLiteral("HISTORICO=CICLO SEGUINTE;NDOCUMENTO=0/PDV"),
+                     QStringLiteral("HISTORICO=PRIMEIRO PDV;NDOCUMENTO=5120/PDV"),
+                     QStringLiteral("HISTORICO=SEGUNDO PDV;NDOCUMENTO=5120/PDV")}));
+}
+
+TEST_F(PdvTurn, AChequeTheCentralRefusesIsMarkedJournalledAndTheTurnGoesOn)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_CHEQUE_VALOR CHECK (VALOR > 0)"));
+    addProducts();
+    addWholeTurn();
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(32, 10, "-5.00"));
+    shop.connect();
+
+    shop.cycle();
+
+    const QString saleKey = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")).toString();
+    ASSERT_FALSE(saleKey.isEmpty());
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CHEQUE, VENDA FROM MOV_CHEQUES")),
+              QStringList{QStringLiteral("CHEQUE=000031;VENDA=") + saleKey});
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 31).toInt(), 1);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 32).toInt(), 1);
+
+    ASSERT_EQ(shop.reporter.messages.size(), 1);
+    EXPECT_TRUE(shop.reporter.messages[0].startsWith(
+        QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO")));
+    // Enough in the journal to make the row by hand: the statement, the sale's key, the amount, the server's reason.
+    const QString entry = journal();
+    EXPECT_TRUE(entry.contains(QStringLiteral("statement:\n  INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO")))
+        << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("  4: text '000032'\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("  7: text 'D''ÁVILA'\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("  19: integer ") + saleKey + QStringLiteral("\n  20: number -5.00\n")))
+        << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("CK_CHEQUE_VALOR"))) << entry.toStdString();
+
+    // The rest of the turn ran: ranges, orphans and cash book, then the closing line.
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_NFE_INUTILIZADAS")), 1);
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE")),
+              (QStringList{QStringLiteral("CLIENTE=51;VENDA=") + saleKey, QStringLiteral("CLIENTE=52;VENDA=-1")}));
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_LIVROCAIXA")), 1);
+    EXPECT_EQ(shop.pane(Pane::RichEventos).first(), kStamp + kTurnEnd + QStringLiteral("CAIXA 01"));
+
+    // Taken means taken: the refused cheque is not tried again.
+    shop.cycle();
+    EXPECT_EQ(shop.reporter.messages.size(), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_CHEQUES")), 1);
+}
+
+TEST_F(PdvTurn, LaterCyclesCopyNothingTwiceAndLeaveTheStockAlone)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    addProducts();
+    addWholeTurn();
+    shop.connect();
+    const QList<std::pair<const char*, const char*>> centralTables{
+        {"MOV_VENDAS", "COD_VENDA"},   {"MOV_SUBTVENDAS", "COD_SUBVENDA"}, {"MOV_RECEBER", "CODIGO"},
+        {"MOV_LIQCRECEBER", "CODIGO"}, {"MOV_CHEQUES", "CODIGO"},          {"MOV_NFE_INUTILIZADAS", "CODIGO"},
+        {"MOV_LIVROCAIXA", "CODIGO"},  {"CAD_PRODUTOS", "COD_BARRAS"},     {"CAD_PRODUTOS_ESTOQUE", "COD_BARRAS"},
+        {"EMPRESA_2", "CODIGO"},
+    };
+    const QList<std::pair<const char*, const char*>> pdvTables{
+        {"MOV_VENDAS", "COD_VENDA"},   {"MOV_SUBTVENDAS", "COD_SUBVENDA"}, {"MOV_RECEBER", "CODIGO"},
+        {"MOV_LIQCRECEBER", "CODIGO"}, {"MOV_CHEQUES", "CODIGO"},          {"MOV_NFE_INUTILIZADAS", "CODIGO"},
+        {"MOV_LIVROCAIXA", "CODIGO"},
+    };
+    const QStringList generators{QStringLiteral("GEN_MOV_VENDAS_ID"),    QStringLiteral("GEN_MOV_SUBTVENDAS_ID"),
+                                 QStringLiteral("GEN_MOV_RECEBER_ID"),   QStringLiteral("GEN_MOV_LIQCRECEBER_ID"),
+                                 QStringLiteral("GEN_MOV_CHEQUES_ID"),   QStringLiteral("GEN_MOV_NFE_INUTILIZADAS_ID"),
+                                 QStringLiteral("GEN_MOV_LIVROCAIXA_ID")};
+    auto snapshot = [&](TestDatabase& db, const QList<std::pair<const char*, const char*>>& tables) {
+        QStringList all;
+        for (const auto& [table, order] : tables) {
+            for (const QString& row : rendered(
+                     db,
+                     QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(QLatin1String(table), QLatin1String(order))))
+                all.append(QLatin1String(table) + u' ' + row);
+        }
+        if (&db == &shop.central) {
+            for (const QString& g : generators)
+                all.append(g + u' ' + QString::number(testsupport::generatorValue(db, g)));
+        }
+        return all;
+    };
+    auto detailLines = [&] {
+        QList<qsizetype> sizes;
+        for (Pane p : {Pane::RichVendas, Pane::RichItens, Pane::RichContasReceber, Pane::RichContasRecebidas,
+                       Pane::RichInutilizadas, Pane::RichCaixa})
+            sizes.append(shop.pane(p).size());
+        return sizes;
+    };
+
+    shop.cycle();
+
+    for (const auto& [table, expected] :
+         {std::pair{"MOV_VENDAS", 1}, std::pair{"MOV_SUBTVENDAS", 2}, std::pair{"MOV_RECEBER", 2},
+          std::pair{"MOV_LIQCRECEBER", 1}, std::pair{"MOV_CHEQUES", 1}, std::pair{"MOV_NFE_INUTILIZADAS", 1},
+          std::pair{"MOV_LIVROCAIXA", 1}})
+        EXPECT_EQ(count(shop.central, QLatin1String(table)), expected) << table;
+    const QStringList central = snapshot(shop.central, centralTables);
+    const QStringList pdv = snapshot(shop.pdv, pdvTables);
+    const QList<qsizetype> details = detailLines();
+    EXPECT_EQ(details, (QList<qsizetype>{1, 2, 2, 1, 1, 1}));
+    // A product update made again on a later day would show in DATA_ULT_VENDA.
+    EXPECT_TRUE(central.contains(QStringLiteral("CAD_PRODUTOS COD_BARRAS=100;DATA_ULT_VENDA=2026-12-16;"
+                                                "DESCRICAO=PRODUTO 100")))
+        << central.join(u'\n').toStdString();
+
+    for (int later : {2, 3}) {
+        SCOPED_TRACE(later);
+        shop.clock.current = shop.clock.current.addDays(1);
+        shop.engine().panes().clear(Pane::RichEventos);
+        shop.cycle();
+        EXPECT_EQ(snapshot(shop.central, centralTables), central);
+        EXPECT_EQ(snapshot(shop.pdv, pdvTables), pdv);
+        EXPECT_EQ(detailLines(), details);
+        EXPECT_EQ(chronological(shop.pane(Pane::RichEventos),
+                                shop.clock.current.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss"))),
+                  (QStringList{
+                      QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."),
+                      QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"),
+                      kTurnStart + QStringLiteral("CAIXA 01"),
+                      QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 01"),
+                      kTurnEnd + QStringLiteral("CAIXA 01"),
+                  }));
+        EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.registerPdv(2, QStringLiteral("CAIXA 02"));
+    addProducts();
+    addWholeTurn();
+    shop.connect();
+    struct Sample {
+        QString turn; // whose turn the pane shows running
+        QString nome; // the register's current row
+        QString latest; // the newest line, to tell the steps apart
+    };
+    QList<Sample> samples;
+    shop.pump.onPump = [&] {
+        const QStringList& events = shop.pane(Pane::RichEventos);
+        samples.append({turnInProgress(events), shop.engine().TBLPDV().text(QStringLiteral("NOME")), events.value(0)});
+    };
+
+    shop.cycle();
+
+    QStringList stepsSeen;
+    for (const Sample& s : samples) {
+        if (s.turn.isEmpty())
+            continue;
+        EXPECT_EQ(s.nome, s.turn) << s.latest.toStdString();
+        if (s.turn == QLatin1String("CAIXA 01"))
+            stepsSeen.append(s.latest.mid(kStamp.size()));
+    }
+    // Message points inside or right after each step of the first PDV's turn.
+    for (const QString& step :
+         {kOk + QStringLiteral("[ITENS VENDAS]127.0.0.1 SUB. VENDA 102"), kOk + QStringLiteral("[RECEBER]CAIXA 01"),
+          kOk + QStringLiteral("[RECEBIDAS]CAIXA 01"), kOk + QStringLiteral("[CHEQUES]CAIXA 01"),
+          kOk + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"), QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA")})
+        EXPECT_TRUE(stepsSeen.contains(step)) << step.toStdString() << "\n" << stepsSeen.join(u'\n').toStdString();
+
+    // The second PDV's visit starts right after the first one's closing line.
+    const QStringList lines = chronological(shop.pane(Pane::RichEventos));
+    const qsizetype firstEnd = lines.indexOf(kTurnEnd + QStringLiteral("CAIXA 01"));
+    ASSERT_GE(firstEnd, 0);
+    EXPECT_EQ(lines.value(firstEnd + 1), kTurnStart + QStringLiteral("CAIXA 02"));
+    EXPECT_EQ(lines.value(firstEnd + 2),
+              QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 02"));
+    EXPECT_EQ(lines.last(), kTurnEnd + QStringLiteral("CAIXA 02"));
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CODIGO, ONLINE FROM CAD_PDV ORDER BY CODIGO")),
+              (QStringList{QStringLiteral("CODIGO=1;ONLINE=1"), QStringLiteral("CODIGO=2;ONLINE=1")}));
+    EXPECT_EQ(shop.engine().TBLPDV().recNo(), 2); // past the last row
+}
+
+} // namespace
