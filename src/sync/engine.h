@@ -30,6 +30,7 @@ struct EngineSettings {
     QString sqlPdvFolder() const { return root + QLatin1String("/SQL_PDV"); }
     QString exportFolder() const { return root + QLatin1String("/PDV/EXPORT"); }
     QString pendingSalesJournal() const { return root + QLatin1String("/VendasPendentes.journal"); }
+    QString pendingReceivablesJournal() const { return root + QLatin1String("/ReceberPendentes.journal"); }
 };
 
 // Every component the program keeps for its whole life: the two connections, the datasets on them, the PDV

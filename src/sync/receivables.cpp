@@ -36,13 +36,8 @@ const QString kSettlementDone = QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS ");
 
 ReceivablesTransfer::ReceivablesTransfer(Engine& engine)
     : m_engine(engine)
-    , m_journal(journalPath(engine.settings().root))
+    , m_journal(engine.settings().pendingReceivablesJournal())
 {
-}
-
-QString ReceivablesTransfer::journalPath(const QString& root)
-{
-    return root + QLatin1String("/ReceberPendentes.journal");
 }
 
 QString ReceivablesTransfer::pdvCode() const
@@ -63,19 +58,16 @@ void ReceivablesTransfer::openCentral()
 
 void ReceivablesTransfer::finishPendingMarks()
 {
-    m_journal.reload();
-    if (m_journal.isEmpty())
-        return;
-    for (const MarkJournal::Entry& e : m_journal.entriesOf(pdvCode())) {
+    for (const PendingJournal::Entry& e : m_journal.load(pdvCode())) {
         const bool stored = !m_engine.ZConnectionIN().execute(kCentralReceivable, {e.centralKey}).rows().isEmpty();
         if (stored) {
-            m_engine.ZConnection_OUT().execute(kMarkReceivable, {e.pdvKey});
+            m_engine.ZConnection_OUT().execute(kMarkReceivable, {e.identity.value(0)});
             m_engine.log(Pane::RichEventos,
                          kReceivableDone + QString::number(e.centralKey)
                              + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + pdvName());
         }
         // Not stored: the row is still pending on the PDV and is copied as usual.
-        m_journal.remove(e);
+        m_journal.remove(e.centralKey);
     }
 }
 
@@ -138,14 +130,14 @@ void ReceivablesTransfer::takeReceivables(std::optional<qint32> centralKey)
             in.setValue(QStringLiteral("VENDA"), -1);
         }
 
-        const MarkJournal::Entry pending{pdv, out.value(kCodigo).toLongLong(), key};
-        m_journal.add(pending);
+        const QVariant pdvKey = out.value(kCodigo);
+        m_journal.add({pdv, {pdvKey}, key});
         in.post();
         m_engine.log(Pane::RichEventos, kReceivableDone + QString::number(key));
         m_engine.processEvents();
 
-        m_engine.ZConnection_OUT().execute(kMarkReceivable, {pending.pdvKey});
-        m_journal.remove(pending);
+        m_engine.ZConnection_OUT().execute(kMarkReceivable, {pdvKey});
+        m_journal.remove(key);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "markjournal.h"
+#include "pendingjournal.h"
 
 #include <QVariant>
 #include <optional>
@@ -19,8 +19,6 @@ public:
     void settlementsOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
     void orphans();
 
-    // <root>/ReceberPendentes.journal: receivables stored centrally and not yet marked on their PDV.
-    static QString journalPath(const QString& root);
 
 private:
     // Takes every row of TBLOUT_RECEBER; without a central sale key the rows are orphans.
@@ -33,7 +31,7 @@ private:
     QString pdvName() const;
 
     Engine& m_engine;
-    MarkJournal m_journal;
+    PendingJournal m_journal; // receivables stored centrally and not yet marked on their PDV
 };
 
 } // namespace recebe

@@ -145,7 +145,7 @@ void SalesTransfer::takeSale(const fb::Dataset& row)
         central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + pdv.text(kCodigo));
         central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
         central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
-        m_pending.add({pdv.text(kCodigo), sale.codVenda, sale.serie, sale.ordem, key});
+        m_pending.add({pdv.text(kCodigo), {sale.codVenda, sale.serie, sale.ordem}, key});
         central.post();
     } catch (...) {
         central.cancel();
@@ -198,20 +198,23 @@ void SalesTransfer::handOver(const PdvSale& sale, qint32 centralKey)
 
 void SalesTransfer::finishPending()
 {
-    const QList<PendingSales::Entry> entries = m_pending.load(m_engine.TBLPDV().text(kCodigo));
-    for (const PendingSales::Entry& entry : entries)
+    const QList<PendingJournal::Entry> entries = m_pending.load(m_engine.TBLPDV().text(kCodigo));
+    for (const PendingJournal::Entry& entry : entries)
         finishPending(entry);
 }
 
-void SalesTransfer::finishPending(const PendingSales::Entry& entry)
+void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
 {
     const QString ip = m_engine.TBLPDV().text(kIp);
-    const QString saleName = saleText(entry.codVenda, entry.serie, entry.ordem);
+    const QVariant codVenda = entry.identity.value(0);
+    const QVariant serie = entry.identity.value(1);
+    const QVariant ordem = entry.identity.value(2);
+    const QString saleName = saleText(codVenda, serie, ordem);
 
     // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
     const fb::Statement& central = m_engine.ZConnectionIN().execute(kCentralSale, {entry.centralKey});
     if (central.rows().isEmpty() ||
-        central.rows().first().value(0).toString() != displayText(entry.codVenda)) {
+        central.rows().first().value(0).toString() != displayText(codVenda)) {
         // Never stored: the sale is still ready on the PDV and is taken as usual.
         m_pending.remove(entry.centralKey);
         return;
@@ -219,7 +222,7 @@ void SalesTransfer::finishPending(const PendingSales::Entry& entry)
 
     fb::Dataset& sqlOut = m_engine.SQLOUT();
     sqlOut.setSql({kSaleRow});
-    sqlOut.open(m_engine.ZConnection_OUT(), {entry.codVenda, entry.serie, entry.ordem});
+    sqlOut.open(m_engine.ZConnection_OUT(), {codVenda, serie, ordem});
     if (sqlOut.recordCount() > 1)
         throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; a baixa da venda "
                                          "já gravada no servidor com o código %3 fica pendente.")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pendingsales.h"
+#include "pendingjournal.h"
 
 #include <QVariant>
 
@@ -22,7 +22,7 @@ public:
     SalesTransfer(Engine& engine, ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
     void run();
 
-    PendingSales& pendingSales() { return m_pending; }
+    PendingJournal& pendingSales() { return m_pending; }
 
 private:
     // What a sale's PDV row gives the rest of its transfer.
@@ -38,7 +38,7 @@ private:
     static PdvSale pdvSale(const fb::Dataset& row);
 
     void finishPending();
-    void finishPending(const PendingSales::Entry& entry);
+    void finishPending(const PendingJournal::Entry& entry);
     void takeSale(const fb::Dataset& row);
     void requireSingleRow(const PdvSale& sale);
     void writeBack(const PdvSale& sale, qint32 centralKey);
@@ -48,7 +48,7 @@ private:
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
-    PendingSales m_pending;
+    PendingJournal m_pending;
 };
 
 } // namespace recebe

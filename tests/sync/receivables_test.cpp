@@ -4,6 +4,7 @@
 #include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
+#include "sync/pendingjournal.h"
 #include "sync/receivables.h"
 
 #include <QFile>
@@ -207,7 +208,13 @@ protected:
     {
         return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER ORDER BY CODIGO"));
     }
-    bool journalExists() { return QFile::exists(ReceivablesTransfer::journalPath(shop.root())); }
+    // Whether the journal still holds an entry of this PDV (stored centrally, not yet marked).
+    bool journalHasEntries()
+    {
+        return !recebe::PendingJournal(shop.engine().settings().pendingReceivablesJournal())
+                    .load(QStringLiteral("1"))
+                    .isEmpty();
+    }
 
     ShopFixture shop;
 };
@@ -245,7 +252,7 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     EXPECT_EQ(pdvReceivable(13), before.value(13));
     EXPECT_EQ(pdvReceivable(14), before.value(14));
     EXPECT_EQ(pdvReceivable(15), before.value(15));
-    EXPECT_FALSE(journalExists());
+    EXPECT_FALSE(journalHasEntries());
 }
 
 TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheShopsWay)
@@ -500,7 +507,7 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
     ASSERT_TRUE(storedKey.isValid());
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
     EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PDV fora do ar")));
-    EXPECT_TRUE(journalExists());
+    EXPECT_TRUE(journalHasEntries());
 
     pdvAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_PERDIDO"));
     pdvAdmin.commit();
@@ -519,7 +526,7 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + storedKey.toString()
                                  + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV CAIXA 01")));
-    EXPECT_FALSE(journalExists());
+    EXPECT_FALSE(journalHasEntries());
 }
 
 // The central database refuses the row: nothing is stored, the row stays pending and a later turn copies it once.
@@ -548,7 +555,7 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
     ASSERT_EQ(central.size(), 1);
     EXPECT_EQ(central[0].value(QStringLiteral("CLIENTE")), QVariant(40 + 91));
     EXPECT_EQ(pdvReceivable(91).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
-    EXPECT_FALSE(journalExists());
+    EXPECT_FALSE(journalHasEntries());
 }
 
 } // namespace

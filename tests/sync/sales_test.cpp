@@ -4,7 +4,7 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
-#include "sync/pendingsales.h"
+#include "sync/pendingjournal.h"
 #include "sync/ping.h"
 #include "sync/tables.h"
 
@@ -559,8 +559,8 @@ TEST(SalesTransfer, ACentralStoreThatFailsLeavesAnEntryThatTheNextTurnDrops)
     shop.connect();
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
-    const QList<recebe::PendingSales::Entry> left =
-        recebe::PendingSales(shop.engine().settings().pendingSalesJournal()).load(QStringLiteral("1"));
+    const QList<recebe::PendingJournal::Entry> left =
+        recebe::PendingJournal(shop.engine().settings().pendingSalesJournal()).load(QStringLiteral("1"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].centralKey, 1);
 
@@ -578,8 +578,8 @@ TEST(SalesTransfer, AnEntryWhosePdvRowWasWrittenBackIsDroppedWithoutRedoingTheSa
     shop.cycle();
     expectTakenOnce(shop, 1);
     // As after a crash that lost the entry's removal: the entry is back, the PDV row holds its key.
-    recebe::PendingSales journal(shop.engine().settings().pendingSalesJournal());
-    journal.add({QStringLiteral("1"), 1, QStringLiteral("1"), QStringLiteral("A"), 1});
+    recebe::PendingJournal journal(shop.engine().settings().pendingSalesJournal());
+    journal.add({QStringLiteral("1"), {1, QStringLiteral("1"), QStringLiteral("A")}, 1});
     shop.cycle();
     expectTakenOnce(shop, 1);
 }

@@ -6,25 +6,24 @@
 
 namespace recebe {
 
-// VendasPendentes.journal: the sales whose central row may have been stored while their PDV row has not been
-// written back yet. An entry is made durable before the central store and dropped after the write-back, so that a
-// turn cut between the two (a lost PDV, a killed program) can be finished later without a second central sale.
+// Rows stored in the central database whose PDV row has not been marked as taken yet (VendasPendentes.journal for
+// sales, ReceberPendentes.journal for receivables). An entry is made durable before the central store and dropped
+// after the mark, so that a turn cut between the two (a lost PDV, a killed program) can be finished later without a
+// second central copy.
 //
 // The file is a list of JSON lines: {"op":"+",...} adds an entry, {"op":"-","chave":K} drops the entry of central
-// key K. A torn last line (the program stopped while writing it) is ignored: its sale had not been stored yet.
-class PendingSales final {
+// key K. A torn last line (the program stopped while writing it) is ignored: its row had not been stored yet.
+class PendingJournal final {
 public:
     struct Entry {
-        QString pdv;       // CODIGO of the PDV in CAD_PDV
-        QVariant codVenda; // COD_VENDA of the PDV row
-        QVariant serie;    // SERIE of the PDV row (null stays null)
-        QVariant ordem;    // ORDEM of the PDV row (null stays null)
-        qint32 centralKey = 0;
+        QString pdv;           // CODIGO of the PDV in CAD_PDV
+        QVariantList identity; // what finds the row on the PDV (null stays null, apart from an empty text)
+        qint32 centralKey = 0; // key of the row stored in the central database
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    explicit PendingSales(QString path);
+    explicit PendingJournal(QString path);
 
     const QString& path() const { return m_path; }
 
@@ -36,7 +35,7 @@ public:
     void add(const Entry& entry);
 
     // Drops the entry of the central key. Not flushed: an entry that comes back after a crash is recognised by its
-    // PDV row, which already holds the key. Throws std::runtime_error when the file cannot be written.
+    // PDV row, already marked. Throws std::runtime_error when the file cannot be written.
     void remove(qint32 centralKey);
 
 private:

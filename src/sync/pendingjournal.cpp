@@ -1,8 +1,9 @@
-#include "pendingsales.h"
+#include "pendingjournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -19,7 +20,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
 {
-    throw std::runtime_error(QStringLiteral("Diário de vendas pendentes %1: %2 (%3)")
+    throw std::runtime_error(QStringLiteral("Diário de pendências %1: %2 (%3)")
                                  .arg(path, what, QString::fromLocal8Bit(std::strerror(error)))
                                  .toStdString());
 }
@@ -67,12 +68,12 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
-PendingSales::PendingSales(QString path)
+PendingJournal::PendingJournal(QString path)
     : m_path(std::move(path))
 {
 }
 
-QList<PendingSales::Entry> PendingSales::load(const QString& pdv)
+QList<PendingJournal::Entry> PendingJournal::load(const QString& pdv)
 {
     readAll();
     QList<Entry> mine;
@@ -83,7 +84,7 @@ QList<PendingSales::Entry> PendingSales::load(const QString& pdv)
     return mine;
 }
 
-void PendingSales::readAll()
+void PendingJournal::readAll()
 {
     m_entries.clear();
     QFile file(m_path);
@@ -102,9 +103,8 @@ void PendingSales::readAll()
         if (op == QLatin1String("+")) {
             Entry e;
             e.pdv = o.value(QLatin1String("pdv")).toString();
-            e.codVenda = fromJson(o.value(QLatin1String("venda")));
-            e.serie = fromJson(o.value(QLatin1String("serie")));
-            e.ordem = fromJson(o.value(QLatin1String("ordem")));
+            for (const QJsonValue& v : o.value(QLatin1String("id")).toArray())
+                e.identity.append(fromJson(v));
             e.centralKey = centralKey;
             m_entries.append(e);
         } else if (op == QLatin1String("-")) {
@@ -113,20 +113,21 @@ void PendingSales::readAll()
     }
 }
 
-void PendingSales::add(const Entry& entry)
+void PendingJournal::add(const Entry& entry)
 {
     QJsonObject o;
     o.insert(QLatin1String("op"), QLatin1String("+"));
     o.insert(QLatin1String("pdv"), entry.pdv);
-    o.insert(QLatin1String("venda"), toJson(entry.codVenda));
-    o.insert(QLatin1String("serie"), toJson(entry.serie));
-    o.insert(QLatin1String("ordem"), toJson(entry.ordem));
+    QJsonArray identity;
+    for (const QVariant& v : entry.identity)
+        identity.append(toJson(v));
+    o.insert(QLatin1String("id"), identity);
     o.insert(QLatin1String("chave"), entry.centralKey);
     appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), true);
     m_entries.append(entry);
 }
 
-void PendingSales::remove(qint32 centralKey)
+void PendingJournal::remove(qint32 centralKey)
 {
     m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
     if (m_entries.isEmpty()) {
@@ -141,7 +142,7 @@ void PendingSales::remove(qint32 centralKey)
     appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), false);
 }
 
-void PendingSales::appendLine(const QByteArray& line, bool flush)
+void PendingJournal::appendLine(const QByteArray& line, bool flush)
 {
     const QByteArray name = QFile::encodeName(m_path);
     const bool existed = QFileInfo::exists(m_path);
