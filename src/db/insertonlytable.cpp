@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "dberror.h"
 #include "statement.h"
+#include "statementlist.h"
 
 namespace fb {
 
@@ -13,13 +14,9 @@ InsertOnlyTable::InsertOnlyTable(QString name, QString table, QStringList column
     , m_columns(std::move(columns))
     , m_afterInsert(std::move(afterInsert))
 {
-    QStringList markers;
-    for (int i = 0; i < m_columns.size(); ++i) {
+    for (int i = 0; i < m_columns.size(); ++i)
         m_index.insert(m_columns[i].toUpper(), i);
-        markers.append(QStringLiteral("?"));
-    }
-    m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(m_table, m_columns.join(QLatin1String(", ")), markers.join(QLatin1String(", ")));
+    m_insertSql = insertLines(m_table, m_columns).join(u' ');
 }
 
 void InsertOnlyTable::open(Connection& central)

@@ -30,4 +30,8 @@ private:
     QVariantList m_values;
 };
 
+// The two lines of an INSERT naming the columns in order, one parameter marker per column:
+// "INSERT INTO T (A, B)" and "VALUES (?, ?)".
+QStringList insertLines(const QString& table, const QStringList& columns);
+
 } // namespace fb

@@ -29,14 +29,7 @@ const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBE
 // The central INSERT, every value a parameter: EMPRESA and CODIGO, then the columns of slots 1 to 19.
 const QStringList& insertLines()
 {
-    static const QStringList lines = [] {
-        const QStringList& columns = tables::movChequesInsert();
-        QStringList markers;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            markers.append(QStringLiteral("?"));
-        return QStringList{QStringLiteral("INSERT INTO MOV_CHEQUES (") + columns.join(QLatin1String(", ")) + u')',
-                           QStringLiteral("VALUES (") + markers.join(QLatin1String(", ")) + u')'};
-    }();
+    static const QStringList lines = fb::insertLines(QStringLiteral("MOV_CHEQUES"), tables::movChequesInsert());
     return lines;
 }
 

@@ -24,16 +24,7 @@ const QString kSlotDateFormat = QStringLiteral("dd/MM/yyyy");
 
 const QStringList& insertLines()
 {
-    static const QStringList lines = [] {
-        const QStringList& columns = tables::movNfeInutilizadasInsert();
-        QStringList markers;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            markers.append(QStringLiteral("?"));
-        return QStringList{
-            QStringLiteral("INSERT INTO MOV_NFE_INUTILIZADAS (%1)").arg(columns.join(QLatin1String(", "))),
-            QStringLiteral("VALUES (%1)").arg(markers.join(QLatin1String(", "))),
-        };
-    }();
+    static const QStringList lines = fb::insertLines(QStringLiteral("MOV_NFE_INUTILIZADAS"), tables::movNfeInutilizadasInsert());
     return lines;
 }
 
