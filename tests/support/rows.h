@@ -4,7 +4,10 @@
 #include "db/statement.h"
 #include "fbtest.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QStringList>
+#include <QTime>
 #include <QVariantMap>
 #include <utility>
 
@@ -47,6 +50,37 @@ inline QList<QVariantMap> selectRows(TestDatabase& db, const QString& sql, const
     }
     db.admin().commit();
     return result;
+}
+
+inline QVariantMap selectRow(TestDatabase& db, const QString& sql, const QVariantList& params = {})
+{
+    const QList<QVariantMap> rows = selectRows(db, sql, params);
+    return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+// The single number a counting selection gives.
+inline qlonglong count(TestDatabase& db, const QString& sql, const QVariantList& params = {})
+{
+    return db.scalar(sql, params).toLongLong();
+}
+
+// A value as a failed comparison shows it: "null", exact numbers canonical, dates and times in ISO form.
+inline QString show(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("null");
+    if (v.metaType() == QMetaType::fromType<fb::Decimal>())
+        return v.value<fb::Decimal>().toString();
+    switch (v.metaType().id()) {
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QTime:
+        return v.toTime().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(Qt::ISODate);
+    default:
+        return v.toString();
+    }
 }
 
 inline qlonglong generatorValue(TestDatabase& db, const QString& generator)

@@ -64,24 +64,4 @@ void addItem(TestDatabase& pdv, int codSubvenda, int codVenda, const QVariantMap
     pdv.admin().commit();
 }
 
-QList<QVariantMap> rowMaps(TestDatabase& db, const QString& sql, const QVariantList& params)
-{
-    fb::Statement& s = db.admin().execute(sql, params);
-    QList<QVariantMap> result;
-    for (const QVariantList& row : s.rows()) {
-        QVariantMap m;
-        for (int i = 0; i < s.columnNames().size(); ++i)
-            m.insert(s.columnNames()[i], row.value(i));
-        result.append(m);
-    }
-    db.admin().commit();
-    return result;
-}
-
-QVariantMap rowMap(TestDatabase& db, const QString& sql, const QVariantList& params)
-{
-    const QList<QVariantMap> rows = rowMaps(db, sql, params);
-    return rows.isEmpty() ? QVariantMap() : rows.first();
-}
-
 } // namespace testsupport

@@ -17,9 +17,4 @@ void addItem(fb::Connection& pdv, int codSubvenda, int codVenda, const QVariantM
 void addSale(TestDatabase& pdv, int codVenda, const QVariantMap& columns = {});
 void addItem(TestDatabase& pdv, int codSubvenda, int codVenda, const QVariantMap& columns = {});
 
-// The rows of a query, each by column name.
-QList<QVariantMap> rowMaps(TestDatabase& db, const QString& sql, const QVariantList& params = {});
-// The first row, or an empty map.
-QVariantMap rowMap(TestDatabase& db, const QString& sql, const QVariantList& params = {});
-
 } // namespace testsupport

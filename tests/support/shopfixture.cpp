@@ -1,6 +1,7 @@
 #include "shopfixture.h"
 
 #include "app/settings.h"
+#include "sync/engine.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -62,6 +63,13 @@ void ShopFixture::connect()
 void ShopFixture::cycle()
 {
     m_shell->TIMER_BUSCATimer();
+}
+
+void ShopFixture::openPdvTurn()
+{
+    recebe::Engine& e = engine();
+    e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
+    e.TBLPDV().first();
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

@@ -117,6 +117,9 @@ public:
     void connect();
     // One sync cycle.
     void cycle();
+    // The state the sales transfer leaves for a sale's own steps: the PDV database of the PDV registered at
+    // 127.0.0.1 connected, TBLPDV on its first row. For tests that drive one step directly.
+    void openPdvTurn();
 
     const QStringList& pane(recebe::Pane p) { return engine().panes().lines(p); }
     // Whether some line of the pane contains the text.

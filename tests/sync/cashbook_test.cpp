@@ -2,6 +2,7 @@
 // central sale key of the cycle matters.
 
 #include "support/qtprint.h"
+#include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/cashbook.h"
 #include "sync/engine.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 using recebe::Pane;
+using testsupport::count;
+using testsupport::dec;
 using testsupport::ShopFixture;
+using testsupport::show;
 using testsupport::TestDatabase;
 
 namespace {
@@ -63,19 +67,6 @@ void insert(TestDatabase& db, const Entry& e)
 }
 
 // Values read back, for comparison: null, exact decimals, ISO dates and times, or the text.
-QString show(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("null");
-    if (v.metaType() == QMetaType::fromType<fb::Decimal>())
-        return v.value<fb::Decimal>().toString();
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate().toString(Qt::ISODate);
-    if (v.metaType().id() == QMetaType::QTime)
-        return v.toTime().toString(Qt::ISODate);
-    return v.toString();
-}
-
 class CashBook : public ::testing::Test {
 protected:
     void SetUp() override

@@ -96,12 +96,6 @@ protected:
         shop.connect();
     }
 
-    void openPdv()
-    {
-        recebe::Engine& e = shop.engine();
-        e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
-        e.TBLPDV().first();
-    }
 
     QVariantMap pdvCheque(int codigo)
     {
@@ -148,7 +142,7 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     for (int codigo : {101, 102, 103, 104, 105})
         before.insert(codigo, pdvCheque(codigo));
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID"));
-    openPdv();
+    shop.openPdvTurn();
     const QStringList eventsBefore = shop.pane(Pane::RichEventos);
     const int pumped = shop.pump.calls;
 
@@ -244,7 +238,7 @@ TEST_F(ChequesTest, ASaleWithoutPendingChequesWritesNoLine)
 {
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(111, 1234, 1));
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(112, 1234, QVariant()));
-    openPdv();
+    shop.openPdvTurn();
     const QStringList events = shop.pane(Pane::RichEventos);
 
     ChequesTransfer transfer(shop.engine());
@@ -285,7 +279,7 @@ TEST_F(ChequesTest, EmptyTextsArriveAsTheFourLettersNullButBancoArrivesEmpty)
                   cheque(200 + n, 2000 + n, 0, {{QString::fromLatin1(c.column), c.pdv}}));
         ++n;
     }
-    openPdv();
+    shop.openPdvTurn();
 
     ChequesTransfer transfer(shop.engine());
     n = 0;
@@ -326,7 +320,7 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
                       {QStringLiteral("PREDATADO"), QVariant()},
                       {QStringLiteral("DATA"), QVariant()}}));
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(398, 3998, 0, {{QStringLiteral("EMISSAO"), QVariant()}}));
-    openPdv();
+    shop.openPdvTurn();
 
     ChequesTransfer transfer(shop.engine());
     n = 0;
@@ -362,7 +356,7 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
         shop.pdv, QStringLiteral("MOV_CHEQUES"),
         cheque(401, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(402, 1235, 0));
-    openPdv();
+    shop.openPdvTurn();
 
     ChequesTransfer transfer(shop.engine());
     transfer.chequesOfSale(1234, 500);

@@ -2,6 +2,7 @@
 
 #include "db/decimal.h"
 #include "support/salerows.h"
+#include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 #include "sync/items.h"
@@ -13,28 +14,14 @@
 using recebe::Pane;
 using testsupport::addItem;
 using testsupport::addSale;
-using testsupport::rowMap;
-using testsupport::rowMaps;
+using testsupport::count;
+using testsupport::dec;
+using testsupport::selectRow;
+using testsupport::selectRows;
 using testsupport::ShopFixture;
+using testsupport::show;
 
 namespace {
-
-QVariant dec(const char* text)
-{
-    return QVariant::fromValue(*fb::Decimal::parse(QString::fromLatin1(text)));
-}
-
-QString show(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("<null>");
-    return QStringLiteral("%1 (%2)").arg(v.toString(), QLatin1String(v.metaType().name()));
-}
-
-qlonglong count(testsupport::TestDatabase& db, const QString& sql, const QVariantList& params = {})
-{
-    return db.scalar(sql, params).toLongLong();
-}
 
 // Values for the 50 columns an item copies, each one different and none null.
 QVariantMap copiedItemValues()
@@ -104,12 +91,12 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
     addSale(shop.pdv, 2, {{QStringLiteral("PRONTO"), 0}});
     addItem(shop.pdv, 21, 2);
     const QString pdvItems = QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA");
-    const QList<QVariantMap> before = rowMaps(shop.pdv, pdvItems);
+    const QList<QVariantMap> before = selectRows(shop.pdv, pdvItems);
     shop.connect();
     shop.cycle();
 
     const QList<QVariantMap> central =
-        rowMaps(shop.central, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
+        selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
     ASSERT_EQ(central.size(), 3);
     const QVariant saleKey = 41;
     struct Own {
@@ -148,7 +135,7 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
     EXPECT_EQ(central[2][QStringLiteral("QTD")], dec("2.125"));
 
     // On the PDV only the flag changed, and only for the sale's items.
-    const QList<QVariantMap> after = rowMaps(shop.pdv, pdvItems);
+    const QList<QVariantMap> after = selectRows(shop.pdv, pdvItems);
     ASSERT_EQ(after.size(), 4);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -235,7 +222,7 @@ TEST(ItemsTransfer, StockRowsAndQuantitiesFollowTheProductCodesAndTheFiscalNumbe
                          {QStringLiteral("QTDX"), dec(st.qtdx)},
                          {QStringLiteral("DEPARTAMENTO"), st.departamento}});
         }
-        const auto got = rowMaps(shop.central, QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO "
+        const auto got = selectRows(shop.central, QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO "
                                                               "FROM CAD_PRODUTOS_ESTOQUE "
                                                               "ORDER BY COD_BARRAS, DEPARTAMENTO"));
         ASSERT_EQ(got.size(), want.size());
@@ -278,7 +265,7 @@ TEST(ItemsTransfer, AProduto2ThatIsNotANumberIsReportedAsAFailedStatementAndTheS
 
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
-    EXPECT_EQ(rowMap(shop.central,
+    EXPECT_EQ(selectRow(shop.central,
                      QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '300'")),
               (QVariantMap{{QStringLiteral("QTD"), dec("9.000")}, {QStringLiteral("QTDX"), dec("9.000")}}));
     EXPECT_TRUE(shop.pane(Pane::RichEventos)[1].endsWith(
@@ -300,7 +287,7 @@ TEST(ItemsTransfer, TheProductsLastSaleIsTheDayOfTheTransfer)
     shop.connect();
     shop.cycle();
     const QList<QVariantMap> products =
-        rowMaps(shop.central, QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS "
+        selectRows(shop.central, QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS "
                                              "ORDER BY COD_BARRAS"));
     ASSERT_EQ(products.size(), 4);
     const QMap<QString, QDate> want{{QStringLiteral("0789"), QDate(2026, 12, 16)},

@@ -176,13 +176,6 @@ protected:
         shop.connect();
     }
 
-    // The state the sales transfer leaves for its per-sale steps: the PDV connected, TBLPDV on the PDV.
-    void openPdv()
-    {
-        recebe::Engine& e = shop.engine();
-        e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
-        e.TBLPDV().first();
-    }
 
     QVariantMap pdvReceivable(int codigo)
     {
@@ -230,7 +223,7 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     for (int codigo : {11, 12, 13, 14, 15})
         before.insert(codigo, pdvReceivable(codigo));
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_RECEBER_ID"));
-    openPdv();
+    shop.openPdvTurn();
 
     ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
 
@@ -274,7 +267,7 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
                {QStringLiteral("SINCRONIZADO"), 0},
                {QStringLiteral("CLIENTE"), 2},
                {QStringLiteral("CLIENTE_NOME"), longName}});
-    openPdv();
+    shop.openPdvTurn();
     const int pumped = shop.pump.calls;
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
 
@@ -316,7 +309,7 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(32, 1234, QVariant()));
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(33, 1234, 1));
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(34, 1234, QVariant()));
-    openPdv();
+    shop.openPdvTurn();
     const QStringList events = shop.pane(Pane::RichEventos);
     const int pumped = shop.pump.calls;
 
@@ -344,7 +337,7 @@ TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
     for (int codigo : {41, 42, 43, 44, 45})
         before.insert(codigo, pdvSettlement(codigo));
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_LIQCRECEBER_ID"));
-    openPdv();
+    shop.openPdvTurn();
 
     ReceivablesTransfer(shop.engine()).settlementsOfSale(1234, 500);
 
@@ -385,7 +378,7 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
 {
     const QString name = QStringLiteral("JOSÉ");
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(51, 1234, 0));
-    openPdv();
+    shop.openPdvTurn();
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
     const int pumped = shop.pump.calls;
 
@@ -461,7 +454,7 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
     EXPECT_FALSE(shop.pane(Pane::RichEventos).contains(header));
 
     // When sale 77 is taken later, its receivable is gone already.
-    openPdv();
+    shop.openPdvTurn();
     ReceivablesTransfer transfer(shop.engine());
     transfer.receivablesOfSale(77, 900);
     EXPECT_EQ(centralReceivables().size(), 2);
@@ -474,7 +467,7 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
 TEST_F(ReceivablesTest, AReceivableTakenWithItsSaleIsNoOrphanLater)
 {
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(71, 1234, 0));
-    openPdv();
+    shop.openPdvTurn();
     ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
     ASSERT_EQ(centralReceivables().size(), 1);
 

@@ -2,6 +2,7 @@
 
 #include "db/decimal.h"
 #include "support/salerows.h"
+#include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 #include "sync/pendingjournal.h"
@@ -22,30 +23,16 @@ extern char** environ;
 using recebe::Pane;
 using testsupport::addItem;
 using testsupport::addSale;
-using testsupport::rowMap;
-using testsupport::rowMaps;
+using testsupport::count;
+using testsupport::dec;
+using testsupport::selectRow;
+using testsupport::selectRows;
 using testsupport::ShopFixture;
+using testsupport::show;
 
 namespace {
 
 const QString kSalesInCentral = QStringLiteral("SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA");
-
-QVariant dec(const char* text)
-{
-    return QVariant::fromValue(*fb::Decimal::parse(QString::fromLatin1(text)));
-}
-
-QString show(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("<null>");
-    return QStringLiteral("%1 (%2)").arg(v.toString(), QLatin1String(v.metaType().name()));
-}
-
-qlonglong count(testsupport::TestDatabase& db, const QString& sql, const QVariantList& params = {})
-{
-    return db.scalar(sql, params).toLongLong();
-}
 
 // EMPRESA_2 with one row, and a trigger of the test's own that counts the updates it gets.
 void countBlockings(ShopFixture& shop)
@@ -93,7 +80,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     shop.connect();
     shop.cycle();
 
-    const auto central = rowMaps(shop.central, kSalesInCentral);
+    const auto central = selectRows(shop.central, kSalesInCentral);
     ASSERT_EQ(central.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(central[i][QStringLiteral("COD_VENDA")].toInt(), 101 + i);
@@ -113,7 +100,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     ASSERT_EQ(shop.pane(Pane::RichVendas).size(), 3);
     EXPECT_TRUE(shop.pane(Pane::RichVendas)[0].startsWith(QStringLiteral("16/12/2026 - 10:00:00 - 5---------")));
     EXPECT_TRUE(shop.pane(Pane::RichVendas)[2].startsWith(QStringLiteral("16/12/2026 - 10:00:00 - 3---------")));
-    EXPECT_EQ(rowMap(shop.pdv, QStringLiteral("SELECT PRONTO, SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 6")),
+    EXPECT_EQ(selectRow(shop.pdv, QStringLiteral("SELECT PRONTO, SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 6")),
               (QVariantMap{{QStringLiteral("PRONTO"), 0}, {QStringLiteral("SINCRONIZADO"), QVariant()}}));
 
     // A second cycle finds nothing: no copy, no blocking.
@@ -188,7 +175,7 @@ TEST(SalesTransfer, MarkingAndSelectionFollowTotalFlagAndNewestSale)
         QStringList expected;
         for (const Row& r : c.rows) {
             SCOPED_TRACE(r.cod);
-            const QVariantMap pdv = rowMap(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"),
+            const QVariantMap pdv = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"),
                                            {r.cod});
             if (r.taken) {
                 expected.append(QString::number(r.cod));
@@ -201,7 +188,7 @@ TEST(SalesTransfer, MarkingAndSelectionFollowTotalFlagAndNewestSale)
             }
         }
         QStringList identifica;
-        for (const QVariantMap& row : rowMaps(shop.central, kSalesInCentral))
+        for (const QVariantMap& row : selectRows(shop.central, kSalesInCentral))
             identifica.append(row[QStringLiteral("IDENTIFICA")].toString());
         EXPECT_EQ(identifica, expected);
     }
@@ -217,10 +204,10 @@ TEST(SalesTransfer, TheNewestSaleWithANullFlagIsTakenOnceALaterSaleExists)
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
     addSale(shop.pdv, 2, {{QStringLiteral("SINCRONIZADO"), QVariant()}, {QStringLiteral("PRONTO"), 0}});
     shop.cycle();
-    const auto central = rowMaps(shop.central, kSalesInCentral);
+    const auto central = selectRows(shop.central, kSalesInCentral);
     ASSERT_EQ(central.size(), 1);
     EXPECT_EQ(central[0][QStringLiteral("IDENTIFICA")].toString(), QStringLiteral("1"));
-    EXPECT_EQ(rowMap(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 2")),
+    EXPECT_EQ(selectRow(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 2")),
               (QVariantMap{{QStringLiteral("SINCRONIZADO"), QVariant()}}));
 }
 
@@ -295,12 +282,12 @@ TEST(SalesTransfer, TheCentralSaleHoldsThe50ColumnsAndItsOwnValuesAndNothingElse
     QVariantMap all = copied;
     all.insert(notCopied);
     addSale(shop.pdv, 1234, all);
-    const QVariantMap before = rowMap(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS"));
+    const QVariantMap before = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS"));
     shop.connect();
     shop.cycle();
 
     ASSERT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
-    const QVariantMap central = rowMap(shop.central, kSalesInCentral);
+    const QVariantMap central = selectRow(shop.central, kSalesInCentral);
     const qint32 key = central[QStringLiteral("COD_VENDA")].toInt();
     const QVariantMap own{
         {QStringLiteral("EMPRESA"), 1},
@@ -331,7 +318,7 @@ TEST(SalesTransfer, TheCentralSaleHoldsThe50ColumnsAndItsOwnValuesAndNothingElse
     EXPECT_EQ(central[QStringLiteral("HORA")], QVariant(QTime(18, 45, 30)));
 
     // The PDV row: taken, and otherwise as it was (ORDEM stays empty, not "0").
-    const QVariantMap after = rowMap(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS"));
+    const QVariantMap after = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS"));
     EXPECT_EQ(after[QStringLiteral("EMPRESA")], QVariant(1));
     EXPECT_EQ(after[QStringLiteral("SINCRONIZADO")], QVariant(1));
     EXPECT_EQ(after[QStringLiteral("COD_VENDA_SERVIDOR")], QVariant(double(key)));
@@ -374,11 +361,11 @@ TEST(SalesTransfer, TheWriteBackFindsItsRowWhateverSerieAndOrdemHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cod);
         const QString byIdentifica = QStringLiteral("SELECT * FROM MOV_VENDAS WHERE IDENTIFICA = ?");
-        const QVariantMap central = rowMap(shop.central, byIdentifica, {QString::number(c.cod)});
+        const QVariantMap central = selectRow(shop.central, byIdentifica, {QString::number(c.cod)});
         ASSERT_FALSE(central.isEmpty());
         EXPECT_EQ(central[QStringLiteral("SERIE")], c.serie);
         EXPECT_EQ(central[QStringLiteral("ORDEM")].toString(), QLatin1String(c.centralOrdem));
-        const QVariantMap pdv = rowMap(
+        const QVariantMap pdv = selectRow(
             shop.pdv,
             QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? "
                            "AND ORDEM IS NOT DISTINCT FROM ?"),
@@ -500,17 +487,17 @@ void saleWithItems(ShopFixture& shop, int cod)
 // One central sale with its two items once, the PDV row written back with its key, the stock lowered once.
 void expectTakenOnce(ShopFixture& shop, int cod)
 {
-    const auto sales = rowMaps(shop.central, kSalesInCentral);
+    const auto sales = selectRows(shop.central, kSalesInCentral);
     ASSERT_EQ(sales.size(), 1);
     const int key = sales[0][QStringLiteral("COD_VENDA")].toInt();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {key}), 2);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     const QVariantMap pdv =
-        rowMap(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"), {cod});
+        selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"), {cod});
     EXPECT_EQ(pdv[QStringLiteral("SINCRONIZADO")], QVariant(1));
     EXPECT_EQ(pdv[QStringLiteral("COD_VENDA_SERVIDOR")], QVariant(double(key)));
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
-    EXPECT_EQ(rowMap(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
+    EXPECT_EQ(selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
               (QVariantMap{{QStringLiteral("QTD"), dec("45.000")}, {QStringLiteral("QTDX"), dec("45.000")}}));
     EXPECT_TRUE(journalText(shop).isEmpty()) << journalText(shop).toStdString();
 }

@@ -17,10 +17,12 @@ using recebe::Pane;
 using testsupport::addItem;
 using testsupport::addSale;
 using testsupport::Columns;
+using testsupport::count;
 using testsupport::dec;
 using testsupport::insertRow;
 using testsupport::selectRows;
 using testsupport::ShopFixture;
+using testsupport::show;
 using testsupport::TestDatabase;
 
 namespace {
@@ -30,17 +32,6 @@ const QString kTurnStart = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO
 const QString kTurnEnd = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]");
 const QString kOpen = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
 const QString kOk = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
-
-QString show(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("null");
-    if (v.metaType() == QMetaType::fromType<fb::Decimal>())
-        return v.value<fb::Decimal>().toString();
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate().toString(Qt::ISODate);
-    return v.toString();
-}
 
 // Every row of the selection, one text per row, for comparisons that print readably.
 QStringList rendered(TestDatabase& db, const QString& sql)

@@ -1,6 +1,7 @@
 // Voided NFC-e number ranges through whole sync cycles, against real central and PDV databases.
 
 #include "support/qtprint.h"
+#include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 using recebe::Pane;
+using testsupport::count;
+using testsupport::dec;
 using testsupport::ShopFixture;
+using testsupport::show;
 
 namespace {
 
@@ -35,15 +39,6 @@ struct Range {
 };
 
 // Readable comparisons of values read back: null, or the value's text (dates in ISO form).
-QString show(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("null");
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate().toString(Qt::ISODate);
-    return v.toString();
-}
-
 class VoidedRanges : public ::testing::Test {
 protected:
     void SetUp() override
