@@ -20,32 +20,23 @@ const QString kOk = QStringLiteral("16/12/2026 - 10:00:00 -  OK - CONEXÃO COM B
 const QString kErro =
     QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 
-class Watchdog : public ::testing::Test {
+class Watchdog : public ::testing::Test, protected testsupport::ShopDatabases {
 protected:
     void SetUp() override { ASSERT_TRUE(testsupport::serverRunning()); }
 
     void start(const QString& database)
     {
-        QFile ini(iniPath(root.path()));
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n").arg(database).toUtf8());
-        ini.close();
-        qputenv("ISC_USER", testsupport::Credentials::get().user.toUtf8());
-        qputenv("ISC_PASSWORD", testsupport::Credentials::get().password.toUtf8());
-        shell = std::make_unique<Shell>(loadSettings(root.path()), Platform{clock, pump, reporter, probe}, view);
+        centralDatabase = database;
+        shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
         shell->FormCreate();
         shell->startTimers();
     }
     Engine& engine() { return shell->engine(); }
     const QStringList& events() { return engine().panes().lines(Pane::RichEventos); }
-    QString exportFolder(const QString& name) { return root.path() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR"); }
+    QString exportFolder(const QString& name) { return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR"); }
 
-    TestDatabase central{TestDatabase::Kind::Central};
-    QTemporaryDir root;
-    testsupport::FakeClock clock;
     testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
-    testsupport::FakeProbe probe;
     testsupport::RecordingView view;
     std::unique_ptr<Shell> shell;
 };
@@ -144,10 +135,10 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
         EXPECT_EQ(logged, !p.folder && QString::fromUtf8(p.nome).trimmed() != QString());
     }
     // Nothing appeared outside the export folder.
-    EXPECT_EQ(QDir(root.path() + QStringLiteral("/PDV")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(root() + QStringLiteral("/PDV")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("EXPORT")});
     EXPECT_FALSE(QDir(QStringLiteral("/tmp/abs")).exists());
-    const QStringList exported = QDir(root.path() + QStringLiteral("/PDV/EXPORT")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList exported = QDir(root() + QStringLiteral("/PDV/EXPORT")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(exported.size(), 2);
 }
 
@@ -201,8 +192,8 @@ TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)
         }
         EXPECT_TRUE(engine().TimerBanco().isActive());
         EXPECT_EQ(view.lblBancoGen, QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) +
-                                        QStringLiteral(" [") + root.path() + QStringLiteral("/01.INI]"));
-        EXPECT_TRUE(QDir(root.path() + QStringLiteral("/SQL_PDV")).exists());
+                                        QStringLiteral(" [") + root() + QStringLiteral("/01.INI]"));
+        EXPECT_TRUE(QDir(root() + QStringLiteral("/SQL_PDV")).exists());
     }
 }
 

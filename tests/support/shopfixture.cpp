@@ -8,6 +8,36 @@
 
 namespace testsupport {
 
+ShopDatabases::ShopDatabases()
+{
+    probe.answering.insert(QStringLiteral("127.0.0.1"));
+}
+
+recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
+{
+    QFile ini(recebe::iniPath(root()));
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write 01.INI");
+    QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+                       .arg(centralDatabase.isEmpty() ? central.connectionString() : centralDatabase,
+                            pdvDatabasePath.isEmpty() ? pdv.path() : pdvDatabasePath);
+    text += extraIni;
+    ini.write(text.toUtf8());
+    ini.close();
+    qputenv("ISC_USER", Credentials::get().user.toUtf8());
+    qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
+    return recebe::loadSettings(root());
+}
+
+void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers,
+                                const QVariant& online)
+{
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
+                 {codigo, nome, ip, online});
+    if (answers)
+        probe.answering.insert(ip);
+}
+
 ShopFixture::ShopFixture() = default;
 
 ShopFixture::~ShopFixture()
@@ -21,19 +51,7 @@ ShopFixture::~ShopFixture()
 
 void ShopFixture::start(const QString& extraIni)
 {
-    QFile ini(recebe::iniPath(root()));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write 01.INI");
-    QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
-                       .arg(central.connectionString(), pdvDatabasePath.isEmpty() ? pdv.path() : pdvDatabasePath);
-    text += extraIni;
-    ini.write(text.toUtf8());
-    ini.close();
-    qputenv("ISC_USER", Credentials::get().user.toUtf8());
-    qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
-    recebe::EngineSettings settings = recebe::loadSettings(root());
-    // The fake probe answers for the central host probed at start-up.
-    probe.answering.insert(QStringLiteral("127.0.0.1"));
+    const recebe::EngineSettings settings = loadSettings(extraIni);
     // A second start stands for a restart of the program; the connections go first, as in the destructor.
     if (m_shell) {
         m_shell->engine().ZConnection_OUT().close();
@@ -43,13 +61,6 @@ void ShopFixture::start(const QString& extraIni)
     m_shell = std::make_unique<recebe::Shell>(
         settings, recebe::Platform{clock, pump, reporter, shellProbe ? *shellProbe : probe}, view);
     m_shell->FormCreate();
-}
-
-void ShopFixture::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers)
-{
-    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (?, ?, ?)"), {codigo, nome, ip});
-    if (answers)
-        probe.answering.insert(ip);
 }
 
 void ShopFixture::connect()

@@ -82,37 +82,50 @@ public:
     void verifique(const QString& message, bool, int, int) override { alerts.append(message); }
 };
 
-// A shop on the loopback server: a central database, one PDV database, a root folder with its 01.INI, and the
-// shell built on them with a fake clock, probe, message pump and message boxes. The PDV registered with IP
-// 127.0.0.1 reaches the PDV database.
-class ShopFixture {
+// What every shop test starts from: a central database and one PDV database on the loopback server, a root folder,
+// the fake clock and the fake probe (which answers for the central host probed at start-up).
+class ShopDatabases {
 public:
-    ShopFixture();
-    ~ShopFixture();
+    ShopDatabases();
 
     TestDatabase central{TestDatabase::Kind::Central};
     TestDatabase pdv{TestDatabase::Kind::Pdv};
     QTemporaryDir rootDir;
     FakeClock clock;
-    CountingPump pump;
-    RecordingReporter reporter;
     FakeProbe probe;
-    RecordingView view;
 
-    // Set before start(): the path PDV_DATABASE names (the loopback PDV database's when empty), and the probe the
-    // shell uses (the fake one when null; the real ICMP probe where the host's own answer matters).
+    // What DATABASE and PDV_DATABASE name (the loopback databases' when empty); set before the settings are loaded.
+    QString centralDatabase;
     QString pdvDatabasePath;
-    recebe::Probe* shellProbe = nullptr;
 
     QString root() const { return rootDir.path(); }
-    // Writes 01.INI (central database string, PDV database path) and builds the shell; extra INI lines optional.
+    // Writes 01.INI (the central database string, the PDV database path and any extra lines), puts the server's
+    // credentials where the program looks for them, and gives the settings the program loads from there.
+    recebe::EngineSettings loadSettings(const QString& extraIni = QString());
+    // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise.
+    void registerPdv(int codigo, const QString& nome, const QString& ip = QStringLiteral("127.0.0.1"),
+                     bool answers = true, const QVariant& online = QVariant());
+};
+
+// A shop with the shell built on it: the fake clock and probe, a counting message pump, recorded message boxes and a
+// recording view. The PDV registered with IP 127.0.0.1 reaches the PDV database.
+class ShopFixture : public ShopDatabases {
+public:
+    ShopFixture();
+    ~ShopFixture();
+
+    CountingPump pump;
+    RecordingReporter reporter;
+    RecordingView view;
+
+    // Set before start(): the probe the shell uses (the fake one when null; the real ICMP probe where the host's own
+    // answer matters).
+    recebe::Probe* shellProbe = nullptr;
+
+    // Writes 01.INI and builds the shell (again: a restart of the program); extra INI lines optional.
     void start(const QString& extraIni = QString());
     recebe::Shell& shell() { return *m_shell; }
     recebe::Engine& engine() { return m_shell->engine(); }
-
-    // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise.
-    void registerPdv(int codigo, const QString& nome, const QString& ip = QStringLiteral("127.0.0.1"),
-                     bool answers = true);
     // The watchdog's first tick: connects and opens the register. Fails the test when it cannot.
     void connect();
     // One sync cycle.

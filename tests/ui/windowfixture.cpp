@@ -26,32 +26,11 @@ WindowFixture::~WindowFixture()
 
 void WindowFixture::start(recebe::Probe* realProbe)
 {
-    QFile ini(recebe::iniPath(rootDir.path()));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write 01.INI");
-    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
-                  .arg(central.connectionString(), pdv.path())
-                  .toUtf8());
-    ini.close();
-    qputenv("ISC_USER", Credentials::get().user.toUtf8());
-    qputenv("ISC_PASSWORD", Credentials::get().password.toUtf8());
-    // The start-up probe of the central host answers.
-    probe.answering.insert(QStringLiteral("127.0.0.1"));
-    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(recebe::loadSettings(rootDir.path()),
-                                                           realProbe ? realProbe : &probe, &clock);
+    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(loadSettings(), realProbe ? realProbe : &probe, &clock);
     m_window->setMessageBoxes(&boxes);
     m_window->FormCreate();
     m_window->show();
     settle();
-}
-
-void WindowFixture::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers,
-                                const QVariant& online)
-{
-    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
-                 {codigo, nome, ip, online});
-    if (answers)
-        probe.answering.insert(ip);
 }
 
 void WindowFixture::connect()

@@ -52,16 +52,11 @@ public:
 // The real main window over a central database and one PDV database on the loopback server, its root folder with
 // 01.INI, the fake clock and, unless the test hands it another, the fake ICMP probe. The PDV registered with IP
 // 127.0.0.1 reaches the PDV database.
-class WindowFixture {
+class WindowFixture : public ShopDatabases {
 public:
     WindowFixture();
     ~WindowFixture();
 
-    TestDatabase central{TestDatabase::Kind::Central};
-    TestDatabase pdv{TestDatabase::Kind::Pdv};
-    QTemporaryDir rootDir;
-    FakeClock clock;
-    FakeProbe probe;
     RecordingBoxes boxes;
 
     // Builds the window with the probe given (the fake one by default), runs its create handler and shows it.
@@ -69,9 +64,6 @@ public:
     recebe::TFrmSincronizaPDV& window() { return *m_window; }
     recebe::Engine& engine() { return m_window->engine(); }
 
-    // A CAD_PDV row in the central database; the fake probe answers for the IP unless told otherwise.
-    void registerPdv(int codigo, const QString& nome, const QString& ip = QStringLiteral("127.0.0.1"),
-                     bool answers = true, const QVariant& online = QVariant());
     // Starts the window when needed and runs the watchdog's tick: connects and opens the register.
     void connect();
     // One tick of TIMER_BUSCA through the window.
