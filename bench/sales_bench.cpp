@@ -83,8 +83,8 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
     const QStringList& itemColumns = recebe::tables::movSubtvendas();
     const QString insertSale = insertSql(QStringLiteral("MOV_VENDAS"), saleColumns);
     const QString insertItem = insertSql(QStringLiteral("MOV_SUBTVENDAS"), itemColumns);
-    const QString identity =
-        QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
+    const QString identity
+        = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
     const QDate today(2026, 12, 16);
 
     const QVariant newest = pdv.execute(QStringLiteral("select max(cod_venda) from mov_vendas")).rows()[0][0];
@@ -117,12 +117,12 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
         row[col(saleColumns, QStringLiteral("PRONTO"))] = QStringLiteral("1");
         row[col(saleColumns, QStringLiteral("IDENTIFICA"))] = cod.toString();
         central.execute(insertSale, row);
-        pdv.execute(QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") +
-                        identity,
+        pdv.execute(QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1")
+                        + identity,
                     {key, cod, serie, ordem});
 
-        fb::Statement& itemsOfSale =
-            pdv.execute(QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {cod});
+        fb::Statement& itemsOfSale
+            = pdv.execute(QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {cod});
         const QStringList names = itemsOfSale.columnNames();
         const QList<QVariantList> items = itemsOfSale.takeRows();
         for (const QVariantList& item : items) {
@@ -137,8 +137,8 @@ void minimalClient(fb::Connection& pdv, fb::Connection& central)
                 irow[col(itemColumns, c)] = item[col(names, c)];
             irow[col(itemColumns, QStringLiteral("ORDEM"))] = item[col(names, QStringLiteral("ORDEM"))];
             irow[col(itemColumns, QStringLiteral("PRODUTO2"))] = produto2;
-            irow[col(itemColumns, QStringLiteral("COD_COMISSIONADO"))] =
-                sale[col(readyColumns, QStringLiteral("VENDEDOR"))];
+            irow[col(itemColumns, QStringLiteral("COD_COMISSIONADO"))]
+                = sale[col(readyColumns, QStringLiteral("VENDEDOR"))];
             irow[col(itemColumns, QStringLiteral("PRONTO"))] = QStringLiteral("1");
             central.execute(insertItem, irow);
             central.execute(QStringLiteral("UPDATE CAD_PRODUTOS\nSET DATA_ULT_VENDA = ?\nWHERE COD_BARRAS = ?"),
@@ -250,8 +250,8 @@ int main(int argc, char** argv)
                 directRun(sales, itemsPerSale, &direct);
                 engineRun(sales, itemsPerSale, &engine);
             }
-            if (engine.sales != sales || direct.sales != sales || engine.items != qlonglong(sales) * itemsPerSale ||
-                direct.items != qlonglong(sales) * itemsPerSale) {
+            if (engine.sales != sales || direct.sales != sales || engine.items != qlonglong(sales) * itemsPerSale
+                || direct.items != qlonglong(sales) * itemsPerSale) {
                 std::fprintf(stderr, "bench_sales: not every sale or item was copied\n");
                 return 1;
             }

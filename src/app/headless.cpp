@@ -24,9 +24,8 @@ void onSignal(int)
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
 {
-    m_probe = std::make_unique<IcmpProbe>([this](const QString& problem) {
-        m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
-    });
+    m_probe = std::make_unique<IcmpProbe>(
+        [this](const QString& problem) { m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem); });
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
     m_shell->engine().panes().addListener(this);
 }

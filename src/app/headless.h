@@ -27,15 +27,15 @@ public:
     Shell& shell() { return *m_shell; }
 
     // ShellView
-    void setCaption(const QString&) override {}
-    void setLblConexao(const QString&, Color) override {}
-    void setLblBancoGen(const QString&) override {}
-    void setStatusPanels(bool, bool) override {}
+    void setCaption(const QString&) override { }
+    void setLblConexao(const QString&, Color) override { }
+    void setLblBancoGen(const QString&) override { }
+    void setStatusPanels(bool, bool) override { }
     void verifique(const QString& message, bool modal, int interval, int size) override;
     // LogListener
     void lineInserted(Pane pane, const QString& line) override;
     void linesAppended(Pane pane, const QStringList& lines) override;
-    void paneCleared(Pane) override {}
+    void paneCleared(Pane) override { }
     // MessagePump
     void processEvents() override;
     // ErrorReporter

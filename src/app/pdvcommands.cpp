@@ -27,8 +27,8 @@ private:
 
 } // namespace
 
-const QString PdvCommands::kBusyMessage =
-    QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
+const QString PdvCommands::kBusyMessage
+    = QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
 
 PdvCommands::PdvCommands(Engine& engine)
     : m_engine(engine)

@@ -65,10 +65,12 @@ EngineSettings loadSettings(const QString& root)
     EngineSettings s;
     s.root = root;
     const QString ini = iniPath(root);
-    s.centralDatabase = readIniValue(ini, QStringLiteral("GENERAL"), QStringLiteral("DATABASE"), kDefaultCentralDatabase);
-    s.pdvDatabasePath =
-        readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_DATABASE"), kDefaultPdvDatabase);
-    s.pdvCharset = readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_CHARSET"), QStringLiteral("NONE"));
+    s.centralDatabase
+        = readIniValue(ini, QStringLiteral("GENERAL"), QStringLiteral("DATABASE"), kDefaultCentralDatabase);
+    s.pdvDatabasePath
+        = readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_DATABASE"), kDefaultPdvDatabase);
+    s.pdvCharset
+        = readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_CHARSET"), QStringLiteral("NONE"));
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
     s.password = qEnvironmentVariable("ISC_PASSWORD");

@@ -50,17 +50,17 @@ void Shell::FormCreate()
     e.ZConnection_OUT().close();
     QDir().mkpath(e.settings().sqlPdvFolder());
     // The statement lists exist from construction on, empty.
-    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase +
-                          QStringLiteral(" [") + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) +
-                          u']');
+    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
+                          + QStringLiteral(" [")
+                          + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
     e.ZConnection_OUT().setAfterConnect([this] { ZConnection_OUTAfterConnect(); });
     e.ZConnection_OUT().setAfterDisconnect([this] { ZConnection_OUTAfterDisconnect(); });
 
     const QString host = textoateocorrer(e.settings().centralDatabase, QStringLiteral(":"));
     if (!e.platform().probe.ping(host)) {
         e.TimerBanco().stop();
-        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host +
-                             QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
+        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
+                             + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
                          true, 5000, 0);
         e.TimerBanco().start();
     }
@@ -127,8 +127,8 @@ void Shell::TimerBancoTimer()
 bool Shell::isSafeFolderName(const QString& name)
 {
     // A separator, a drive or a parent reference would lead out of the export folder.
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':') || name.contains(QLatin1String("..")) ||
-        name.contains(QChar(0)))
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':') || name.contains(QLatin1String(".."))
+        || name.contains(QChar(0)))
         return false;
     const QString trimmed = name.trimmed();
     return !trimmed.isEmpty() && trimmed != QLatin1String(".");

@@ -11,7 +11,7 @@ class Campos final {
 public:
     static constexpr int kCount = 19;
 
-    QString& operator[](int slot);             // 1..19; throws std::out_of_range otherwise
+    QString& operator[](int slot); // 1..19; throws std::out_of_range otherwise
     const QString& operator[](int slot) const; // 1..19
 
     // Every empty slot becomes "NULL"; a slot holding any text, blanks included, is left alone.

@@ -33,9 +33,9 @@ struct CharsetInfo {
 // Character sets a shop database is likely to use. Single-byte sets travel as bytes through a Latin-1 QString, so
 // their text reaches the other database byte for byte; the server transliterates by the declared set.
 constexpr CharsetInfo kCharsets[] = {
-    {"NONE", 0, false},       {"OCTETS", 1, false},     {"ASCII", 2, false},      {"UNICODE_FSS", 3, true},
-    {"UTF8", 4, true},        {"ISO8859_1", 21, false}, {"ISO8859_2", 22, false}, {"ISO8859_15", 39, false},
-    {"DOS850", 11, false},    {"DOS437", 10, false},    {"WIN1250", 51, false},   {"WIN1252", 53, false},
+    {"NONE", 0, false},    {"OCTETS", 1, false},     {"ASCII", 2, false},      {"UNICODE_FSS", 3, true},
+    {"UTF8", 4, true},     {"ISO8859_1", 21, false}, {"ISO8859_2", 22, false}, {"ISO8859_15", 39, false},
+    {"DOS850", 11, false}, {"DOS437", 10, false},    {"WIN1250", 51, false},   {"WIN1252", 53, false},
 };
 
 const CharsetInfo* findCharset(const QString& name)
@@ -111,9 +111,9 @@ void Connection::attach(const QString& database, bool create, const QString& def
 
     Status status;
     if (create) {
-        const QString sql = QStringLiteral("CREATE DATABASE %1 USER %2 PASSWORD %3 PAGE_SIZE 8192 DEFAULT CHARACTER SET %4")
-                                .arg(sqlQuote(database), sqlQuote(m_params.user), sqlQuote(m_params.password),
-                                     defaultCharset);
+        const QString sql
+            = QStringLiteral("CREATE DATABASE %1 USER %2 PASSWORD %3 PAGE_SIZE 8192 DEFAULT CHARACTER SET %4")
+                  .arg(sqlQuote(database), sqlQuote(m_params.user), sqlQuote(m_params.password), defaultCharset);
         isc_db_handle db = 0;
         isc_tr_handle tr = 0;
         const QByteArray utf8 = sql.toUtf8();
@@ -201,10 +201,17 @@ void* Connection::nativeTransaction()
         throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
-        const char tpb[] = {isc_tpb_version3,     isc_tpb_write,         isc_tpb_read_committed,
-                            isc_tpb_rec_version,  isc_tpb_wait,          isc_tpb_lock_timeout,
-                            4,                    char(timeout & 0xff),  char((timeout >> 8) & 0xff),
-                            char((timeout >> 16) & 0xff), char((timeout >> 24) & 0xff)};
+        const char tpb[] = {isc_tpb_version3,
+                            isc_tpb_write,
+                            isc_tpb_read_committed,
+                            isc_tpb_rec_version,
+                            isc_tpb_wait,
+                            isc_tpb_lock_timeout,
+                            4,
+                            char(timeout & 0xff),
+                            char((timeout >> 8) & 0xff),
+                            char((timeout >> 16) & 0xff),
+                            char((timeout >> 24) & 0xff)};
         Status status;
         isc_db_handle db = m_db;
         isc_tr_handle tr = 0;
@@ -317,9 +324,9 @@ bool parseRemoteHost(const QString& database, QString* host, quint16* port)
     QString rest = database;
     QString hostPart;
     QString portPart;
-    if (rest.startsWith(QLatin1String("inet://"), Qt::CaseInsensitive) ||
-        rest.startsWith(QLatin1String("inet4://"), Qt::CaseInsensitive) ||
-        rest.startsWith(QLatin1String("inet6://"), Qt::CaseInsensitive)) {
+    if (rest.startsWith(QLatin1String("inet://"), Qt::CaseInsensitive)
+        || rest.startsWith(QLatin1String("inet4://"), Qt::CaseInsensitive)
+        || rest.startsWith(QLatin1String("inet6://"), Qt::CaseInsensitive)) {
         rest = rest.mid(rest.indexOf(QLatin1String("//")) + 2);
         const int slash = rest.indexOf(u'/');
         if (slash < 0)

@@ -16,9 +16,9 @@ struct ConnectParams {
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
-    int lockTimeoutSeconds = 10;              // how long a statement waits for a row another transaction holds
-    int connectTimeoutMs = 5000;              // bound of the TCP check made before attaching; 0 skips it
-    bool autoCommit = true;                   // false: changes stay in the open transaction until commit()/rollback()
+    int lockTimeoutSeconds = 10; // how long a statement waits for a row another transaction holds
+    int connectTimeoutMs = 5000; // bound of the TCP check made before attaching; 0 skips it
+    bool autoCommit = true; // false: changes stay in the open transaction until commit()/rollback()
 };
 
 // One attachment to a Firebird database.

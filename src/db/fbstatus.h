@@ -30,9 +30,9 @@ public:
     // Whether the failure means the attachment is gone (server down, network cut, attachment killed).
     bool connectionLost() const
     {
-        static const ISC_STATUS lost[] = {isc_network_error, isc_net_read_err,       isc_net_write_err,
-                                          isc_conn_lost,     isc_lost_db_connection, isc_att_shutdown,
-                                          isc_shutdown,      isc_bad_db_handle};
+        static const ISC_STATUS lost[]
+            = {isc_network_error,      isc_net_read_err, isc_net_write_err, isc_conn_lost,
+               isc_lost_db_connection, isc_att_shutdown, isc_shutdown,      isc_bad_db_handle};
         for (const ISC_STATUS* p = m_status; *p != isc_arg_end;) {
             const ISC_STATUS type = *p++;
             const ISC_STATUS value = *p++;

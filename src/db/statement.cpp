@@ -182,7 +182,8 @@ void Statement::bind(const QVariantList& params)
 {
     const int n = int(d->described.size());
     if (params.size() != n)
-        throw DbError(QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
+        throw DbError(
+            QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
     auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
     auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
     for (int i = 0; i < n; ++i) {
@@ -218,7 +219,8 @@ void Statement::bind(const QVariantList& params)
                 isc_create_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
                 m_connection.check(status);
                 for (qsizetype off = 0; off < bytes.size();) {
-                    const unsigned short chunk = static_cast<unsigned short>(std::min<qsizetype>(bytes.size() - off, 32767));
+                    const unsigned short chunk
+                        = static_cast<unsigned short>(std::min<qsizetype>(bytes.size() - off, 32767));
                     isc_put_segment(status.vector(), &blob, chunk, bytes.constData() + off);
                     if (status.failed()) {
                         isc_cancel_blob(Status().vector(), &blob);
@@ -233,7 +235,8 @@ void Statement::bind(const QVariantList& params)
                 return;
             }
             if (bytes.size() > 32767)
-                throw DbError(QStringLiteral("Texto longo demais para o parâmetro %1 (%2 bytes)").arg(i + 1).arg(bytes.size()));
+                throw DbError(
+                    QStringLiteral("Texto longo demais para o parâmetro %1 (%2 bytes)").arg(i + 1).arg(bytes.size()));
             setBytes(SQL_TEXT, bytes.constData(), int(bytes.size()));
             v.sqlsubtype = charset;
             v.sqlscale = 0;
@@ -492,9 +495,8 @@ QVariant Statement::readColumn(int i)
         return bytes;
     }
     default:
-        throw DbError(QStringLiteral("Tipo de coluna não suportado (%1) na coluna %2")
-                          .arg(baseType(v))
-                          .arg(m_columns.value(i)));
+        throw DbError(
+            QStringLiteral("Tipo de coluna não suportado (%1) na coluna %2").arg(baseType(v)).arg(m_columns.value(i)));
     }
 }
 

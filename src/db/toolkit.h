@@ -24,7 +24,7 @@ public:
     struct Files {
         QString lastError1; // <root>/LastErrorSql1.Txt
         QString lastError2; // <root>/LastErrorSql2.Txt
-        QString journal;    // <root>/ErrosSql.log
+        QString journal; // <root>/ErrosSql.log
     };
 
     Toolkit(Connection& central, Files files, recebe::ErrorReporter& reporter, const recebe::Clock& clock);
@@ -57,8 +57,8 @@ public:
 
 private:
     struct Runner {
-        QString name;      // as the journal names it
-        QString heading;   // "SQL1" / "SQL2" in the message
+        QString name; // as the journal names it
+        QString heading; // "SQL1" / "SQL2" in the message
         QString errorFile; // the SQL error file it replaces
     };
     void run(StatementList& list, int mode, Dataset& query, const Runner& runner);

@@ -54,8 +54,8 @@ void CashBookTransfer::run()
 
         // Without a key the entry could never be marked, and would be copied again on every cycle.
         if (codigo.isNull()) {
-            const QString skipped = QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: ")
-                + data + u' ' + valor + u' ' + historico + QStringLiteral(" - [CAIXA]") + nome;
+            const QString skipped = QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: ") + data
+                + u' ' + valor + u' ' + historico + QStringLiteral(" - [CAIXA]") + nome;
             m_engine.log(Pane::RichEventos, skipped);
             continue;
         }
@@ -70,8 +70,8 @@ void CashBookTransfer::run()
         central.setValue(QStringLiteral("ID_CONCENTRADOR"), 1);
         central.copyFrom(entries, QStringLiteral("COD_PLANOCONTA"));
         central.setValue(QStringLiteral("NDOCUMENTO"), documentNumber());
-        for (const char* column : {"TIPO", "USUARIO", "HISTORICO", "HISTORICO_COMPLEMENTAR", "ENTRADA", "SAIDA",
-                                   "VALOR", "DATA", "HORARIO"})
+        for (const char* column :
+             {"TIPO", "USUARIO", "HISTORICO", "HISTORICO_COMPLEMENTAR", "ENTRADA", "SAIDA", "VALOR", "DATA", "HORARIO"})
             central.copyFrom(entries, QString::fromLatin1(column));
         // A failure here discards the row and leaves the entry pending for a later cycle.
         central.post();
@@ -82,8 +82,7 @@ void CashBookTransfer::run()
         out.execute(kMark, {codigo});
     }
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
+    m_engine.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 }
 
 } // namespace recebe

@@ -87,16 +87,15 @@ void SyncCycle::walk()
     while (!pdv.eof()) {
         m_engine.processEvents();
         const QString ip = pdv.text(kIp);
-        const bool online =
-            !ip.isEmpty() && !OnlyNumber(ip).isEmpty() && m_engine.platform().probe.ping(ip);
+        const bool online = !ip.isEmpty() && !OnlyNumber(ip).isEmpty() && m_engine.platform().probe.ping(ip);
         pdv.edit();
         pdv.setValue(kOnline, online ? QStringLiteral("1") : QStringLiteral("0"));
         pdv.post();
         if (pdv.text(kOnline) != QLatin1String("1")) {
             m_engine.processEvents();
             m_engine.log(Pane::RichEventos,
-                         QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ") +
-                             pdv.text(kNome));
+                         QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
+                             + pdv.text(kNome));
             pdv.next();
             continue;
         }
@@ -123,7 +122,8 @@ void SyncCycle::pdvTurn()
             m_steps.orphanReceivables();
         if (m_steps.cashBook)
             m_steps.cashBook();
-        m_engine.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+        m_engine.log(Pane::RichEventos,
+                     QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
         m_engine.ZConnection_OUT().close();
         pdv.next();
     } catch (const std::exception& e) {

@@ -29,9 +29,7 @@ void TBL_IN_MOV_LIQCRECEBERAfterInsert(fb::InsertOnlyTable& t)
     companyDefault(t);
 }
 // The cash book has no EMPRESA column.
-void TBL_IN_MOV_CAIXAAfterInsert(fb::InsertOnlyTable&)
-{
-}
+void TBL_IN_MOV_CAIXAAfterInsert(fb::InsertOnlyTable&) { }
 
 } // namespace
 

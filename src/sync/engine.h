@@ -14,7 +14,7 @@
 namespace recebe {
 
 struct EngineSettings {
-    QString root;            // the folder that stands for C:\VELTRIXSYS
+    QString root; // the folder that stands for C:\VELTRIXSYS
     QString centralDatabase; // central database string (01.INI, GENERAL/DATABASE)
     QString pdvDatabasePath; // database path on each PDV's server (01.INI, SINCRONIZADOR/PDV_DATABASE)
     QString user = QStringLiteral("SYSDBA");

@@ -140,10 +140,11 @@ void ItemsTransfer::takeItem(const Sale& sale, const fb::Dataset& item)
     const QVariant produto2 = item.value(u"PRODUTO2");
     const QVariant codSubvenda = item.value(u"COD_SUBVENDA");
 
-    m_engine.log(Pane::RichItens, QStringLiteral(" - VENDA: ") + dashFill(QString::number(sale.centralKey), 10) +
-                                      dashFill(displayText(produto), 15) +
-                                      dashFill(leftBytes(displayText(item.value(u"DESCMERC")), 70), 70) +
-                                      dashFill(money(item.value(u"SUBTOTAL")), 13));
+    m_engine.log(Pane::RichItens,
+                 QStringLiteral(" - VENDA: ") + dashFill(QString::number(sale.centralKey), 10)
+                     + dashFill(displayText(produto), 15)
+                     + dashFill(leftBytes(displayText(item.value(u"DESCMERC")), 70), 70)
+                     + dashFill(money(item.value(u"SUBTOTAL")), 13));
 
     fb::InsertOnlyTable& central = m_engine.TBL_IN_SUBTVENDAS();
     if (!central.isOpen())
@@ -210,15 +211,17 @@ void ItemsTransfer::takeItem(const Sale& sale, const fb::Dataset& item)
         } else {
             // Reported like a failed statement: the item and the rest of the sale still go through.
             lista2.setValues({qtd, produto2});
-            toolkit.reportFailure2(lista2, QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
-                                                          "fiscal (QTDX) não foi baixado.")
-                                               .arg(produto2.toString(), displayText(codSubvenda)));
+            toolkit.reportFailure2(lista2,
+                                   QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
+                                                  "fiscal (QTDX) não foi baixado.")
+                                       .arg(produto2.toString(), displayText(codSubvenda)));
         }
     }
 
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]") +
-                                        m_engine.TBLPDV().text(QStringLiteral("IP")) + QStringLiteral(" SUB. VENDA ") +
-                                        displayText(codSubvenda));
+    m_engine.log(Pane::RichEventos,
+                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]")
+                     + m_engine.TBLPDV().text(QStringLiteral("IP")) + QStringLiteral(" SUB. VENDA ")
+                     + displayText(codSubvenda));
 
     m_engine.ZConnection_OUT().execute(kMarkItem, {codSubvenda});
     m_engine.processEvents();

@@ -17,10 +17,10 @@ public:
     // What the sales transfer hands over for one sale.
     struct Sale {
         QVariant pdvSaleNumber; // COD_VENDA on the PDV
-        qint32 centralKey = 0;  // COD_VENDA of the new central sale
-        QVariant vendedor;      // VENDEDOR of the PDV sale
-        QVariant nfeNumero;     // NFE_NUMERO of the PDV sale (null counts as 0)
-        QVariant nfceNumero;    // NFCE_NUMERO of the PDV sale (null counts as 0)
+        qint32 centralKey = 0; // COD_VENDA of the new central sale
+        QVariant vendedor; // VENDEDOR of the PDV sale
+        QVariant nfeNumero; // NFE_NUMERO of the PDV sale (null counts as 0)
+        QVariant nfceNumero; // NFCE_NUMERO of the PDV sale (null counts as 0)
     };
 
     explicit ItemsTransfer(Engine& engine);

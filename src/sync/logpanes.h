@@ -9,7 +9,15 @@
 
 namespace recebe {
 
-enum class Pane { RichEventos, RichVendas, RichItens, RichCaixa, RichContasReceber, RichContasRecebidas, RichInutilizadas };
+enum class Pane {
+    RichEventos,
+    RichVendas,
+    RichItens,
+    RichCaixa,
+    RichContasReceber,
+    RichContasRecebidas,
+    RichInutilizadas
+};
 constexpr int kPaneCount = 7;
 
 QString paneName(Pane pane);

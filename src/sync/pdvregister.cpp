@@ -20,9 +20,9 @@ const QString kDelete = QStringLiteral("DELETE FROM CAD_PDV WHERE CODIGO = ?");
 
 const QStringList& PdvRegister::columns()
 {
-    static const QStringList names{QStringLiteral("CODIGO"),   QStringLiteral("NOME"),
-                                   QStringLiteral("IP"),       QStringLiteral("ULT_SINC"),
-                                   QStringLiteral("HORA_ULT_SINC"), QStringLiteral("ONLINE")};
+    static const QStringList names{
+        QStringLiteral("CODIGO"),   QStringLiteral("NOME"),          QStringLiteral("IP"),
+        QStringLiteral("ULT_SINC"), QStringLiteral("HORA_ULT_SINC"), QStringLiteral("ONLINE")};
     return names;
 }
 

@@ -33,7 +33,7 @@ public:
     void moveTo(int row); // posts a pending edit first, as a dataset does when the cursor leaves a row
 
     QVariant value(const QString& column) const; // current row
-    QString text(const QString& column) const;   // the value's text form ("" for null)
+    QString text(const QString& column) const; // the value's text form ("" for null)
     QVariant valueAt(int row, const QString& column) const;
     QString textAt(int row, const QString& column) const;
     void setValue(const QString& column, const QVariant& value); // edit or insert state only
@@ -41,7 +41,7 @@ public:
 
     void edit();
     void append(); // a new empty row at the end, in insert state
-    void post();   // throws fb::DbError; the row stays in edit/insert state when the write fails
+    void post(); // throws fb::DbError; the row stays in edit/insert state when the write fails
     void cancel(); // drops the pending changes (and a row being inserted)
     void remove(); // deletes the current row from CAD_PDV at once
 
@@ -60,7 +60,7 @@ private:
 
     fb::Connection* m_connection = nullptr;
     State m_state = State::Inactive;
-    QStringList m_columnNames;          // as the select returned them
+    QStringList m_columnNames; // as the select returned them
     QList<QVariantList> m_rows;
     QVariantList m_editBuffer;
     QVariant m_oldCodigo;

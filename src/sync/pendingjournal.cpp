@@ -153,7 +153,7 @@ void PendingJournal::appendLine(const QByteArray& line, bool flush)
         fail(QStringLiteral("não pôde ser aberto"), m_path, errno);
     QByteArray bytes = line + '\n';
     // A line torn by a crash must not swallow the new one.
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')

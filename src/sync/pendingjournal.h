@@ -16,7 +16,7 @@ namespace recebe {
 class PendingJournal final {
 public:
     struct Entry {
-        QString pdv;           // CODIGO of the PDV in CAD_PDV
+        QString pdv; // CODIGO of the PDV in CAD_PDV
         QVariantList identity; // what finds the row on the PDV (null stays null, apart from an empty text)
         qint32 centralKey = 0; // key of the row stored in the central database
 

@@ -19,7 +19,6 @@ public:
     void settlementsOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
     void orphans();
 
-
 private:
     // Takes every row of TBLOUT_RECEBER; without a central sale key the rows are orphans.
     void takeReceivables(std::optional<qint32> centralKey);

@@ -31,12 +31,12 @@ const QStringList kReadySales{QStringLiteral("SELECT * FROM MOV_VENDAS"), QStrin
 const QString kBlockSales = QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = 1");
 
 // A PDV sale is identified by COD_VENDA, SERIE and ORDEM; a null SERIE or ORDEM must still find its row.
-const QString kSaleIdentity =
-    QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
+const QString kSaleIdentity
+    = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
 const QString kCountSale = QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS") + kSaleIdentity;
 const QString kSaleRow = QStringLiteral("SELECT * FROM MOV_VENDAS") + kSaleIdentity;
-const QString kWriteBack =
-    QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
+const QString kWriteBack
+    = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
 const QString kCentralSale = QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS WHERE COD_VENDA = ?");
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
@@ -124,9 +124,10 @@ void SalesTransfer::takeSale(const fb::Dataset& row)
     m_engine.panes().trim();
 
     const PdvSale sale = pdvSale(row);
-    m_engine.log(Pane::RichVendas, QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10) +
-                                       dashFill(displayText(row.value(u"NOMECLIENTE")), 80) +
-                                       dashFill(displayText(row.value(u"DATA")), 12) + dashFill(money(sale.total), 13));
+    m_engine.log(Pane::RichVendas,
+                 QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10)
+                     + dashFill(displayText(row.value(u"NOMECLIENTE")), 80)
+                     + dashFill(displayText(row.value(u"DATA")), 12) + dashFill(money(sale.total), 13));
 
     // Checked before anything is stored: a write-back that cannot find exactly this row must not follow a central
     // sale that is already there.
@@ -153,9 +154,10 @@ void SalesTransfer::takeSale(const fb::Dataset& row)
     }
     m_engine.lastCentralSaleKey = key;
 
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") +
-                                        pdv.text(kIp) + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) +
-                                        QStringLiteral(" R$ ") + displayText(sale.total));
+    m_engine.log(Pane::RichEventos,
+                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + pdv.text(kIp)
+                     + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
+                     + displayText(sale.total));
 
     writeBack(sale, key);
     m_pending.remove(key);
@@ -166,8 +168,8 @@ void SalesTransfer::takeSale(const fb::Dataset& row)
 
 void SalesTransfer::requireSingleRow(const PdvSale& sale)
 {
-    const fb::Statement& count =
-        m_engine.ZConnection_OUT().execute(kCountSale, {sale.codVenda, sale.serie, sale.ordem});
+    const fb::Statement& count
+        = m_engine.ZConnection_OUT().execute(kCountSale, {sale.codVenda, sale.serie, sale.ordem});
     const qlonglong rows = count.rows().value(0).value(0).toLongLong();
     if (rows != 1)
         throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vez(es) na tabela MOV_VENDAS do PDV; ela só é copiada "
@@ -178,8 +180,8 @@ void SalesTransfer::requireSingleRow(const PdvSale& sale)
 
 void SalesTransfer::writeBack(const PdvSale& sale, qint32 centralKey)
 {
-    const fb::Statement& update =
-        m_engine.ZConnection_OUT().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
+    const fb::Statement& update
+        = m_engine.ZConnection_OUT().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
         throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
                                          "está no servidor com o código %3.")
@@ -213,8 +215,7 @@ void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
 
     // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
     const fb::Statement& central = m_engine.ZConnectionIN().execute(kCentralSale, {entry.centralKey});
-    if (central.rows().isEmpty() ||
-        central.rows().first().value(0).toString() != displayText(codVenda)) {
+    if (central.rows().isEmpty() || central.rows().first().value(0).toString() != displayText(codVenda)) {
         // Never stored: the sale is still ready on the PDV and is taken as usual.
         m_pending.remove(entry.centralKey);
         return;
@@ -231,9 +232,10 @@ void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
                               .arg(entry.centralKey));
     if (sqlOut.isEmpty()) {
         sqlOut.close();
-        m_engine.log(Pane::RichEventos, QStringLiteral(" - VENDA NÃO ENCONTRADA NO PDV PARA BAIXA - [VENDAS]") + ip +
-                                            QStringLiteral(" VENDA NO PDV:") + saleName +
-                                            QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(entry.centralKey));
+        m_engine.log(Pane::RichEventos,
+                     QStringLiteral(" - VENDA NÃO ENCONTRADA NO PDV PARA BAIXA - [VENDAS]") + ip
+                         + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
+                         + QString::number(entry.centralKey));
         m_pending.remove(entry.centralKey);
         return;
     }
@@ -246,16 +248,17 @@ void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
         // Written back before the program stopped; what followed the write-back is not redone.
         if (isNull(servidor) || std::llround(servidor.toDouble()) != entry.centralKey)
             m_engine.log(Pane::RichEventos,
-                         QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip +
-                             QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:") +
-                             QString::number(entry.centralKey));
+                         QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip
+                             + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
+                             + QString::number(entry.centralKey));
         m_pending.remove(entry.centralKey);
         return;
     }
 
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + ip +
-                                        QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) +
-                                        QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(entry.centralKey));
+    m_engine.log(Pane::RichEventos,
+                 QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + ip
+                     + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda)
+                     + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(entry.centralKey));
     m_engine.lastCentralSaleKey = entry.centralKey;
     writeBack(sale, entry.centralKey);
     m_pending.remove(entry.centralKey);

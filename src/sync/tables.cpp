@@ -2,6 +2,8 @@
 
 namespace recebe::tables {
 
+// clang-format off
+
 const QStringList& movVendas()
 {
     // 218 columns
@@ -304,5 +306,7 @@ const QStringList& movLivrocaixa()
         QStringLiteral("VENDA_ORDEM")};
     return columns;
 }
+
+// clang-format on
 
 } // namespace recebe::tables

@@ -24,7 +24,8 @@ const QString kSlotDateFormat = QStringLiteral("dd/MM/yyyy");
 
 const QStringList& insertLines()
 {
-    static const QStringList lines = fb::insertLines(QStringLiteral("MOV_NFE_INUTILIZADAS"), tables::movNfeInutilizadasInsert());
+    static const QStringList lines
+        = fb::insertLines(QStringLiteral("MOV_NFE_INUTILIZADAS"), tables::movNfeInutilizadasInsert());
     return lines;
 }
 

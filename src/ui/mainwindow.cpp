@@ -44,7 +44,8 @@ QWidget* clientOf(QGroupBox* group)
 
 void placeClient(QGroupBox* group)
 {
-    auto* client = group->findChild<QWidget*>(group->objectName() + QLatin1String("Client"), Qt::FindDirectChildrenOnly);
+    auto* client
+        = group->findChild<QWidget*>(group->objectName() + QLatin1String("Client"), Qt::FindDirectChildrenOnly);
     if (!client)
         return;
     const int top = group->fontMetrics().height() + 2;
@@ -152,8 +153,8 @@ void TFrmSincronizaPDV::buildWidgets()
     connect(m_grid, &PdvGrid::deleteRequested, this, &TFrmSincronizaPDV::confirmAndDelete);
     connect(m_grid, &PdvGrid::failed, this, &TFrmSincronizaPDV::showError);
 
-    m_btnEditar =
-        button(top, "BtnEditar", QStringLiteral("&Editar Dados"), QStyle::SP_FileDialogDetailedView, 830, 11, 150, 40);
+    m_btnEditar = button(top, "BtnEditar", QStringLiteral("&Editar Dados"), QStyle::SP_FileDialogDetailedView, 830, 11,
+                         150, 40);
     m_btnNovo = button(top, "BtnNovoPDV", QStringLiteral("Novo PDV"), QStyle::SP_FileIcon, 830, 58, 150, 40);
     m_btnApaga = button(top, "BtnApagaPDV", QStringLiteral("Apaga PDV"), QStyle::SP_TrashIcon, 830, 97, 150, 40);
     m_btnGrava = button(top, "BtnGravaPDV", QStringLiteral("Grava"), QStyle::SP_DialogSaveButton, 830, 136, 150, 40);
@@ -192,8 +193,8 @@ void TFrmSincronizaPDV::buildWidgets()
         paintPanel(panel, false);
     }
 
-    m_btnFinalizar =
-        button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton, 777, 262, 203, 37);
+    m_btnFinalizar
+        = button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton, 777, 262, 203, 37);
     {
         QPalette p = m_btnFinalizar->palette();
         p.setColor(QPalette::ButtonText, kRed);
@@ -246,9 +247,9 @@ void TFrmSincronizaPDV::buildMenus()
     m_popup1->setObjectName(QStringLiteral("PopupMenu1"));
     m_actTerminar = action(m_popup1, "erminar1", QStringLiteral("Terminar"));
     m_actPing = action(m_popup1, "Ping1", QStringLiteral("Ping"));
-    m_actDestravar =
-        action(m_popup1, "EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1",
-               kDestravarCaption);
+    m_actDestravar
+        = action(m_popup1, "EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1",
+                 kDestravarCaption);
     connect(m_actTerminar, &QAction::triggered, this, &TFrmSincronizaPDV::erminar1Click);
     connect(m_actPing, &QAction::triggered, this, &TFrmSincronizaPDV::Ping1Click);
     connect(

@@ -56,8 +56,8 @@ void PdvGrid::setEditMode(bool edit)
     setSelectionBehavior(edit ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
     if (currentIndex().isValid())
         selectionModel()->select(currentIndex(),
-                                 QItemSelectionModel::ClearAndSelect |
-                                     (edit ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
+                                 QItemSelectionModel::ClearAndSelect
+                                     | (edit ? QItemSelectionModel::NoUpdate : QItemSelectionModel::Rows));
     applyEditTriggers();
     viewport()->update();
 }
@@ -87,8 +87,8 @@ void PdvGrid::setCurrentRow(int row)
 {
     if (row < 0 || row >= m_model.rowCount())
         return;
-    const int column =
-        std::clamp(currentIndex().isValid() ? currentIndex().column() : m_lastColumn, 0, m_model.columnCount() - 1);
+    const int column
+        = std::clamp(currentIndex().isValid() ? currentIndex().column() : m_lastColumn, 0, m_model.columnCount() - 1);
     setCurrentIndex(m_model.index(row, column));
 }
 

@@ -25,8 +25,8 @@ void PdvGridDelegate::DBGrid1DrawColumnCell(QPainter* painter, const QStyleOptio
     painter->setFont(font);
     painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
     const QRect textRect = r.adjusted(3, 0, -3, 0);
-    const QString text =
-        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+    const QString text
+        = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
 
     if (option.state & QStyle::State_Selected) {

@@ -18,8 +18,8 @@ const QString TFrmPDVVerifique::kCaption = QStringLiteral("Verifique!!! [TECLE E
 
 TFrmPDVVerifique::TFrmPDVVerifique(QWidget* parent)
     : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                  Qt::WindowStaysOnTopHint)
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::WindowStaysOnTopHint)
     , m_memo(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("FrmPDVVerifique"));

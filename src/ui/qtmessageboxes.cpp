@@ -12,8 +12,8 @@ void QtMessageBoxes::information(QWidget* parent, const QString& title, const QS
 
 bool QtMessageBoxes::question(QWidget* parent, const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-        QMessageBox::Yes;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void QtMessageBoxes::error(QWidget* parent, const QString& text)

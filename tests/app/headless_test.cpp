@@ -34,7 +34,9 @@ void writeIni(const QTemporaryDir& root, const QString& database, const QString&
 {
     QFile ini(root.filePath(QStringLiteral("01.INI")));
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n").arg(database, pdvPath).toUtf8());
+    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+                  .arg(database, pdvPath)
+                  .toUtf8());
 }
 
 TEST(Headless, OnceRunsOneCycleAndPrintsItsLines)

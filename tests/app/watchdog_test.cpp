@@ -15,10 +15,11 @@ using testsupport::TestDatabase;
 
 namespace {
 
-const QString kVerificando = QStringLiteral("16/12/2026 - 10:00:00 -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+const QString kVerificando
+    = QStringLiteral("16/12/2026 - 10:00:00 -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kOk = QStringLiteral("16/12/2026 - 10:00:00 -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
-const QString kErro =
-    QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+const QString kErro
+    = QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 
 class Watchdog : public ::testing::Test, protected testsupport::ShopDatabases {
 protected:
@@ -33,7 +34,10 @@ protected:
     }
     Engine& engine() { return shell->engine(); }
     const QStringList& events() { return engine().panes().lines(Pane::RichEventos); }
-    QString exportFolder(const QString& name) { return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR"); }
+    QString exportFolder(const QString& name)
+    {
+        return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR");
+    }
 
     testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
@@ -115,8 +119,8 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
         const char* nome;
         bool folder;
     } pdvs[] = {
-        {1, "CAIXA 01", true},   {2, "   ", false},        {3, "../FORA", false},      {4, "A/B", false},
-        {5, "C:\\TEMP", false},  {6, "/tmp/abs", false},   {7, "..", false},           {8, "CAIXA \t", true},
+        {1, "CAIXA 01", true},  {2, "   ", false},      {3, "../FORA", false}, {4, "A/B", false},
+        {5, "C:\\TEMP", false}, {6, "/tmp/abs", false}, {7, "..", false},      {8, "CAIXA \t", true},
     };
     for (const auto& p : pdvs)
         central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (?, ?, '')"),
@@ -128,17 +132,18 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
     for (const auto& p : pdvs) {
         SCOPED_TRACE(p.nome);
         EXPECT_EQ(QDir(exportFolder(QString::fromUtf8(p.nome))).exists(), p.folder);
-        const QString line = QStringLiteral(" - PASTA DE EXPORTAÇÃO NÃO CRIADA: NOME DE PDV INVÁLIDO PARA PASTA: ") +
-                             QString::fromUtf8(p.nome);
-        const bool logged = std::count_if(events().begin(), events().end(),
-                                          [&](const QString& l) { return l.endsWith(line); }) == 1;
+        const QString line = QStringLiteral(" - PASTA DE EXPORTAÇÃO NÃO CRIADA: NOME DE PDV INVÁLIDO PARA PASTA: ")
+            + QString::fromUtf8(p.nome);
+        const bool logged
+            = std::count_if(events().begin(), events().end(), [&](const QString& l) { return l.endsWith(line); }) == 1;
         EXPECT_EQ(logged, !p.folder && QString::fromUtf8(p.nome).trimmed() != QString());
     }
     // Nothing appeared outside the export folder.
     EXPECT_EQ(QDir(root() + QStringLiteral("/PDV")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("EXPORT")});
     EXPECT_FALSE(QDir(QStringLiteral("/tmp/abs")).exists());
-    const QStringList exported = QDir(root() + QStringLiteral("/PDV/EXPORT")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList exported
+        = QDir(root() + QStringLiteral("/PDV/EXPORT")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(exported.size(), 2);
 }
 
@@ -187,12 +192,14 @@ TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)
             EXPECT_TRUE(view.alerts.isEmpty());
         } else {
             ASSERT_EQ(view.alerts.size(), 1);
-            EXPECT_EQ(view.alerts[0], QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + QString::fromLatin1(c.host) +
-                                          QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."));
+            EXPECT_EQ(view.alerts[0],
+                      QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + QString::fromLatin1(c.host)
+                          + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."));
         }
         EXPECT_TRUE(engine().TimerBanco().isActive());
-        EXPECT_EQ(view.lblBancoGen, QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) +
-                                        QStringLiteral(" [") + root() + QStringLiteral("/01.INI]"));
+        EXPECT_EQ(view.lblBancoGen,
+                  QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) + QStringLiteral(" [")
+                      + root() + QStringLiteral("/01.INI]"));
         EXPECT_TRUE(QDir(root() + QStringLiteral("/SQL_PDV")).exists());
     }
 }

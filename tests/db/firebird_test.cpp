@@ -23,7 +23,10 @@ Decimal dec(const char* text)
 
 class FirebirdLayer : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(testsupport::serverRunning()) << "Firebird server not running on 127.0.0.1:3050"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(testsupport::serverRunning()) << "Firebird server not running on 127.0.0.1:3050";
+    }
 };
 
 TEST(Decimal, ParsesAndFormatsExactly)
@@ -33,8 +36,12 @@ TEST(Decimal, ParsesAndFormatsExactly)
         const char* canonical;
         const char* shortest;
     } cases[] = {
-        {"1234.50", "1234.50", "1234.5"}, {"-0.126", "-0.126", "-0.126"}, {"7", "7", "7"},
-        {"0.000", "0.000", "0"},         {"+12.0", "12.0", "12"},          {"9999999999999.99", "9999999999999.99", "9999999999999.99"},
+        {"1234.50", "1234.50", "1234.5"},
+        {"-0.126", "-0.126", "-0.126"},
+        {"7", "7", "7"},
+        {"0.000", "0.000", "0"},
+        {"+12.0", "12.0", "12"},
+        {"9999999999999.99", "9999999999999.99", "9999999999999.99"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -67,9 +74,10 @@ TEST_F(FirebirdLayer, MoneyQuantitiesAndTextRoundTripExactly)
     c.open(central.params(QStringLiteral("ISO8859_1")));
     // Amounts past a double's reach, accented text and a BLOB, written and read back through the program's own
     // central connection (ISO8859_1).
-    c.execute(QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO, VALOR, HISTORICO, DATA, HORARIO) VALUES (?, ?, ?, ?, ?)"),
-              {1, QVariant::fromValue(dec("9999999999999.99")), QStringLiteral("JOSÉ D'ÁVILA ção"), QDate(2024, 3, 15),
-               QTime(10, 20, 30)});
+    c.execute(
+        QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO, VALOR, HISTORICO, DATA, HORARIO) VALUES (?, ?, ?, ?, ?)"),
+        {1, QVariant::fromValue(dec("9999999999999.99")), QStringLiteral("JOSÉ D'ÁVILA ção"), QDate(2024, 3, 15),
+         QTime(10, 20, 30)});
     c.execute(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, TOTAL, TOTALITENS, NFE_XML, DATA_HORA_CREATE) "
                              "VALUES (?, ?, ?, ?, ?)"),
               {7, QVariant::fromValue(dec("0.285")), QStringLiteral("1.2345"), QStringLiteral("<xml>ção</xml>"),
@@ -80,7 +88,8 @@ TEST_F(FirebirdLayer, MoneyQuantitiesAndTextRoundTripExactly)
     EXPECT_EQ(caixa[0][1].toString(), QStringLiteral("JOSÉ D'ÁVILA ção"));
     EXPECT_EQ(caixa[0][2].toDate(), QDate(2024, 3, 15));
     EXPECT_EQ(caixa[0][3].toTime(), QTime(10, 20, 30));
-    const auto venda = c.execute(QStringLiteral("SELECT TOTAL, TOTALITENS, NFE_XML, DATA_HORA_CREATE FROM MOV_VENDAS")).rows();
+    const auto venda
+        = c.execute(QStringLiteral("SELECT TOTAL, TOTALITENS, NFE_XML, DATA_HORA_CREATE FROM MOV_VENDAS")).rows();
     ASSERT_EQ(venda.size(), 1);
     EXPECT_EQ(venda[0][0].value<Decimal>().toString(), QStringLiteral("0.29")); // NUMERIC(15,2) rounds the bound 0.285
     EXPECT_EQ(venda[0][1].value<Decimal>().toString(), QStringLiteral("1.235"));
@@ -116,8 +125,10 @@ TEST_F(FirebirdLayer, PdvTextReachesTheCentralDatabaseByteForByte)
     fb::Connection in;
     in.open(central.params(QStringLiteral("ISO8859_1")));
     const auto row = out.execute(QStringLiteral("SELECT HISTORICO, VALOR FROM MOV_LIVROCAIXA")).rows().value(0);
-    in.execute(QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO, HISTORICO, VALOR) VALUES (1, ?, ?)"), {row[0], row[1]});
-    const QString octets = QStringLiteral("SELECT CAST(HISTORICO AS VARCHAR(100) CHARACTER SET OCTETS) FROM MOV_LIVROCAIXA");
+    in.execute(QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO, HISTORICO, VALOR) VALUES (1, ?, ?)"),
+               {row[0], row[1]});
+    const QString octets
+        = QStringLiteral("SELECT CAST(HISTORICO AS VARCHAR(100) CHARACTER SET OCTETS) FROM MOV_LIVROCAIXA");
     EXPECT_EQ(central.scalar(octets).toByteArray().toHex(), pdv.scalar(octets).toByteArray().toHex());
     EXPECT_TRUE(central.scalar(QStringLiteral("SELECT HISTORICO FROM MOV_LIVROCAIXA"))
                     .toString()
@@ -145,7 +156,8 @@ TEST_F(FirebirdLayer, NullsAndRowsAffected)
     c.execute(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ULT_SINC, ONLINE) VALUES (?, ?, ?, ?, ?)"),
               {1, QVariant(), QStringLiteral(""), QVariant(QMetaType::fromType<QDate>()), QStringLiteral("1")});
     c.execute(QStringLiteral("INSERT INTO CAD_PDV (CODIGO) VALUES (2)"));
-    const auto rows = c.execute(QStringLiteral("SELECT NOME, IP, ULT_SINC, ONLINE FROM CAD_PDV WHERE CODIGO = 1")).rows();
+    const auto rows
+        = c.execute(QStringLiteral("SELECT NOME, IP, ULT_SINC, ONLINE FROM CAD_PDV WHERE CODIGO = 1")).rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0][0].isNull());
     EXPECT_FALSE(rows[0][1].isNull());

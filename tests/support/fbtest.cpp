@@ -53,9 +53,9 @@ void chownToFirebird(const QString& path)
 QString ddlDigest(TestDatabase::Kind kind)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    for (const QString& name : {QStringLiteral("ddl/common.sql"),
-                                kind == TestDatabase::Kind::Central ? QStringLiteral("ddl/central.sql")
-                                                                    : QStringLiteral("ddl/pdv.sql")}) {
+    for (const QString& name :
+         {QStringLiteral("ddl/common.sql"),
+          kind == TestDatabase::Kind::Central ? QStringLiteral("ddl/central.sql") : QStringLiteral("ddl/pdv.sql")}) {
         QFile f(fixtureFile(name));
         if (!f.open(QIODevice::ReadOnly))
             throw std::runtime_error("fixture missing: " + name.toStdString());
@@ -131,8 +131,9 @@ void applyDdl(fb::Connection& connection, const QString& file)
 QString TestDatabase::templateFile(Kind kind)
 {
     const QString dir = testDatabaseDir();
-    const QString name = QStringLiteral("template-%1-%2.fdb")
-                             .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), ddlDigest(kind));
+    const QString name
+        = QStringLiteral("template-%1-%2.fdb")
+              .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), ddlDigest(kind));
     const QString path = dir + u'/' + name;
     if (QFileInfo::exists(path))
         return path;
@@ -159,13 +160,15 @@ QString TestDatabase::templateFile(Kind kind)
         p.user = Credentials::get().user;
         p.password = Credentials::get().password;
         p.charset = QStringLiteral("UTF8");
-        fb::Connection::createDatabase(p, kind == Kind::Central ? QStringLiteral("ISO8859_1") : QStringLiteral("WIN1252"));
+        fb::Connection::createDatabase(p,
+                                       kind == Kind::Central ? QStringLiteral("ISO8859_1") : QStringLiteral("WIN1252"));
         {
             fb::Connection c;
             c.open(p);
             applyDdl(c, fixtureFile(QStringLiteral("ddl/common.sql")));
-            applyDdl(c, fixtureFile(kind == Kind::Central ? QStringLiteral("ddl/central.sql")
-                                                          : QStringLiteral("ddl/pdv.sql")));
+            applyDdl(
+                c,
+                fixtureFile(kind == Kind::Central ? QStringLiteral("ddl/central.sql") : QStringLiteral("ddl/pdv.sql")));
             c.close();
         }
         if (!QFile::rename(building, path))
@@ -179,10 +182,11 @@ TestDatabase::TestDatabase(Kind kind, const QString& host)
     , m_host(host)
 {
     const QString source = templateFile(kind);
-    m_path = testDatabaseDir() + QStringLiteral("/t-%1-%2-%3.fdb")
-                                     .arg(::getpid())
-                                     .arg(g_counter.fetch_add(1))
-                                     .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"));
+    m_path = testDatabaseDir()
+        + QStringLiteral("/t-%1-%2-%3.fdb")
+              .arg(::getpid())
+              .arg(g_counter.fetch_add(1))
+              .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"));
     QFile::remove(m_path);
     if (!QFile::copy(source, m_path))
         throw std::runtime_error("cannot copy template to " + m_path.toStdString());

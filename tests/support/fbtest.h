@@ -35,7 +35,7 @@ public:
     TestDatabase& operator=(const TestDatabase&) = delete;
 
     Kind kind() const { return m_kind; }
-    const QString& path() const { return m_path; }             // on the server
+    const QString& path() const { return m_path; } // on the server
     QString connectionString() const { return m_host + u':' + m_path; }
     fb::ConnectParams params(const QString& charset = QStringLiteral("UTF8")) const;
 

@@ -61,9 +61,10 @@ void insert(TestDatabase& db, const Entry& e)
                            "TIPO, USUARIO, HISTORICO, HISTORICO_COMPLEMENTAR, ENTRADA, SAIDA, VALOR, DATA, HORARIO, "
                            "SINCRONIZADO, COD_GRUPO, ID_CONCENTRADOR, VENDA_CODIGO, VENDA_SERIE, VENDA_ORDEM) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {e.codigo, e.codCaixa, e.codPlanoconta, e.conferido, e.ndocumento, e.tipo, e.usuario, e.historico,
-             e.historicoComplementar, e.entrada, e.saida, e.valor, e.data, e.horario, e.sincronizado, e.codGrupo,
-             e.idConcentrador, e.vendaCodigo, e.vendaSerie, e.vendaOrdem});
+            {e.codigo,     e.codCaixa,  e.codPlanoconta,         e.conferido, e.ndocumento,     e.tipo,
+             e.usuario,    e.historico, e.historicoComplementar, e.entrada,   e.saida,          e.valor,
+             e.data,       e.horario,   e.sincronizado,          e.codGrupo,  e.idConcentrador, e.vendaCodigo,
+             e.vendaSerie, e.vendaOrdem});
 }
 
 // Values read back, for comparison: null, exact decimals, ISO dates and times, or the text.
@@ -119,24 +120,16 @@ TEST_F(CashBook, CentralRowCarriesTheEntryUnderAKeyOfItsOwn)
         got.append(show(v));
     const QStringList expected{
         QStringLiteral("1"), // assigned by the central database, not the PDV's 77
-        QStringLiteral("3"),
-        QStringLiteral("1.01.001"),
+        QStringLiteral("3"),        QStringLiteral("1.01.001"),
         QStringLiteral("null"),
         QStringLiteral("0/PDV"), // no sale copied in this cycle
-        QStringLiteral("E"),
-        QStringLiteral("MARIA"),
-        QStringLiteral("VENDA"),
-        QStringLiteral("Recebido à vista, d'água\r\nsegunda linha"),
-        QStringLiteral("1234.50"),
-        QStringLiteral("0.01"),
-        QStringLiteral("1234.50"),
-        QStringLiteral("2024-03-15"),
-        QStringLiteral("14:30:15"),
-        QStringLiteral("null"),
-        QStringLiteral("null"),
-        QStringLiteral("1"),
-        QStringLiteral("null"),
-        QStringLiteral("null"),
+        QStringLiteral("E"),        QStringLiteral("MARIA"),
+        QStringLiteral("VENDA"),    QStringLiteral("Recebido à vista, d'água\r\nsegunda linha"),
+        QStringLiteral("1234.50"),  QStringLiteral("0.01"),
+        QStringLiteral("1234.50"),  QStringLiteral("2024-03-15"),
+        QStringLiteral("14:30:15"), QStringLiteral("null"),
+        QStringLiteral("null"),     QStringLiteral("1"),
+        QStringLiteral("null"),     QStringLiteral("null"),
         QStringLiteral("null"),
     };
     EXPECT_EQ(got, expected);
@@ -178,10 +171,10 @@ TEST_F(CashBook, TakesEveryEntryNotYetMarkedExceptThoseWithoutAFlag)
 
     // One SINC line per entry, between the step's opening and closing lines (the newest line comes first).
     const QStringList& ev = shop.pane(Pane::RichEventos);
-    const auto closing =
-        ev.indexOf(kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
-    const auto opening =
-        ev.indexOf(kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
+    const auto closing
+        = ev.indexOf(kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
+    const auto opening
+        = ev.indexOf(kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]CAIXA 01"));
     ASSERT_GE(closing, 0);
     ASSERT_EQ(opening, closing + 3);
     EXPECT_EQ(ev[closing + 1], kSincLine);
@@ -237,14 +230,15 @@ TEST_F(CashBook, RejectedCentralPostLeavesTheEntryPendingForTheNextCycle)
     // The per-PDV guard reported the server's message; the turn ended there.
     EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PK_MOV_LIVROCAIXA")))
         << shop.pane(Pane::RichEventos).last().toStdString();
-    EXPECT_FALSE(
-        shop.paneHas(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
+    EXPECT_FALSE(shop.paneHas(Pane::RichEventos,
+                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
 
     shop.cycle();
     shop.cycle();
 
-    EXPECT_EQ(centralHistoricos(), (QStringList{QStringLiteral("ENTRY 10"), QStringLiteral("ENTRY 11"),
-                                                QStringLiteral("JÁ NA RETAGUARDA")}));
+    EXPECT_EQ(
+        centralHistoricos(),
+        (QStringList{QStringLiteral("ENTRY 10"), QStringLiteral("ENTRY 11"), QStringLiteral("JÁ NA RETAGUARDA")}));
     EXPECT_EQ(pdvFlag(10).toInt(), 1);
     EXPECT_EQ(pdvFlag(11).toInt(), 1);
     EXPECT_EQ(eventLines(kSincLine), 2);
@@ -293,8 +287,9 @@ TEST_F(CashBook, EntryWithoutCodigoIsNeverCopied)
     EXPECT_EQ(centralHistoricos(), QStringList{QStringLiteral("COM CODIGO")});
     EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA WHERE CODIGO IS NULL")).toInt(),
               0);
-    EXPECT_EQ(eventLines(kStamp + QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: "
-                                                 "15/03/2024 R$ 1.234,50 SEM CODIGO - [CAIXA]CAIXA 01")),
+    EXPECT_EQ(eventLines(kStamp
+                         + QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: "
+                                          "15/03/2024 R$ 1.234,50 SEM CODIGO - [CAIXA]CAIXA 01")),
               2);
     EXPECT_EQ(shop.pane(Pane::RichCaixa).size(), 1);
 }
@@ -333,8 +328,8 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
         engine.TBLPDV().next();
     }
 
-    const auto rows =
-        shop.central.rows(QStringLiteral("SELECT HISTORICO, NDOCUMENTO FROM MOV_LIVROCAIXA ORDER BY HISTORICO"));
+    const auto rows
+        = shop.central.rows(QStringLiteral("SELECT HISTORICO, NDOCUMENTO FROM MOV_LIVROCAIXA ORDER BY HISTORICO"));
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(show(rows[0][0]), QStringLiteral("PRIMEIRO PDV"));
     EXPECT_EQ(show(rows[0][1]), QStringLiteral("5120/PDV"));

@@ -96,7 +96,6 @@ protected:
         shop.connect();
     }
 
-
     QVariantMap pdvCheque(int codigo)
     {
         const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE CODIGO = ?"), {codigo});

@@ -123,7 +123,8 @@ TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
     shop.pump.onPump = [&] {
         if (!dropped) {
             dropped = true;
-            shop.central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+            shop.central.exec(
+                QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
         }
     };
     shop.cycle();

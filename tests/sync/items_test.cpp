@@ -1,8 +1,8 @@
 // The items of each sale taken, with the product's last-sale date and its stock, against real databases.
 
 #include "db/decimal.h"
-#include "support/salerows.h"
 #include "support/rows.h"
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 #include "sync/items.h"
@@ -81,11 +81,14 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
         {QStringLiteral("MENSAGEM"), QStringLiteral("sem cebola")},
     });
     addItem(shop.pdv, 11, 1,
-            {{QStringLiteral("SINCRONIZADO"), 1}, {QStringLiteral("ORDEM"), QString()},
+            {{QStringLiteral("SINCRONIZADO"), 1},
+             {QStringLiteral("ORDEM"), QString()},
              {QStringLiteral("PRODUTO2"), QString()}});
     addItem(shop.pdv, 12, 1,
-            {{QStringLiteral("SINCRONIZADO"), QVariant()}, {QStringLiteral("ORDEM"), QVariant()},
-             {QStringLiteral("PRODUTO"), QStringLiteral("300")}, {QStringLiteral("PRODUTO2"), QVariant()}});
+            {{QStringLiteral("SINCRONIZADO"), QVariant()},
+             {QStringLiteral("ORDEM"), QVariant()},
+             {QStringLiteral("PRODUTO"), QStringLiteral("300")},
+             {QStringLiteral("PRODUTO2"), QVariant()}});
     addItem(shop.pdv, 13, 1, rich);
     // A sale that is not taken keeps its item on the PDV.
     addSale(shop.pdv, 2, {{QStringLiteral("PRONTO"), 0}});
@@ -95,8 +98,8 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
     shop.connect();
     shop.cycle();
 
-    const QList<QVariantMap> central =
-        selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
+    const QList<QVariantMap> central
+        = selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"));
     ASSERT_EQ(central.size(), 3);
     const QVariant saleKey = 41;
     struct Own {
@@ -173,27 +176,75 @@ TEST(ItemsTransfer, StockRowsAndQuantitiesFollowTheProductCodesAndTheFiscalNumbe
     const Case cases[] = {
         {"first sale of a product, NFC-e", "100", s("100"), "2", null, 15, {}, {{"100", "-2", "-2"}}},
         {"first sale of a product, no fiscal number", "100", s("100"), "2", null, 0, {}, {{"100", "-2", "0"}}},
-        {"missing row made for PRODUTO, quantities off PRODUTO2", "200", s("201"), "1", 7, null,
-         {{"201", "10", "10"}}, {{"200", "0", "0"}, {"201", "9", "9"}}},
+        {"missing row made for PRODUTO, quantities off PRODUTO2",
+         "200",
+         s("201"),
+         "1",
+         7,
+         null,
+         {{"201", "10", "10"}},
+         {{"200", "0", "0"}, {"201", "9", "9"}}},
         {"NF-e 0 and NFC-e 15 lowers QTDX", "100", s("100"), "1", 0, 15, {{"100", "10", "10"}}, {{"100", "9", "9"}}},
-        {"NF-e null and NFC-e 0 leaves QTDX", "100", s("100"), "1", null, 0, {{"100", "10", "10"}},
+        {"NF-e null and NFC-e 0 leaves QTDX",
+         "100",
+         s("100"),
+         "1",
+         null,
+         0,
+         {{"100", "10", "10"}},
          {{"100", "9", "10"}}},
-        {"1.234 lowers by 1.23", "100", s("100"), "1.234", 1, null, {{"100", "10", "10"}},
-         {{"100", "8.77", "8.77"}}},
-        {"1.235 lowers by 1.24", "100", s("100"), "1.235", 1, null, {{"100", "10", "10"}},
-         {{"100", "8.76", "8.76"}}},
-        {"a negative quantity raises the stock", "100", s("100"), "-1.235", 1, null, {{"100", "10", "10"}},
+        {"1.234 lowers by 1.23", "100", s("100"), "1.234", 1, null, {{"100", "10", "10"}}, {{"100", "8.77", "8.77"}}},
+        {"1.235 lowers by 1.24", "100", s("100"), "1.235", 1, null, {{"100", "10", "10"}}, {{"100", "8.76", "8.76"}}},
+        {"a negative quantity raises the stock",
+         "100",
+         s("100"),
+         "-1.235",
+         1,
+         null,
+         {{"100", "10", "10"}},
          {{"100", "11.24", "11.24"}}},
-        {"0789: QTD of 0789, QTDX of 789", "0789", s("0789"), "1", null, 15,
-         {{"0789", "10", "10"}, {"789", "10", "10"}}, {{"0789", "9", "10"}, {"789", "10", "9"}}},
-        {"only department 1 is read and written", "100", s("100"), "1", null, 15, {{"100", "10", "10", 2}},
+        {"0789: QTD of 0789, QTDX of 789",
+         "0789",
+         s("0789"),
+         "1",
+         null,
+         15,
+         {{"0789", "10", "10"}, {"789", "10", "10"}},
+         {{"0789", "9", "10"}, {"789", "10", "9"}}},
+        {"only department 1 is read and written",
+         "100",
+         s("100"),
+         "1",
+         null,
+         15,
+         {{"100", "10", "10", 2}},
          {{"100", "-1", "-1"}, {"100", "10", "10", 2}}},
-        {"empty PRODUTO2 without fiscal number changes no stock", "100", s(""), "1", null, null,
-         {{"100", "10", "10"}}, {{"100", "10", "10"}}},
-        {"empty PRODUTO2 with NFC-e is reported", "100", s(""), "1", null, 15, {{"100", "10", "10"}},
-         {{"100", "10", "10"}}, true},
-        {"null PRODUTO2 with NF-e is reported", "100", null, "1", 3, null, {{"100", "10", "10"}},
-         {{"100", "10", "10"}}, true},
+        {"empty PRODUTO2 without fiscal number changes no stock",
+         "100",
+         s(""),
+         "1",
+         null,
+         null,
+         {{"100", "10", "10"}},
+         {{"100", "10", "10"}}},
+        {"empty PRODUTO2 with NFC-e is reported",
+         "100",
+         s(""),
+         "1",
+         null,
+         15,
+         {{"100", "10", "10"}},
+         {{"100", "10", "10"}},
+         true},
+        {"null PRODUTO2 with NF-e is reported",
+         "100",
+         null,
+         "1",
+         3,
+         null,
+         {{"100", "10", "10"}},
+         {{"100", "10", "10"}},
+         true},
         {"a code with an apostrophe travels bound", "12'3", s("12'3"), "1", null, null, {}, {{"12'3", "-1", "0"}}},
     };
     for (const Case& c : cases) {
@@ -222,15 +273,16 @@ TEST(ItemsTransfer, StockRowsAndQuantitiesFollowTheProductCodesAndTheFiscalNumbe
                          {QStringLiteral("QTDX"), dec(st.qtdx)},
                          {QStringLiteral("DEPARTAMENTO"), st.departamento}});
         }
-        const auto got = selectRows(shop.central, QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO "
-                                                              "FROM CAD_PRODUTOS_ESTOQUE "
-                                                              "ORDER BY COD_BARRAS, DEPARTAMENTO"));
+        const auto got = selectRows(shop.central,
+                                    QStringLiteral("SELECT EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO "
+                                                   "FROM CAD_PRODUTOS_ESTOQUE "
+                                                   "ORDER BY COD_BARRAS, DEPARTAMENTO"));
         ASSERT_EQ(got.size(), want.size());
         for (int i = 0; i < want.size(); ++i) {
             SCOPED_TRACE(i);
             for (auto it = want[i].begin(); it != want[i].end(); ++it)
-                EXPECT_EQ(got[i].value(it.key()), it.value()) << it.key().toStdString() << " = "
-                                                              << show(got[i].value(it.key())).toStdString();
+                EXPECT_EQ(got[i].value(it.key()), it.value())
+                    << it.key().toStdString() << " = " << show(got[i].value(it.key())).toStdString();
         }
         EXPECT_EQ(shop.reporter.messages.size(), c.reported ? 1 : 0) << shop.reporter.messages.join(u'|').toStdString();
         // The item goes through either way.
@@ -265,9 +317,9 @@ TEST(ItemsTransfer, AProduto2ThatIsNotANumberIsReportedAsAFailedStatementAndTheS
 
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
-    EXPECT_EQ(selectRow(shop.central,
-                     QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '300'")),
-              (QVariantMap{{QStringLiteral("QTD"), dec("9.000")}, {QStringLiteral("QTDX"), dec("9.000")}}));
+    EXPECT_EQ(
+        selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '300'")),
+        (QVariantMap{{QStringLiteral("QTD"), dec("9.000")}, {QStringLiteral("QTDX"), dec("9.000")}}));
     EXPECT_TRUE(shop.pane(Pane::RichEventos)[1].endsWith(
         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]CAIXA 01")));
 }
@@ -286,9 +338,9 @@ TEST(ItemsTransfer, TheProductsLastSaleIsTheDayOfTheTransfer)
     addItem(shop.pdv, 12, 1, {{QStringLiteral("PRODUTO"), code}, {QStringLiteral("PRODUTO2"), code}});
     shop.connect();
     shop.cycle();
-    const QList<QVariantMap> products =
-        selectRows(shop.central, QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS "
-                                             "ORDER BY COD_BARRAS"));
+    const QList<QVariantMap> products = selectRows(shop.central,
+                                                   QStringLiteral("SELECT COD_BARRAS, DATA_ULT_VENDA FROM CAD_PRODUTOS "
+                                                                  "ORDER BY COD_BARRAS"));
     ASSERT_EQ(products.size(), 4);
     const QMap<QString, QDate> want{{QStringLiteral("0789"), QDate(2026, 12, 16)},
                                     {QStringLiteral("100"), QDate(2026, 12, 16)},
@@ -323,20 +375,22 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
     const QString stamp = QStringLiteral("16/12/2026 - 10:00:00");
     const QStringList& itens = shop.pane(Pane::RichItens);
     ASSERT_EQ(itens.size(), 2);
-    EXPECT_EQ(itens[1], stamp + QStringLiteral(" - VENDA: 1234------7891000100103--") + QString(69, u'a') + u'-' +
-                            QStringLiteral("R$ 1.234,50--"));
-    EXPECT_EQ(itens[0], stamp + QStringLiteral(" - VENDA: 1234------12345678901234567890Pão") + QString(66, u'-') +
-                            QStringLiteral("R$ 0,50------"));
+    EXPECT_EQ(itens[1],
+              stamp + QStringLiteral(" - VENDA: 1234------7891000100103--") + QString(69, u'a') + u'-'
+                  + QStringLiteral("R$ 1.234,50--"));
+    EXPECT_EQ(itens[0],
+              stamp + QStringLiteral(" - VENDA: 1234------12345678901234567890Pão") + QString(66, u'-')
+                  + QStringLiteral("R$ 0,50------"));
 
     // Newest first: the second sale (no items) above the first one's lines.
     const QStringList& ev = shop.pane(Pane::RichEventos);
     const QString received = QStringLiteral(" SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
     const QString header = stamp + QStringLiteral(" -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
     const QString closing = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
-    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]127.0.0.1 ") +
-                           QStringLiteral("SUB. VENDA ");
-    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]127.0.0.1 ") +
-                           QStringLiteral("VENDA NO PDV:");
+    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]127.0.0.1 ")
+        + QStringLiteral("SUB. VENDA ");
+    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]127.0.0.1 ")
+        + QStringLiteral("VENDA NO PDV:");
     const qsizetype top = ev.indexOf(closing);
     ASSERT_GE(top, 0);
     const QStringList expected{

@@ -176,7 +176,6 @@ protected:
         shop.connect();
     }
 
-
     QVariantMap pdvReceivable(int codigo)
     {
         const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_RECEBER WHERE CODIGO = ?"), {codigo});

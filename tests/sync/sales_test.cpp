@@ -1,8 +1,8 @@
 // The sales transfer against a real PDV database and a real central database: what both hold after real cycles.
 
 #include "db/decimal.h"
-#include "support/salerows.h"
 #include "support/rows.h"
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 #include "sync/pendingjournal.h"
@@ -90,8 +90,8 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     EXPECT_EQ(blockings(shop), 1);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2")), 1);
 
-    const QString start =
-        QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01");
+    const QString start
+        = QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01");
     EXPECT_EQ(shop.pane(Pane::RichEventos).count(start), 1);
     const QStringList ok = linesContaining(shop, Pane::RichEventos, QStringLiteral(" VENDA NO PDV:"));
     ASSERT_EQ(ok.size(), 3);
@@ -138,7 +138,7 @@ TEST(SalesTransfer, MarkingAndSelectionFollowTotalFlagAndNewestSale)
         int pronto;
         bool taken;
         QVariant sincronizadoAfter; // when not taken
-        int prontoAfter;            // when not taken
+        int prontoAfter; // when not taken
     };
     struct Case {
         const char* name;
@@ -148,10 +148,10 @@ TEST(SalesTransfer, MarkingAndSelectionFollowTotalFlagAndNewestSale)
     const Case cases[] = {
         {"older sales",
          {
-             {1, "10.00", null, 0, true, 1, 1},   // normalised, marked, taken
+             {1, "10.00", null, 0, true, 1, 1}, // normalised, marked, taken
              {2, "0.00", null, 1, false, null, 1}, // TOTAL 0 and null flag: never taken
-             {3, "0.00", 0, 0, false, 0, 0},       // TOTAL 0: not marked
-             {4, "0.00", 0, 1, true, 1, 1},        // TOTAL 0 but already ready: taken
+             {3, "0.00", 0, 0, false, 0, 0}, // TOTAL 0: not marked
+             {4, "0.00", 0, 1, true, 1, 1}, // TOTAL 0 but already ready: taken
              {5, "-5.00", null, 0, false, null, 0},
              {6, "10.00", 2, 0, true, 1, 1}, // a flag neither null nor 1 is pending
              {9, "10.00", 0, 0, false, 0, 0}, // the newest: not marked
@@ -175,8 +175,8 @@ TEST(SalesTransfer, MarkingAndSelectionFollowTotalFlagAndNewestSale)
         QStringList expected;
         for (const Row& r : c.rows) {
             SCOPED_TRACE(r.cod);
-            const QVariantMap pdv = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"),
-                                           {r.cod});
+            const QVariantMap pdv
+                = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"), {r.cod});
             if (r.taken) {
                 expected.append(QString::number(r.cod));
                 EXPECT_EQ(pdv[QStringLiteral("SINCRONIZADO")], QVariant(1));
@@ -323,8 +323,8 @@ TEST(SalesTransfer, TheCentralSaleHoldsThe50ColumnsAndItsOwnValuesAndNothingElse
     EXPECT_EQ(after[QStringLiteral("SINCRONIZADO")], QVariant(1));
     EXPECT_EQ(after[QStringLiteral("COD_VENDA_SERVIDOR")], QVariant(double(key)));
     for (const QString& column : recebe::tables::movVendas()) {
-        if (column == QLatin1String("EMPRESA") || column == QLatin1String("SINCRONIZADO") ||
-            column == QLatin1String("COD_VENDA_SERVIDOR"))
+        if (column == QLatin1String("EMPRESA") || column == QLatin1String("SINCRONIZADO")
+            || column == QLatin1String("COD_VENDA_SERVIDOR"))
             continue;
         SCOPED_TRACE(column.toStdString());
         EXPECT_EQ(after.value(column), before.value(column));
@@ -353,8 +353,10 @@ TEST(SalesTransfer, TheWriteBackFindsItsRowWhateverSerieAndOrdemHold)
     for (const Case& c : cases)
         addSale(shop.pdv, c.cod, {{QStringLiteral("SERIE"), c.serie}, {QStringLiteral("ORDEM"), c.ordem}});
     // A row of another series under the same number must stay as it is.
-    addSale(shop.pdv, 1, {{QStringLiteral("SERIE"), QStringLiteral("9")}, {QStringLiteral("PRONTO"), 0},
-                          {QStringLiteral("SINCRONIZADO"), 1}});
+    addSale(shop.pdv, 1,
+            {{QStringLiteral("SERIE"), QStringLiteral("9")},
+             {QStringLiteral("PRONTO"), 0},
+             {QStringLiteral("SINCRONIZADO"), 1}});
     shop.connect();
     shop.cycle();
     ASSERT_TRUE(shop.reporter.messages.isEmpty());
@@ -365,16 +367,17 @@ TEST(SalesTransfer, TheWriteBackFindsItsRowWhateverSerieAndOrdemHold)
         ASSERT_FALSE(central.isEmpty());
         EXPECT_EQ(central[QStringLiteral("SERIE")], c.serie);
         EXPECT_EQ(central[QStringLiteral("ORDEM")].toString(), QLatin1String(c.centralOrdem));
-        const QVariantMap pdv = selectRow(
-            shop.pdv,
-            QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? "
-                           "AND ORDEM IS NOT DISTINCT FROM ?"),
-            {c.cod, c.serie, c.ordem});
+        const QVariantMap pdv
+            = selectRow(shop.pdv,
+                        QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? "
+                                       "AND ORDEM IS NOT DISTINCT FROM ?"),
+                        {c.cod, c.serie, c.ordem});
         EXPECT_EQ(pdv[QStringLiteral("SINCRONIZADO")], QVariant(1));
         EXPECT_EQ(pdv[QStringLiteral("COD_VENDA_SERVIDOR")].toInt(), central[QStringLiteral("COD_VENDA")].toInt());
     }
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SERIE = '9' AND EMPRESA IS NULL "
-                                             "AND COD_VENDA_SERVIDOR IS NULL")),
+    EXPECT_EQ(count(shop.pdv,
+                    QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SERIE = '9' AND EMPRESA IS NULL "
+                                   "AND COD_VENDA_SERVIDOR IS NULL")),
               1);
 }
 
@@ -437,8 +440,9 @@ TEST(SalesTransfer, PaneLinesFillColumnsByUtf8BytesAndShowMoneyTheShopsWay)
     ASSERT_EQ(vendas.size(), 4);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(vendas[3 - i], QStringLiteral("16/12/2026 - 10:00:00 - %1------").arg(1234 + i) +
-                                     cases[i].nameColumn + QStringLiteral("15/12/2026--R$ 1.234,50--"));
+        EXPECT_EQ(vendas[3 - i],
+                  QStringLiteral("16/12/2026 - 10:00:00 - %1------").arg(1234 + i) + cases[i].nameColumn
+                      + QStringLiteral("15/12/2026--R$ 1.234,50--"));
     }
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral("16/12/2026 - 10:00:00 - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - "
@@ -492,8 +496,7 @@ void expectTakenOnce(ShopFixture& shop, int cod)
     const int key = sales[0][QStringLiteral("COD_VENDA")].toInt();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {key}), 2);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
-    const QVariantMap pdv =
-        selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"), {cod});
+    const QVariantMap pdv = selectRow(shop.pdv, QStringLiteral("SELECT * FROM MOV_VENDAS WHERE COD_VENDA = ?"), {cod});
     EXPECT_EQ(pdv[QStringLiteral("SINCRONIZADO")], QVariant(1));
     EXPECT_EQ(pdv[QStringLiteral("COD_VENDA_SERVIDOR")], QVariant(double(key)));
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
@@ -546,8 +549,8 @@ TEST(SalesTransfer, ACentralStoreThatFailsLeavesAnEntryThatTheNextTurnDrops)
     shop.connect();
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
-    const QList<recebe::PendingJournal::Entry> left =
-        recebe::PendingJournal(shop.engine().settings().pendingSalesJournal()).load(QStringLiteral("1"));
+    const QList<recebe::PendingJournal::Entry> left
+        = recebe::PendingJournal(shop.engine().settings().pendingSalesJournal()).load(QStringLiteral("1"));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].centralKey, 1);
 

@@ -131,9 +131,9 @@ TEST_F(VoidedRanges, TakesNewAndPendingRangesInOneCycleAndLeavesOtherFlagsAlone)
     EXPECT_EQ(copiedInicial, expectedInicial);
     // Fresh keys from the central generator, not the PDV's CODIGO.
     EXPECT_EQ(centralKeys, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT GEN_ID(GEN_MOV_NFE_INUTILIZADAS_ID, 0) FROM RDB$DATABASE"))
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        shop.central.scalar(QStringLiteral("SELECT GEN_ID(GEN_MOV_NFE_INUTILIZADAS_ID, 0) FROM RDB$DATABASE")).toInt(),
+        2);
 
     EXPECT_EQ(shop.pane(Pane::RichInutilizadas).size(), 2);
     const QStringList& ev = shop.pane(Pane::RichEventos);
@@ -167,9 +167,9 @@ TEST_F(VoidedRanges, PdvWithoutPendingRangesWritesNoLine)
     EXPECT_TRUE(shop.pane(Pane::RichInutilizadas).isEmpty());
     EXPECT_EQ(eventLinesContaining(QStringLiteral("INUTILIZADAS")), 0);
     EXPECT_EQ(centralCount(), 0);
-    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT GEN_ID(GEN_MOV_NFE_INUTILIZADAS_ID, 0) FROM RDB$DATABASE"))
-                  .toInt(),
-              0);
+    EXPECT_EQ(
+        shop.central.scalar(QStringLiteral("SELECT GEN_ID(GEN_MOV_NFE_INUTILIZADAS_ID, 0) FROM RDB$DATABASE")).toInt(),
+        0);
     // The cycle went on to the end of the PDV's turn.
     EXPECT_TRUE(shop.pane(Pane::RichEventos)
                     .first()
@@ -244,14 +244,9 @@ TEST_F(VoidedRanges, CentralRowHoldsTheBoundValues)
     cases[1].pdv.data = QVariant();
     cases[1].pdv.hora = QString();
     cases[1].pdv.sincronizado = QVariant();
-    cases[1].central = {QStringLiteral("null"),
-                        QStringLiteral("1"),
-                        QStringLiteral("null"),
-                        QStringLiteral("null"),
-                        QStringLiteral("NULL"),
-                        QStringLiteral("NULL"),
-                        QStringLiteral("1899-12-30"),
-                        QStringLiteral("NULL")};
+    cases[1].central
+        = {QStringLiteral("null"), QStringLiteral("1"),    QStringLiteral("null"),       QStringLiteral("null"),
+           QStringLiteral("NULL"), QStringLiteral("NULL"), QStringLiteral("1899-12-30"), QStringLiteral("NULL")};
     cases[2].pdv.inicial = 300;
     cases[2].pdv.justificativa = QStringLiteral("Erro de digitação d'água\r\nsegunda linha ''");
     cases[2].pdv.resposta = QStringLiteral("Rejeição: 'número' já utilizado\nlinha 2");
@@ -324,8 +319,8 @@ TEST_F(VoidedRanges, SameCodigoInTwoCompaniesBothCopiedUnderTheirOwnKeys)
 TEST_F(VoidedRanges, RangeTheCentralRejectsIsTakenAndKeptInTheJournalWithItsValues)
 {
     // A central rule the bad range breaks: its last number comes before its first.
-    shop.central.exec(QStringLiteral(
-        "ALTER TABLE MOV_NFE_INUTILIZADAS ADD CONSTRAINT CK_FAIXA_ORDENADA CHECK (FINAL >= INICIAL)"));
+    shop.central.exec(
+        QStringLiteral("ALTER TABLE MOV_NFE_INUTILIZADAS ADD CONSTRAINT CK_FAIXA_ORDENADA CHECK (FINAL >= INICIAL)"));
     Range bad;
     bad.codigo = 20;
     bad.inicial = 500;

@@ -537,9 +537,9 @@ TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
 
     // Placed inside the group's client area, below its caption: nothing may fall off the group's bottom edge.
     QGroupBox* group = w.GroupPDVSCad();
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             w.DBGrid1(), w.BtnEditar(), w.BtnNovoPDV(), w.BtnApagaPDV(), w.BtnGravaPDV(), w.BtnParar(),
-             w.BtnContinuar(), w.LBLCONEXAO(), w.LBLBANCOGEN(), w.GroupBox1(), w.btn1()}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{w.DBGrid1(), w.BtnEditar(), w.BtnNovoPDV(), w.BtnApagaPDV(),
+                                                            w.BtnGravaPDV(), w.BtnParar(), w.BtnContinuar(),
+                                                            w.LBLCONEXAO(), w.LBLBANCOGEN(), w.GroupBox1(), w.btn1()}) {
         SCOPED_TRACE(control->objectName().toStdString());
         const QRect inGroup(control->mapTo(group, QPoint(0, 0)), control->size());
         EXPECT_TRUE(group->contentsRect().contains(inGroup)) << inGroup.y() << "+" << inGroup.height();
