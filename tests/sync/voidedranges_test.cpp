@@ -243,9 +243,10 @@ TEST_F(VoidedRanges, CentralRowHoldsTheBoundValues)
     cases[1].pdv.resposta = QVariant();
     cases[1].pdv.data = QVariant();
     cases[1].pdv.hora = QString();
+    cases[1].pdv.serie = QString();
     cases[1].pdv.sincronizado = QVariant();
     cases[1].central
-        = {QStringLiteral("null"), QStringLiteral("1"),    QStringLiteral("null"),       QStringLiteral("null"),
+        = {QStringLiteral("null"), QStringLiteral("NULL"), QStringLiteral("null"),       QStringLiteral("null"),
            QStringLiteral("NULL"), QStringLiteral("NULL"), QStringLiteral("1899-12-30"), QStringLiteral("NULL")};
     cases[2].pdv.inicial = 300;
     cases[2].pdv.justificativa = QStringLiteral("Erro de digitação d'água\r\nsegunda linha ''");
