@@ -57,9 +57,7 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
 {
     // The real ICMP probe: 127.0.0.1 answers.
     recebe::IcmpProbe icmp;
-    if (!icmp.ping(QStringLiteral("127.0.0.1")))
-        GTEST_SKIP() << "the ICMP probe gets no answer from 127.0.0.1 here "
-                     << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(icmp.ping(QStringLiteral("127.0.0.1"))) << recebe::pingSocketProblem().toStdString();
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, 0);
     f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.1"), false, 0);
