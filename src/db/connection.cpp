@@ -158,19 +158,31 @@ void Connection::check(const Status& status)
     status.throwIfError();
 }
 
-void Connection::detachHandles() noexcept
+void Connection::releaseStatements() noexcept
 {
     for (Statement* s : m_live)
         s->invalidate();
     m_cache.clear();
+}
+
+void Connection::endTransaction(bool keepChanges) noexcept
+{
+    if (!m_tr)
+        return;
     Status status;
-    if (m_tr) {
-        isc_tr_handle tr = m_tr;
+    isc_tr_handle tr = m_tr;
+    if (keepChanges)
         isc_commit_transaction(status.vector(), &tr);
-        if (status.failed())
-            isc_rollback_transaction(status.vector(), &tr);
-        m_tr = 0;
-    }
+    if (!keepChanges || status.failed())
+        isc_rollback_transaction(status.vector(), &tr);
+    m_tr = 0;
+}
+
+void Connection::detachHandles() noexcept
+{
+    releaseStatements();
+    endTransaction(true);
+    Status status;
     isc_db_handle db = m_db;
     isc_detach_database(status.vector(), &db);
     m_db = 0;
@@ -180,18 +192,13 @@ void Connection::dropDatabase()
 {
     if (!m_db)
         return;
-    for (Statement* s : m_live)
-        s->invalidate();
-    m_cache.clear();
+    releaseStatements();
+    endTransaction(false);
     Status status;
-    if (m_tr) {
-        isc_tr_handle tr = m_tr;
-        isc_rollback_transaction(status.vector(), &tr);
-        m_tr = 0;
-    }
     isc_db_handle db = m_db;
     isc_drop_database(status.vector(), &db);
     m_db = 0;
+    m_lost = false;
     status.throwIfError();
 }
 

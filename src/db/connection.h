@@ -85,6 +85,8 @@ public:
 private:
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
     void detachHandles() noexcept;
+    void releaseStatements() noexcept;
+    void endTransaction(bool keepChanges) noexcept; // commit (rolling back when that fails) or roll back
 
     ConnectParams m_params;
     unsigned int m_db = 0; // isc_db_handle
