@@ -29,14 +29,9 @@ const QStringList kLowerQtdx{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStr
 
 const QString kGenerator = QStringLiteral("gen_mov_subtvendas_id");
 
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 bool isPositive(const QVariant& v)
 {
-    if (isNull(v))
+    if (v.isNull())
         return false;
     if (v.metaType() == QMetaType::fromType<fb::Decimal>())
         return v.value<fb::Decimal>().sign() > 0;
@@ -47,7 +42,7 @@ bool isPositive(const QVariant& v)
 // 1.235 -> 1.24). A missing quantity lowers nothing.
 fb::Decimal quantity(const QVariant& v)
 {
-    if (isNull(v))
+    if (v.isNull())
         return fb::Decimal{0, 2};
     if (v.metaType() == QMetaType::fromType<fb::Decimal>())
         return v.value<fb::Decimal>().rounded(2);
@@ -92,7 +87,7 @@ QString withoutExponent(const QString& text)
 std::optional<QString> ItemsTransfer::numericCode(const QVariant& code)
 {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
-    if (isNull(code))
+    if (code.isNull())
         return std::nullopt;
     QString text = code.toString().trimmed();
     if (!number.match(text).hasMatch())
@@ -185,7 +180,7 @@ void ItemsTransfer::takeItem(const Sale& sale, const fb::Dataset& item)
     toolkit.execsql(lista1, 1);
     // After a failed lookup Query1 is closed: whether the row exists is unknown, and a second stock row for the
     // product would split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
-    if (toolkit.Query1.isOpen() && toolkit.Query1.isEmpty() && !isNull(produto)) {
+    if (toolkit.Query1.isOpen() && toolkit.Query1.isEmpty() && !produto.isNull()) {
         lista1.clear();
         for (const QString& line : kNewStockRow)
             lista1.add(line);

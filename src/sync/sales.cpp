@@ -41,14 +41,9 @@ const QString kCentralSale = QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS W
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
 
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 QString saleText(const QVariant& codVenda, const QVariant& serie, const QVariant& ordem)
 {
-    auto shown = [](const QVariant& v) { return isNull(v) ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
+    auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
     return QStringLiteral("%1 (SERIE %2, ORDEM %3)").arg(displayText(codVenda), shown(serie), shown(ordem));
 }
 
@@ -92,7 +87,7 @@ void SalesTransfer::run()
 
     fb::Dataset& vendas = m_engine.TBLOUT_VENDAS();
     // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
-    if (!isNull(newest)) {
+    if (!newest.isNull()) {
         vendas.setSql(kNormalise);
         vendas.execSql(out, {newest});
         vendas.setSql(kMarkReady);
@@ -244,9 +239,9 @@ void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
     const QVariant servidor = sqlOut.value(u"COD_VENDA_SERVIDOR");
     sqlOut.close();
 
-    if (!isNull(sincronizado) && sincronizado.toLongLong() == 1) {
+    if (!sincronizado.isNull() && sincronizado.toLongLong() == 1) {
         // Written back before the program stopped; what followed the write-back is not redone.
-        if (isNull(servidor) || std::llround(servidor.toDouble()) != entry.centralKey)
+        if (servidor.isNull() || std::llround(servidor.toDouble()) != entry.centralKey)
             m_engine.log(Pane::RichEventos,
                          QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip
                              + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
