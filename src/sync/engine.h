@@ -88,6 +88,15 @@ public:
     bool cycleRunning() const { return m_cycleRunning; }
     void setCycleRunning(bool running) { m_cycleRunning = running; }
 
+    // Asked to stop (a signal, the window closing): a running cycle ends after the sale or entry in hand.
+    void requestStop() { m_stopRequested = true; }
+    bool stopRequested() const { return m_stopRequested; }
+
+    // Rows moved into the central database in the current PDV turn, counted as the transfers commit them.
+    void countRowsMoved(int rows) { m_rowsMoved += rows; }
+    int rowsMoved() const { return m_rowsMoved; }
+    void resetRowsMoved() { m_rowsMoved = 0; }
+
 private:
     EngineSettings m_settings;
     Platform m_platform;
@@ -116,6 +125,8 @@ private:
     QTimer m_timerBusca;
     QTimer m_timerStatus;
     bool m_cycleRunning = false;
+    bool m_stopRequested = false;
+    int m_rowsMoved = 0;
 };
 
 } // namespace recebe
