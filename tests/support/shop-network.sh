@@ -18,11 +18,15 @@
 # instance's whole life: its own namespace names, bridge and subnet 10.231.<slot>.0/24 (root side .1, host H at
 # .10+H). With SHOPNET_OWNER=<pid> the keeper tears the instance down as soon as that process is gone, so a test that
 # crashes leaves nothing behind; leftovers of a slot whose keeper died too are removed when the slot is next taken.
+# A slot's names and subnet are the machine's, whatever SHOPNET_RUN says: its lock lives in one folder for the whole
+# machine (LOCKS), which also records the run folder that holds the slot, so that a run with another SHOPNET_RUN
+# neither takes a slot in use nor reaps a live one, and still removes what a dead run left in its own folder.
 # Only addresses inside the namespaces made here are ever used.
 set -euo pipefail
 
 SLOTS=${SHOPNET_SLOTS:-8}
 RUN=${SHOPNET_RUN:-/tmp/shop-network}
+LOCKS=/tmp/shop-network
 FBCONF=/etc/firebird/3.0/firebird.conf
 SECDIR=/var/lib/firebird/3.0/system
 LOGDIR=/var/log/firebird
@@ -39,7 +43,8 @@ set_slot() {
   NET=10.231.$SLOT
   BR=shopbr$SLOT
   ANCHOR=shop$SLOT-anc
-  LOCK=$RUN/slot$SLOT.lock
+  LOCK=$LOCKS/slot$SLOT.lock
+  OWNER_RUN=$LOCKS/slot$SLOT.run
   DADOS=$BASE/dados
 }
 
@@ -115,19 +120,30 @@ fbstart() {
 
 fbstop() { kill_ns "$(ns_of "$1")"; }
 
+# The slot's folder in the run that last held it (another SHOPNET_RUN's, maybe); empty when none is recorded.
+recorded_base() {
+  local base
+  base=$(cat "$OWNER_RUN" 2>/dev/null || true)
+  # Only a slot folder is ever removed through the record.
+  if [[ $base == /*/slot$SLOT ]]; then echo "$base"; fi
+}
+
 # Removes everything of the slot. Runs only with the slot's lock held.
 teardown() {
-  local ns all
+  local ns all recorded
   read -ra all <<<"$(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^shopnet$SLOT-pdv[0-9]+$" | xargs)"
   kill_ns "${all[@]}"
   for ns in "${all[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
   ip link del "$BR" 2>/dev/null || true
   ip link del "$ANCHOR" 2>/dev/null || true
+  recorded=$(recorded_base)
+  [ -z "$recorded" ] || rm -rf "$recorded"
   rm -rf "$BASE"
+  rm -f "$OWNER_RUN"
 }
 
 has_leftovers() {
-  [ -e "$BASE" ] || ip link show "$BR" >/dev/null 2>&1 || ip link show "$ANCHOR" >/dev/null 2>&1 ||
+  [ -e "$BASE" ] || [ -e "$OWNER_RUN" ] || ip link show "$BR" >/dev/null 2>&1 || ip link show "$ANCHOR" >/dev/null 2>&1 ||
     ip netns list 2>/dev/null | awk '{print $1}' | grep -qE "^shopnet$SLOT-pdv[0-9]+$"
 }
 
@@ -155,7 +171,7 @@ keeper() {
 
 reap() {
   local s fd
-  mkdir -p "$RUN"
+  mkdir -p "$RUN" "$LOCKS"
   for s in $(seq 1 "$SLOTS"); do
     set_slot "$s"
     has_leftovers || continue
@@ -176,14 +192,14 @@ up() {
     owner_start=$(start_time "$owner")
     [ -n "$owner_start" ] || die "owner process $owner not found"
   fi
-  mkdir -p "$RUN"
+  mkdir -p "$RUN" "$LOCKS"
   chmod 0755 "$RUN"
   reap
   local slots
   if [ -n "${SHOPNET_SLOT:-}" ]; then slots=$SHOPNET_SLOT; else slots=$(seq 1 "$SLOTS"); fi
   SLOT=""
   for s in $slots; do
-    exec {fd}>"$RUN/slot$s.lock"
+    exec {fd}>"$LOCKS/slot$s.lock"
     if flock -n "$fd"; then
       set_slot "$s"
       break
@@ -199,6 +215,7 @@ up() {
 
   mkdir -p "$BASE" "$DADOS"
   chmod 0755 "$BASE" "$DADOS"
+  echo "$BASE" >"$OWNER_RUN"
   echo "$n" >"$BASE/hosts"
   # One copy of the machine's security database for this slot (same SYSDBA password); each host gets its own file.
   cp "$SECDIR/security3.fdb" "$BASE/security3.fdb"
@@ -231,7 +248,7 @@ up() {
       ip -n "$ns" link set eth0 up
       ip -n "$ns" link set lo up
     done
-  } 9>"$RUN/setup.lock"
+  } 9>"$LOCKS/setup.lock"
 
   for h in $(seq 1 "$n"); do
     dir=$BASE/pdv$h
@@ -317,7 +334,7 @@ shift || true
 case $cmd in
   up) up "$@"; exit 0 ;;
   reap) SLOT=-; reap; exit 0 ;;
-  "" | help | -h | --help) sed -n '2,23p' "$0"; exit 2 ;;
+  "" | help | -h | --help) sed -n '2,24p' "$0"; exit 2 ;;
 esac
 [ -n "$SLOT" ] || die "which instance? give -s SLOT or SHOPNET_SLOT"
 set_slot "$SLOT"
