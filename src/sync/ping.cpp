@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <linux/errqueue.h>
+#include <memory>
 #include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -95,6 +96,12 @@ public:
     SocketFd(const SocketFd&) = delete;
     SocketFd& operator=(const SocketFd&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
     int m_fd;
@@ -292,100 +299,316 @@ bool queuedErrorConcerns(int fd, int family, quint16 sequence)
     return n >= kHeaderBytes && quoted[0] == requestType && read16(quoted + 6) == sequence;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+int millisecondsLeft(SteadyClock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return int(std::max<qint64>(left, 0));
+}
+
+// One echo request in flight, on a socket of its own (a datagram socket's identifier is its own local port).
+class Echo final {
+public:
+    enum class State { Waiting, Answered, Failed };
+
+    explicit Echo(const QString& host)
+        : m_socket(-1)
+    {
+        m_state = send(host) ? State::Waiting : State::Failed;
+    }
+
+    State state() const { return m_state; }
+    int fd() const { return m_socket.get(); }
+
+    // The socket is readable or has an error: reads what is there until the request is decided or nothing is left.
+    void onEvent(short revents)
+    {
+        if (revents & (POLLHUP | POLLNVAL)) {
+            m_state = State::Failed;
+            return;
+        }
+        if (revents & POLLERR) {
+            if (m_raw || queuedErrorConcerns(fd(), m_target.family, m_sequence)) {
+                m_state = State::Failed;
+                return;
+            }
+        }
+        if (!(revents & POLLIN))
+            return;
+        unsigned char buffer[2048];
+        for (;;) {
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fd(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                         &fromLength);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    m_state = State::Failed;
+                return;
+            }
+            const unsigned char* message = buffer;
+            size_t size = size_t(n);
+            if (m_raw && m_target.family == AF_INET) {
+                // Raw IPv4 sockets deliver the IP header as well.
+                const size_t headerBytes = size >= 20 ? size_t(buffer[0] & 0x0f) * 4 : size;
+                if (headerBytes < 20 || headerBytes > size)
+                    continue;
+                message += headerBytes;
+                size -= headerBytes;
+            }
+            switch (classify(message, size, from, m_target, m_id, m_sequence)) {
+            case Verdict::Reply:
+                m_state = State::Answered;
+                return;
+            case Verdict::Error:
+                m_state = State::Failed;
+                return;
+            case Verdict::Unrelated:
+                break;
+            }
+        }
+    }
+
+private:
+    bool send(const QString& host)
+    {
+        const QString name = host.trimmed();
+        if (name.isEmpty() || !resolve(name, &m_target))
+            return false;
+        const IcmpSocket s = openSocket(m_target.family);
+        if (s.fd < 0)
+            return false;
+        m_socket.reset(s.fd);
+        m_raw = s.raw;
+        if (!configure(s, m_target.family))
+            return false;
+
+        m_id = processIdentifier();
+        m_sequence = nextSequence();
+        unsigned char packet[kHeaderBytes + kDataBytes] = {};
+        packet[0] = m_target.family == AF_INET ? kEchoRequest : ICMP6_ECHO_REQUEST;
+        packet[4] = quint8(m_id >> 8);
+        packet[5] = quint8(m_id);
+        packet[6] = quint8(m_sequence >> 8);
+        packet[7] = quint8(m_sequence);
+        std::memcpy(packet + kHeaderBytes, payload().constData(), kDataBytes);
+        // The kernel sums ICMPv6 itself (the sum covers a pseudo-header it alone knows).
+        if (m_target.family == AF_INET) {
+            const quint16 sum = checksum(packet, sizeof packet);
+            packet[2] = quint8(sum >> 8);
+            packet[3] = quint8(sum);
+        }
+        if (::sendto(fd(), packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&m_target.address),
+                     m_target.length)
+            != ssize_t(sizeof packet))
+            return false;
+        if (!m_raw) {
+            // A datagram socket's identifier is its local port, which the kernel chose when sending.
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            if (::getsockname(fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+                return false;
+            m_id = ntohs(m_target.family == AF_INET ? reinterpret_cast<sockaddr_in*>(&local)->sin_port
+                                                    : reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        }
+        return true;
+    }
+
+    SocketFd m_socket;
+    bool m_raw = false;
+    Target m_target;
+    quint16 m_id = 0;
+    quint16 m_sequence = 0;
+    State m_state = State::Failed;
+};
+
+// A non-blocking TCP connect to the database server's port, address after address as the name resolves, each
+// failure kept in the words the bounded connect of the database layer uses.
+class PortCheck final {
+public:
+    enum class State { Pending, Open, Failed };
+
+    PortCheck(const QString& host, quint16 port)
+        : m_socket(-1)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        const QByteArray name = host.toUtf8();
+        const QByteArray service = QByteArray::number(port);
+        const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &m_list);
+        if (rc != 0) {
+            m_list = nullptr;
+            fail(QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(::gai_strerror(rc))));
+            return;
+        }
+        m_why = QStringLiteral("sem endereço");
+        m_next = m_list;
+        connectNext();
+    }
+    ~PortCheck()
+    {
+        if (m_list)
+            ::freeaddrinfo(m_list);
+    }
+    PortCheck(const PortCheck&) = delete;
+    PortCheck& operator=(const PortCheck&) = delete;
+
+    State state() const { return m_state; }
+    int fd() const { return m_socket.get(); }
+    const QString& why() const { return m_why; }
+
+    void onEvent()
+    {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0) {
+            m_state = State::Open;
+            m_socket.reset(-1);
+            return;
+        }
+        m_why = QString::fromLocal8Bit(std::strerror(error));
+        connectNext();
+    }
+
+private:
+    void fail(const QString& why)
+    {
+        m_why = why;
+        m_state = State::Failed;
+        m_socket.reset(-1);
+    }
+
+    void connectNext()
+    {
+        m_socket.reset(-1);
+        for (; m_next; m_next = m_next->ai_next) {
+            const addrinfo* ai = m_next;
+            const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+            if (fd < 0) {
+                m_why = QString::fromLocal8Bit(std::strerror(errno));
+                continue;
+            }
+            m_socket.reset(fd);
+            if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+                m_state = State::Open;
+                m_socket.reset(-1);
+                return;
+            }
+            if (errno == EINPROGRESS) {
+                m_next = m_next->ai_next;
+                m_state = State::Pending;
+                return;
+            }
+            m_why = QString::fromLocal8Bit(std::strerror(errno));
+            m_socket.reset(-1);
+        }
+        m_state = State::Failed;
+    }
+
+    SocketFd m_socket;
+    addrinfo* m_list = nullptr;
+    addrinfo* m_next = nullptr;
+    QString m_why;
+    State m_state = State::Failed;
+};
+
 } // namespace
 
-bool PING(const QString& host, int timeoutMs)
+std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    timeoutMs = std::max(timeoutMs, 0);
+    const auto started = SteadyClock::now();
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
     t_socketProblem.clear();
 
-    const QString name = host.trimmed();
-    if (name.isEmpty())
-        return false;
-    Target target;
-    if (!resolve(name, &target))
-        return false;
+    const size_t n = targets.size();
+    std::vector<std::unique_ptr<Echo>> echoes;
+    echoes.reserve(n);
+    for (const ProbeTarget& target : targets)
+        echoes.push_back(std::make_unique<Echo>(target.host));
+    std::vector<std::unique_ptr<PortCheck>> ports(n);
+    std::vector<SteadyClock::time_point> portStarted(n);
 
-    const IcmpSocket s = openSocket(target.family);
-    if (s.fd < 0)
-        return false;
-    SocketFd guard(s.fd);
-    if (!configure(s, target.family))
-        return false;
-
-    quint16 id = processIdentifier();
-    const quint16 sequence = nextSequence();
-    unsigned char packet[kHeaderBytes + kDataBytes] = {};
-    packet[0] = target.family == AF_INET ? kEchoRequest : ICMP6_ECHO_REQUEST;
-    packet[4] = quint8(id >> 8);
-    packet[5] = quint8(id);
-    packet[6] = quint8(sequence >> 8);
-    packet[7] = quint8(sequence);
-    std::memcpy(packet + kHeaderBytes, payload().constData(), kDataBytes);
-    // The kernel sums ICMPv6 itself (the sum covers a pseudo-header it alone knows).
-    if (target.family == AF_INET) {
-        const quint16 sum = checksum(packet, sizeof packet);
-        packet[2] = quint8(sum >> 8);
-        packet[3] = quint8(sum);
-    }
-    if (::sendto(s.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&target.address), target.length)
-        != ssize_t(sizeof packet))
-        return false;
-    if (!s.raw) {
-        // A datagram socket's identifier is its local port, which the kernel chose when sending.
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            return false;
-        id = ntohs(target.family == AF_INET ? reinterpret_cast<sockaddr_in*>(&local)->sin_port
-                                            : reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-    }
-
-    unsigned char buffer[2048];
+    struct Watched {
+        size_t target;
+        bool port;
+    };
+    std::vector<pollfd> fds;
+    std::vector<Watched> watched;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd pfd{s.fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, int(left));
+        fds.clear();
+        watched.clear();
+        for (size_t i = 0; i < n; ++i) {
+            if (echoes[i]->state() == Echo::State::Waiting) {
+                fds.push_back({echoes[i]->fd(), POLLIN, 0});
+                watched.push_back({i, false});
+            }
+            if (ports[i] && ports[i]->state() == PortCheck::State::Pending) {
+                fds.push_back({ports[i]->fd(), POLLOUT, 0});
+                watched.push_back({i, true});
+            }
+        }
+        const int left = millisecondsLeft(deadline);
+        if (fds.empty() || left <= 0)
+            break;
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), left);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return false;
-        if (pfd.revents & POLLERR) {
-            if (s.raw || queuedErrorConcerns(s.fd, target.family, sequence))
-                return false;
+        if (ready < 0)
+            break;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (!fds[k].revents)
+                continue;
+            const size_t i = watched[k].target;
+            if (watched[k].port) {
+                ports[i]->onEvent();
+                continue;
+            }
+            echoes[i]->onEvent(fds[k].revents);
+            // The port is checked as soon as the host has shown it is there.
+            if (echoes[i]->state() == Echo::State::Answered && !targets[i].portHost.isEmpty()) {
+                portStarted[i] = SteadyClock::now();
+                ports[i] = std::make_unique<PortCheck>(targets[i].portHost, targets[i].port);
+            }
+        }
+    }
+
+    std::vector<ProbeResult> results(n);
+    for (size_t i = 0; i < n; ++i) {
+        ProbeResult& r = results[i];
+        r.answered = echoes[i]->state() == Echo::State::Answered;
+        if (!ports[i])
             continue;
-        }
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n
-            = ::recvfrom(s.fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        const unsigned char* message = buffer;
-        size_t size = size_t(n);
-        if (s.raw && target.family == AF_INET) {
-            // Raw IPv4 sockets deliver the IP header as well.
-            const size_t headerBytes = size >= 20 ? size_t(buffer[0] & 0x0f) * 4 : size;
-            if (headerBytes < 20 || headerBytes > size)
-                continue;
-            message += headerBytes;
-            size -= headerBytes;
-        }
-        switch (classify(message, size, from, target, id, sequence)) {
-        case Verdict::Reply:
-            return true;
-        case Verdict::Error:
-            return false;
-        case Verdict::Unrelated:
+        switch (ports[i]->state()) {
+        case PortCheck::State::Open:
+            r.port = ProbeResult::Port::Open;
+            break;
+        case PortCheck::State::Failed:
+            r.port = ProbeResult::Port::Unreachable;
+            r.portProblem = ports[i]->why();
+            break;
+        case PortCheck::State::Pending:
+            // A port that stayed silent for most of the round is as good as dropped; one whose host answered the
+            // echo only at the end of the round is left to the bounded connect of the turn.
+            if (deadline - portStarted[i] >= std::chrono::milliseconds(timeoutMs / 2)) {
+                r.port = ProbeResult::Port::Unreachable;
+                r.portProblem = QStringLiteral("sem resposta em %1 ms").arg(timeoutMs);
+            }
             break;
         }
     }
+    return results;
+}
+
+bool PING(const QString& host, int timeoutMs)
+{
+    return probeRound({ProbeTarget{host, QString(), 0}}, timeoutMs).front().answered;
 }
 
 QString pingSocketProblem()
@@ -398,18 +621,31 @@ IcmpProbe::IcmpProbe(std::function<void(const QString&)> reportSocketProblem)
 {
 }
 
+void IcmpProbe::reportSocketProblemOnce()
+{
+    if (m_reported)
+        return;
+    const QString problem = pingSocketProblem();
+    if (problem.isEmpty())
+        return;
+    m_reported = true;
+    if (m_report)
+        m_report(problem);
+}
+
 bool IcmpProbe::ping(const QString& host)
 {
     const bool answered = PING(host);
-    if (!answered && !m_reported) {
-        const QString problem = pingSocketProblem();
-        if (!problem.isEmpty()) {
-            m_reported = true;
-            if (m_report)
-                m_report(problem);
-        }
-    }
+    if (!answered)
+        reportSocketProblemOnce();
     return answered;
+}
+
+std::vector<ProbeResult> IcmpProbe::probeAll(const std::vector<ProbeTarget>& targets)
+{
+    std::vector<ProbeResult> results = probeRound(targets, kProbeLimitMs);
+    reportSocketProblemOnce();
+    return results;
 }
 
 } // namespace recebe

@@ -4,18 +4,29 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace recebe {
+
+// How long a probe waits for its answer.
+constexpr int kProbeLimitMs = 5000;
 
 // PING: one ICMP echo request (32 data bytes, time-to-live or hop limit 128) to an IPv4 or IPv6 address, or to a name
 // resolved first; true only when the echo reply to this very request arrives within timeoutMs (5000 ms by default).
 // An ICMP error about the request (unreachable, time exceeded) is a false at once. Blanks around the host are ignored;
 // an empty host is false without any traffic. Uses an unprivileged ICMP datagram socket where the system allows it
 // and a raw socket otherwise.
-bool PING(const QString& host, int timeoutMs = 5000);
+bool PING(const QString& host, int timeoutMs = kProbeLimitMs);
 
-// Why the calling thread's last PING could not open any ICMP socket, empty when it could: names what is missing (the
-// capability cap_net_raw, or net.ipv4.ping_group_range, which covers ICMPv6 too) so that an operator can grant it.
+// One probe round over every target at once, in the calling thread: all echo requests leave together, and the
+// database port of each host that answers is checked with a non-blocking connect; the round ends when everything is
+// decided or timeoutMs after it began. A port still silent then counts as unreachable when it had at least half the
+// round to answer. A result per target, in their order.
+std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int timeoutMs = kProbeLimitMs);
+
+// Why the calling thread's last PING or probe round could not open an ICMP socket, empty when it could: names what is
+// missing (the capability cap_net_raw, or net.ipv4.ping_group_range, which covers ICMPv6 too) so that an operator can
+// grant it.
 QString pingSocketProblem();
 
 // The probe the program uses; reports once, through the hook, when no ICMP socket can be opened at all.
@@ -23,8 +34,11 @@ class IcmpProbe final : public Probe {
 public:
     explicit IcmpProbe(std::function<void(const QString&)> reportSocketProblem = {});
     bool ping(const QString& host) override;
+    std::vector<ProbeResult> probeAll(const std::vector<ProbeTarget>& targets) override;
 
 private:
+    void reportSocketProblemOnce();
+
     std::function<void(const QString&)> m_report;
     bool m_reported = false;
 };

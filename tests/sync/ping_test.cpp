@@ -584,3 +584,77 @@ TEST(Ping, OnlyTheReplyToThisRequestCounts)
         }
     }
 }
+
+// A round over hosts that fail each in a way of its own: every echo leaves at once, so the silent ones cost one probe
+// limit together; the port of each host that answered is checked within the same round.
+TEST(ProbeRound, EveryHostIsProbedAtOnceAndThePortOfEachHostThatAnsweredIsChecked)
+{
+    REQUIRE_NETWORK_ADMIN();
+    ShopNetwork net(5, false);
+    net.noping(2, true);
+    net.firewall(3, true);
+    net.fbstop(4);
+    net.blackhole(5, true);
+    using Port = recebe::ProbeResult::Port;
+    struct Case {
+        const char* name;
+        recebe::ProbeTarget target;
+        bool answered;
+        Port port;
+        QString problem;
+    };
+    const QString refused = QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    const Case cases[] = {
+        {"sound host", {net.ip(1), net.ip(1), 3050}, true, Port::Open, QString()},
+        {"host ignoring echo", {net.ip(2), net.ip(2), 3050}, false, Port::NotChecked, QString()},
+        {"port 3050 dropped",
+         {net.ip(3), net.ip(3), 3050},
+         true,
+         Port::Unreachable,
+         QStringLiteral("sem resposta em 5000 ms")},
+        {"Firebird server stopped", {net.ip(4), net.ip(4), 3050}, true, Port::Unreachable, refused},
+        {"host dropping everything", {net.ip(5), net.ip(5), 3050}, false, Port::NotChecked, QString()},
+        {"no port to check", {net.ip(1), QString(), 0}, true, Port::NotChecked, QString()},
+        {"empty host", {QString(), QString(), 0}, false, Port::NotChecked, QString()},
+        {"port on another host", {net.ip(3), net.ip(1), 3050}, true, Port::Open, QString()},
+    };
+    std::vector<recebe::ProbeTarget> targets;
+    for (const Case& c : cases)
+        targets.push_back(c.target);
+
+    std::vector<recebe::ProbeResult> results;
+    const qint64 ms = timed([&] { results = recebe::probeRound(targets); });
+    // One limit for the whole round, not one per silent host.
+    EXPECT_GE(ms, 4900);
+    EXPECT_LT(ms, 6500);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(results[i].answered, c.answered);
+        EXPECT_EQ(int(results[i].port), int(c.port));
+        EXPECT_EQ(results[i].portProblem, c.problem);
+    }
+}
+
+TEST(ProbeRound, ARoundOfHostsThatAllAnswerEndsWithTheirAnswers)
+{
+    REQUIRE_ICMP();
+    // No server listens on loopback port 1: refused at once.
+    const std::vector<recebe::ProbeTarget> targets{
+        {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), 1},
+        {QStringLiteral(" 127.0.0.1 "), QString(), 0},
+        {QStringLiteral("localhost"), QStringLiteral("localhost"), 1},
+    };
+    std::vector<recebe::ProbeResult> results;
+    const qint64 ms = timed([&] { results = recebe::probeRound(targets, 60000); });
+    EXPECT_LT(ms, 2000);
+    ASSERT_EQ(results.size(), targets.size());
+    for (const recebe::ProbeResult& r : results)
+        EXPECT_TRUE(r.answered);
+    EXPECT_EQ(int(results[0].port), int(recebe::ProbeResult::Port::Unreachable));
+    EXPECT_EQ(results[0].portProblem, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+    EXPECT_EQ(int(results[1].port), int(recebe::ProbeResult::Port::NotChecked));
+    EXPECT_EQ(int(results[2].port), int(recebe::ProbeResult::Port::Unreachable));
+    EXPECT_TRUE(recebe::probeRound({}, 60000).empty());
+}
