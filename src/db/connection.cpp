@@ -3,6 +3,7 @@
 #include "dberror.h"
 #include "decimal.h"
 #include "fbstatus.h"
+#include "socketoptions.h"
 #include "statement.h"
 
 #include <QByteArray>
@@ -135,6 +136,7 @@ void Connection::attach(const QString& database, bool create, const QString& def
     isc_attach_database(status.vector(), 0, name.constData(), &db, short(dpb.size()), dpb.constData());
     status.throwIfError();
     m_db = db;
+    boundDeadPeer(database);
     if (m_afterConnect)
         m_afterConnect();
 }
