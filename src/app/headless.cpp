@@ -28,6 +28,10 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
         [this](const QString& problem) { m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem); });
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
     m_shell->engine().panes().addListener(this);
+    // One line per cycle that walked the register, for whoever reads the service's log.
+    m_shell->cycle().setCycleEndHook([this](const CycleSummary& summary) {
+        print(QStringLiteral("Resumo"), m_shell->engine().panes().timestamp() + QStringLiteral(" - ") + summary.text());
+    });
 }
 
 HeadlessRunner::~HeadlessRunner()

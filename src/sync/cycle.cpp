@@ -1,8 +1,12 @@
 #include "cycle.h"
 
 #include "db/dberror.h"
+#include "db/socketoptions.h"
 #include "engine.h"
 #include "logformat.h"
+
+#include <QElapsedTimer>
+#include <ibase.h>
 
 namespace recebe {
 
@@ -11,6 +15,23 @@ namespace {
 const QString kNome = QStringLiteral("NOME");
 const QString kIp = QStringLiteral("IP");
 const QString kOnline = QStringLiteral("ONLINE");
+const QString kCodigo = QStringLiteral("CODIGO");
+
+bool probeable(const QString& ip)
+{
+    return !ip.isEmpty() && !OnlyNumber(ip).isEmpty();
+}
+
+// Runs a step of the turn under its name.
+std::function<void()> named(QString* current, const QString& name, std::function<void()> step)
+{
+    if (!step)
+        return step;
+    return [current, name, step = std::move(step)] {
+        *current = name;
+        step();
+    };
+}
 
 // Clears the running flag however the cycle ends.
 class RunningFlag final {
@@ -28,9 +49,23 @@ private:
 
 } // namespace
 
+const QString SyncCycle::kStepConnect = QStringLiteral("CONEXÃO");
+const QString SyncCycle::kStepSales = QStringLiteral("VENDAS");
+const QString SyncCycle::kStepVoidedRanges = QStringLiteral("INUTILIZADAS");
+const QString SyncCycle::kStepOrphanReceivables = QStringLiteral("RECEBER ÓRFÃOS");
+const QString SyncCycle::kStepCashBook = QStringLiteral("CAIXA");
+
 SyncCycle::SyncCycle(Engine& engine)
     : m_engine(engine)
 {
+}
+
+void SyncCycle::setSteps(Steps steps)
+{
+    m_steps.sales = named(&m_step, kStepSales, std::move(steps.sales));
+    m_steps.voidedRanges = named(&m_step, kStepVoidedRanges, std::move(steps.voidedRanges));
+    m_steps.orphanReceivables = named(&m_step, kStepOrphanReceivables, std::move(steps.orphanReceivables));
+    m_steps.cashBook = named(&m_step, kStepCashBook, std::move(steps.cashBook));
 }
 
 QString SyncCycle::messageOf(const std::exception& e)
@@ -55,8 +90,9 @@ void SyncCycle::TIMER_BUSCATimer()
     RunningFlag running(m_engine);
     try {
         m_engine.TimerBanco().stop();
-        if (!m_engine.TBLPDV().isOpen()) {
-            // Nothing to walk until the watchdog opens the register; keep the watchdog itself running.
+        if (!m_engine.TBLPDV().isOpen() || !m_engine.ZConnectionIN().isOpen()) {
+            // Nothing to walk until the watchdog opens the register (again, when the central connection was lost);
+            // keep the watchdog itself running.
             m_engine.TimerBanco().start();
             m_lastOutcome = Outcome::Skipped;
             return;
@@ -80,18 +116,42 @@ void SyncCycle::TIMER_BUSCATimer()
 
 void SyncCycle::walk()
 {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_summary = CycleSummary();
+    auto finish = [&](bool interrupted) {
+        m_summary.durationMs = elapsed.elapsed();
+        m_summary.interrupted = interrupted;
+        if (m_cycleEnd)
+            m_cycleEnd(m_summary);
+    };
+    try {
+        walkRegister();
+    } catch (...) {
+        finish(true);
+        throw;
+    }
+    finish(false);
+}
+
+void SyncCycle::walkRegister()
+{
     PdvRegister& pdv = m_engine.TBLPDV();
     pdv.first();
     if (!m_engine.TBL_IN_VENDAS().isOpen())
         m_engine.TBL_IN_VENDAS().open(m_engine.ZConnectionIN());
+    probeRegister();
     while (!pdv.eof()) {
         m_engine.processEvents();
         const QString ip = pdv.text(kIp);
-        const bool online = !ip.isEmpty() && !OnlyNumber(ip).isEmpty() && m_engine.platform().probe.ping(ip);
+        const bool probed = probeable(ip);
+        m_turnTarget = probeTarget(ip);
+        m_turnProbe = probed ? probeResultFor(ip) : ProbeResult();
         pdv.edit();
-        pdv.setValue(kOnline, online ? QStringLiteral("1") : QStringLiteral("0"));
+        pdv.setValue(kOnline, m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0"));
         pdv.post();
         if (pdv.text(kOnline) != QLatin1String("1")) {
+            recordOffline(probed);
             m_engine.processEvents();
             m_engine.log(Pane::RichEventos,
                          QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
@@ -99,8 +159,132 @@ void SyncCycle::walk()
             pdv.next();
             continue;
         }
+        m_step = kStepConnect;
+        m_engine.resetRowsMoved();
         pdvTurn();
+        // Without the central database no other PDV can be served: the watchdog reconnects, and the cycles wait.
+        if (!m_engine.ZConnectionIN().isOpen())
+            break;
     }
+}
+
+void SyncCycle::probeRegister()
+{
+    const PdvRegister& pdv = m_engine.TBLPDV();
+    m_probed.clear();
+    QStringList ips;
+    std::vector<ProbeTarget> targets;
+    for (int row = 0; row < pdv.recordCount(); ++row) {
+        const QString ip = pdv.textAt(row, kIp);
+        if (!probeable(ip) || ips.contains(ip))
+            continue;
+        ips.append(ip);
+        targets.push_back(probeTarget(ip));
+    }
+    if (targets.empty())
+        return;
+    const std::vector<ProbeResult> results = m_engine.platform().probe.probeAll(targets);
+    for (qsizetype i = 0; i < ips.size() && size_t(i) < results.size(); ++i)
+        m_probed.insert(ips[i], results[size_t(i)]);
+}
+
+ProbeTarget SyncCycle::probeTarget(const QString& ip) const
+{
+    ProbeTarget target{ip, QString(), 0};
+    const QString database = m_engine.pdvDatabaseString(ip);
+    // The same port the turn's bounded connect would check, and only when it would.
+    if (m_engine.pdvParams(database).connectTimeoutMs > 0)
+        fb::parseRemoteHost(database, &target.portHost, &target.port);
+    return target;
+}
+
+ProbeResult SyncCycle::probeResultFor(const QString& ip)
+{
+    const auto it = m_probed.constFind(ip);
+    if (it != m_probed.cend())
+        return it.value();
+    const std::vector<ProbeResult> results = m_engine.platform().probe.probeAll({probeTarget(ip)});
+    return results.empty() ? ProbeResult() : results.front();
+}
+
+void SyncCycle::refuseUnreachablePort() const
+{
+    if (m_turnProbe.port == ProbeResult::Port::Unreachable)
+        throw fb::DbError(
+            fb::serverUnreachableMessage(m_turnTarget.portHost, m_turnTarget.port, m_turnProbe.portProblem));
+}
+
+void SyncCycle::record(PdvOutcome outcome)
+{
+    outcome.at = m_engine.platform().clock.now();
+    m_summary.count(outcome);
+    m_outcomes.record(m_engine.TBLPDV().text(kCodigo), outcome);
+}
+
+void SyncCycle::recordOffline(bool probed)
+{
+    PdvOutcome outcome;
+    outcome.kind = probed ? PdvOutcome::Kind::NoEchoReply : PdvOutcome::Kind::NoAddress;
+    record(outcome);
+}
+
+PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) const
+{
+    using Kind = PdvOutcome::Kind;
+    if (m_turnProbe.port == ProbeResult::Port::Unreachable)
+        return Kind::PortUnreachable;
+    const auto* db = dynamic_cast<const fb::DbError*>(&failure);
+    if (!db)
+        return Kind::ServerError;
+    switch (db->gdsCode()) {
+    case isc_login:
+        return Kind::LoginRefused;
+    case isc_io_error:
+        return Kind::DatabaseNotFound;
+    case isc_network_error:
+    case isc_net_connect_err:
+    case isc_net_connect_listen_err:
+        return Kind::PortUnreachable;
+    case 0:
+        // The connection's own bounded connect, before the server was reached.
+        if (!m_turnTarget.portHost.isEmpty()
+            && db->message().startsWith(
+                fb::serverUnreachableMessage(m_turnTarget.portHost, m_turnTarget.port, QString())))
+            return Kind::PortUnreachable;
+        return Kind::ServerError;
+    default:
+        return Kind::ServerError;
+    }
+}
+
+void SyncCycle::recordTurn(const std::exception* failure)
+{
+    PdvOutcome outcome;
+    outcome.rowsMoved = m_engine.rowsMoved();
+    if (!failure) {
+        outcome.kind = PdvOutcome::Kind::Synced;
+        record(outcome);
+        return;
+    }
+    outcome.message = messageOf(*failure);
+    if (m_step == kStepConnect) {
+        outcome.kind = connectFailureKind(*failure);
+        record(outcome);
+        return;
+    }
+    outcome.kind = PdvOutcome::Kind::TurnFailed;
+    outcome.step = m_step;
+    record(outcome);
+    // The bare message of the guard names neither the PDV nor the step; a dead connection gets a line that does.
+    const bool pdvLost = !m_engine.ZConnection_OUT().isOpen();
+    const bool centralLost = !m_engine.ZConnectionIN().isOpen();
+    if (!pdvLost && !centralLost)
+        return;
+    const QString lost = centralLost ? QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA")
+                                     : QStringLiteral("CONEXÃO COM O PDV PERDIDA");
+    m_engine.log(Pane::RichEventos,
+                 QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
+                     .arg(m_step, m_engine.TBLPDV().text(kNome), lost, outcome.message));
 }
 
 void SyncCycle::pdvTurn()
@@ -112,6 +296,7 @@ void SyncCycle::pdvTurn()
     m_engine.ZConnection_OUT().close();
     const QString database = m_engine.pdvDatabaseString(pdv.text(kIp));
     try {
+        refuseUnreachablePort();
         m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
         if (m_steps.sales)
             m_steps.sales();
@@ -124,10 +309,12 @@ void SyncCycle::pdvTurn()
             m_steps.cashBook();
         m_engine.log(Pane::RichEventos,
                      QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+        recordTurn(nullptr);
         m_engine.ZConnection_OUT().close();
         pdv.next();
     } catch (const std::exception& e) {
         m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
+        recordTurn(&e);
         pdv.next();
         m_engine.processEvents();
     }

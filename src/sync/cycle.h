@@ -1,5 +1,9 @@
 #pragma once
 
+#include "pdvoutcome.h"
+#include "platform.h"
+
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -23,7 +27,8 @@ public:
 
     explicit SyncCycle(Engine& engine);
 
-    void setSteps(Steps steps) { m_steps = std::move(steps); }
+    // Each step, when it runs, becomes the step a failure of the turn is told at.
+    void setSteps(Steps steps);
     const Steps& steps() const { return m_steps; }
 
     // One sync cycle. Never throws: the per-PDV guard and the cycle guard catch what the cycle raises.
@@ -33,13 +38,48 @@ public:
 
     static QString messageOf(const std::exception& e);
 
+    // The steps of a PDV turn as failure lines and outcomes name them.
+    static const QString kStepConnect;
+    static const QString kStepSales;
+    static const QString kStepVoidedRanges;
+    static const QString kStepOrphanReceivables;
+    static const QString kStepCashBook;
+
+    // Each PDV's last outcome.
+    PdvOutcomes& outcomes() { return m_outcomes; }
+    // What the last cycle that walked the register did; the hook hears it at the end of every such cycle.
+    const CycleSummary& lastSummary() const { return m_summary; }
+    void setCycleEndHook(std::function<void(const CycleSummary&)> hook) { m_cycleEnd = std::move(hook); }
+
 private:
     void walk();
+    void walkRegister();
     void pdvTurn();
+
+    // One probe round over every PDV of the register, before the walk.
+    void probeRegister();
+    ProbeTarget probeTarget(const QString& ip) const;
+    // The round's result for the IP text; a row the round did not see is probed on its own.
+    ProbeResult probeResultFor(const QString& ip);
+    // The turn of a PDV whose database port the round found closed or silent fails at once, with the error the
+    // bounded connect gives, instead of waiting for the port a second time.
+    void refuseUnreachablePort() const;
+    void recordOffline(bool probed);
+    // After a turn: its outcome, and for a connection that went dead under a step, a line naming PDV and step.
+    void recordTurn(const std::exception* failure);
+    PdvOutcome::Kind connectFailureKind(const std::exception& failure) const;
+    void record(PdvOutcome outcome);
 
     Engine& m_engine;
     Steps m_steps;
     Outcome m_lastOutcome = Outcome::NotRun;
+    PdvOutcomes m_outcomes;
+    CycleSummary m_summary;
+    std::function<void(const CycleSummary&)> m_cycleEnd;
+    QHash<QString, ProbeResult> m_probed; // by IP text, as stored
+    ProbeTarget m_turnTarget;
+    ProbeResult m_turnProbe;
+    QString m_step;
 };
 
 } // namespace recebe

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -104,6 +105,7 @@ TFrmSincronizaPDV::TFrmSincronizaPDV(EngineSettings settings, Probe* probe, Cloc
     m_commands = std::make_unique<PdvCommands>(m_shell->engine());
     buildWidgets();
     buildMenus();
+    buildStatusBar();
     engine().panes().addListener(this);
     engine().TBLPDV().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
 }
@@ -268,6 +270,31 @@ void TFrmSincronizaPDV::buildMenus()
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
     m_tray->setToolTip(QStringLiteral("Sincronizador de Dados Veltrix - Recebe"));
     m_tray->setContextMenu(m_popup2);
+}
+
+void TFrmSincronizaPDV::buildStatusBar()
+{
+    // Under the tabs, inside the lower group, which keeps taking the whole rest of the window.
+    m_statusBar = new QStatusBar(m_groupLog);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar"));
+    m_statusBar->setSizeGripEnabled(false);
+    m_groupLog->layout()->addWidget(m_statusBar);
+    m_gridModel->setOutcomes(&m_shell->cycle().outcomes());
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFrmSincronizaPDV::showSelectedPdvOutcome);
+    connect(m_gridModel, &QAbstractItemModel::dataChanged, this, &TFrmSincronizaPDV::showSelectedPdvOutcome);
+    connect(m_gridModel, &QAbstractItemModel::modelReset, this, &TFrmSincronizaPDV::showSelectedPdvOutcome);
+}
+
+void TFrmSincronizaPDV::showSelectedPdvOutcome()
+{
+    const int row = m_grid->currentRow();
+    if (row < 0 || row >= m_gridModel->rowCount()) {
+        m_statusBar->clearMessage();
+        return;
+    }
+    const QString nome = m_gridModel->data(m_gridModel->index(row, 1), Qt::DisplayRole).toString();
+    m_statusBar->showMessage(QStringLiteral("PDV %1: %2").arg(nome, m_gridModel->outcomeText(row)));
 }
 
 void TFrmSincronizaPDV::resizeEvent(QResizeEvent* event)

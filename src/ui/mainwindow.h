@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
 
@@ -88,6 +89,8 @@ public:
     QPlainTextEdit* pane(Pane p) const { return m_panes[size_t(p)]; }
     QGroupBox* GroupPDVSCad() const { return m_groupPdvs; }
     QGroupBox* GroupLog() const { return m_groupLog; }
+    // Under the log panes: the last outcome of the PDV selected in the grid.
+    QStatusBar* StatusBar() const { return m_statusBar; }
     QSystemTrayIcon* TrayIcon1() const { return m_tray; }
     QMenu* PopupMenu1() const { return m_popup1; }
     QMenu* PopupMenu2() const { return m_popup2; }
@@ -134,6 +137,8 @@ protected:
 private:
     void buildWidgets();
     void buildMenus();
+    void buildStatusBar();
+    void showSelectedPdvOutcome();
     void terminate();
     void FormWindowStateChange();
     void deleteGridRow(int row, const QVariant& codigo);
@@ -178,6 +183,7 @@ private:
     QAction* m_actDestravar = nullptr;
     QAction* m_actMostrar = nullptr;
     QAction* m_actFinalizar = nullptr;
+    QStatusBar* m_statusBar = nullptr;
 };
 
 } // namespace recebe

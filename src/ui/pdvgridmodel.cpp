@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "sync/cycle.h"
+#include "sync/pdvoutcome.h"
 #include "sync/pdvregister.h"
 
 #include <QBrush>
@@ -14,6 +15,7 @@ namespace recebe {
 namespace {
 
 const QString kOnline = QStringLiteral("ONLINE");
+const QString kCodigo = QStringLiteral("CODIGO");
 
 } // namespace
 
@@ -28,6 +30,11 @@ PdvGridModel::PdvGridModel(PdvRegister& pdv, QObject* parent)
     : QAbstractTableModel(parent)
     , m_pdv(pdv)
 {
+}
+
+PdvGridModel::~PdvGridModel()
+{
+    setOutcomes(nullptr);
 }
 
 int PdvGridModel::rowCount(const QModelIndex& parent) const
@@ -52,6 +59,8 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
         return QBrush(m_pdv.textAt(index.row(), kOnline) == QLatin1String("1") ? QColor(0, 128, 0) : QColor(255, 0, 0));
     case Qt::ForegroundRole:
         return QBrush(Qt::white);
+    case Qt::ToolTipRole:
+        return m_outcomes ? QVariant(outcomeText(index.row())) : QVariant();
     default:
         return QVariant();
     }
@@ -179,6 +188,27 @@ bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
         report(SyncCycle::messageOf(e));
         return false;
     }
+}
+
+void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
+{
+    if (m_outcomes)
+        m_outcomes->setChangedHook({});
+    m_outcomes = outcomes;
+    if (!m_outcomes)
+        return;
+    m_outcomes->setChangedHook([this](const QString& codigo) {
+        for (int row = 0; row < rowCount(); ++row) {
+            if (m_pdv.textAt(row, kCodigo) == codigo)
+                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
+        }
+    });
+}
+
+QString PdvGridModel::outcomeText(int row) const
+{
+    const PdvOutcome* outcome = m_outcomes ? m_outcomes->find(m_pdv.textAt(row, kCodigo)) : nullptr;
+    return outcome ? outcome->text() : PdvOutcome().text();
 }
 
 void PdvGridModel::setEditable(bool editable)

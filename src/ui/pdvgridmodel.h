@@ -5,16 +5,18 @@
 
 namespace recebe {
 
+class PdvOutcomes;
 class PdvRegister;
 
 // The PDV grid's data over TBLPDV: five columns (Código, Nome do PDV, Endereço IP, Data Sinc., Hora Sinc.), every
-// cell of a row green when its ONLINE reads "1" and red otherwise, in white text; the vertical header is the
-// indicator column of the current row. In edit mode the cells are written into the register's row, which is posted
-// when the operator leaves it.
+// cell of a row green when its ONLINE reads "1" and red otherwise, in white text, and the PDV's last outcome as the
+// row's tooltip; the vertical header is the indicator column of the current row. In edit mode the cells are written
+// into the register's row, which is posted when the operator leaves it.
 class PdvGridModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit PdvGridModel(PdvRegister& pdv, QObject* parent = nullptr);
+    ~PdvGridModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -29,6 +31,10 @@ public:
     void setWritingAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
     // Where a failed write is reported (the application's error box).
     void setErrorHandler(std::function<void(const QString&)> handler) { m_error = std::move(handler); }
+    // The outcomes the tooltips show; the model follows each one recorded.
+    void setOutcomes(PdvOutcomes* outcomes);
+    // The text of the row's last outcome.
+    QString outcomeText(int row) const;
 
     // The operator started typing in a cell of the row: the register's row goes to edit state, so that no sync
     // cycle starts under the operator's hands. False when that is not allowed now or failed (reported).
@@ -61,6 +67,7 @@ private:
     int m_indicatorRow = -1;
     std::function<bool()> m_allowed;
     std::function<void(const QString&)> m_error;
+    PdvOutcomes* m_outcomes = nullptr;
 };
 
 } // namespace recebe

@@ -6,6 +6,7 @@
 #include "sync/platform.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,15 +42,36 @@ public:
     void showMessage(const QString& text) override { messages.append(text); }
 };
 
-// The ICMP probe at the edge: answers for the hosts the test lists, records what it was asked.
+// The ICMP probe at the edge: answers for the hosts the test lists, records what it was asked. In a probe round the
+// port of a host that answers is open unless the test gave a reason why it is not.
 class FakeProbe final : public recebe::Probe {
 public:
     QSet<QString> answering;
+    QHash<QString, QString> portProblems; // by echo host
     QStringList asked;
+    QList<std::vector<recebe::ProbeTarget>> rounds;
     bool ping(const QString& host) override
     {
         asked.append(host);
         return answering.contains(host);
+    }
+    std::vector<recebe::ProbeResult> probeAll(const std::vector<recebe::ProbeTarget>& targets) override
+    {
+        rounds.append(targets);
+        std::vector<recebe::ProbeResult> results;
+        for (const recebe::ProbeTarget& target : targets) {
+            recebe::ProbeResult r;
+            r.answered = ping(target.host);
+            if (r.answered && !target.portHost.isEmpty()) {
+                const auto problem = portProblems.constFind(target.host);
+                r.port = problem == portProblems.cend() ? recebe::ProbeResult::Port::Open
+                                                        : recebe::ProbeResult::Port::Unreachable;
+                if (problem != portProblems.cend())
+                    r.portProblem = *problem;
+            }
+            results.push_back(r);
+        }
+        return results;
     }
 };
 
