@@ -103,8 +103,9 @@ void SyncCycle::TIMER_BUSCATimer()
         m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
         m_engine.lastCentralSaleKey.reset();
         walk();
-        // Nothing stays in an open transaction between cycles.
-        m_engine.ZConnectionIN().commit();
+        // Nothing stays in an open transaction between cycles (a lost connection has none left to end).
+        if (m_engine.ZConnectionIN().isOpen())
+            m_engine.ZConnectionIN().commit();
         m_engine.TIMER_BUSCA().start();
         m_engine.TimerBanco().start();
         m_lastOutcome = Outcome::Completed;
@@ -240,7 +241,9 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     case isc_login:
         return Kind::LoginRefused;
     case isc_io_error:
-        return Kind::DatabaseNotFound;
+        // The server could not open the file (missing, or not its to read); a file it opened and could not read
+        // is some other failure.
+        return db->message().contains(QLatin1String("\"open\"")) ? Kind::DatabaseNotFound : Kind::ServerError;
     case isc_network_error:
     case isc_net_connect_err:
     case isc_net_connect_listen_err:

@@ -1,8 +1,10 @@
 // The sync cycle against real central and PDV databases; the ICMP probe is the fake one.
 
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using recebe::Pane;
@@ -200,3 +202,180 @@ TEST(SyncCycle, NoCycleStartsWhileOneRunsOrWhileARowIsBeingTyped)
 }
 
 } // namespace
+
+// One probe round before the walk covers every PDV with an IP worth probing, once per IP text, in register order,
+// with the port its turn would connect to; the walk then only reads the round's results.
+TEST(SyncCycle, OneProbeRoundBeforeTheWalkCoversEveryPdvOnce)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("SEM IP"), QString(), false);
+    shop.registerPdv(2, QStringLiteral("DESLIGADO"), QStringLiteral("10.77.0.3"), false);
+    shop.registerPdv(3, QStringLiteral("CAIXA 03"));
+    shop.registerPdv(4, QStringLiteral("OUTRA PORTA"), QStringLiteral("127.0.0.1/3051"));
+    shop.registerPdv(5, QStringLiteral("CAIXA 05"));
+    shop.connect();
+    shop.probe.asked.clear();
+    // Whatever happens at the message points of the walk, nothing is probed there.
+    QList<qsizetype> roundsAtMessagePoints;
+    shop.pump.onPump = [&] { roundsAtMessagePoints.append(shop.probe.rounds.size()); };
+    shop.cycle();
+
+    ASSERT_EQ(shop.probe.rounds.size(), 1);
+    const std::vector<recebe::ProbeTarget>& round = shop.probe.rounds.first();
+    ASSERT_EQ(round.size(), 3u);
+    const struct {
+        const char* host;
+        const char* portHost;
+        quint16 port;
+    } expected[]
+        = {{"10.77.0.3", "10.77.0.3", 3050}, {"127.0.0.1", "127.0.0.1", 3050}, {"127.0.0.1/3051", "127.0.0.1", 3051}};
+    for (size_t i = 0; i < round.size(); ++i) {
+        SCOPED_TRACE(expected[i].host);
+        EXPECT_EQ(round[i].host, QLatin1String(expected[i].host));
+        EXPECT_EQ(round[i].portHost, QLatin1String(expected[i].portHost));
+        EXPECT_EQ(round[i].port, expected[i].port);
+    }
+    ASSERT_FALSE(roundsAtMessagePoints.isEmpty());
+    for (const qsizetype rounds : roundsAtMessagePoints)
+        EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(onlineOf(shop, 1), 0);
+    EXPECT_EQ(onlineOf(shop, 2), 0);
+    EXPECT_EQ(onlineOf(shop, 3), 1);
+    EXPECT_EQ(onlineOf(shop, 5), 1);
+    EXPECT_EQ(shop.pane(Pane::RichEventos)[0], kStamp + kTurnOk + QStringLiteral("CAIXA 05"));
+}
+
+// The round found the host answering and its database port silent: the turn begins as any other and fails at once
+// with the line the bounded connect writes, without trying the port again; the next PDV has its turn.
+TEST(SyncCycle, APdvWhosePortTheRoundFoundSilentFailsAtOnceWithTheBoundedConnectsLine)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("127.0.0.1/3050"));
+    shop.registerPdv(2, QStringLiteral("CAIXA 02"));
+    shop.probe.portProblems.insert(QStringLiteral("127.0.0.1/3050"), QStringLiteral("sem resposta em 5000 ms"));
+    shop.connect();
+    QStringList captionsBefore = shop.view.captions;
+    shop.cycle();
+    const QStringList& ev = shop.pane(Pane::RichEventos);
+    EXPECT_EQ(onlineOf(shop, 1), 1);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
+    // The server on 127.0.0.1:3050 is up: only the round's verdict can have written this.
+    EXPECT_EQ(
+        ev.last(),
+        QStringLiteral("Servidor de banco de dados inacessível em 127.0.0.1 (porta 3050): sem resposta em 5000 ms"));
+    // No connection was tried for CAIXA 01: the only one made was CAIXA 02's.
+    const QStringList captions = shop.view.captions.mid(captionsBefore.size());
+    EXPECT_EQ(captions.filter(QStringLiteral(" - CONECTADO COM: ")).size(), 1);
+    EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
+    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::PortUnreachable);
+    EXPECT_EQ(outcome->message, ev.last());
+}
+
+// Each PDV keeps the reason its last visit ended for; each case is a shop of its own with real failures of the
+// loopback server.
+TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
+{
+    using Kind = recebe::PdvOutcome::Kind;
+    struct Case {
+        const char* name;
+        QString ip;
+        bool answers;
+        std::function<void(ShopFixture&)> prepare;
+        Kind kind;
+        QString step;
+        QString messageHas;
+    };
+    const Case cases[] = {
+        {"synced", QStringLiteral("127.0.0.1"), true, nullptr, Kind::Synced, QString(), QString()},
+        {"no digit in the IP", QStringLiteral("abc"), true, nullptr, Kind::NoAddress, QString(), QString()},
+        {"no echo reply", QStringLiteral("10.77.0.3"), false, nullptr, Kind::NoEchoReply, QString(), QString()},
+        // The round saw the port open; the turn's own bounded connect finds it closed.
+        {"port closed at connect", QStringLiteral("127.0.0.1/1"), true, nullptr, Kind::PortUnreachable, QString(),
+         QStringLiteral("Servidor de banco de dados inacessível em 127.0.0.1 (porta 1): ")},
+        {"database file missing", QStringLiteral("127.0.0.1"), true,
+         [](ShopFixture& s) { s.pdvDatabasePath = QStringLiteral("/nao/existe/PDV.FDB"); }, Kind::DatabaseNotFound,
+         QString(), QStringLiteral("/nao/existe/PDV.FDB")},
+        {"not a database", QStringLiteral("127.0.0.1"), true,
+         [](ShopFixture& s) { s.pdvDatabasePath = QStringLiteral("/etc/hostname"); }, Kind::ServerError, QString(),
+         QStringLiteral("/etc/hostname")},
+        {"a step fails", QStringLiteral("127.0.0.1"), true,
+         [](ShopFixture& s) { s.pdv.admin().executeImmediate(QStringLiteral("DROP TABLE MOV_NFE_INUTILIZADAS")); },
+         Kind::TurnFailed, QStringLiteral("INUTILIZADAS"), QStringLiteral("MOV_NFE_INUTILIZADAS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShopFixture shop;
+        shop.registerPdv(7, QStringLiteral("CAIXA 07"), c.ip, c.answers);
+        if (c.prepare)
+            c.prepare(shop);
+        shop.connect();
+        EXPECT_EQ(shop.shell().cycle().outcomes().find(QStringLiteral("7")), nullptr);
+        shop.clock.current = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 5));
+        shop.cycle();
+        const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("7"));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(int(outcome->kind), int(c.kind)) << outcome->text().toStdString();
+        EXPECT_EQ(outcome->at, shop.clock.current);
+        EXPECT_EQ(outcome->step, c.step);
+        EXPECT_TRUE(outcome->message.contains(c.messageHas)) << outcome->message.toStdString();
+        if (c.kind != Kind::Synced && !outcome->offline())
+            EXPECT_EQ(outcome->message, shop.pane(Pane::RichEventos).last());
+        const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
+        EXPECT_EQ(summary.synced + summary.offline + summary.failed, 1);
+        EXPECT_EQ(summary.synced, c.kind == Kind::Synced ? 1 : 0);
+        EXPECT_EQ(summary.offline, outcome->offline() ? 1 : 0);
+    }
+}
+
+// The central server drops the program's attachment in the middle of a PDV turn: the turn ends with a line naming
+// the PDV, the step and the lost connection, the walk stops there, both timers run again, and the cycles wait for the
+// watchdog, whose next tick reconnects.
+TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.registerPdv(2, QStringLiteral("CAIXA 02"));
+    testsupport::addSale(shop.pdv, 1);
+    testsupport::addSale(shop.pdv, 2);
+    shop.connect();
+    bool dropped = false;
+    shop.pump.onPump = [&] {
+        if (!dropped && shop.engine().ZConnection_OUT().isOpen()) {
+            dropped = true;
+            shop.central.exec(
+                QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+        }
+    };
+    shop.cycle();
+    shop.pump.onPump = nullptr;
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(shop.engine().ZConnectionIN().isOpen());
+    const QStringList& ev = shop.pane(Pane::RichEventos);
+    EXPECT_TRUE(
+        ev[0].startsWith(kStamp
+                         + QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [VENDAS]CAIXA 01: CONEXÃO COM O "
+                                          "BANCO DE DADOS CENTRAL PERDIDA (")))
+        << ev[0].toStdString();
+    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurn + QStringLiteral("CAIXA 02")));
+    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
+    EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::TurnFailed);
+    EXPECT_EQ(outcome->step, QStringLiteral("VENDAS"));
+
+    // A tick before the watchdog's does nothing and keeps the watchdog running.
+    const int lines = shop.pane(Pane::RichEventos).size();
+    shop.cycle();
+    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
+    EXPECT_EQ(shop.pane(Pane::RichEventos).size(), lines);
+    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+    shop.shell().TimerBancoTimer();
+    ASSERT_TRUE(shop.engine().ZConnectionIN().isOpen());
+    shop.cycle();
+    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
+    EXPECT_EQ(shop.pane(Pane::RichEventos)[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
+}
