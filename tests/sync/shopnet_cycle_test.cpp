@@ -2,6 +2,8 @@
 // database file at the path every host shares.
 
 #include "db/statement.h"
+#include "support/rows.h"
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
 #include "sync/engine.h"
@@ -9,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,45 @@ QStringList linesEndingWith(const QStringList& pane, const QString& text)
             found.append(line);
     }
     return found;
+}
+
+const QString kUnreachable = QStringLiteral("Servidor de banco de dados inacessível em ");
+const QString kFailure = QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - ");
+
+// Ready sales 1..count on the host, each with its items, in one transaction of the test's own.
+void seedSales(ShopNetwork& net, int host, int count, int itemsPerSale)
+{
+    fb::ConnectParams params = net.params(host);
+    params.autoCommit = false;
+    fb::Connection pdv;
+    pdv.open(params);
+    int item = 1;
+    for (int sale = 1; sale <= count; ++sale) {
+        testsupport::addSale(pdv, sale);
+        for (int i = 0; i < itemsPerSale; ++i)
+            testsupport::addItem(pdv, item++, sale);
+    }
+    pdv.commit();
+}
+
+// Product 100, which every seeded item sells, in the back office with stock to lower.
+void addProduct(ShopFixture& shop)
+{
+    testsupport::insertRow(shop.central, QStringLiteral("CAD_PRODUTOS"),
+                           {{QStringLiteral("COD_BARRAS"), QStringLiteral("100")},
+                            {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO 100")}});
+    testsupport::insertRow(shop.central, QStringLiteral("CAD_PRODUTOS_ESTOQUE"),
+                           {{QStringLiteral("EMPRESA"), 1},
+                            {QStringLiteral("COD_BARRAS"), QStringLiteral("100")},
+                            {QStringLiteral("QTD"), testsupport::dec("1000")},
+                            {QStringLiteral("QTDX"), testsupport::dec("1000")},
+                            {QStringLiteral("DEPARTAMENTO"), 1}});
+}
+
+qlonglong centralSales(ShopFixture& shop, int codigo)
+{
+    return testsupport::count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE CAIXA = ?"),
+                              {QStringLiteral("CAIXA_%1").arg(codigo)});
 }
 
 QStringList connectedCaptions(const QStringList& captions)
@@ -112,22 +154,36 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
 {
     REQUIRE_NETWORK_ADMIN();
     ShopNetwork net(2);
+    using Kind = recebe::PdvOutcome::Kind;
     struct Case {
         const char* name;
         std::function<void()> cut;
         std::function<void()> mend;
         const char* online;
         QString error; // the bare message appended at the bottom of RichEventos; empty for an OFF LINE PDV
+        Kind kind;
     };
     const QString host1 = net.ip(1);
     const Case cases[] = {
         {"Firebird server stopped", [&] { net.fbstop(1); }, [&] { net.fbstart(1); }, "1",
-         QStringLiteral("Servidor de banco de dados inacessível em %1 (porta 3050): ").arg(host1)},
+         QStringLiteral("Servidor de banco de dados inacessível em %1 (porta 3050): ").arg(host1),
+         Kind::PortUnreachable},
         // Without a bound of its own the client would wait about 130 s for the TCP connect.
         {"firewall dropping port 3050", [&] { net.firewall(1, true); }, [&] { net.firewall(1, false); }, "1",
          QStringLiteral("Servidor de banco de dados inacessível em %1 (porta 3050): sem resposta em 5000 ms")
-             .arg(host1)},
-        {"host ignoring the probe", [&] { net.noping(1, true); }, [&] { net.noping(1, false); }, "0", QString()},
+             .arg(host1),
+         Kind::PortUnreachable},
+        {"host ignoring the probe", [&] { net.noping(1, true); }, [&] { net.noping(1, false); }, "0", QString(),
+         Kind::NoEchoReply},
+        // The host's server keeps its own users: there the program's password is no longer SYSDBA's. Last, as nothing
+        // mends it.
+        {"password refused",
+         [&] {
+             net.admin(1).executeImmediate(QStringLiteral("ALTER USER SYSDBA PASSWORD 'outra-senha'"));
+             net.fbstop(1);
+             net.fbstart(1);
+         },
+         [] {}, "1", QString(), Kind::LoginRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,13 +204,19 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         const qint64 ms = timer.elapsed();
         c.mend();
 
-        EXPECT_LT(ms, 20000);
+        EXPECT_LT(ms, 8000);
         const QStringList& ev = shop.pane(Pane::RichEventos);
+        const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(int(outcome->kind), int(c.kind)) << outcome->text().toStdString();
         ASSERT_FALSE(ev.isEmpty());
         EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = 1")).toString(),
                   QLatin1String(c.online));
         EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(1)).size(), 0);
-        if (c.error.isEmpty()) {
+        if (c.kind == Kind::LoginRefused) {
+            EXPECT_EQ(outcome->message, ev.last());
+            EXPECT_EQ(linesEndingWith(ev, kTurnStart + pdvName(1)).size(), 1);
+        } else if (c.error.isEmpty()) {
             EXPECT_EQ(linesEndingWith(ev, kOffLine + pdvName(1)).size(), 1);
             EXPECT_EQ(linesEndingWith(ev, kTurnStart + pdvName(1)).size(), 0);
             EXPECT_FALSE(connectedCaptions(shop.view.captions).contains(net.databaseString(1)));
@@ -174,4 +236,177 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
         EXPECT_TRUE(shop.engine().TimerBanco().isActive());
     }
+}
+
+// k PDVs that cannot be served (in turn a host dropping everything, one ignoring echo, one dropping port 3050)
+// registered ahead of a sound one: the probe round waits for all of them at once, so the sound PDV's rows move in one
+// cycle of under 8 s whatever k is, with ONLINE and the lines of every PDV as a walk one by one would leave them.
+TEST(ShopNetworkCycle, UnreachablePdvsAheadOfASoundOneCostOneProbeLimitTogether)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSound = 9;
+    constexpr int kSales = 5;
+    ShopNetwork net(kSound);
+    auto portDropped = [](int host) { return host % 3 == 0; };
+    for (int h = 1; h < kSound; ++h) {
+        if (h % 3 == 1)
+            net.blackhole(h, true);
+        else if (h % 3 == 2)
+            net.noping(h, true);
+        else
+            net.firewall(h, true);
+    }
+    using Kind = recebe::PdvOutcome::Kind;
+    for (const int k : {0, 1, 3, 8}) {
+        SCOPED_TRACE(k);
+        net.installPdvDatabase(kSound);
+        seedSales(net, kSound, kSales, 1);
+        ShopFixture shop;
+        IcmpProbe icmp;
+        shop.shellProbe = &icmp;
+        shop.pdvDatabasePath = net.pdvDatabasePath();
+        addProduct(shop);
+        for (int h = 1; h <= k; ++h)
+            shop.registerPdv(h, pdvName(h), net.ip(h));
+        shop.registerPdv(kSound, pdvName(kSound), net.ip(kSound));
+        shop.connect();
+        QElapsedTimer timer;
+        timer.start();
+        shop.cycle();
+        const qint64 ms = timer.elapsed();
+        std::printf("cycle with %d unreachable PDV(s) ahead of a sound one: %lld ms\n", k, static_cast<long long>(ms));
+
+        EXPECT_LT(ms, 8000);
+        EXPECT_EQ(centralSales(shop, kSound), kSales);
+        EXPECT_EQ(net.scalar(kSound, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  kSales);
+        const QStringList& ev = shop.pane(Pane::RichEventos);
+        // Each PDV's first line, in register order: newest on top, so each one further up than the one before.
+        qsizetype previous = ev.size();
+        QStringList refusedPorts;
+        for (int h = 1; h <= k; ++h) {
+            SCOPED_TRACE(h);
+            EXPECT_EQ(
+                shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = ?"), {h}).toString(),
+                portDropped(h) ? QLatin1String("1") : QLatin1String("0"));
+            const QStringList first = linesEndingWith(ev, (portDropped(h) ? kTurnStart : kOffLine) + pdvName(h));
+            ASSERT_EQ(first.size(), 1);
+            EXPECT_LT(ev.indexOf(first.first()), previous);
+            previous = ev.indexOf(first.first());
+            if (portDropped(h))
+                refusedPorts.append(kUnreachable + net.ip(h)
+                                    + QStringLiteral(" (porta 3050): sem resposta em 5000 ms"));
+            const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QString::number(h));
+            ASSERT_NE(outcome, nullptr);
+            EXPECT_EQ(int(outcome->kind), int(portDropped(h) ? Kind::PortUnreachable : Kind::NoEchoReply));
+        }
+        const QStringList soundStart = linesEndingWith(ev, kTurnStart + pdvName(kSound));
+        ASSERT_EQ(soundStart.size(), 1);
+        EXPECT_LT(ev.indexOf(soundStart.first()), previous);
+        EXPECT_TRUE(ev.first().endsWith(kTurnEnd + pdvName(kSound))) << ev.first().toStdString();
+        // The refused turns' errors at the bottom, in the order of the walk.
+        EXPECT_EQ(ev.filter(kUnreachable), refusedPorts);
+        const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
+        EXPECT_EQ(summary.synced, 1);
+        EXPECT_EQ(summary.failed, refusedPorts.size());
+        EXPECT_EQ(summary.offline, k - refusedPorts.size());
+    }
+}
+
+// The first PDV's host goes silent in the middle of a transfer of 300 sales: its turn ends within the bound with a
+// line naming the PDV and the step, the second PDV is served in the same cycle, and once the host is back the next
+// cycle finishes the transfer.
+TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinishedByTheNextCycle)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSales = 300;
+    constexpr int kItemsPerSale = 2;
+    ShopNetwork net(2);
+    seedSales(net, 1, kSales, kItemsPerSale);
+    seedSales(net, 2, 3, 1);
+    ShopFixture shop;
+    IcmpProbe icmp;
+    shop.shellProbe = &icmp;
+    shop.pdvDatabasePath = net.pdvDatabasePath();
+    addProduct(shop);
+    shop.registerPdv(1, pdvName(1), net.ip(1));
+    shop.registerPdv(2, pdvName(2), net.ip(2));
+    shop.connect();
+
+    // Follows the sales begun (one line each in their pane) and when the cut PDV's failure line comes.
+    struct Watch final : recebe::LogListener {
+        int sales = 0;
+        QElapsedTimer sinceCut;
+        qint64 failedAfterMs = -1;
+        void lineInserted(Pane pane, const QString& line) override
+        {
+            if (pane == Pane::RichVendas)
+                ++sales;
+            if (pane == Pane::RichEventos && sinceCut.isValid() && failedAfterMs < 0 && line.contains(kFailure))
+                failedAfterMs = sinceCut.elapsed();
+        }
+        void linesAppended(Pane, const QStringList&) override { }
+        void paneCleared(Pane) override { }
+    } watch;
+    shop.engine().panes().addListener(&watch);
+    bool cut = false;
+    shop.pump.onPump = [&] {
+        fb::Connection& out = shop.engine().ZConnection_OUT();
+        if (!cut && watch.sales >= 100 && out.isOpen() && out.database() == net.databaseString(1)) {
+            cut = true;
+            net.blackhole(1, true);
+            watch.sinceCut.start();
+        }
+    };
+    shop.cycle();
+    shop.pump.onPump = nullptr;
+    shop.engine().panes().removeListener(&watch);
+
+    ASSERT_TRUE(cut);
+    std::printf("turn of the PDV cut in the middle of its transfer ended %lld ms after the cut\n",
+                static_cast<long long>(watch.failedAfterMs));
+    EXPECT_GE(watch.failedAfterMs, 0);
+    EXPECT_LT(watch.failedAfterMs, 35000);
+    const QStringList& ev = shop.pane(Pane::RichEventos);
+    EXPECT_EQ(
+        ev.filter(kFailure + QStringLiteral("[VENDAS]") + pdvName(1) + QStringLiteral(": CONEXÃO COM O PDV PERDIDA ("))
+            .size(),
+        1)
+        << ev.filter(kFailure).join(u'\n').toStdString();
+    EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(1)).size(), 0);
+    EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(2)).size(), 1);
+    EXPECT_EQ(centralSales(shop, 2), 3);
+    EXPECT_EQ(shop.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
+    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::TurnFailed);
+    EXPECT_EQ(outcome->step, QStringLiteral("VENDAS"));
+    const qlonglong movedBeforeTheCut = centralSales(shop, 1);
+    EXPECT_GT(movedBeforeTheCut, 0);
+    EXPECT_LT(movedBeforeTheCut, kSales);
+
+    net.blackhole(1, false);
+    shop.cycle();
+    EXPECT_EQ(linesEndingWith(shop.pane(Pane::RichEventos), kTurnEnd + pdvName(1)).size(), 1);
+    // Every sale once in the back office, and every one taken on the PDV.
+    EXPECT_EQ(centralSales(shop, 1), kSales);
+    EXPECT_EQ(
+        testsupport::count(shop.central,
+                           QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS WHERE CAIXA = 'CAIXA_1'")),
+        kSales);
+    EXPECT_EQ(net.scalar(1, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(), kSales);
+    // Child rows: every sale with exactly its items, none lost and none twice. This holds only when a sale and its
+    // items are stored as one unit; where each statement commits alone, a cut between a sale's write-back and its
+    // items leaves that sale without them.
+    EXPECT_EQ(testsupport::count(
+                  shop.central,
+                  QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS V WHERE V.CAIXA = 'CAIXA_1' AND "
+                                 "(SELECT COUNT(*) FROM MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) <> ?"),
+                  {kItemsPerSale}),
+              0);
+    EXPECT_EQ(
+        testsupport::count(shop.central,
+                           QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS I JOIN MOV_VENDAS V ON V.COD_VENDA = "
+                                          "I.COD_VENDA WHERE V.CAIXA = 'CAIXA_1'")),
+        kSales * kItemsPerSale);
 }

@@ -1,0 +1,49 @@
+// The program itself, headless: one summary line per cycle after the cycle's own lines.
+
+#include "support/fbtest.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testsupport::TestDatabase;
+
+TEST(HeadlessSummary, EachCycleEndsWithOneLineOfWhatItDid)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    // Synced; offline (no digit to probe); failed (127.0.0.2 answers the echo, but the server listens on 127.0.0.1).
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (2, 'CAIXA 02', 'sem-digitos')"));
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (3, 'CAIXA 03', '127.0.0.2')"));
+    QTemporaryDir root;
+    QFile ini(root.filePath(QStringLiteral("01.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+                  .arg(central.connectionString(), pdv.path())
+                  .toUtf8());
+    ini.close();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), testsupport::Credentials::get().user);
+    env.insert(QStringLiteral("ISC_PASSWORD"), testsupport::Credentials::get().password);
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(RECEBE_BINARY), {QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("[Resumo] ")).size(), 1) << out.toStdString();
+    static const QRegularExpression summary(
+        QStringLiteral("^\\[Resumo\\] \\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d - RESUMO DO CICLO: 1 PDV\\(s\\) "
+                       "sincronizado\\(s\\), 1 OFF LINE, 1 com falha; 0 registro\\(s\\) recebido\\(s\\); duração "
+                       "\\d+,\\d s$"));
+    EXPECT_TRUE(summary.match(lines.last()).hasMatch()) << out.toStdString();
+}

@@ -1,0 +1,116 @@
+// Why each PDV is where it is: the row's tooltip in the PDV grid and the status bar for the selected row.
+
+#include "sync/pdvoutcome.h"
+#include "ui/pdvgrid.h"
+#include "ui/pdvgridmodel.h"
+#include "windowfixture.h"
+
+#include <QGroupBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using recebe::PdvOutcome;
+using testsupport::WindowFixture;
+
+namespace {
+
+QString statusOf(WindowFixture& f)
+{
+    return f.window().StatusBar()->currentMessage();
+}
+
+} // namespace
+
+TEST(PdvOutcomeTooltip, EachReasonReadsAsTheOperatorSeesIt)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false);
+    f.connect();
+    recebe::PdvGrid* grid = f.window().DBGrid1();
+    grid->setCurrentRow(0);
+    WindowFixture::settle();
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 0), Qt::ToolTipRole).toString(),
+              QStringLiteral("Ainda não verificado pelo sincronismo."));
+    EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 01: Ainda não verificado pelo sincronismo."));
+
+    using Kind = PdvOutcome::Kind;
+    const QString refused
+        = QStringLiteral("Servidor de banco de dados inacessível em 10.0.0.1 (porta 3050): sem resposta "
+                         "em 5000 ms");
+    const struct {
+        Kind kind;
+        int rows;
+        const char* step;
+        QString message;
+        QString tooltip;
+    } cases[] = {
+        {Kind::Synced, 12, "", QString(),
+         QStringLiteral("16/12/2026 10:00:05 - Sincronizado: 12 registro(s) recebido(s).")},
+        {Kind::NoAddress, 0, "", QString(),
+         QStringLiteral("16/12/2026 10:00:05 - OFF LINE: sem endereço IP válido, o PDV não é testado.")},
+        {Kind::NoEchoReply, 0, "", QString(),
+         QStringLiteral("16/12/2026 10:00:05 - OFF LINE: não respondeu ao ping (desligado ou fora da rede).")},
+        {Kind::PortUnreachable, 0, "", refused,
+         QStringLiteral("16/12/2026 10:00:05 - Responde ao ping, mas o servidor de banco de dados não atende: ")
+             + refused},
+        {Kind::LoginRefused, 0, "", QStringLiteral("Your user name and password are not defined."),
+         QStringLiteral(
+             "16/12/2026 10:00:05 - O banco de dados do PDV recusou o usuário ou a senha: Your user name and "
+             "password are not defined.")},
+        {Kind::DatabaseNotFound, 0, "", QStringLiteral("I/O error during \"open\" operation"),
+         QStringLiteral(
+             "16/12/2026 10:00:05 - Arquivo do banco de dados não encontrado no PDV: I/O error during \"open\" "
+             "operation")},
+        {Kind::ServerError, 0, "", QStringLiteral("file is not a valid database"),
+         QStringLiteral(
+             "16/12/2026 10:00:05 - Erro do servidor de banco de dados do PDV: file is not a valid database")},
+        {Kind::TurnFailed, 3, "VENDAS", QStringLiteral("Error reading data from the connection."),
+         QStringLiteral("16/12/2026 10:00:05 - Sincronismo interrompido na etapa [VENDAS]: Error reading data from the "
+                        "connection.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tooltip.toStdString());
+        PdvOutcome outcome;
+        outcome.kind = c.kind;
+        outcome.at = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 5));
+        outcome.rowsMoved = c.rows;
+        outcome.step = QString::fromLatin1(c.step);
+        outcome.message = c.message;
+        f.window().shell().cycle().outcomes().record(QStringLiteral("1"), outcome);
+        WindowFixture::settle();
+        for (int column = 0; column < grid->model()->columnCount(); ++column)
+            EXPECT_EQ(grid->model()->data(grid->model()->index(0, column), Qt::ToolTipRole).toString(), c.tooltip)
+                << "column " << column;
+        EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 01: ") + c.tooltip);
+    }
+}
+
+TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("10.0.0.2"), false);
+    f.connect();
+    recebe::PdvGrid* grid = f.window().DBGrid1();
+    grid->setCurrentRow(1);
+    WindowFixture::settle();
+    EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 02: Ainda não verificado pelo sincronismo."));
+    // Under the log panes, inside the lower group.
+    QStatusBar* bar = f.window().StatusBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget(), f.window().GroupLog());
+    EXPECT_GE(bar->geometry().top(), f.window().PageControl1()->geometry().bottom());
+
+    f.cycle();
+    WindowFixture::settle();
+    EXPECT_EQ(statusOf(f),
+              QStringLiteral("PDV CAIXA 02: 16/12/2026 10:00:00 - OFF LINE: não respondeu ao ping "
+                             "(desligado ou fora da rede)."));
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1), Qt::ToolTipRole).toString(),
+              QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+    grid->setCurrentRow(0);
+    WindowFixture::settle();
+    EXPECT_EQ(statusOf(f),
+              QStringLiteral("PDV CAIXA 01: 16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+}
