@@ -60,15 +60,9 @@ bool samePeer(const Peer& a, const Peer& b)
 std::vector<Peer> resolve(const QString& host, quint16 port)
 {
     std::vector<Peer> peers;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    if (::getaddrinfo(name.constData(), service.constData(), &hints, &list) != 0)
-        return peers;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    QString why;
+    const AddressList list = resolveTcp(host, port, &why);
+    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         if (ai->ai_addrlen > sizeof(sockaddr_storage))
             continue;
         sockaddr_storage s{};
@@ -77,7 +71,6 @@ std::vector<Peer> resolve(const QString& host, quint16 port)
         if (p.family)
             peers.push_back(p);
     }
-    ::freeaddrinfo(list);
     return peers;
 }
 
@@ -146,6 +139,27 @@ int boundDeadPeer(const QString& database) noexcept
     } catch (...) {
         return 0;
     }
+}
+
+void AddressListDeleter::operator()(addrinfo* list) const noexcept
+{
+    ::freeaddrinfo(list);
+}
+
+AddressList resolveTcp(const QString& host, quint16 port, QString* why)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const QByteArray name = host.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &list);
+    if (rc != 0) {
+        *why = QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(::gai_strerror(rc)));
+        return nullptr;
+    }
+    return AddressList(list);
 }
 
 QString serverUnreachableMessage(const QString& host, quint16 port, const QString& why)

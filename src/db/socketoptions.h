@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+#include <netdb.h>
 
 namespace fb {
 
@@ -17,5 +19,13 @@ int boundDeadPeer(const QString& database) noexcept;
 
 // What a bounded connect says when the server's port did not accept it.
 QString serverUnreachableMessage(const QString& host, quint16 port, const QString& why);
+
+// The addresses a TCP connect to host:port tries, in the resolver's order; null, with why in the bounded connect's
+// words, when the name does not resolve.
+struct AddressListDeleter {
+    void operator()(addrinfo* list) const noexcept;
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+AddressList resolveTcp(const QString& host, quint16 port, QString* why);
 
 } // namespace fb

@@ -1,5 +1,7 @@
 #include "ping.h"
 
+#include "db/socketoptions.h"
+
 #include <QFile>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -433,29 +435,16 @@ public:
 
     PortCheck(const QString& host, quint16 port)
         : m_socket(-1)
+        , m_list(fb::resolveTcp(host, port, &m_why))
     {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        const QByteArray name = host.toUtf8();
-        const QByteArray service = QByteArray::number(port);
-        const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &m_list);
-        if (rc != 0) {
-            m_list = nullptr;
-            fail(QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(::gai_strerror(rc))));
+        if (!m_list) {
+            m_state = State::Failed;
             return;
         }
         m_why = QStringLiteral("sem endereço");
-        m_next = m_list;
+        m_next = m_list.get();
         connectNext();
     }
-    ~PortCheck()
-    {
-        if (m_list)
-            ::freeaddrinfo(m_list);
-    }
-    PortCheck(const PortCheck&) = delete;
-    PortCheck& operator=(const PortCheck&) = delete;
 
     State state() const { return m_state; }
     int fd() const { return m_socket.get(); }
@@ -477,13 +466,6 @@ public:
     }
 
 private:
-    void fail(const QString& why)
-    {
-        m_why = why;
-        m_state = State::Failed;
-        m_socket.reset(-1);
-    }
-
     void connectNext()
     {
         m_socket.reset(-1);
@@ -512,9 +494,9 @@ private:
     }
 
     SocketFd m_socket;
-    addrinfo* m_list = nullptr;
-    addrinfo* m_next = nullptr;
-    QString m_why;
+    QString m_why; // before m_list, which the constructor resolves into it
+    fb::AddressList m_list;
+    const addrinfo* m_next = nullptr;
     State m_state = State::Failed;
 };
 
