@@ -9,8 +9,11 @@
 #include "sync/engine.h"
 #include "sync/ping.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -409,4 +412,35 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
                            QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS I JOIN MOV_VENDAS V ON V.COD_VENDA = "
                                           "I.COD_VENDA WHERE V.CAIXA = 'CAIXA_1'")),
         kSales * kItemsPerSale);
+}
+
+// Slots are the machine's: a run that keeps its files in another folder neither reaps a live slot nor takes it.
+TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
+{
+    REQUIRE_NETWORK_ADMIN();
+    ShopNetwork net(1, false);
+    QTemporaryDir otherRun;
+    auto script = [&](const QStringList& arguments) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SHOPNET_RUN"), otherRun.path());
+        env.insert(QStringLiteral("SHOPNET_OWNER"), QString::number(QCoreApplication::applicationPid()));
+        env.remove(QStringLiteral("SHOPNET_SLOT"));
+        p.setProcessEnvironment(env);
+        p.start(ShopNetwork::scriptPath(), arguments);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    script({QStringLiteral("reap")});
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
+    EXPECT_TRUE(recebe::PING(net.ip(1), 2000));
+
+    const QString up = script({QStringLiteral("up"), QStringLiteral("1")});
+    const QString slot = up.section(QStringLiteral("SLOT="), 1).trimmed();
+    EXPECT_FALSE(slot.isEmpty()) << up.toStdString();
+    EXPECT_NE(slot, QString::number(net.slot()));
+    script({QStringLiteral("-s"), slot, QStringLiteral("down")});
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
+    EXPECT_TRUE(recebe::PING(net.ip(1), 2000));
 }
