@@ -4,6 +4,8 @@
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -287,6 +289,18 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         QString step;
         QString messageHas;
     };
+    // A file the server can read that holds no database.
+    struct TextFile {
+        QString path = testsupport::testDatabaseDir()
+            + QStringLiteral("/nao-e-banco-%1.fdb").arg(QCoreApplication::applicationPid());
+        TextFile()
+        {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray("isto não é um banco de dados\n").repeated(400));
+        }
+        ~TextFile() { QFile::remove(path); }
+    } notADatabase;
     const Case cases[] = {
         {"synced", QStringLiteral("127.0.0.1"), true, nullptr, Kind::Synced, QString(), QString()},
         {"no digit in the IP", QStringLiteral("abc"), true, nullptr, Kind::NoAddress, QString(), QString()},
@@ -298,8 +312,8 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
          [](ShopFixture& s) { s.pdvDatabasePath = QStringLiteral("/nao/existe/PDV.FDB"); }, Kind::DatabaseNotFound,
          QString(), QStringLiteral("/nao/existe/PDV.FDB")},
         {"not a database", QStringLiteral("127.0.0.1"), true,
-         [](ShopFixture& s) { s.pdvDatabasePath = QStringLiteral("/etc/hostname"); }, Kind::ServerError, QString(),
-         QStringLiteral("/etc/hostname")},
+         [&](ShopFixture& s) { s.pdvDatabasePath = notADatabase.path; }, Kind::ServerError, QString(),
+         notADatabase.path},
         {"a step fails", QStringLiteral("127.0.0.1"), true,
          [](ShopFixture& s) { s.pdv.admin().executeImmediate(QStringLiteral("DROP TABLE MOV_NFE_INUTILIZADAS")); },
          Kind::TurnFailed, QStringLiteral("INUTILIZADAS"), QStringLiteral("MOV_NFE_INUTILIZADAS")},
