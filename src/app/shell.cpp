@@ -18,7 +18,7 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     , m_view(view)
     , m_engine(std::make_unique<Engine>(std::move(settings), platform))
     , m_cycle(*m_engine)
-    , m_transfers(std::make_unique<Transfers>(*m_engine))
+    , m_transfers(std::make_unique<Transfers>(m_engine->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
 }

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 #include "decimal.h"
+#include "faults.h"
 #include "fbstatus.h"
 #include "statement.h"
 
@@ -167,6 +168,7 @@ void Connection::releaseStatements() noexcept
 
 void Connection::endTransaction(bool keepChanges) noexcept
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
     Status status;
@@ -205,7 +207,7 @@ void Connection::dropDatabase()
 void* Connection::nativeTransaction()
 {
     if (!m_db || m_lost)
-        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+        throw ConnectionLost(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
         const char tpb[] = {isc_tpb_version3,
@@ -231,18 +233,41 @@ void* Connection::nativeTransaction()
 
 void Connection::statementSucceeded(bool changedData)
 {
-    if (!changedData || !m_tr || !m_params.autoCommit)
+    if (!changedData || !m_tr || !m_params.autoCommit || m_inUnit)
         return;
+    try {
+        faults::beforeCommit();
+    } catch (...) {
+        endTransaction(false);
+        throw;
+    }
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_retaining(status.vector(), &tr);
     check(status);
 }
 
+void Connection::begin()
+{
+    if (m_inUnit)
+        throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
+    // In auto-commit mode the open transaction holds nothing uncommitted; the unit starts on a fresh one.
+    endTransaction(true);
+    nativeTransaction();
+    m_inUnit = true;
+}
+
 void Connection::commit()
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
+    try {
+        faults::beforeCommit();
+    } catch (...) {
+        endTransaction(false);
+        throw;
+    }
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_transaction(status.vector(), &tr);
@@ -256,13 +281,14 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
     Status status;
     isc_tr_handle tr = m_tr;
     isc_rollback_transaction(status.vector(), &tr);
     m_tr = 0;
-    status.throwIfError();
+    check(status);
 }
 
 Statement& Connection::prepared(const QString& sql)

@@ -11,6 +11,7 @@ namespace fb {
 class Status final {
 public:
     ISC_STATUS* vector() { return m_status; }
+    const ISC_STATUS* vector() const { return m_status; }
     bool failed() const { return m_status[0] == 1 && m_status[1] != 0; }
 
     QString message() const
@@ -50,10 +51,14 @@ public:
         return false;
     }
 
+    // Throws the failure as a DbError, or as ConnectionLost when it means the attachment is gone.
     void throwIfError() const
     {
-        if (failed())
-            throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
+        if (!failed())
+            return;
+        if (connectionLost())
+            throw ConnectionLost(message(), isc_sqlcode(m_status), long(m_status[1]));
+        throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "db/dberror.h"
 #include "engine.h"
 #include "logformat.h"
+#include "pdvturn.h"
 
 namespace recebe {
 
@@ -65,13 +66,13 @@ void SyncCycle::TIMER_BUSCATimer()
         m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
         m_engine.TIMER_BUSCA().stop();
         m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
-        m_engine.lastCentralSaleKey.reset();
+        m_lastCentralSaleKey.reset();
         walk();
         // Nothing stays in an open transaction between cycles.
         m_engine.ZConnectionIN().commit();
         m_engine.TIMER_BUSCA().start();
         m_engine.TimerBanco().start();
-        m_lastOutcome = Outcome::Completed;
+        m_lastOutcome = m_engine.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
         m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
         m_lastOutcome = Outcome::Aborted;
@@ -84,7 +85,7 @@ void SyncCycle::walk()
     pdv.first();
     if (!m_engine.TBL_IN_VENDAS().isOpen())
         m_engine.TBL_IN_VENDAS().open(m_engine.ZConnectionIN());
-    while (!pdv.eof()) {
+    while (!pdv.eof() && !m_engine.stopRequested()) {
         m_engine.processEvents();
         const QString ip = pdv.text(kIp);
         const bool online = !ip.isEmpty() && !OnlyNumber(ip).isEmpty() && m_engine.platform().probe.ping(ip);
@@ -111,26 +112,38 @@ void SyncCycle::pdvTurn()
     m_engine.SQLOUT().close();
     m_engine.ZConnection_OUT().close();
     const QString database = m_engine.pdvDatabaseString(pdv.text(kIp));
+    PdvTurn turn = m_engine.turnFor(PdvRow{pdv.text(QStringLiteral("CODIGO")), nome, pdv.text(kIp)});
+    auto keepLastSale = [this](std::optional<qint32> key) {
+        if (key)
+            m_lastCentralSaleKey = key;
+    };
     try {
         m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
-        if (m_steps.sales)
-            m_steps.sales();
+        // Rows an earlier turn left between its two commits are finished first, one by one.
+        if (m_steps.finishPending)
+            keepLastSale(m_steps.finishPending(turn));
+        if (m_steps.sales && !turn.stopRequested())
+            keepLastSale(m_steps.sales(turn));
         m_engine.processEvents();
-        if (m_steps.voidedRanges)
-            m_steps.voidedRanges();
-        if (m_steps.orphanReceivables)
-            m_steps.orphanReceivables();
-        if (m_steps.cashBook)
-            m_steps.cashBook();
-        m_engine.log(Pane::RichEventos,
-                     QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+        if (m_steps.voidedRanges && !turn.stopRequested())
+            m_steps.voidedRanges(turn);
+        if (m_steps.orphanReceivables && !turn.stopRequested())
+            m_steps.orphanReceivables(turn);
+        if (m_steps.cashBook && !turn.stopRequested())
+            m_steps.cashBook(turn, m_lastCentralSaleKey);
+        if (!turn.stopRequested())
+            m_engine.log(Pane::RichEventos,
+                         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
         m_engine.ZConnection_OUT().close();
         pdv.next();
     } catch (const std::exception& e) {
+        // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
+        // Each sale or row already moved is whole; the one in hand was rolled back.
         m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
         pdv.next();
         m_engine.processEvents();
     }
+    m_engine.countRowsMoved(turn.rowsMoved());
 }
 
 } // namespace recebe
