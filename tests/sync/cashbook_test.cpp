@@ -313,14 +313,14 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
     insert(secondPdv, second);
 
     recebe::Engine& engine = shop.engine();
-    recebe::CashBookTransfer cashBook(engine);
-    engine.lastCentralSaleKey = 5120;
+    recebe::CashBookTransfer cashBook(engine.settings().pendingCashBookJournal());
     engine.TBLPDV().first();
     for (TestDatabase* pdv : {&shop.pdv, &secondPdv}) {
         const QString nome = engine.TBLPDV().text(QStringLiteral("NOME"));
         SCOPED_TRACE(nome.toStdString());
         engine.ZConnection_OUT().open(engine.pdvParams(pdv->connectionString()));
-        cashBook.run();
+        recebe::PdvTurn turn = shop.turn();
+        cashBook.run(turn, 5120);
         engine.ZConnection_OUT().close();
         EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                                  QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome));

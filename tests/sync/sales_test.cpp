@@ -86,7 +86,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
         EXPECT_EQ(central[i][QStringLiteral("COD_VENDA")].toInt(), 101 + i);
         EXPECT_EQ(central[i][QStringLiteral("IDENTIFICA")].toString(), QString::number(3 + i));
     }
-    EXPECT_EQ(shop.engine().lastCentralSaleKey, 103);
+    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 103);
     EXPECT_EQ(blockings(shop), 1);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2")), 1);
 
@@ -408,7 +408,7 @@ TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
     EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("2147483648")));
-    EXPECT_FALSE(shop.engine().lastCentralSaleKey.has_value());
+    EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
     EXPECT_TRUE(journalText(shop).isEmpty());
 }
 
@@ -528,7 +528,7 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesOneCentralSaleAfterTheNextCycle
 
     shop.cycle();
     expectTakenOnce(shop, 1);
-    EXPECT_EQ(shop.engine().lastCentralSaleKey, 1);
+    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]127.0.0.1 "
                                             "VENDA NO PDV:1 CÓDIGO NO SERVIDOR:1")));

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <functional>
+#include "sync/pdvturn.h"
+
 #include <gtest/gtest.h>
 
 using recebe::IcmpProbe;
@@ -75,13 +77,11 @@ TEST(ShopNetworkCycle, ThreePdvsWithDistinctDatabasesAreVisitedInOrderInOneCycle
     // Each turn, on the connection it opened, reads its host's mark before the transfers run.
     QStringList seen;
     recebe::SyncCycle::Steps steps = shop.shell().cycle().steps();
-    steps.sales = [&shop, &seen, sales = steps.sales] {
-        const auto rows
-            = shop.engine().ZConnection_OUT().execute(QStringLiteral("SELECT MARK FROM HOST_MARK")).takeRows();
-        seen.append(shop.engine().TBLPDV().text(QStringLiteral("NOME")) + u'='
+    steps.sales = [&seen, sales = steps.sales](recebe::PdvTurn& turn) -> std::optional<qint32> {
+        const auto rows = turn.pdv().execute(QStringLiteral("SELECT MARK FROM HOST_MARK")).takeRows();
+        seen.append(turn.row().nome + u'='
                     + (rows.size() == 1 ? rows.first().first().toString() : QStringLiteral("?")));
-        if (sales)
-            sales();
+        return sales ? sales(turn) : std::nullopt;
     };
     shop.shell().cycle().setSteps(steps);
     shop.connect();
