@@ -3,6 +3,7 @@
 #include "dberror.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <ibase.h>
 
 namespace fb {
@@ -22,8 +23,12 @@ public:
         while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
             if (!text.isEmpty())
                 text += QLatin1String(" - ");
-            // Server messages arrive in the client's system encoding; Firebird 3 sends them as UTF-8.
-            text += QString::fromUtf8(buffer);
+            // Firebird 3 sends its own messages as UTF-8; the text of a user exception comes in the attachment's
+            // character set, so a single-byte connection gives bytes that are no UTF-8.
+            const QByteArray bytes(buffer);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8(bytes);
+            text += utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
         }
         return text;
     }

@@ -31,7 +31,7 @@ public:
         qint32 centralKey = 0; // key of the row stored in the central database
         // A sale's other PDV rows taken with it (items, receivables, settlements, cheques). Entries written by earlier
         // versions of the program have none: their sale was stored alone, before its other rows were read.
-        std::optional<QList<Mark>> marks;
+        std::optional<QList<Mark>> marks = std::nullopt;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

@@ -499,7 +499,11 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
         = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = ?"), {40 + 81});
     ASSERT_TRUE(storedKey.isValid());
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PDV fora do ar")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_RECEBER]CAIXA 01 CHAVE "
+                                            "NO PDV:81 CÓDIGO NO SERVIDOR:")
+                                 + storedKey.toString() + QStringLiteral(" - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PDV fora do ar")));
     EXPECT_TRUE(journalHasEntries());
 
     pdvAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_PERDIDO"));
@@ -537,10 +541,18 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
 
     EXPECT_TRUE(centralReceivables().isEmpty());
     EXPECT_EQ(pdvReceivable(91).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("recebimento recusado")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 "
+                                            "CHAVE NO PDV:91 - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("recebimento recusado")));
+    EXPECT_FALSE(journalHasEntries());
 
     centralAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_RECUSA"));
     centralAdmin.commit();
+    // A running program keeps a table's triggers as they were when it last prepared a statement on the table; the
+    // next start sees the change.
+    shop.start();
+    shop.connect();
     shop.cycle();
     shop.cycle();
 
