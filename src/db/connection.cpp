@@ -206,8 +206,10 @@ void Connection::dropDatabase()
 
 void* Connection::nativeTransaction()
 {
-    if (!m_db || m_lost)
-        throw ConnectionLost(QStringLiteral("Conexão com o banco de dados não está aberta"));
+    if (m_lost)
+        throw ConnectionLost(QStringLiteral("Conexão com o banco de dados perdida"));
+    if (!m_db)
+        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
         const char tpb[] = {isc_tpb_version3,

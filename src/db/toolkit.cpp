@@ -100,6 +100,11 @@ std::optional<Toolkit::Rows> Toolkit::run(Runner runner, const QStringList& line
         // Load only puts the statement into the query; nothing failed, so the list is done with all the same.
         p.list.clear();
         return mode == Mode::Open ? p.query.rows() : Rows();
+    } catch (const ConnectionLost&) {
+        // Not this statement's failure: nothing more can run on the connection, and the unit it belongs to is lost
+        // with it. The caller's turn ends.
+        p.query.close();
+        throw;
     } catch (const DbError& e) {
         failure = e.message();
     } catch (const std::exception& e) {

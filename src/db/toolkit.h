@@ -45,8 +45,9 @@ public:
     // Runs one statement through a runner: its lines and bound values go into the runner's list and it runs on the
     // central connection. On success the list is emptied and the rows are given (none for Execute and Load). On
     // failure the statement goes to the runner's SQL error file (replacing it) and to the journal, the operator is
-    // told through the reporter, the query is left closed, the list keeps the statement, and nothing is given. Never
-    // throws: inside a unit of work only the failed statement is undone and the unit goes on.
+    // told through the reporter, the query is left closed, the list keeps the statement, and nothing is given: inside
+    // a unit of work only the failed statement is undone and the unit goes on. Throws only ConnectionLost, which is
+    // no failure of the statement but the end of everything on the connection.
     std::optional<Rows> run(Runner runner, const QStringList& lines, const QVariantList& values, Mode mode);
 
     // Reports a statement that never reached the runner (a value that cannot be bound, for instance) exactly as the

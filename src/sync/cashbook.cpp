@@ -59,8 +59,12 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 
     const QString document = documentNumber(lastCentralSaleKey);
+    // Entries stored centrally whose marks could not be finished yet are the journal's.
+    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
     for (entries.first(); !entries.eof() && !turn.stopRequested(); entries.next()) {
         const QVariant codigo = entries.value(kCodigo);
+        if (held.contains(PendingJournal::identityKey({codigo})))
+            continue;
         // Without a key the entry could never be marked, and would be copied again on every cycle.
         if (codigo.isNull()) {
             const QString skipped = QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: ")

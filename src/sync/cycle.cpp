@@ -91,7 +91,14 @@ void SyncCycle::walk()
         const bool online = !ip.isEmpty() && !OnlyNumber(ip).isEmpty() && m_engine.platform().probe.ping(ip);
         pdv.edit();
         pdv.setValue(kOnline, online ? QStringLiteral("1") : QStringLiteral("0"));
-        pdv.post();
+        try {
+            pdv.post();
+        } catch (...) {
+            // The cycle's own edit must not stay open: a register left in edit state holds every later cycle back
+            // as if the operator were typing.
+            pdv.cancel();
+            throw;
+        }
         if (pdv.text(kOnline) != QLatin1String("1")) {
             m_engine.processEvents();
             m_engine.log(Pane::RichEventos,

@@ -15,6 +15,17 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& tool
 {
 }
 
+void PdvTurn::leaveSaleBehind(const QVariant& pdvSaleNumber)
+{
+    if (!pdvSaleNumber.isNull())
+        m_salesLeftBehind.insert(pdvSaleNumber.toLongLong());
+}
+
+bool PdvTurn::saleLeftBehind(const QVariant& pdvSaleNumber) const
+{
+    return !pdvSaleNumber.isNull() && m_salesLeftBehind.contains(pdvSaleNumber.toLongLong());
+}
+
 // Built by concatenation: keys and messages come from the databases and may hold anything, "%1" included.
 QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
 {

@@ -4,6 +4,8 @@
 #include "platform.h"
 
 #include <QDate>
+#include <QSet>
+#include <QVariant>
 #include <QString>
 #include <functional>
 
@@ -56,6 +58,11 @@ public:
     void countRowsMoved(int rows) { m_rowsMoved += rows; }
     int rowsMoved() const { return m_rowsMoved; }
 
+    // Ready sales this turn did not finish (failed, taken by another program, marks still pending): their
+    // receivables wait for them instead of leaving as orphans under no sale.
+    void leaveSaleBehind(const QVariant& pdvSaleNumber);
+    bool saleLeftBehind(const QVariant& pdvSaleNumber) const;
+
     // The lines of a row (or of a sale with everything hanging off it) that did not move as a whole, in RichEventos.
     // Each names the table, the PDV and the row's key on the PDV.
     //
@@ -80,6 +87,7 @@ private:
     PdvRow m_row;
     std::function<bool()> m_stopRequested;
     int m_rowsMoved = 0;
+    QSet<qlonglong> m_salesLeftBehind;
 };
 
 } // namespace recebe

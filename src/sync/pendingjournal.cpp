@@ -84,6 +84,22 @@ QList<PendingJournal::Entry> PendingJournal::load(const QString& pdv)
     return mine;
 }
 
+QString PendingJournal::identityKey(const QVariantList& identity)
+{
+    QString key;
+    for (const QVariant& v : identity)
+        key += (v.isNull() ? QStringLiteral("<nulo>") : u'"' + v.toString() + u'"') + u';';
+    return key;
+}
+
+QSet<QString> PendingJournal::heldRows(const QString& pdv)
+{
+    QSet<QString> held;
+    for (const Entry& e : load(pdv))
+        held.insert(identityKey(e.identity));
+    return held;
+}
+
 void PendingJournal::readAll()
 {
     m_entries.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -43,6 +44,11 @@ public:
     // Reads the file again (another run of the program may have left entries) and gives the entries of the PDV.
     // Throws std::runtime_error when the file exists and cannot be read.
     QList<Entry> load(const QString& pdv);
+
+    // What finds one PDV row, as text: the identity's values, a null apart from an empty text.
+    static QString identityKey(const QVariantList& identity);
+    // The identities of the PDV's entries, as identityKey() gives them: rows a transfer must leave to the journal.
+    QSet<QString> heldRows(const QString& pdv);
 
     // Appends the entry and flushes it to the disk before returning. Throws std::runtime_error when it cannot.
     void add(const Entry& entry);

@@ -117,7 +117,13 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     if (out.isEmpty())
         return;
     turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
+    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
     for (out.first(); !out.eof() && !turn.stopRequested(); out.next()) {
+        // Its sale is ready and waits for a later turn: the receivable goes with it then. One stored centrally
+        // whose mark could not be finished yet is the journal's.
+        if (turn.saleLeftBehind(out.value(u"VENDA"))
+            || held.contains(PendingJournal::identityKey({out.value(kCodigo)})))
+            continue;
         try {
             takeOrphan(turn, out);
         } catch (const fb::ConnectionLost&) {

@@ -125,15 +125,21 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     turn.toolkit().run(fb::Toolkit::Runner::General, {kBlockSales}, {}, fb::Toolkit::Mode::Execute);
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+    // Sales stored centrally whose marks could not be finished yet are the journal's: never taken a second time.
+    const QSet<QString> held = m_pending.heldRows(turn.row().codigo);
     std::optional<qint32> last;
     for (vendas.first(); !vendas.eof() && !turn.stopRequested(); vendas.next()) {
+        if (held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
+            continue;
         try {
             if (const auto key = takeSale(turn, vendas))
                 last = key;
         } catch (const fb::ConnectionLost&) {
             throw;
         } catch (const fb::DbError& e) {
-            turn.rowFailed(kTable, saleText(pdvSale(vendas).identity()), e.message());
+            const PdvSale sale = pdvSale(vendas);
+            turn.leaveSaleBehind(sale.codVenda);
+            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
         }
     }
     return last;
@@ -155,6 +161,7 @@ std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& 
         throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
                               .arg(saleText(sale.identity())));
     if (isTaken(locked.first().value(0))) {
+        turn.leaveSaleBehind(sale.codVenda);
         turn.takenElsewhere(kTable, saleText(sale.identity()));
         return std::nullopt;
     }
@@ -188,8 +195,10 @@ std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& 
         applyMarks(turn, saleUnit.marks());
     }, &why);
     turn.countRowsMoved(1 + int(saleUnit.marks().size()));
-    if (finished == TransferUnit::Finished::MarkPending)
+    if (finished == TransferUnit::Finished::MarkPending) {
+        turn.leaveSaleBehind(sale.codVenda);
         turn.markPending(kTable, saleText(sale.identity()), key, why);
+    }
     turn.processEvents();
     return key;
 }
@@ -226,6 +235,7 @@ std::optional<qint32> SalesTransfer::finishPending(PdvTurn& turn)
         } catch (const fb::ConnectionLost&) {
             throw;
         } catch (const fb::DbError& e) {
+            turn.leaveSaleBehind(entry.identity.value(0));
             turn.pendingKept(kTable, saleText(entry.identity), entry.centralKey, e.message());
         }
     }
@@ -288,8 +298,10 @@ bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entr
         writeBack(turn, sale, entry.centralKey);
         applyMarks(turn, saleUnit.marks());
     }, &why);
-    if (finished == TransferUnit::Finished::MarkPending)
+    if (finished == TransferUnit::Finished::MarkPending) {
+        turn.leaveSaleBehind(sale.codVenda);
         turn.pendingKept(kTable, saleName, entry.centralKey, why);
+    }
     turn.processEvents();
     return true;
 }

@@ -109,9 +109,15 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
             groups[it.value()].append(ranges.recNo());
         }
     }
+    // Ranges stored centrally whose marks could not be finished yet are the journal's.
+    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
     for (const QList<int>& group : groups) {
         if (turn.stopRequested())
             break;
+        ranges.moveTo(group.first());
+        const QVariant pdvCodigo = ranges.value(u"CODIGO");
+        if (held.contains(PendingJournal::identityKey({pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong())})))
+            continue;
         try {
             takeGroup(turn, ranges, group);
         } catch (const fb::ConnectionLost&) {
