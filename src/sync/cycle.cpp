@@ -3,6 +3,7 @@
 #include "db/dberror.h"
 #include "engine.h"
 #include "logformat.h"
+#include "panecharset.h"
 
 namespace recebe {
 
@@ -113,6 +114,7 @@ void SyncCycle::pdvTurn()
     const QString database = m_engine.pdvDatabaseString(pdv.text(kIp));
     try {
         m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
+        const PaneCharsetForTurn paneCharset(m_engine.panes(), m_engine.ZConnection_OUT());
         if (m_steps.sales)
             m_steps.sales();
         m_engine.processEvents();
