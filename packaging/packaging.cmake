@@ -14,10 +14,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sincronizador-recebe)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sincronizador de Dados Veltrix - Recebe: PDV sales into the central database")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Walks the point-of-sale terminals registered in the shop's central Firebird database and moves their finished "
-    "sales, items, receivables, cheques, voided NFC-e ranges and cash book into it. Runs as a window with a tray "
-    "icon, or as the systemd service sincronizador-recebe.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Walks the point-of-sale terminals registered in the shop's central Firebird database and moves their "
+       "finished sales, items, receivables, cheques, voided NFC-e ranges and cash book into it. Runs as a window "
+       "with a tray icon, or as the systemd service sincronizador-recebe.")
 set(CPACK_PACKAGE_CONTACT "Veltrix <suporte@veltrix.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -85,8 +85,8 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
     recebe::SingleCopy singleCopy(root);
     if (!singleCopy.tryLock()) {
         if (singleCopy.askToShow()) {
-            printError(QStringLiteral("a pasta %1 já tem um sincronizador aberto; a janela dele foi mostrada")
-                           .arg(root));
+            printError(
+                QStringLiteral("a pasta %1 já tem um sincronizador aberto; a janela dele foi mostrada").arg(root));
             return 0;
         }
         printError(singleCopy.refusal());

@@ -38,8 +38,8 @@ int editDistance(const QString& a, const QString& b)
         QList<int> current(y.size() + 1);
         current[0] = i;
         for (int j = 1; j <= y.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
-                                   previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            current[j]
+                = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
         previous = current;
     }
     return previous[y.size()];
@@ -77,7 +77,10 @@ public:
     {
     }
     void file(const QString& text) { add(m_path + QStringLiteral(": ") + text); }
-    void line(int line, const QString& text) { add(QStringLiteral("%1, LINHA %2: %3").arg(m_path).arg(line).arg(text)); }
+    void line(int line, const QString& text)
+    {
+        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path).arg(line).arg(text));
+    }
 
 private:
     void add(const QString& text)
@@ -96,9 +99,9 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
         sectionNames.append(s.name);
     for (const IniFile::Section& s : ini.sections()) {
         if (!sectionNames.contains(s.name, Qt::CaseInsensitive))
-            report.line(s.line, QStringLiteral("SEÇÃO [%1] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS%2.")
-                                    .arg(s.name, suggestion(s.name, sectionNames, QStringLiteral("["),
-                                                            QStringLiteral("]"))));
+            report.line(s.line,
+                        QStringLiteral("SEÇÃO [%1] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS%2.")
+                            .arg(s.name, suggestion(s.name, sectionNames, QStringLiteral("["), QStringLiteral("]"))));
     }
     for (const IniFile::Entry& e : ini.entries()) {
         const auto section = std::find_if(knownSections().begin(), knownSections().end(), [&](const KnownSection& s) {
@@ -107,29 +110,32 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
         if (section == knownSections().end())
             continue; // said once, at the section
         if (!section->keys.contains(e.key, Qt::CaseInsensitive)) {
-            report.line(e.line, QStringLiteral("CHAVE %1 DESCONHECIDA NA SEÇÃO [%2]; IGNORADA%3.")
-                                    .arg(e.key, section->name, suggestion(e.key, section->keys)));
+            report.line(e.line,
+                        QStringLiteral("CHAVE %1 DESCONHECIDA NA SEÇÃO [%2]; IGNORADA%3.")
+                            .arg(e.key, section->name, suggestion(e.key, section->keys)));
             continue;
         }
         const auto first = ini.find(e.section, e.key);
         if (first && first->line != e.line)
-            report.line(e.line, QStringLiteral("CHAVE %1 REPETIDA NA SEÇÃO [%2]; VALE A DA LINHA %3.")
-                                    .arg(e.key.toUpper(), section->name)
-                                    .arg(first->line));
+            report.line(e.line,
+                        QStringLiteral("CHAVE %1 REPETIDA NA SEÇÃO [%2]; VALE A DA LINHA %3.")
+                            .arg(e.key.toUpper(), section->name)
+                            .arg(first->line));
     }
     for (const IniFile::StrayLine& s : ini.strayLines())
-        report.line(s.line, QStringLiteral("LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: %1")
-                                .arg(s.text));
+        report.line(s.line,
+                    QStringLiteral("LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: %1").arg(s.text));
 }
 
 } // namespace
 
 const QStringList& knownCharsets()
 {
-    static const QStringList names{QStringLiteral("NONE"),      QStringLiteral("UTF8"),      QStringLiteral("WIN1252"),
-                                   QStringLiteral("ISO8859_1"), QStringLiteral("WIN1250"),   QStringLiteral("ISO8859_2"),
-                                   QStringLiteral("ISO8859_15"), QStringLiteral("DOS850"),   QStringLiteral("DOS437"),
-                                   QStringLiteral("ASCII"),     QStringLiteral("OCTETS"),    QStringLiteral("UNICODE_FSS")};
+    static const QStringList names{
+        QStringLiteral("NONE"),       QStringLiteral("UTF8"),    QStringLiteral("WIN1252"),
+        QStringLiteral("ISO8859_1"),  QStringLiteral("WIN1250"), QStringLiteral("ISO8859_2"),
+        QStringLiteral("ISO8859_15"), QStringLiteral("DOS850"),  QStringLiteral("DOS437"),
+        QStringLiteral("ASCII"),      QStringLiteral("OCTETS"),  QStringLiteral("UNICODE_FSS")};
     return names;
 }
 
@@ -154,7 +160,8 @@ AppOptions parseCommandLine(const QStringList& arguments)
         else if (parser.errorText().startsWith(QLatin1String("Missing value")))
             o.error = QStringLiteral("--root precisa de uma pasta");
         else if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
-            o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)").arg(parser.errorText().section(u'\'', 1, 1));
+            o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)")
+                          .arg(parser.errorText().section(u'\'', 1, 1));
         else
             o.error = QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
         return o;
@@ -232,8 +239,9 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
         report.file(QStringLiteral("FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. USANDO O BANCO DE DADOS PADRÃO %1.")
                         .arg(kDefaultCentralDatabase));
     else if (database && database->value.isEmpty())
-        report.line(database->line, QStringLiteral("DATABASE ESTÁ VAZIO. USANDO O BANCO DE DADOS PADRÃO %1.")
-                                        .arg(kDefaultCentralDatabase));
+        report.line(
+            database->line,
+            QStringLiteral("DATABASE ESTÁ VAZIO. USANDO O BANCO DE DADOS PADRÃO %1.").arg(kDefaultCentralDatabase));
     if (s.centralDatabase.isEmpty())
         s.centralDatabase = kDefaultCentralDatabase;
 

@@ -167,9 +167,10 @@ void Shell::afterInterruptedCycle()
         // Nobody may be there to press CONTINUAR: the watchdog reconnects at its next tick and starts the sync.
         m_centralLost = true;
         e.TimerBanco().start();
-        e.log(Pane::RichEventos, QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS %1. "
-                                                "[TIMER BANCO]")
-                                     .arg(clockTextIn(e.TimerBanco().interval())));
+        e.log(Pane::RichEventos,
+              QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS %1. "
+                             "[TIMER BANCO]")
+                  .arg(clockTextIn(e.TimerBanco().interval())));
         TimerstatustimerTimer();
         return;
     }
@@ -177,7 +178,8 @@ void Shell::afterInterruptedCycle()
         return;
     m_resumeTimer.start(m_resumeAfterMs);
     e.log(Pane::RichEventos,
-          QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]").arg(clockTextIn(m_resumeAfterMs)));
+          QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
+              .arg(clockTextIn(m_resumeAfterMs)));
 }
 
 void Shell::resumeWatchdog()
@@ -200,9 +202,9 @@ void Shell::requestStop(const QString& reason)
         return;
     e.requestStop();
     m_resumeTimer.stop();
-    e.log(Pane::RichEventos, QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
-                                 .arg(reason, e.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO")
-                                                               : QString()));
+    e.log(Pane::RichEventos,
+          QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
+              .arg(reason, e.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
     // Ends the event loop once the running handler (or the cycle it interrupted) has returned.
     QCoreApplication::exit(0);
 }

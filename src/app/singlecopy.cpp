@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace recebe {
@@ -41,15 +43,25 @@ bool SingleCopy::tryLock()
     }
     if (m_lock.tryLock(0))
         return true;
+    if (m_lock.error() == QLockFile::LockFailedError && isLeftover()) {
+        m_lock.removeStaleLockFile();
+        if (m_lock.tryLock(0))
+            return true;
+    }
     switch (m_lock.error()) {
     case QLockFile::LockFailedError: {
         QString host;
         QString application;
         m_lock.getLockInfo(&m_holderPid, &host, &application);
-        m_refusal = QStringLiteral("outra cópia do sincronizador já usa a pasta %1 (processo %2 em %3, trava %4)")
-                        .arg(QDir::toNativeSeparators(m_root))
-                        .arg(m_holderPid)
-                        .arg(host.isEmpty() ? QStringLiteral("?") : host, QDir::toNativeSeparators(m_lockPath));
+        if (m_holderPid > 0)
+            m_refusal = QStringLiteral("outra cópia do sincronizador já usa a pasta %1 (processo %2 em %3, trava %4)")
+                            .arg(QDir::toNativeSeparators(m_root))
+                            .arg(m_holderPid)
+                            .arg(host.isEmpty() ? QStringLiteral("?") : host, QDir::toNativeSeparators(m_lockPath));
+        else
+            m_refusal = QStringLiteral("a trava %1 existe e não diz que processo a tem; sem outro sincronizador "
+                                       "nesta pasta ela é descartada em alguns segundos")
+                            .arg(QDir::toNativeSeparators(m_lockPath));
         break;
     }
     case QLockFile::PermissionError:
@@ -60,6 +72,26 @@ bool SingleCopy::tryLock()
         break;
     }
     return false;
+}
+
+bool SingleCopy::isLeftover() const
+{
+    // A lock file that names no process (left empty by a crash or a full disk, or made by a tool) would keep every
+    // later start out for good. It is a leftover when nobody holds its advisory lock, as a running copy does, and it
+    // is old enough not to be one that a starting copy has just made and not yet written.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_lock.getLockInfo(&pid, &host, &application) && pid > 0)
+        return false;
+    if (QFileInfo(m_lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 5)
+        return false;
+    const int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
 }
 
 QString SingleCopy::serverName(const QString& root)

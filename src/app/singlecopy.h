@@ -42,6 +42,7 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    bool isLeftover() const;
 
     QString m_root;
     QString m_lockPath;

@@ -59,11 +59,10 @@ TEST(DailyLog, DayFilesOlderThanThirtyDaysAreRemovedWhenADayBegins)
     } files[] = {
         {"2026-11-15.log", false}, // 32 days before 2026-12-17
         {"2026-11-16.log", false}, // 31 days
-        {"2026-11-17.log", true},  // 30 days
-        {"2026-12-16.log", true},
-        {"notas.log", true},       // not a day file
-        {"2025-01-01.txt", true},  // not a log
-        {"2026-13-40.log", true},  // no date
+        {"2026-11-17.log", true}, // 30 days
+        {"2026-12-16.log", true},  {"notas.log", true}, // not a day file
+        {"2025-01-01.txt", true}, // not a log
+        {"2026-13-40.log", true}, // no date
     };
     for (const auto& f : files) {
         QFile file(folder + u'/' + QString::fromLatin1(f.name));

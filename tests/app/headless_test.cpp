@@ -86,14 +86,19 @@ TEST(Headless, OnceSaysWhyInPlainWords)
     const QString iniFile = QDir::toNativeSeparators(root + QStringLiteral("/01.INI"));
     const QByteArray good = QStringLiteral("[GENERAL]\nDATABASE=%1\n").arg(central.connectionString()).toUtf8();
     const Case cases[] = {
-        {"wrong password", good, QStringLiteral("senha-errada"),
+        {"wrong password",
+         good,
+         QStringLiteral("senha-errada"),
          {QStringLiteral(" -   MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
               .arg(testsupport::Credentials::get().user)}},
-        {"no 01.INI", QByteArray(), testsupport::Credentials::get().password,
+        {"no 01.INI",
+         QByteArray(),
+         testsupport::Credentials::get().password,
          {QStringLiteral(" - CONFIGURAÇÃO: %1: ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. USANDO O BANCO DE DADOS "
                          "PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.")
               .arg(iniFile)}},
-        {"a typo in the key", "[GENERAL]\r\nDATABSE=" + central.connectionString().toUtf8() + "\r\n",
+        {"a typo in the key",
+         "[GENERAL]\r\nDATABSE=" + central.connectionString().toUtf8() + "\r\n",
          testsupport::Credentials::get().password,
          {QStringLiteral(" - CONFIGURAÇÃO: %1, LINHA 2: CHAVE DATABSE DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA (SERIA "
                          "DATABASE?).")

@@ -27,10 +27,15 @@ TEST(PaneDecoding, Win1252CharactersOfAPdvLineAreShownAsSuch)
         QByteArray bytes;
         QString shown;
     } cases[] = {
-        {"CAF\xC9 \x96 \x80 \x93" "ESPECIAL\x94", QStringLiteral("CAFÉ – € “ESPECIAL”")},
+        {"CAF\xC9 \x96 \x80 \x93"
+         "ESPECIAL\x94",
+         QStringLiteral("CAFÉ – € “ESPECIAL”")},
         {"\x85\x91\x92\x97\x99\x8A\x9F", QStringLiteral("…‘’—™ŠŸ")},
         {"\x81\x8D\x8F\x90\x9D", QString::fromLatin1("\x81\x8D\x8F\x90\x9D")}, // no WIN1252 character: as read
-        {"A\xA0" "B\xFF", QString::fromLatin1("A\xA0" "B\xFF")},               // the same in both sets
+        {"A\xA0"
+         "B\xFF",
+         QString::fromLatin1("A\xA0"
+                             "B\xFF")}, // the same in both sets
     };
     testsupport::FakeClock clock;
     LogPanes panes(clock);

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using testsupport::ProgramResult;
 using testsupport::ProgramRunner;
@@ -54,8 +55,10 @@ TEST(Program, VersionHelpAndUsageErrors)
         QString out; // the whole standard output when not empty
         const char* errContains;
     } cases[] = {
-        {{QStringLiteral("--version")}, 0,
-         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"), ""},
+        {{QStringLiteral("--version")},
+         0,
+         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"),
+         ""},
         {{QStringLiteral("--help")}, 0, QString(), ""},
         {{QStringLiteral("--bogus")}, 64, QString(), "--bogus"},
         {{QStringLiteral("--root")}, 64, QString(), "--root"},
@@ -70,7 +73,7 @@ TEST(Program, VersionHelpAndUsageErrors)
             EXPECT_EQ(r.out, c.out);
         if (c.args.first() == QLatin1String("--help"))
             EXPECT_TRUE(r.out.startsWith(QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] "
-                                                         "[--once] [--help] [--version]\n")));
+                                                        "[--once] [--help] [--version]\n")));
         if (c.status == 64) {
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.errContains))) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QStringLiteral("uso: sincronizador-recebe")));
@@ -186,15 +189,19 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         EXPECT_FALSE(out.contains(QStringLiteral("connection shutdown"))) << out.toStdString();
         // Every sale the PDV marks as taken is in the central database under the key written back.
         const auto orphans = central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS"));
-        const auto marked = pdv.rows(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS WHERE SINCRONIZADO = 1"));
+        const auto marked
+            = pdv.rows(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS WHERE SINCRONIZADO = 1"));
         for (const QVariantList& row : marked)
-            EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = ?"),
-                                     {row.value(0).toLongLong()})
+            EXPECT_EQ(central
+                          .scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = ?"),
+                                  {row.value(0).toLongLong()})
                           .toInt(),
                       1);
         EXPECT_GE(orphans.toInt(), int(marked.size()));
     }
     EXPECT_EQ(crashes, 0);
+    std::cout << "[          ] " << stoppedInsideTheCycle
+              << " of 50 stops fell inside the cycle (a whole cycle: " << cycleMs << " ms)\n";
     // The stops did fall inside cycles (a signal after the cycle's last message point ends the program all the same).
     EXPECT_GE(stoppedInsideTheCycle, 25) << "cycle of " << cycleMs << " ms";
 }
@@ -238,7 +245,8 @@ TEST(Program, ASecondCopyOnAFolderInUseChangesNothing)
     EXPECT_EQ(first.exitCode(), 0);
 
     // Once the first copy has ended the folder is free again.
-    const ProgramResult after = testsupport::runProgram({QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
+    const ProgramResult after
+        = testsupport::runProgram({QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
     EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
 }
 
@@ -252,11 +260,13 @@ TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)
     // The first window listens before its create handler makes SQL_PDV.
     ASSERT_TRUE(testsupport::waitForFile(root.filePath(QStringLiteral("SQL_PDV")), 10000));
 
-    const ProgramResult second = testsupport::runProgram({QStringLiteral("--root"), root.path()}, ProgramRunner::Mode::Window);
+    const ProgramResult second
+        = testsupport::runProgram({QStringLiteral("--root"), root.path()}, ProgramRunner::Mode::Window);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(first.waitForText(QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
-                                                 "NO LUGAR DE UMA SEGUNDA CÓPIA."),
-                                  5000, dayLog(root.path())))
+    EXPECT_TRUE(
+        first.waitForText(QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
+                                         "NO LUGAR DE UMA SEGUNDA CÓPIA."),
+                          5000, dayLog(root.path())))
         << testsupport::readText(dayLog(root.path())).toStdString();
     first.signal(SIGTERM);
     ASSERT_TRUE(first.waitForExit(5000));

@@ -124,7 +124,8 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
 {
     QTemporaryDir dir;
     const QString file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("01.INI")));
-    const QString defaultUsed = QStringLiteral("USANDO O BANCO DE DADOS PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.");
+    const QString defaultUsed
+        = QStringLiteral("USANDO O BANCO DE DADOS PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.");
     struct Case {
         const char* name;
         QByteArray ini; // no file when null
@@ -133,49 +134,76 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         QString pdvDatabase = kDefaultPdvDatabase;
         QString pdvCharset = QStringLiteral("NONE");
     } cases[] = {
-        {"no file", QByteArray(),
-         {file + QStringLiteral(": ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. ") + defaultUsed}, kDefaultCentralDatabase},
-        {"no DATABASE key", "[GENERAL]\n[SINCRONIZADOR]\nPDV_CHARSET=UTF8\n",
-         {file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed}, kDefaultCentralDatabase,
-         kDefaultPdvDatabase, QStringLiteral("UTF8")},
-        {"empty DATABASE", "[GENERAL]\nDATABASE=\n",
-         {file + QStringLiteral(", LINHA 2: DATABASE ESTÁ VAZIO. ") + defaultUsed}, kDefaultCentralDatabase},
-        {"a typo in the key", "[GENERAL]\nDATABSE=srv:/x.fdb\n",
-         {file + QStringLiteral(", LINHA 2: CHAVE DATABSE DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA (SERIA DATABASE?)."),
+        {"no file",
+         QByteArray(),
+         {file + QStringLiteral(": ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"no DATABASE key",
+         "[GENERAL]\n[SINCRONIZADOR]\nPDV_CHARSET=UTF8\n",
+         {file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
+         kDefaultCentralDatabase,
+         kDefaultPdvDatabase,
+         QStringLiteral("UTF8")},
+        {"empty DATABASE",
+         "[GENERAL]\nDATABASE=\n",
+         {file + QStringLiteral(", LINHA 2: DATABASE ESTÁ VAZIO. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"a typo in the key",
+         "[GENERAL]\nDATABSE=srv:/x.fdb\n",
+         {file
+              + QStringLiteral(", LINHA 2: CHAVE DATABSE DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA (SERIA DATABASE?)."),
           file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
          kDefaultCentralDatabase},
-        {"a typo in the section", "[GENERALL]\nDATABASE=srv:/x.fdb\n[SINCRONISADOR]\nPDV_CHARSET=UTF8\n",
-         {file + QStringLiteral(", LINHA 1: SEÇÃO [GENERALL] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA [GENERAL]?)."),
-          file + QStringLiteral(", LINHA 3: SEÇÃO [SINCRONISADOR] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA "
-                                "[SINCRONIZADOR]?)."),
+        {"a typo in the section",
+         "[GENERALL]\nDATABASE=srv:/x.fdb\n[SINCRONISADOR]\nPDV_CHARSET=UTF8\n",
+         {file
+              + QStringLiteral(
+                  ", LINHA 1: SEÇÃO [GENERALL] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA [GENERAL]?)."),
+          file
+              + QStringLiteral(", LINHA 3: SEÇÃO [SINCRONISADOR] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA "
+                               "[SINCRONIZADOR]?)."),
           file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
          kDefaultCentralDatabase},
-        {"an unknown key far from any known one", "[GENERAL]\nDATABASE=srv:/x.fdb\nSENHA=abc\n",
+        {"an unknown key far from any known one",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\nSENHA=abc\n",
          {file + QStringLiteral(", LINHA 3: CHAVE SENHA DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA.")},
          QStringLiteral("srv:/x.fdb")},
-        {"a repeated key and a stray line", "DATABASE=fora\n[GENERAL]\nDATABASE=a:/1.fdb\ndatabase=b:/2.fdb\nlixo\n",
+        {"a repeated key and a stray line",
+         "DATABASE=fora\n[GENERAL]\nDATABASE=a:/1.fdb\ndatabase=b:/2.fdb\nlixo\n",
          {file + QStringLiteral(", LINHA 4: CHAVE DATABASE REPETIDA NA SEÇÃO [GENERAL]; VALE A DA LINHA 3."),
-          file + QStringLiteral(", LINHA 1: LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: "
-                                "DATABASE=fora"),
+          file
+              + QStringLiteral(", LINHA 1: LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: "
+                               "DATABASE=fora"),
           file + QStringLiteral(", LINHA 5: LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: lixo")},
          QStringLiteral("a:/1.fdb")},
-        {"an unknown PDV_CHARSET", "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=LATIN1\n",
+        {"an unknown PDV_CHARSET",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=LATIN1\n",
          {file + QStringLiteral(", LINHA 4: PDV_CHARSET=LATIN1 NÃO É UM CONJUNTO DE CARACTERES CONHECIDO (")
           + knownCharsets().join(QStringLiteral(", ")) + QStringLiteral("). USANDO NONE.")},
          QStringLiteral("srv:/x.fdb")},
-        {"PDV_CHARSET in lower case", "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=win1252\n", {},
-         QStringLiteral("srv:/x.fdb"), kDefaultPdvDatabase, QStringLiteral("WIN1252")},
-        {"an empty PDV_DATABASE", "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=\n",
+        {"PDV_CHARSET in lower case",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=win1252\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("WIN1252")},
+        {"an empty PDV_DATABASE",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=\n",
          {file + QStringLiteral(", LINHA 4: PDV_DATABASE ESTÁ VAZIO. USANDO O PADRÃO C:\\VELTRIXSYS\\DADOS\\PDV.FDB.")},
          QStringLiteral("srv:/x.fdb")},
-        {"a PDV_DATABASE that names a server", "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=10.0.0.9:/d/pdv.fdb\n",
-         {file + QStringLiteral(", LINHA 4: PDV_DATABASE=10.0.0.9:/d/pdv.fdb JÁ TRAZ UM SERVIDOR, MAS O PROGRAMA PÕE O IP "
-                                "DE CADA PDV NA FRENTE DO CAMINHO (IP:10.0.0.9:/d/pdv.fdb); AS CONEXÕES COM OS PDVS VÃO "
-                                "FALHAR. INFORME SÓ O CAMINHO DO ARQUIVO NO PDV.")},
-         QStringLiteral("srv:/x.fdb"), QStringLiteral("10.0.0.9:/d/pdv.fdb")},
+        {"a PDV_DATABASE that names a server",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=10.0.0.9:/d/pdv.fdb\n",
+         {file
+          + QStringLiteral(", LINHA 4: PDV_DATABASE=10.0.0.9:/d/pdv.fdb JÁ TRAZ UM SERVIDOR, MAS O PROGRAMA PÕE O IP "
+                           "DE CADA PDV NA FRENTE DO CAMINHO (IP:10.0.0.9:/d/pdv.fdb); AS CONEXÕES COM OS PDVS VÃO "
+                           "FALHAR. INFORME SÓ O CAMINHO DO ARQUIVO NO PDV.")},
+         QStringLiteral("srv:/x.fdb"),
+         QStringLiteral("10.0.0.9:/d/pdv.fdb")},
         {"drive letters, aliases and UNC paths name no server",
-         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=D:\\DADOS\\PDV.FDB\n", {},
-         QStringLiteral("srv:/x.fdb"), QStringLiteral("D:\\DADOS\\PDV.FDB")},
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=D:\\DADOS\\PDV.FDB\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         QStringLiteral("D:\\DADOS\\PDV.FDB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

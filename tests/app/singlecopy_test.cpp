@@ -51,6 +51,24 @@ TEST(SingleCopy, ALockLeftByAProcessThatIsGoneIsTakenOver)
     EXPECT_TRUE(copy.tryLock()) << copy.refusal().toStdString();
 }
 
+TEST(SingleCopy, AnEmptyLockFileNoProcessHoldsIsTakenOverOnceItIsNotNew)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sincronizador-recebe.lock"));
+    QFile empty(path);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    {
+        SingleCopy copy(dir.path());
+        EXPECT_FALSE(copy.tryLock()) << "a copy may be starting and about to write it";
+    }
+    ASSERT_TRUE(empty.open(QIODevice::Append));
+    ASSERT_TRUE(empty.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    empty.close();
+    SingleCopy copy(dir.path());
+    EXPECT_TRUE(copy.tryLock()) << copy.refusal().toStdString();
+}
+
 TEST(SingleCopy, ALaterStartAsksTheRunningWindowToShowItself)
 {
     QTemporaryDir dir;

@@ -35,9 +35,9 @@ bool ranInAFreshProcess()
     QProcess alone;
     alone.setProcessChannelMode(QProcess::ForwardedChannels);
     alone.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=") + QString::fromUtf8(
-                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
-                     + u'.' + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())});
+                {QStringLiteral("--gtest_filter=")
+                 + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + u'.'
+                 + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())});
     EXPECT_TRUE(alone.waitForFinished(60000));
     EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(alone.exitCode(), 0);

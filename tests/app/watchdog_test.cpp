@@ -166,16 +166,27 @@ TEST_F(Watchdog, EveryErroLineIsFollowedByTheReasonInPlainWords)
         std::function<void()> prepare;
         QString reason;
     } cases[] = {
-        {"refused login", central.connectionString(),
-         [](EngineSettings& s) { s.password = QStringLiteral("senha-errada"); }, {},
+        {"refused login",
+         central.connectionString(),
+         [](EngineSettings& s) { s.password = QStringLiteral("senha-errada"); },
+         {},
          QStringLiteral("O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
              .arg(testsupport::Credentials::get().user)},
-        {"database file missing", QStringLiteral("127.0.0.1:") + missingFile, {}, {},
+        {"database file missing",
+         QStringLiteral("127.0.0.1:") + missingFile,
+         {},
+         {},
          QStringLiteral("ARQUIVO DO BANCO DE DADOS NÃO ENCONTRADO EM %1 (SERVIDOR 127.0.0.1).").arg(missingFile)},
-        {"nothing listens on the port", QStringLiteral("127.0.0.1/1:") + central.path(), {}, {},
+        {"nothing listens on the port",
+         QStringLiteral("127.0.0.1/1:") + central.path(),
+         {},
+         {},
          QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1.")},
-        {"the server's own message otherwise", central.connectionString(), {},
-         [&] { central.exec(QStringLiteral("DROP TABLE EMPRESA_2")); }, QStringLiteral("EMPRESA_2")},
+        {"the server's own message otherwise",
+         central.connectionString(),
+         {},
+         [&] { central.exec(QStringLiteral("DROP TABLE EMPRESA_2")); },
+         QStringLiteral("EMPRESA_2")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,8 +231,9 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
     shell->TimerstatustimerTimer();
     EXPECT_FALSE(view.panelBanco);
     EXPECT_FALSE(view.panelEnvia);
-    EXPECT_EQ(events()[0], QStringLiteral("16/12/2026 - 10:00:00 - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA "
-                                          "TENTATIVA ÀS 10:00:30. [TIMER BANCO]"));
+    EXPECT_EQ(events()[0],
+              QStringLiteral("16/12/2026 - 10:00:00 - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA "
+                             "TENTATIVA ÀS 10:00:30. [TIMER BANCO]"));
 
     // Its next tick reconnects and starts the sync, whose first cycle follows: 30 s + 10 s, well within 45 s.
     const int untilReconnect = engine().TimerBanco().interval();
@@ -243,8 +255,7 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
 {
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     // A CAD_PDV row the server refuses to update interrupts the cycle with the connection still open.
-    central.admin().executeImmediate(
-        QStringLiteral("CREATE EXCEPTION PDV_BLOQUEADO 'CAD_PDV BLOQUEADO PARA TESTE'"));
+    central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION PDV_BLOQUEADO 'CAD_PDV BLOQUEADO PARA TESTE'"));
     central.admin().executeImmediate(QStringLiteral(
         "CREATE TRIGGER CAD_PDV_BLOQUEIO FOR CAD_PDV BEFORE UPDATE AS BEGIN EXCEPTION PDV_BLOQUEADO; END"));
     for (const int resumeAfter : {0, 60000}) {
@@ -263,8 +274,9 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
         }
         ASSERT_TRUE(shell->resumeTimer().isActive());
         EXPECT_EQ(shell->resumeTimer().interval(), 60000);
-        EXPECT_EQ(events()[0], QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA "
-                                              "ÀS 10:01:00. [TIMER BANCO]"));
+        EXPECT_EQ(events()[0],
+                  QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA "
+                                 "ÀS 10:01:00. [TIMER BANCO]"));
         shell->resumeWatchdog(); // the resume timer's tick
         EXPECT_EQ(events()[0], kVerificando);
         EXPECT_TRUE(engine().TimerBanco().isActive());
@@ -294,8 +306,9 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
         EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
         EXPECT_EQ(heldLines(), hold);
     }
-    EXPECT_EQ(Shell::kHeldLine, QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO "
-                                               "GRAVA) OU CANCELE (ESC) O REGISTRO PARA O SINCRONISMO CONTINUAR."));
+    EXPECT_EQ(Shell::kHeldLine,
+              QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO "
+                             "GRAVA) OU CANCELE (ESC) O REGISTRO PARA O SINCRONISMO CONTINUAR."));
 }
 
 TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
@@ -304,8 +317,9 @@ TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
     shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
     shell->setStartupNotes({QStringLiteral("CONFIGURAÇÃO: A"), QStringLiteral("CONFIGURAÇÃO: B")});
     shell->FormCreate();
-    EXPECT_EQ(events(), (QStringList{QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: B"),
-                                     QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: A")}));
+    EXPECT_EQ(events(),
+              (QStringList{QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: B"),
+                           QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: A")}));
 }
 
 TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)

@@ -55,9 +55,9 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
     // Its picture: the blue tile with the white database on the right and the green arrow below.
     const QImage picture = w.windowIcon().pixmap(256).toImage();
     ASSERT_EQ(picture.size(), QSize(256, 256));
-    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);                       // rounded corner
-    EXPECT_GT(picture.pixelColor(128, 30).blue(), 120);                    // tile
-    EXPECT_EQ(picture.pixelColor(190, 70), QColor(255, 255, 255));         // top of the database
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0); // rounded corner
+    EXPECT_GT(picture.pixelColor(128, 30).blue(), 120); // tile
+    EXPECT_EQ(picture.pixelColor(190, 70), QColor(255, 255, 255)); // top of the database
     const QColor arrow = picture.pixelColor(100, 180);
     EXPECT_GT(arrow.green(), 150);
     EXPECT_LT(arrow.red(), 100);
@@ -127,8 +127,11 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     // Centrally the bytes are the PDV's, as before: read without a character set they are the WIN1252 codes.
     fb::Connection raw;
     raw.open(f.central.params(QStringLiteral("NONE")));
-    const QString stored = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).rows().value(0).value(0).toString();
-    EXPECT_EQ(stored, QString::fromLatin1("CAF\xC9 \x96 \x80 \x93" "ESPECIAL\x94"));
+    const QString stored
+        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).rows().value(0).value(0).toString();
+    EXPECT_EQ(stored,
+              QString::fromLatin1("CAF\xC9 \x96 \x80 \x93"
+                                  "ESPECIAL\x94"));
 }
 
 } // namespace
