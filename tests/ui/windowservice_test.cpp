@@ -94,6 +94,30 @@ TEST(MainWindowLog, EveryPaneLineIsKeptInTheDayFile)
         "16/12/2026 - 10:00:00 - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). CAIXA 01")));
 }
 
+TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
+{
+    WindowFixture f;
+    f.adjustSettings = [](recebe::EngineSettings& s) { s.password = QStringLiteral("senha-errada"); };
+    f.start();
+    f.window().shell().TimerBancoTimer();
+    WindowFixture::settle();
+    const QStringList lines = f.paneLines(Pane::RichEventos);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. "
+                                       "VERIFIQUE ISC_USER E ISC_PASSWORD.")
+                            .arg(testsupport::Credentials::get().user));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+
+    // Under Xvfb: RECEBE_SCREENSHOT_REASON=file.png keeps a picture of the whole screen.
+    const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_REASON");
+    if (!shot.isEmpty()) {
+        f.window().shell().TimerstatustimerTimer();
+        QTest::qWait(1500);
+        EXPECT_TRUE(f.window().screen()->grabWindow(0).save(shot));
+    }
+}
+
 TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
 {
     WindowFixture f;
