@@ -553,8 +553,9 @@ void TFrmSincronizaPDV::FinalizarPrograma1Click()
 void TFrmSincronizaPDV::terminate()
 {
     Q_EMIT terminateRequested();
-    // Ends the message loop once the running handler (or the cycle it interrupted) has returned.
+    // A running cycle ends at its next safe point; after the program's end both connections close in order.
     m_shell->requestStop(QStringLiteral("OPERADOR"));
+    // Ends the message loop once the running handler (or the cycle it interrupted) has returned.
     QCoreApplication::exit(0);
 }
 

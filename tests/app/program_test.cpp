@@ -206,8 +206,8 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         EXPECT_GE(stored.toInt(), int(marked.size()));
     }
     EXPECT_EQ(crashes, 0);
-    std::cout << "[          ] " << stoppedInsideTheCycle << " of 50 stops fell inside the turn (a whole turn: "
-              << turnMs << " ms)\n";
+    std::cout << "[          ] " << stoppedInsideTheCycle
+              << " of 50 stops fell inside the turn (a whole turn: " << turnMs << " ms)\n";
     // The stops did fall inside turns; one read after the turn's last message point ends the program all the same,
     // without its line.
     EXPECT_GE(stoppedInsideTheCycle, 10) << "turn of " << turnMs << " ms";

@@ -103,9 +103,10 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     WindowFixture::settle();
     const QStringList lines = f.paneLines(Pane::RichEventos);
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. "
-                                       "VERIFIQUE ISC_USER E ISC_PASSWORD.")
-                            .arg(testsupport::Credentials::get().user));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. "
+                             "VERIFIQUE ISC_USER E ISC_PASSWORD.")
+                  .arg(testsupport::Credentials::get().user));
     EXPECT_EQ(lines[1],
               QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
 
