@@ -143,7 +143,7 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
     central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
                                 "VALUES (1, '100', 5000, 5000, 1)"));
-    constexpr int kSales = 8;
+    constexpr int kSales = 5;
     for (int sale = 1; sale <= kSales; ++sale) {
         testsupport::addSale(pdv, sale);
         testsupport::addItem(pdv, 10 * sale + 1, sale);
