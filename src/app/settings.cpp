@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <algorithm>
 
 namespace recebe {
 
@@ -26,7 +27,7 @@ const QList<KnownSection>& knownSections()
     return sections;
 }
 
-// How many single-character edits turn one name into the other, capped just above what still counts as a typo.
+// How many single-character insertions, deletions and changes turn one name into the other, case ignored.
 int editDistance(const QString& a, const QString& b)
 {
     const QString x = a.toUpper();
