@@ -1,25 +1,9 @@
 #include "headless.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace recebe {
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
@@ -28,6 +12,8 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
         [this](const QString& problem) { m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem); });
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
     m_shell->engine().panes().addListener(this);
+    // No operator to press CONTINUAR: after an interrupted cycle the watchdog comes back by itself.
+    m_shell->setResumeAfterInterruption(kResumeAfterInterruptionMs);
 }
 
 HeadlessRunner::~HeadlessRunner()
@@ -71,19 +57,10 @@ void HeadlessRunner::processEvents()
 
 int HeadlessRunner::run()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            QCoreApplication::quit();
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
     m_shell->FormCreate();
     m_shell->startTimers();
-    return QCoreApplication::exec();
+    // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
+    return m_shell->engine().stopRequested() ? 0 : QCoreApplication::exec();
 }
 
 int HeadlessRunner::runOnce()
@@ -96,7 +73,12 @@ int HeadlessRunner::runOnce()
                      qPrintable(e.settings().centralDatabase), qPrintable(m_shell->lastWatchdogError()));
         return 2;
     }
-    m_shell->TIMER_BUSCATimer();
+    if (e.stopRequested())
+        return 0;
+    // The cycle alone: the program ends after it, so nothing is to be retried.
+    m_shell->cycle().TIMER_BUSCATimer();
+    if (e.stopRequested())
+        return 0;
     return m_shell->cycle().lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include "db/dberror.h"
 #include "engine.h"
 #include "logformat.h"
+#include "panecharset.h"
 #include "pdvturn.h"
 
 namespace recebe {
@@ -126,6 +127,7 @@ void SyncCycle::pdvTurn()
     };
     try {
         m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
+        const PaneCharsetForTurn paneCharset(m_engine.panes(), m_engine.ZConnection_OUT());
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
             keepLastSale(m_steps.finishPending(turn));

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,6 +22,7 @@ class QTabWidget;
 
 namespace recebe {
 
+class DailyLogFile;
 class MessageBoxes;
 class PdvCommands;
 class PdvGrid;
@@ -120,6 +122,9 @@ public:
 
     // True while the window is hidden to the tray.
     bool inTray() const { return m_inTray; }
+    // Whether the desktop shows tray icons (QSystemTrayIcon::isSystemTrayAvailable unless told otherwise): only then
+    // does minimising hide the window.
+    void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
 
 Q_SIGNALS:
     // The program is told to end (the three terminate commands and closing the window).
@@ -133,6 +138,7 @@ protected:
 
 private:
     void buildWidgets();
+    void addDailyLog(const Clock& clock);
     void buildMenus();
     void terminate();
     void FormWindowStateChange();
@@ -150,6 +156,8 @@ private:
     MessageBoxes* m_boxes = nullptr;
     std::unique_ptr<Shell> m_shell;
     std::unique_ptr<PdvCommands> m_commands;
+    std::unique_ptr<DailyLogFile> m_dailyLog;
+    std::function<bool()> m_trayAvailable;
     bool m_inTray = false;
 
     QGroupBox* m_groupPdvs = nullptr;

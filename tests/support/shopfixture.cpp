@@ -76,7 +76,7 @@ void ShopFixture::connect()
 
 void ShopFixture::cycle()
 {
-    m_shell->TIMER_BUSCATimer();
+    m_shell->cycle().TIMER_BUSCATimer();
 }
 
 void ShopFixture::openPdvTurn()

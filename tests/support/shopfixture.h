@@ -130,7 +130,7 @@ public:
     recebe::Engine& engine() { return m_shell->engine(); }
     // The watchdog's first tick: connects and opens the register. Fails the test when it cannot.
     void connect();
-    // One sync cycle.
+    // One sync cycle, the cycle alone (the shell's tick adds the held-cycle line and the recovery after it).
     void cycle();
     // The state the sales transfer leaves for a sale's own steps: the PDV database of the PDV registered at
     // 127.0.0.1 connected, TBLPDV on its first row. For tests that drive one step directly.
