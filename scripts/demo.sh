@@ -2,8 +2,10 @@
 # The demo shop: installs what is missing, builds, starts Firebird on loopback, creates a central database and one
 # PDV database with sample rows, writes 01.INI and starts the synchroniser against them: the window when a display is
 # present, headless (log lines on standard output) otherwise. Ctrl+C ends it.
-#   DEMO_ROOT   folder that stands for C:\VELTRIXSYS (default /var/tmp/sincronizador-demo)
+#   DEMO_ROOT   folder that stands for C:\VELTRIXSYS (default /var/tmp/sincronizador-demo); the databases go to a
+#               folder named after it, so two demos on two roots keep their own databases
 #   DEMO_ONCE=1 run exactly one sync cycle and exit (sincronizador-recebe --once)
+#   BUILD_DIR   build folder, relative to the repository or absolute (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
@@ -19,8 +21,19 @@ eval "$($SUDO sed -n 's/^\(ISC_USER\|ISC_PASSWORD\)=/export \1=/p' /etc/firebird
 ISC_USER=${ISC_USER:-SYSDBA}
 export ISC_USER ISC_PASSWORD
 
-DATA=/var/lib/firebird/3.0/data/sincronizador-demo
-ROOT=${DEMO_ROOT:-/var/tmp/sincronizador-demo}
+ROOT=$(realpath -m "${DEMO_ROOT:-/var/tmp/sincronizador-demo}")
+# The server's own data folder (Firebird must be able to reach it), one subfolder per demo root.
+DATA=/var/lib/firebird/3.0/data/sincronizador-demo$ROOT
+BUILD=${BUILD_DIR:-build}
+case "$BUILD" in /*) ;; *) BUILD="$REPO/$BUILD" ;; esac
+BIN="$BUILD/src/sincronizador-recebe"
+
+# A synchroniser still running on this root would have its databases pulled from under it.
+LOCK="$ROOT/sincronizador-recebe.lock"
+if [ -e "$LOCK" ] && ! flock -n "$LOCK" true; then
+  echo "demo: a synchroniser is running on $ROOT (process $(head -n1 "$LOCK")); end it first" >&2
+  exit 3
+fi
 $SUDO mkdir -p "$DATA"
 $SUDO chown firebird:firebird "$DATA"
 mkdir -p "$ROOT"
@@ -48,7 +61,6 @@ PDV_DATABASE=$DATA/PDV.FDB
 INI
 echo "demo: root folder $ROOT (01.INI written); PDV 'CAIXA 01' at 127.0.0.1"
 
-BIN="$REPO/${BUILD_DIR:-build}/src/sincronizador-recebe"
 if [ "${DEMO_ONCE:-0}" = 1 ]; then
   exec "$BIN" --root "$ROOT" --once
 elif [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,25 +1,9 @@
 #include "headless.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace recebe {
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
@@ -32,6 +16,8 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
     m_shell->cycle().setCycleEndHook([this](const CycleSummary& summary) {
         print(QStringLiteral("Resumo"), m_shell->engine().panes().timestamp() + QStringLiteral(" - ") + summary.text());
     });
+    // No operator to press CONTINUAR: after an interrupted cycle the watchdog comes back by itself.
+    m_shell->setResumeAfterInterruption(kResumeAfterInterruptionMs);
 }
 
 HeadlessRunner::~HeadlessRunner()
@@ -75,19 +61,10 @@ void HeadlessRunner::processEvents()
 
 int HeadlessRunner::run()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier, &QSocketNotifier::activated, [] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            QCoreApplication::quit();
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
     m_shell->FormCreate();
     m_shell->startTimers();
-    return QCoreApplication::exec();
+    // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
+    return m_shell->engine().stopRequested() ? 0 : QCoreApplication::exec();
 }
 
 int HeadlessRunner::runOnce()
@@ -100,7 +77,12 @@ int HeadlessRunner::runOnce()
                      qPrintable(e.settings().centralDatabase), qPrintable(m_shell->lastWatchdogError()));
         return 2;
     }
-    m_shell->TIMER_BUSCATimer();
+    if (e.stopRequested())
+        return 0;
+    // The cycle alone: the program ends after it, so nothing is to be retried.
+    m_shell->cycle().TIMER_BUSCATimer();
+    if (e.stopRequested())
+        return 0;
     return m_shell->cycle().lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0;
 }
 

@@ -15,13 +15,15 @@ namespace recebe {
 // "[<pane>] <line>", and a message box becomes "[Mensagem] <text>" and never waits.
 class HeadlessRunner final : public ShellView, public LogListener, public MessagePump, public ErrorReporter {
 public:
+    static constexpr int kResumeAfterInterruptionMs = 60000;
+
     explicit HeadlessRunner(EngineSettings settings);
     ~HeadlessRunner() override;
 
-    // Runs until the process is told to stop (SIGINT, SIGTERM). Returns the exit status.
+    // Runs until the process is told to stop (Shell::requestStop). Returns the exit status.
     int run();
-    // Connects once, runs one cycle, returns 0 (cycle completed), 1 (cycle guard caught an exception) or 2 (no
-    // connection to the central database; the reason goes to standard error).
+    // Connects once, runs one cycle, returns 0 (cycle completed, or a stop was asked for), 1 (cycle guard caught an
+    // exception) or 2 (no connection to the central database; the reason goes to standard error).
     int runOnce();
 
     Shell& shell() { return *m_shell; }

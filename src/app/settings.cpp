@@ -2,47 +2,203 @@
 
 #include "inifile.h"
 
+#include <QCommandLineParser>
 #include <QDir>
-#include <QProcessEnvironment>
+#include <algorithm>
 
 namespace recebe {
 
+namespace {
+
+const QString kGeneral = QStringLiteral("GENERAL");
+const QString kSincronizador = QStringLiteral("SINCRONIZADOR");
+const QString kDatabase = QStringLiteral("DATABASE");
+const QString kPdvDatabase = QStringLiteral("PDV_DATABASE");
+const QString kPdvCharset = QStringLiteral("PDV_CHARSET");
+
+struct KnownSection {
+    QString name;
+    QStringList keys;
+};
+
+const QList<KnownSection>& knownSections()
+{
+    static const QList<KnownSection> sections{{kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset}}};
+    return sections;
+}
+
+// How many single-character insertions, deletions and changes turn one name into the other, case ignored.
+int editDistance(const QString& a, const QString& b)
+{
+    const QString x = a.toUpper();
+    const QString y = b.toUpper();
+    QList<int> previous(y.size() + 1);
+    for (int j = 0; j <= y.size(); ++j)
+        previous[j] = j;
+    for (int i = 1; i <= x.size(); ++i) {
+        QList<int> current(y.size() + 1);
+        current[0] = i;
+        for (int j = 1; j <= y.size(); ++j)
+            current[j]
+                = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+        previous = current;
+    }
+    return previous[y.size()];
+}
+
+// " (SERIA DATABASE?)" for a name one or two typing mistakes away from a known one.
+QString suggestion(const QString& name, const QStringList& known, const QString& before = QString(),
+                   const QString& after = QString())
+{
+    for (const QString& k : known) {
+        if (editDistance(name, k) <= 2)
+            return QStringLiteral(" (SERIA %1%2%3?)").arg(before, k, after);
+    }
+    return QString();
+}
+
+// A PDV database path that already names a server ("host:path", "host/port:path", "[v6]:path", "inet://..."): the
+// program puts each PDV's IP in front of it. A drive letter ("C:\\...") is no server.
+bool namesServer(const QString& path)
+{
+    if (path.startsWith(u'[') || path.contains(QLatin1String("://")))
+        return true;
+    const qsizetype colon = path.indexOf(u':');
+    if (colon <= 1)
+        return false;
+    const QStringView before = QStringView(path).left(colon);
+    return !before.startsWith(u'/') && !before.contains(u'\\') && before.count(u'/') <= 1;
+}
+
+class IniReport final {
+public:
+    IniReport(const QString& path, QStringList* notes)
+        : m_path(QDir::toNativeSeparators(path))
+        , m_notes(notes)
+    {
+    }
+    void file(const QString& text) { add(m_path + QStringLiteral(": ") + text); }
+    void line(int line, const QString& text)
+    {
+        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path).arg(line).arg(text));
+    }
+
+private:
+    void add(const QString& text)
+    {
+        if (m_notes)
+            m_notes->append(QStringLiteral("CONFIGURAÇÃO: ") + text);
+    }
+    QString m_path;
+    QStringList* m_notes;
+};
+
+void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
+{
+    QStringList sectionNames;
+    for (const KnownSection& s : knownSections())
+        sectionNames.append(s.name);
+    for (const IniFile::Section& s : ini.sections()) {
+        if (!sectionNames.contains(s.name, Qt::CaseInsensitive))
+            report.line(s.line,
+                        QStringLiteral("SEÇÃO [%1] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS%2.")
+                            .arg(s.name, suggestion(s.name, sectionNames, QStringLiteral("["), QStringLiteral("]"))));
+    }
+    for (const IniFile::Entry& e : ini.entries()) {
+        const auto section = std::find_if(knownSections().begin(), knownSections().end(), [&](const KnownSection& s) {
+            return s.name.compare(e.section, Qt::CaseInsensitive) == 0;
+        });
+        if (section == knownSections().end())
+            continue; // said once, at the section
+        if (!section->keys.contains(e.key, Qt::CaseInsensitive)) {
+            report.line(e.line,
+                        QStringLiteral("CHAVE %1 DESCONHECIDA NA SEÇÃO [%2]; IGNORADA%3.")
+                            .arg(e.key, section->name, suggestion(e.key, section->keys)));
+            continue;
+        }
+        const auto first = ini.find(e.section, e.key);
+        if (first && first->line != e.line)
+            report.line(e.line,
+                        QStringLiteral("CHAVE %1 REPETIDA NA SEÇÃO [%2]; VALE A DA LINHA %3.")
+                            .arg(e.key.toUpper(), section->name)
+                            .arg(first->line));
+    }
+    for (const IniFile::StrayLine& s : ini.strayLines())
+        report.line(s.line,
+                    QStringLiteral("LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: %1").arg(s.text));
+}
+
+} // namespace
+
+const QStringList& knownCharsets()
+{
+    static const QStringList names{
+        QStringLiteral("NONE"),       QStringLiteral("UTF8"),    QStringLiteral("WIN1252"),
+        QStringLiteral("ISO8859_1"),  QStringLiteral("WIN1250"), QStringLiteral("ISO8859_2"),
+        QStringLiteral("ISO8859_15"), QStringLiteral("DOS850"),  QStringLiteral("DOS437"),
+        QStringLiteral("ASCII"),      QStringLiteral("OCTETS"),  QStringLiteral("UNICODE_FSS")};
+    return names;
+}
+
 AppOptions parseCommandLine(const QStringList& arguments)
 {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption root(QStringLiteral("root"), QString(), QStringLiteral("PASTA"));
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption once(QStringLiteral("once"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({root, headless, once, help, version});
+
     AppOptions o;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--root")) {
-            if (i + 1 >= arguments.size()) {
-                o.error = QStringLiteral("--root precisa de uma pasta");
-                return o;
-            }
-            o.root = arguments[++i];
-        } else if (a.startsWith(QLatin1String("--root="))) {
-            o.root = a.mid(7);
-        } else if (a == QLatin1String("--headless")) {
-            o.headless = true;
-        } else if (a == QLatin1String("--once")) {
-            o.once = true;
-            o.headless = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            o.help = true;
-        } else {
-            o.error = QStringLiteral("opção desconhecida: %1").arg(a);
-            return o;
-        }
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            o.error = QStringLiteral("opção desconhecida: %1%2")
+                          .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                               unknown.constFirst());
+        else if (parser.errorText().startsWith(QLatin1String("Missing value")))
+            o.error = QStringLiteral("--root precisa de uma pasta");
+        else if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
+            o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)")
+                          .arg(parser.errorText().section(u'\'', 1, 1));
+        else
+            o.error = QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
+        return o;
     }
+    if (!parser.positionalArguments().isEmpty()) {
+        o.error = QStringLiteral("argumento inesperado: %1").arg(parser.positionalArguments().constFirst());
+        return o;
+    }
+    if (parser.values(root).size() > 1) {
+        o.error = QStringLiteral("--root dado mais de uma vez");
+        return o;
+    }
+    o.root = parser.value(root);
+    if (parser.isSet(root) && o.root.isEmpty()) {
+        o.error = QStringLiteral("--root precisa de uma pasta");
+        return o;
+    }
+    o.once = parser.isSet(once);
+    o.headless = parser.isSet(headless) || o.once;
+    o.help = parser.isSet(help);
+    o.version = parser.isSet(version);
     return o;
 }
 
 QString usage()
 {
-    return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once]\n"
+    return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
                           "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
                           "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
                           "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
-                          "  --once        conecta, roda um ciclo e sai (0 ok, 1 ciclo interrompido, 2 sem conexão)\n"
-                          "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n");
+                          "  --once        conecta, roda um ciclo e sai (0 ok, 1 ciclo interrompido, 2 sem conexão,\n"
+                          "                3 pasta em uso por outra cópia)\n"
+                          "  --help        mostra esta ajuda\n"
+                          "  --version     mostra a versão\n"
+                          "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"
+                          "Erro de uso: saída 64. SIGTERM ou SIGINT encerram o programa em ordem (saída 0).\n");
 }
 
 QString resolveRoot(const QString& fromCommandLine)
@@ -60,17 +216,62 @@ QString iniPath(const QString& root)
     return root + QLatin1String("/01.INI");
 }
 
-EngineSettings loadSettings(const QString& root)
+EngineSettings loadSettings(const QString& root, QStringList* notes)
 {
     EngineSettings s;
     s.root = root;
-    const QString ini = iniPath(root);
-    s.centralDatabase
-        = readIniValue(ini, QStringLiteral("GENERAL"), QStringLiteral("DATABASE"), kDefaultCentralDatabase);
-    s.pdvDatabasePath
-        = readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_DATABASE"), kDefaultPdvDatabase);
-    s.pdvCharset
-        = readIniValue(ini, QStringLiteral("SINCRONIZADOR"), QStringLiteral("PDV_CHARSET"), QStringLiteral("NONE"));
+    const QString path = iniPath(root);
+    IniReport report(path, notes);
+    IniFile ini;
+    if (!ini.load(path)) {
+        if (QFile::exists(path))
+            report.file(QStringLiteral("O ARQUIVO NÃO PÔDE SER LIDO (%1). USANDO O BANCO DE DADOS PADRÃO %2.")
+                            .arg(ini.errorString(), kDefaultCentralDatabase));
+        else
+            report.file(QStringLiteral("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. USANDO O BANCO DE DADOS PADRÃO %1.")
+                            .arg(kDefaultCentralDatabase));
+    } else {
+        reportUnknownAndRepeated(ini, report);
+    }
+
+    const auto database = ini.find(kGeneral, kDatabase);
+    s.centralDatabase = database ? database->value : QString();
+    if (ini.exists() && !database)
+        report.file(QStringLiteral("FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. USANDO O BANCO DE DADOS PADRÃO %1.")
+                        .arg(kDefaultCentralDatabase));
+    else if (database && database->value.isEmpty())
+        report.line(
+            database->line,
+            QStringLiteral("DATABASE ESTÁ VAZIO. USANDO O BANCO DE DADOS PADRÃO %1.").arg(kDefaultCentralDatabase));
+    if (s.centralDatabase.isEmpty())
+        s.centralDatabase = kDefaultCentralDatabase;
+
+    const auto pdvDatabase = ini.find(kSincronizador, kPdvDatabase);
+    s.pdvDatabasePath = pdvDatabase ? pdvDatabase->value : kDefaultPdvDatabase;
+    if (pdvDatabase && pdvDatabase->value.isEmpty()) {
+        report.line(pdvDatabase->line,
+                    QStringLiteral("PDV_DATABASE ESTÁ VAZIO. USANDO O PADRÃO %1.").arg(kDefaultPdvDatabase));
+        s.pdvDatabasePath = kDefaultPdvDatabase;
+    } else if (pdvDatabase && namesServer(pdvDatabase->value)) {
+        report.line(pdvDatabase->line,
+                    QStringLiteral("PDV_DATABASE=%1 JÁ TRAZ UM SERVIDOR, MAS O PROGRAMA PÕE O IP DE CADA PDV NA FRENTE "
+                                   "DO CAMINHO (IP:%1); AS CONEXÕES COM OS PDVS VÃO FALHAR. INFORME SÓ O CAMINHO DO "
+                                   "ARQUIVO NO PDV.")
+                        .arg(pdvDatabase->value));
+    }
+
+    const auto pdvCharset = ini.find(kSincronizador, kPdvCharset);
+    s.pdvCharset = kDefaultPdvCharset;
+    if (pdvCharset) {
+        const QString name = pdvCharset->value.trimmed().toUpper();
+        if (knownCharsets().contains(name))
+            s.pdvCharset = name;
+        else
+            report.line(pdvCharset->line,
+                        QStringLiteral("PDV_CHARSET=%1 NÃO É UM CONJUNTO DE CARACTERES CONHECIDO (%2). USANDO %3.")
+                            .arg(pdvCharset->value, knownCharsets().join(QStringLiteral(", ")), kDefaultPdvCharset));
+    }
+
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
     s.password = qEnvironmentVariable("ISC_PASSWORD");

@@ -1,9 +1,11 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "failurereason.h"
 #include "sync/logformat.h"
 #include "sync/transfers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -12,15 +14,20 @@ namespace recebe {
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
 const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
 const QString Shell::kLblConexaoWaiting = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
+const QString Shell::kHeldLine
+    = QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO GRAVA) OU CANCELE (ESC) O "
+                     "REGISTRO PARA O SINCRONISMO CONTINUAR.");
 
 Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_engine(std::make_unique<Engine>(std::move(settings), platform))
     , m_cycle(*m_engine)
-    , m_transfers(std::make_unique<Transfers>(*m_engine))
+    , m_transfers(std::make_unique<Transfers>(m_engine->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
+    m_resumeTimer.setSingleShot(true);
+    connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
 }
 
 Shell::~Shell()
@@ -53,6 +60,8 @@ void Shell::FormCreate()
     m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
                           + QStringLiteral(" [")
                           + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
+    for (const QString& note : std::as_const(m_startupNotes))
+        e.log(Pane::RichEventos, QStringLiteral(" - ") + note);
     e.ZConnection_OUT().setAfterConnect([this] { ZConnection_OUTAfterConnect(); });
     e.ZConnection_OUT().setAfterDisconnect([this] { ZConnection_OUTAfterDisconnect(); });
 
@@ -92,6 +101,7 @@ void Shell::TimerBancoTimer()
             e.ZConnectionIN().close();
             e.ZConnectionIN().open(e.centralParams());
             e.log(Pane::RichEventos, QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+            m_centralLost = false;
             // Everything opened on the previous attachment is gone with it.
             e.TBL_IN_VENDAS().close();
             e.TBL_IN_SUBTVENDAS().close();
@@ -111,17 +121,105 @@ void Shell::TimerBancoTimer()
             e.processEvents();
         }
         // Not under the hands of an operator who is typing a PDV row: the sync waits until the row is saved.
-        const auto state = e.TBLPDV().state();
-        const bool typing = state == PdvRegister::State::Edit || state == PdvRegister::State::Insert;
-        if (!e.TIMER_BUSCA().isActive() && !typing)
+        if (!e.TIMER_BUSCA().isActive() && !registerBeingTyped())
             e.TIMER_BUSCA().start();
         e.ZConnectionIN().commit();
         m_lastWatchdogError.clear();
     } catch (const std::exception& ex) {
         m_lastWatchdogError = SyncCycle::messageOf(ex);
         e.log(Pane::RichEventos, QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+        e.log(Pane::RichEventos,
+              QStringLiteral(" -   ") + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
     }
     m_watchdogRunning = false;
+}
+
+bool Shell::registerBeingTyped()
+{
+    const auto state = m_engine->TBLPDV().state();
+    return state == PdvRegister::State::Edit || state == PdvRegister::State::Insert;
+}
+
+void Shell::TIMER_BUSCATimer()
+{
+    Engine& e = *m_engine;
+    // A tick from a message point of the running cycle: the cycle refuses it and nothing else is to be said.
+    if (e.cycleRunning())
+        return;
+    const bool held = registerBeingTyped();
+    if (held && !m_holdReported)
+        e.log(Pane::RichEventos, kHeldLine);
+    m_holdReported = held;
+    m_cycle.TIMER_BUSCATimer();
+    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.stopRequested())
+        afterInterruptedCycle();
+}
+
+QString Shell::clockTextIn(int ms) const
+{
+    return m_engine->platform().clock.now().addMSecs(ms).toString(QStringLiteral("HH:mm:ss"));
+}
+
+void Shell::afterInterruptedCycle()
+{
+    Engine& e = *m_engine;
+    if (!e.ZConnectionIN().isOpen()) {
+        // Nobody may be there to press CONTINUAR: the watchdog reconnects at its next tick and starts the sync.
+        m_centralLost = true;
+        e.TimerBanco().start();
+        e.log(Pane::RichEventos,
+              QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS %1. "
+                             "[TIMER BANCO]")
+                  .arg(clockTextIn(e.TimerBanco().interval())));
+        TimerstatustimerTimer();
+        return;
+    }
+    if (m_resumeAfterMs <= 0)
+        return;
+    m_resumeTimer.start(m_resumeAfterMs);
+    e.log(Pane::RichEventos,
+          QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
+              .arg(clockTextIn(m_resumeAfterMs)));
+}
+
+void Shell::resumeWatchdog()
+{
+    Engine& e = *m_engine;
+    if (e.stopRequested() || e.cycleRunning())
+        return;
+    // Only a program without an operator resumes by itself: a register row still in edit is what the interrupted
+    // cycle left, not a row someone is typing, and would hold every later cycle back.
+    if (registerBeingTyped())
+        e.TBLPDV().cancel();
+    e.TimerBanco().start();
+    TimerBancoTimer();
+}
+
+void Shell::requestStop(const QString& reason)
+{
+    Engine& e = *m_engine;
+    if (e.stopRequested())
+        return;
+    e.requestStop();
+    m_resumeTimer.stop();
+    e.log(Pane::RichEventos,
+          QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
+              .arg(reason, e.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
+    // Ends the event loop once the running handler (or the cycle it interrupted) has returned.
+    QCoreApplication::exit(0);
+}
+
+void Shell::closeForExit()
+{
+    Engine& e = *m_engine;
+    e.TimerBanco().stop();
+    e.TIMER_BUSCA().stop();
+    m_resumeTimer.stop();
+    const bool wasOpen = e.ZConnectionIN().isOpen() || e.ZConnection_OUT().isOpen();
+    e.ZConnection_OUT().close();
+    e.ZConnectionIN().close();
+    if (wasOpen)
+        e.log(Pane::RichEventos, QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS."));
 }
 
 bool Shell::isSafeFolderName(const QString& name)
@@ -161,7 +259,8 @@ void Shell::makeExportFolders()
 
 void Shell::TimerstatustimerTimer()
 {
-    m_view.setStatusPanels(m_engine->TimerBanco().isActive(), m_engine->TIMER_BUSCA().isActive());
+    // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
+    m_view.setStatusPanels(m_engine->TimerBanco().isActive() && !m_centralLost, m_engine->TIMER_BUSCA().isActive());
 }
 
 void Shell::pararTimers()

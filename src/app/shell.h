@@ -5,6 +5,8 @@
 #include "sync/engine.h"
 
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <memory>
 
 namespace recebe {
@@ -33,15 +35,36 @@ public:
     void startTimers();
 
     void TimerBancoTimer();
-    void TIMER_BUSCATimer() { m_cycle.TIMER_BUSCATimer(); }
+    // One sync cycle, then what its end asks for: a line when the cycle is held back by a PDV row being typed, the
+    // watchdog switched back on when the cycle lost the central connection.
+    void TIMER_BUSCATimer();
     void TimerstatustimerTimer();
 
     // "PARAR" and "CONTINUAR".
     void pararTimers();
     void continuarTimers();
 
-    // The last watchdog failure's message (the pane shows only the fixed ERRO line).
+    // The last watchdog failure's message (the pane shows the ERRO line and the reason in plain words).
     const QString& lastWatchdogError() const { return m_lastWatchdogError; }
+
+    // Lines about 01.INI found while the settings were read; FormCreate writes them into RichEventos.
+    void setStartupNotes(const QStringList& notes) { m_startupNotes = notes; }
+
+    // After a cycle interrupted by anything but a lost central connection, the watchdog comes back by itself after
+    // this long (0: it waits for the operator, as in the window).
+    void setResumeAfterInterruption(int ms) { m_resumeAfterMs = ms; }
+    QTimer& resumeTimer() { return m_resumeTimer; }
+    // The watchdog switched back on, and its check run at once.
+    void resumeWatchdog();
+    // True from a cycle that lost the central connection until the watchdog has reopened it.
+    bool centralLost() const { return m_centralLost; }
+
+    // A stop asked for (a signal, the window's end): the running cycle ends at its next safe point, the event loop
+    // ends, and the program then closes both connections (closeForExit) and shuts the client library down.
+    void requestStop(const QString& reason);
+    void closeForExit();
+
+    static const QString kHeldLine;
 
     static QString textoateocorrer(const QString& text, const QString& delimiter);
     // Whether a PDV name may name a folder directly under the export folder.
@@ -49,6 +72,9 @@ public:
 
 private:
     void makeExportFolders();
+    bool registerBeingTyped();
+    void afterInterruptedCycle();
+    QString clockTextIn(int ms) const;
     void ZConnection_OUTAfterConnect();
     void ZConnection_OUTAfterDisconnect();
 
@@ -59,6 +85,11 @@ private:
     QString m_versionText;
     QString m_lastWatchdogError;
     bool m_watchdogRunning = false;
+    QStringList m_startupNotes;
+    int m_resumeAfterMs = 0;
+    QTimer m_resumeTimer;
+    bool m_centralLost = false;
+    bool m_holdReported = false;
 };
 
 } // namespace recebe

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 #include "decimal.h"
+#include "faults.h"
 #include "fbstatus.h"
 #include "socketoptions.h"
 #include "statement.h"
@@ -169,6 +170,7 @@ void Connection::releaseStatements() noexcept
 
 void Connection::endTransaction(bool keepChanges) noexcept
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
     Status status;
@@ -206,7 +208,9 @@ void Connection::dropDatabase()
 
 void* Connection::nativeTransaction()
 {
-    if (!m_db || m_lost)
+    if (m_lost)
+        throw ConnectionLost(QStringLiteral("Conexão com o banco de dados perdida"));
+    if (!m_db)
         throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
@@ -233,18 +237,41 @@ void* Connection::nativeTransaction()
 
 void Connection::statementSucceeded(bool changedData)
 {
-    if (!changedData || !m_tr || !m_params.autoCommit)
+    if (!changedData || !m_tr || !m_params.autoCommit || m_inUnit)
         return;
+    try {
+        faults::beforeCommit();
+    } catch (...) {
+        endTransaction(false);
+        throw;
+    }
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_retaining(status.vector(), &tr);
     check(status);
 }
 
+void Connection::begin()
+{
+    if (m_inUnit)
+        throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
+    // In auto-commit mode the open transaction holds nothing uncommitted; the unit starts on a fresh one.
+    endTransaction(true);
+    nativeTransaction();
+    m_inUnit = true;
+}
+
 void Connection::commit()
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
+    try {
+        faults::beforeCommit();
+    } catch (...) {
+        endTransaction(false);
+        throw;
+    }
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_transaction(status.vector(), &tr);
@@ -258,13 +285,14 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    m_inUnit = false;
     if (!m_tr)
         return;
     Status status;
     isc_tr_handle tr = m_tr;
     isc_rollback_transaction(status.vector(), &tr);
     m_tr = 0;
-    status.throwIfError();
+    check(status);
 }
 
 Statement& Connection::prepared(const QString& sql)

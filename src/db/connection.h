@@ -28,6 +28,10 @@ struct ConnectParams {
 // points so that no transaction stays open across the program's quiet periods. A connection opened with autoCommit
 // off keeps its changes (and the row locks they take) until commit() or rollback().
 //
+// begin() opens a unit of work on an auto-commit connection: until commit() or rollback() nothing is committed, so
+// the unit's statements stand or fall together (fb::Transaction does this with a guard). A statement that fails
+// inside the unit is undone alone, as Firebird undoes every failed statement; the unit can go on.
+//
 // Statements are prepared once per attachment: prepared() keeps one Statement per SQL text until close().
 class Connection final {
 public:
@@ -53,7 +57,12 @@ public:
     // Runs a statement without keeping it prepared (DDL, one-off commands). Throws DbError.
     void executeImmediate(const QString& sql);
 
-    // Ends the current transaction (a hard commit). Throws DbError.
+    // Starts a unit of work: a fresh transaction whose changes wait for commit() or rollback(). Throws DbError, also
+    // when a unit is open already.
+    void begin();
+    bool inUnit() const { return m_inUnit; }
+    // Ends the current transaction (a hard commit); a unit ends with it. Throws DbError (ConnectionLost when the
+    // attachment is gone); the transaction is rolled back when the commit fails.
     void commit();
     // Undoes the current transaction's uncommitted work and ends it. Throws DbError.
     void rollback();
@@ -79,7 +88,7 @@ public:
     void statementSucceeded(bool changedData);
     void forget(Statement* statement);
     void remember(Statement* statement);
-    // Throws the status's error; first notes a lost attachment so that isOpen() tells the truth.
+    // Throws the status's error (ConnectionLost for a lost attachment, which isOpen() then reports too).
     void check(const class Status& status);
 
 private:
@@ -93,6 +102,7 @@ private:
     unsigned int m_tr = 0; // isc_tr_handle
     short m_charsetId = 0;
     bool m_lost = false;
+    bool m_inUnit = false;
     enum class Codec { Latin1, Utf8 } m_codec = Codec::Utf8;
     std::unordered_map<QString, std::unique_ptr<Statement>> m_cache;
     std::vector<Statement*> m_live;

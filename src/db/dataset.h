@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 
 namespace fb {
 
@@ -38,6 +39,7 @@ public:
     bool eof() const { return m_current >= recordCount(); }
     int recNo() const { return m_current; }
     void first() { m_current = 0; }
+    void moveTo(int row) { m_current = std::clamp(row, 0, recordCount()); }
     void next()
     {
         if (m_current < recordCount())

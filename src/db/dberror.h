@@ -26,4 +26,11 @@ private:
     long m_gdsCode;
 };
 
+// The attachment is gone (network error, server shut down, attachment killed): nothing more can be done on this
+// connection until it is opened again. Whatever was not committed is lost with it.
+class ConnectionLost final : public DbError {
+public:
+    using DbError::DbError;
+};
+
 } // namespace fb

@@ -11,6 +11,20 @@
 
 namespace fb {
 
+void FailureJournal::rotateIfFull()
+{
+    if (QFileInfo(m_path).size() < m_rotateAtBytes)
+        return;
+    auto rotated = [this](int n) { return m_path + u'.' + QString::number(n); };
+    QFile::remove(rotated(m_keepRotated));
+    for (int n = m_keepRotated - 1; n >= 1; --n)
+        QFile::rename(rotated(n), rotated(n + 1));
+    if (m_keepRotated > 0)
+        QFile::rename(m_path, rotated(1));
+    else
+        QFile::remove(m_path);
+}
+
 QString FailureJournal::describeValue(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
@@ -56,6 +70,7 @@ void FailureJournal::append(const QDateTime& when, const QString& runner, const 
     if (m_path.isEmpty())
         return;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    rotateIfFull();
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;

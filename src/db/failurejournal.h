@@ -9,15 +9,26 @@ namespace fb {
 
 // An append-only journal of every statement that failed in the statement runners: the error files keep only the last
 // one, this keeps them all. Each entry holds the time, the runner, the statement's lines, its bound values with their
-// kinds and the server's message. Entries are flushed to disk before append() returns.
+// kinds and the server's message. Entries are flushed to disk before append() returns. A journal that has reached
+// kRotateAtBytes is renamed to "<path>.1" before the next entry (the older ones moving up to "<path>.5", the oldest
+// dropped), so it never fills the disk of a shop that runs for years.
 class FailureJournal final {
 public:
+    static constexpr qint64 kRotateAtBytes = 10 * 1024 * 1024;
+    static constexpr int kKeepRotated = 5;
+
     explicit FailureJournal(QString path = QString())
         : m_path(std::move(path))
     {
     }
 
     void setPath(const QString& path) { m_path = path; }
+    // Where rotation happens and how many old journals stay; the defaults above unless told otherwise.
+    void setRotation(qint64 rotateAtBytes, int keep)
+    {
+        m_rotateAtBytes = rotateAtBytes;
+        m_keepRotated = keep;
+    }
     const QString& path() const { return m_path; }
 
     // Never throws: a journal that cannot be written must not stop a transfer.
@@ -29,7 +40,11 @@ public:
     static QString describeValue(const QVariant& value);
 
 private:
+    void rotateIfFull();
+
     QString m_path;
+    qint64 m_rotateAtBytes = kRotateAtBytes;
+    int m_keepRotated = kKeepRotated;
 };
 
 } // namespace fb

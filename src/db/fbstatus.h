@@ -3,6 +3,7 @@
 #include "dberror.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <ibase.h>
 
 namespace fb {
@@ -11,6 +12,7 @@ namespace fb {
 class Status final {
 public:
     ISC_STATUS* vector() { return m_status; }
+    const ISC_STATUS* vector() const { return m_status; }
     bool failed() const { return m_status[0] == 1 && m_status[1] != 0; }
 
     QString message() const
@@ -21,8 +23,12 @@ public:
         while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
             if (!text.isEmpty())
                 text += QLatin1String(" - ");
-            // Server messages arrive in the client's system encoding; Firebird 3 sends them as UTF-8.
-            text += QString::fromUtf8(buffer);
+            // Firebird 3 sends its own messages as UTF-8; the text of a user exception comes in the attachment's
+            // character set, so a single-byte connection gives bytes that are no UTF-8.
+            const QByteArray bytes(buffer);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8(bytes);
+            text += utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
         }
         return text;
     }
@@ -50,10 +56,14 @@ public:
         return false;
     }
 
+    // Throws the failure as a DbError, or as ConnectionLost when it means the attachment is gone.
     void throwIfError() const
     {
-        if (failed())
-            throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
+        if (!failed())
+            return;
+        if (connectionLost())
+            throw ConnectionLost(message(), isc_sqlcode(m_status), long(m_status[1]));
+        throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
     }
 
 private:

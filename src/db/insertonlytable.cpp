@@ -100,13 +100,19 @@ void InsertOnlyTable::copyFrom(const Dataset& pdvRow, const QString& column)
     setValue(column, value);
 }
 
-void InsertOnlyTable::post()
+QVariant InsertOnlyTable::post()
 {
     if (!m_pending)
         throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
     const QVariantList row = std::exchange(m_row, {});
     m_pending = false;
-    m_connection->execute(m_insertSql, row);
+    const Statement& insert = m_connection->execute(m_insertSql, row);
+    return insert.rows().isEmpty() ? QVariant() : insert.rows().first().value(0);
+}
+
+void InsertOnlyTable::setReturning(const QString& column)
+{
+    m_insertSql = insertLines(m_table, m_columns).join(u' ') + QStringLiteral(" RETURNING ") + column;
 }
 
 void InsertOnlyTable::cancel()

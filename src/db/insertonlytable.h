@@ -42,9 +42,13 @@ public:
     // The column copy: the PDV row's value of the same column, carried as the typed value it holds (a null stays
     // null). Throws DbError when either side lacks the column, discarding the pending row as setValue() does.
     void copyFrom(const Dataset& pdvRow, const QString& column);
-    // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError.
-    void post();
+    // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError. Gives the
+    // stored value of the returning column (a key the table's trigger assigns), or null without one.
+    QVariant post();
     void cancel();
+
+    // The column whose stored value post() gives back (INSERT ... RETURNING); set before open().
+    void setReturning(const QString& column);
 
 private:
     int indexOf(const QString& column) const;
@@ -58,6 +62,28 @@ private:
     QString m_insertSql;
     QVariantList m_row;
     bool m_pending = false;
+};
+
+// The row being appended to an insert-only table, as a guard: appended by the constructor, discarded by the
+// destructor unless it was posted, so a row whose filling failed half-way is never stored later.
+class NewRow final {
+public:
+    explicit NewRow(InsertOnlyTable& table)
+        : m_table(table)
+    {
+        m_table.append();
+    }
+    ~NewRow() { m_table.cancel(); }
+    NewRow(const NewRow&) = delete;
+    NewRow& operator=(const NewRow&) = delete;
+
+    void setValue(const QString& column, const QVariant& value) { m_table.setValue(column, value); }
+    QVariant value(const QString& column) const { return m_table.value(column); }
+    void copyFrom(const Dataset& pdvRow, const QString& column) { m_table.copyFrom(pdvRow, column); }
+    QVariant post() { return m_table.post(); }
+
+private:
+    InsertOnlyTable& m_table;
 };
 
 } // namespace fb

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dberror.h"
 #include "decimal.h"
+#include "faults.h"
 #include "fbstatus.h"
 
 #include <QDate>
@@ -342,6 +343,7 @@ void Statement::execute(const QVariantList& params)
         throw DbError(QStringLiteral("Comando não preparado: a conexão foi fechada"));
     m_rows.clear();
     m_rowsAffected = 0;
+    faults::beforeStatement(m_sql);
     bind(params);
     Status status;
     auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());

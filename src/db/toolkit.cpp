@@ -62,36 +62,49 @@ qint32 Toolkit::proximoidgenerator(const QString& generator)
     return qint32(value);
 }
 
-void Toolkit::execsql(StatementList& list, int mode)
+Toolkit::RunnerParts Toolkit::parts(Runner runner)
 {
-    run(list, mode, Query1, Runner{QStringLiteral("execsql"), QStringLiteral("SQL1"), m_files.lastError1});
+    if (runner == Runner::General)
+        return {m_lista1, m_query1, QStringLiteral("execsql"), QStringLiteral("SQL1"), m_files.lastError1};
+    return {m_lista2, m_query2, QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2};
 }
 
-void Toolkit::execsql2(StatementList& list, int mode)
+void Toolkit::reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message)
 {
-    run(list, mode, Query2, Runner{QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2});
+    const RunnerParts p = parts(runner);
+    p.list.clear();
+    for (const QString& line : lines)
+        p.list.add(line);
+    p.list.setValues(values);
+    p.query.close();
+    p.query.setSql(lines);
+    fail(p, message);
 }
 
-void Toolkit::reportFailure2(StatementList& list, const QString& message)
+std::optional<Toolkit::Rows> Toolkit::run(Runner runner, const QStringList& lines, const QVariantList& values,
+                                          Mode mode)
 {
-    Query2.close();
-    Query2.setSql(list.lines());
-    fail(list, Query2, Runner{QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2}, message);
-}
-
-void Toolkit::run(StatementList& list, int mode, Dataset& query, const Runner& runner)
-{
-    query.close();
-    query.setSql(list.lines());
+    const RunnerParts p = parts(runner);
+    p.list.clear();
+    for (const QString& line : lines)
+        p.list.add(line);
+    p.list.setValues(values);
+    p.query.close();
+    p.query.setSql(p.list.lines());
     QString failure;
     try {
-        if (mode == 1)
-            query.open(m_central, list.values());
-        else if (mode == 2)
-            query.execSql(m_central, list.values());
-        // Any other mode only loads the statement; nothing failed, so the list is done with all the same.
-        list.clear();
-        return;
+        if (mode == Mode::Open)
+            p.query.open(m_central, p.list.values());
+        else if (mode == Mode::Execute)
+            p.query.execSql(m_central, p.list.values());
+        // Load only puts the statement into the query; nothing failed, so the list is done with all the same.
+        p.list.clear();
+        return mode == Mode::Open ? p.query.rows() : Rows();
+    } catch (const ConnectionLost&) {
+        // Not this statement's failure: nothing more can run on the connection, and the unit it belongs to is lost
+        // with it. The caller's turn ends.
+        p.query.close();
+        throw;
     } catch (const DbError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
@@ -99,12 +112,15 @@ void Toolkit::run(StatementList& list, int mode, Dataset& query, const Runner& r
     } catch (...) {
         failure = QStringLiteral("Erro desconhecido");
     }
-    query.close();
-    fail(list, query, runner, failure);
+    p.query.close();
+    fail(p, failure);
+    return std::nullopt;
 }
 
-void Toolkit::fail(const StatementList& list, const Dataset& query, const Runner& runner, const QString& message)
+void Toolkit::fail(const RunnerParts& runner, const QString& message)
 {
+    const StatementList& list = runner.list;
+    const Dataset& query = runner.query;
     // The file holds the statement as the query holds it, each line ended by CR LF, and nothing else.
     if (!runner.errorFile.isEmpty()) {
         QDir().mkpath(QFileInfo(runner.errorFile).absolutePath());

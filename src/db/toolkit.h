@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 
 namespace recebe {
 class Clock;
@@ -27,28 +28,35 @@ public:
         QString journal; // <root>/ErrosSql.log
     };
 
+    // The two statement runners: execsql (ListaSQL1 on Query1, LastErrorSql1.Txt) and execsql2 (ListaSQL2 on
+    // Query2, LastErrorSql2.Txt), which the transfers use for the product and stock statements.
+    enum class Runner { General, Stock };
+    // Open reads the statement's rows into the runner's query; Execute runs a statement without rows; Load only puts
+    // the statement into the query.
+    enum class Mode { Open, Execute, Load };
+    using Rows = QList<QVariantList>;
+
     Toolkit(Connection& central, Files files, recebe::ErrorReporter& reporter, const recebe::Clock& clock);
 
     // The next value of the named generator ("select gen_id(<name>,1) from rdb$database", prepared once per name and
     // connection). Throws DbError, also when the value does not fit a signed 32-bit integer.
     qint32 proximoidgenerator(const QString& generator);
 
-    // Run the statement held in the list on Query1 (execsql) or Query2 (execsql2). Mode 1 opens it (rows then read
-    // from the query), mode 2 executes it; another mode loads it without running it. On success (another mode
-    // included) the list is emptied. On failure the statement goes to the SQL error file (replacing it) and to the
-    // journal, the operator is told through the reporter, the query is left closed, the list keeps the statement, and
-    // the call returns as if the statement had run. Never throws.
-    void execsql(StatementList& list, int mode);
-    void execsql2(StatementList& list, int mode);
+    // Runs one statement through a runner: its lines and bound values go into the runner's list and it runs on the
+    // central connection. On success the list is emptied and the rows are given (none for Execute and Load). On
+    // failure the statement goes to the runner's SQL error file (replacing it) and to the journal, the operator is
+    // told through the reporter, the query is left closed, the list keeps the statement, and nothing is given: inside
+    // a unit of work only the failed statement is undone and the unit goes on. Throws only ConnectionLost, which is
+    // no failure of the statement but the end of everything on the connection.
+    std::optional<Rows> run(Runner runner, const QStringList& lines, const QVariantList& values, Mode mode);
 
-    // Reports a failure of a statement that never reached a runner (a value that cannot be bound, for instance)
-    // exactly as execsql2 reports a failed statement: error file 2, journal and message.
-    void reportFailure2(StatementList& list, const QString& message);
+    // Reports a statement that never reached the runner (a value that cannot be bound, for instance) exactly as the
+    // runner reports a failed one: error file, journal and message.
+    void reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message);
 
-    StatementList ListaSQL1;
-    StatementList ListaSQL2;
-    Dataset Query1{QStringLiteral("Query1")};
-    Dataset Query2{QStringLiteral("Query2")};
+    const StatementList& statementList(Runner runner) const { return runner == Runner::General ? m_lista1 : m_lista2; }
+    const Dataset& query(Runner runner) const { return runner == Runner::General ? m_query1 : m_query2; }
+
     Campos campos;
 
     void SETANULLCAMPOS() { campos.SETANULLCAMPOS(); }
@@ -56,13 +64,15 @@ public:
     FailureJournal& journal() { return m_journal; }
 
 private:
-    struct Runner {
-        QString name; // as the journal names it
+    struct RunnerParts {
+        StatementList& list; // ListaSQL1 / ListaSQL2
+        Dataset& query; // Query1 / Query2
+        QString name; // as the journal names it: execsql / execsql2
         QString heading; // "SQL1" / "SQL2" in the message
         QString errorFile; // the SQL error file it replaces
     };
-    void run(StatementList& list, int mode, Dataset& query, const Runner& runner);
-    void fail(const StatementList& list, const Dataset& query, const Runner& runner, const QString& message);
+    RunnerParts parts(Runner runner);
+    void fail(const RunnerParts& runner, const QString& message);
 
     Connection& m_central;
     QHash<QString, QString> m_drawSql; // generator name -> its draw statement
@@ -70,6 +80,10 @@ private:
     recebe::ErrorReporter& m_reporter;
     const recebe::Clock& m_clock;
     FailureJournal m_journal;
+    StatementList m_lista1; // ListaSQL1
+    StatementList m_lista2; // ListaSQL2
+    Dataset m_query1{QStringLiteral("Query1")};
+    Dataset m_query2{QStringLiteral("Query2")};
 };
 
 } // namespace fb

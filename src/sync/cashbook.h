@@ -1,22 +1,38 @@
 #pragma once
 
+#include "pendingjournal.h"
+
 #include <QString>
+#include <optional>
+
+namespace fb {
+class Dataset;
+}
 
 namespace recebe {
 
-class Engine;
+class PdvTurn;
 
-// The PDV's cash book (MOV_LIVROCAIXA).
+// The PDV's cash book (MOV_LIVROCAIXA), each entry a unit of its own.
 class CashBookTransfer final {
 public:
-    explicit CashBookTransfer(Engine& engine);
-    void run();
+    explicit CashBookTransfer(const QString& journalPath);
+
+    // lastCentralSaleKey: the central key of the sale copied last in this cycle, for the entries' NDOCUMENTO.
+    void run(PdvTurn& turn, std::optional<qint32> lastCentralSaleKey);
+
+    // Marks the entries of the turn's PDV that an earlier turn stored but could not mark.
+    void finishPending(PdvTurn& turn);
 
     // NDOCUMENTO of the entries copied now: the central key of the sale copied last in this cycle, then "/PDV".
-    QString documentNumber() const;
+    static QString documentNumber(std::optional<qint32> lastCentralSaleKey);
+
+    PendingJournal& pendingEntries() { return m_journal; }
 
 private:
-    Engine& m_engine;
+    void takeEntry(PdvTurn& turn, const fb::Dataset& entries, const QString& documentNumber);
+
+    PendingJournal m_journal;
 };
 
 } // namespace recebe

@@ -2,9 +2,13 @@
 
 #include "db/dberror.h"
 #include "db/decimal.h"
+#include "db/connection.h"
+#include "db/dataset.h"
 #include "db/sqlliterals.h"
-#include "engine.h"
+#include "db/toolkit.h"
 #include "logformat.h"
+#include "pdvturn.h"
+#include "saleunit.h"
 #include "tables.h"
 
 #include <QDate>
@@ -19,9 +23,6 @@ const QString kNull = QStringLiteral("NULL");
 
 const QStringList kChequesOfSale{QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"),
                                  QStringLiteral(" AND SINCRONIZADO <> 1")};
-// Only the flag changes on the PDV row: writing back every column as read would undo whatever the PDV changed in
-// the row since the selection.
-const QString kMarkCheque = QStringLiteral("UPDATE MOV_CHEQUES SET SINCRONIZADO = 1 WHERE CODIGO = ?");
 
 const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
@@ -96,23 +97,18 @@ QVariant bound(Kind kind, const QString& slot)
 
 } // namespace
 
-ChequesTransfer::ChequesTransfer(Engine& engine)
-    : m_engine(engine)
+void ChequesTransfer::chequesOfSale(SaleUnit& sale)
 {
-}
-
-void ChequesTransfer::chequesOfSale(const QVariant& pdvSaleNumber, qint32 centralKey)
-{
-    fb::Dataset& out = m_engine.TBLOUT_CHEQUES();
-    out.close();
+    PdvTurn& turn = sale.turn();
+    fb::Dataset out(QStringLiteral("TBLOUT_CHEQUES"));
     out.setSql(kChequesOfSale);
-    out.open(m_engine.ZConnection_OUT(), {pdvSaleNumber});
+    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
     if (out.isEmpty())
         return;
-    const QString nome = m_engine.TBLPDV().text(QStringLiteral("NOME"));
-    m_engine.log(Pane::RichEventos, kHeader + nome);
+    const QString& nome = turn.row().nome;
+    turn.log(Pane::RichEventos, kHeader + nome);
 
-    fb::Toolkit& toolkit = m_engine.toolkit();
+    fb::Toolkit& toolkit = turn.toolkit();
     fb::Campos& campos = toolkit.campos;
     for (out.first(); !out.eof(); out.next()) {
         campos[1] = displayText(out.value(u"BANCO"));
@@ -128,7 +124,7 @@ void ChequesTransfer::chequesOfSale(const QVariant& pdvSaleNumber, qint32 centra
         // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
         for (int slot = 11; slot <= 16; ++slot)
             campos[slot] = QStringLiteral("0");
-        campos[17] = QString::number(centralKey); // VENDA
+        campos[17] = QString::number(sale.sale().centralKey); // VENDA
         campos[18] = amountSlot(out, QStringLiteral("VALOR"));
         campos[19] = displayText(out.value(u"SITUACAO"));
         toolkit.SETANULLCAMPOS();
@@ -141,17 +137,13 @@ void ChequesTransfer::chequesOfSale(const QVariant& pdvSaleNumber, qint32 centra
         for (int slot = 1; slot <= fb::Campos::kCount; ++slot)
             values.append(bound(kSlotKinds[slot - 1], campos[slot]));
 
-        toolkit.ListaSQL1.clear();
-        for (const QString& line : insertLines())
-            toolkit.ListaSQL1.add(line);
-        toolkit.ListaSQL1.setValues(values);
-        // A failure is reported and journalled with every value by execsql; the cheque is marked all the same,
-        // its sale being taken already.
-        toolkit.execsql(toolkit.ListaSQL1, 2);
+        // A failure is reported and journalled with every value by execsql and undone alone; the cheque is marked
+        // with its sale all the same.
+        toolkit.run(fb::Toolkit::Runner::General, insertLines(), values, fb::Toolkit::Mode::Execute);
 
-        m_engine.ZConnection_OUT().execute(kMarkCheque, {out.value(kCodigo)});
+        sale.markLater(QStringLiteral("MOV_CHEQUES"), out.value(kCodigo));
     }
-    m_engine.log(Pane::RichEventos, kClosing + nome);
+    turn.log(Pane::RichEventos, kClosing + nome);
 }
 
 } // namespace recebe

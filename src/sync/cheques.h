@@ -4,16 +4,12 @@
 
 namespace recebe {
 
-class Engine;
+class SaleUnit;
 
-// The pending cheques of one sale (MOV_CHEQUES).
+// The cheques of one sale (MOV_CHEQUES), inside the sale's unit.
 class ChequesTransfer final {
 public:
-    explicit ChequesTransfer(Engine& engine);
-    void chequesOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
-
-private:
-    Engine& m_engine;
+    void chequesOfSale(SaleUnit& sale);
 };
 
 } // namespace recebe

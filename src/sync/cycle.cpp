@@ -4,6 +4,8 @@
 #include "db/socketoptions.h"
 #include "engine.h"
 #include "logformat.h"
+#include "panecharset.h"
+#include "pdvturn.h"
 
 #include <QElapsedTimer>
 #include <ibase.h>
@@ -23,13 +25,14 @@ bool probeable(const QString& ip)
 }
 
 // Runs a step of the turn under its name.
-std::function<void()> named(QString* current, const QString& name, std::function<void()> step)
+template <typename Result, typename... Args>
+std::function<Result(Args...)> named(QString* current, const QString& name, std::function<Result(Args...)> step)
 {
     if (!step)
         return step;
-    return [current, name, step = std::move(step)] {
+    return [current, name, step = std::move(step)](Args... args) -> Result {
         *current = name;
-        step();
+        return step(std::forward<Args>(args)...);
     };
 }
 
@@ -50,6 +53,7 @@ private:
 } // namespace
 
 const QString SyncCycle::kStepConnect = QStringLiteral("CONEXÃO");
+const QString SyncCycle::kStepPending = QStringLiteral("PENDENTES");
 const QString SyncCycle::kStepSales = QStringLiteral("VENDAS");
 const QString SyncCycle::kStepVoidedRanges = QStringLiteral("INUTILIZADAS");
 const QString SyncCycle::kStepOrphanReceivables = QStringLiteral("RECEBER ÓRFÃOS");
@@ -62,6 +66,7 @@ SyncCycle::SyncCycle(Engine& engine)
 
 void SyncCycle::setSteps(Steps steps)
 {
+    m_steps.finishPending = named(&m_step, kStepPending, std::move(steps.finishPending));
     m_steps.sales = named(&m_step, kStepSales, std::move(steps.sales));
     m_steps.voidedRanges = named(&m_step, kStepVoidedRanges, std::move(steps.voidedRanges));
     m_steps.orphanReceivables = named(&m_step, kStepOrphanReceivables, std::move(steps.orphanReceivables));
@@ -101,14 +106,14 @@ void SyncCycle::TIMER_BUSCATimer()
         m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
         m_engine.TIMER_BUSCA().stop();
         m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
-        m_engine.lastCentralSaleKey.reset();
+        m_lastCentralSaleKey.reset();
         walk();
         // Nothing stays in an open transaction between cycles (a lost connection has none left to end).
         if (m_engine.ZConnectionIN().isOpen())
             m_engine.ZConnectionIN().commit();
         m_engine.TIMER_BUSCA().start();
         m_engine.TimerBanco().start();
-        m_lastOutcome = Outcome::Completed;
+        m_lastOutcome = m_engine.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
         m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
         m_lastOutcome = Outcome::Aborted;
@@ -142,7 +147,7 @@ void SyncCycle::walkRegister()
     if (!m_engine.TBL_IN_VENDAS().isOpen())
         m_engine.TBL_IN_VENDAS().open(m_engine.ZConnectionIN());
     probeRegister();
-    while (!pdv.eof()) {
+    while (!pdv.eof() && !m_engine.stopRequested()) {
         m_engine.processEvents();
         const QString ip = pdv.text(kIp);
         const bool probed = probeable(ip);
@@ -150,7 +155,14 @@ void SyncCycle::walkRegister()
         m_turnProbe = probed ? probeResultFor(ip) : ProbeResult();
         pdv.edit();
         pdv.setValue(kOnline, m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0"));
-        pdv.post();
+        try {
+            pdv.post();
+        } catch (...) {
+            // The cycle's own edit must not stay open: a register left in edit state holds every later cycle back
+            // as if the operator were typing.
+            pdv.cancel();
+            throw;
+        }
         if (pdv.text(kOnline) != QLatin1String("1")) {
             recordOffline(probed);
             m_engine.processEvents();
@@ -260,10 +272,10 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     }
 }
 
-void SyncCycle::recordTurn(const std::exception* failure)
+void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
 {
     PdvOutcome outcome;
-    outcome.rowsMoved = m_engine.rowsMoved();
+    outcome.rowsMoved = rowsMoved;
     if (!failure) {
         outcome.kind = PdvOutcome::Kind::Synced;
         record(outcome);
@@ -298,29 +310,43 @@ void SyncCycle::pdvTurn()
     m_engine.SQLOUT().close();
     m_engine.ZConnection_OUT().close();
     const QString database = m_engine.pdvDatabaseString(pdv.text(kIp));
+    PdvTurn turn = m_engine.turnFor(PdvRow{pdv.text(QStringLiteral("CODIGO")), nome, pdv.text(kIp)});
+    auto keepLastSale = [this](std::optional<qint32> key) {
+        if (key)
+            m_lastCentralSaleKey = key;
+    };
     try {
         refuseUnreachablePort();
         m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
-        if (m_steps.sales)
-            m_steps.sales();
+        const PaneCharsetForTurn paneCharset(m_engine.panes(), m_engine.ZConnection_OUT());
+        // Rows an earlier turn left between its two commits are finished first, one by one.
+        if (m_steps.finishPending)
+            keepLastSale(m_steps.finishPending(turn));
+        if (m_steps.sales && !turn.stopRequested())
+            keepLastSale(m_steps.sales(turn));
         m_engine.processEvents();
-        if (m_steps.voidedRanges)
-            m_steps.voidedRanges();
-        if (m_steps.orphanReceivables)
-            m_steps.orphanReceivables();
-        if (m_steps.cashBook)
-            m_steps.cashBook();
-        m_engine.log(Pane::RichEventos,
-                     QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-        recordTurn(nullptr);
+        if (m_steps.voidedRanges && !turn.stopRequested())
+            m_steps.voidedRanges(turn);
+        if (m_steps.orphanReceivables && !turn.stopRequested())
+            m_steps.orphanReceivables(turn);
+        if (m_steps.cashBook && !turn.stopRequested())
+            m_steps.cashBook(turn, m_lastCentralSaleKey);
+        if (!turn.stopRequested())
+            m_engine.log(Pane::RichEventos,
+                         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+        if (!turn.stopRequested())
+            recordTurn(nullptr, turn.rowsMoved());
         m_engine.ZConnection_OUT().close();
         pdv.next();
     } catch (const std::exception& e) {
+        // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
+        // Each sale or row already moved is whole; the one in hand was rolled back.
         m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
-        recordTurn(&e);
+        recordTurn(&e, turn.rowsMoved());
         pdv.next();
         m_engine.processEvents();
     }
+    m_engine.countRowsMoved(turn.rowsMoved());
 }
 
 } // namespace recebe

@@ -6,24 +6,29 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace recebe {
 
 class Engine;
+class PdvTurn;
 
 // The sync cycle: one walk over the PDV register per tick of TIMER_BUSCA.
 class SyncCycle final {
 public:
     // The transfers of a PDV turn, in the order the turn runs them. The sales step runs each sale's items,
-    // receivables, settlements and cheques itself. An empty step is skipped.
+    // receivables, settlements and cheques itself. The journal step and the sales step give the central key of the
+    // last sale they stored; the cash book takes the last key of the cycle. An empty step is skipped.
     struct Steps {
-        std::function<void()> sales;
-        std::function<void()> voidedRanges;
-        std::function<void()> orphanReceivables;
-        std::function<void()> cashBook;
+        std::function<std::optional<qint32>(PdvTurn&)> finishPending;
+        std::function<std::optional<qint32>(PdvTurn&)> sales;
+        std::function<void(PdvTurn&)> voidedRanges;
+        std::function<void(PdvTurn&)> orphanReceivables;
+        std::function<void(PdvTurn&, std::optional<qint32>)> cashBook;
     };
 
-    enum class Outcome { NotRun, Skipped, Completed, Aborted };
+    // Stopped: a stop was asked for; the cycle ended after the row or sale in hand.
+    enum class Outcome { NotRun, Skipped, Completed, Aborted, Stopped };
 
     explicit SyncCycle(Engine& engine);
 
@@ -35,11 +40,15 @@ public:
     void TIMER_BUSCATimer();
 
     Outcome lastOutcome() const { return m_lastOutcome; }
+    // The central sale key of the sale stored last in the current (or last) cycle, across its PDVs; empty until one
+    // is stored.
+    std::optional<qint32> lastCentralSaleKey() const { return m_lastCentralSaleKey; }
 
     static QString messageOf(const std::exception& e);
 
     // The steps of a PDV turn as failure lines and outcomes name them.
     static const QString kStepConnect;
+    static const QString kStepPending;
     static const QString kStepSales;
     static const QString kStepVoidedRanges;
     static const QString kStepOrphanReceivables;
@@ -66,7 +75,7 @@ private:
     void refuseUnreachablePort() const;
     void recordOffline(bool probed);
     // After a turn: its outcome, and for a connection that went dead under a step, a line naming PDV and step.
-    void recordTurn(const std::exception* failure);
+    void recordTurn(const std::exception* failure, int rowsMoved);
     PdvOutcome::Kind connectFailureKind(const std::exception& failure) const;
     void record(PdvOutcome outcome);
 
@@ -80,6 +89,7 @@ private:
     ProbeTarget m_turnTarget;
     ProbeResult m_turnProbe;
     QString m_step;
+    std::optional<qint32> m_lastCentralSaleKey;
 };
 
 } // namespace recebe

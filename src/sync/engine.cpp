@@ -51,6 +51,8 @@ Engine::Engine(EngineSettings settings, Platform platform)
                 fb::Toolkit::Files{m_settings.lastErrorSql1(), m_settings.lastErrorSql2(), m_settings.failureJournal()},
                 platform.reporter, platform.clock)
 {
+    // The central trigger assigns a cash-book entry's key; the pending journal needs it before the commit.
+    m_inCaixa.setReturning(QStringLiteral("CODIGO"));
     m_timerBanco.setInterval(10000);
     m_timerBusca.setInterval(10000);
     m_timerStatus.setInterval(1000);
@@ -60,6 +62,26 @@ Engine::~Engine()
 {
     m_out.close();
     m_in.close();
+}
+
+CentralTables Engine::centralTables()
+{
+    return CentralTables{m_inVendas, m_inSubtvendas, m_inReceber, m_inLiqcreceber, m_inCaixa};
+}
+
+void Engine::closeCentralTables()
+{
+    m_inVendas.close();
+    m_inSubtvendas.close();
+    m_inReceber.close();
+    m_inLiqcreceber.close();
+    m_inCaixa.close();
+}
+
+PdvTurn Engine::turnFor(PdvRow row)
+{
+    return PdvTurn(m_in, m_out, m_toolkit, centralTables(), m_panes, m_platform, std::move(row),
+                   [this] { return m_stopRequested; });
 }
 
 fb::ConnectParams Engine::centralParams() const

@@ -6,6 +6,7 @@
 #include "db/toolkit.h"
 #include "logpanes.h"
 #include "pdvregister.h"
+#include "pdvturn.h"
 #include "platform.h"
 
 #include <QTimer>
@@ -31,6 +32,8 @@ struct EngineSettings {
     QString exportFolder() const { return root + QLatin1String("/PDV/EXPORT"); }
     QString pendingSalesJournal() const { return root + QLatin1String("/VendasPendentes.journal"); }
     QString pendingReceivablesJournal() const { return root + QLatin1String("/ReceberPendentes.journal"); }
+    QString pendingCashBookJournal() const { return root + QLatin1String("/CaixaPendentes.journal"); }
+    QString pendingVoidedRangesJournal() const { return root + QLatin1String("/InutilizadasPendentes.journal"); }
 };
 
 // Every component the program keeps for its whole life: the two connections, the datasets on them, the PDV
@@ -58,16 +61,9 @@ public:
     fb::Dataset& QueryEmpresa() { return m_queryEmpresa; }
     fb::Dataset& QueryEmpresa2() { return m_queryEmpresa2; }
 
-    // PDV side
+    // PDV side, for the PDV commands (the transfers read the PDV through datasets of their own)
     fb::Dataset& SQLOUT() { return m_sqlOut; }
     fb::Dataset& TBLOUT_VENDAS() { return m_outVendas; }
-    fb::Dataset& TBLOUT_SUBTVENDAS() { return m_outSubtvendas; }
-    fb::Dataset& TBLOUT_RECEBER() { return m_outReceber; }
-    fb::Dataset& TBLOUT_RECEBIDAS() { return m_outRecebidas; }
-    fb::Dataset& TBLOUT_CHEQUES() { return m_outCheques; }
-    fb::Dataset& TBLOUT_INUTILIZADAS() { return m_outInutilizadas; }
-    fb::Dataset& ZQuerySqlOut() { return m_querySqlOut; }
-    fb::Dataset& TBLOUT_CAIXA() { return m_outCaixa; }
 
     // Central side
     fb::InsertOnlyTable& TBL_IN_VENDAS() { return m_inVendas; }
@@ -76,13 +72,15 @@ public:
     fb::InsertOnlyTable& TBL_IN_MOV_LIQCRECEBER() { return m_inLiqcreceber; }
     fb::InsertOnlyTable& TBL_IN_MOV_CAIXA() { return m_inCaixa; }
     fb::Toolkit& toolkit() { return m_toolkit; }
+    CentralTables centralTables();
+    void closeCentralTables();
+
+    // What the transfers of one PDV's turn work with.
+    PdvTurn turnFor(PdvRow row);
 
     QTimer& TimerBanco() { return m_timerBanco; }
     QTimer& TIMER_BUSCA() { return m_timerBusca; }
     QTimer& Timerstatustimer() { return m_timerStatus; }
-
-    // The central sale key of the sale copied last in the current cycle; empty until one is copied.
-    std::optional<qint32> lastCentralSaleKey;
 
     // True while a sync cycle runs (including at its message points).
     bool cycleRunning() const { return m_cycleRunning; }
@@ -108,13 +106,6 @@ private:
     fb::Dataset m_queryEmpresa2{QStringLiteral("QueryEmpresa2")};
     fb::Dataset m_sqlOut{QStringLiteral("SQLOUT")};
     fb::Dataset m_outVendas{QStringLiteral("TBLOUT_VENDAS")};
-    fb::Dataset m_outSubtvendas{QStringLiteral("TBLOUT_SUBTVENDAS")};
-    fb::Dataset m_outReceber{QStringLiteral("TBLOUT_RECEBER")};
-    fb::Dataset m_outRecebidas{QStringLiteral("TBLOUT_RECEBIDAS")};
-    fb::Dataset m_outCheques{QStringLiteral("TBLOUT_CHEQUES")};
-    fb::Dataset m_outInutilizadas{QStringLiteral("TBLOUT_INUTILIZADAS")};
-    fb::Dataset m_querySqlOut{QStringLiteral("ZQuerySqlOut")};
-    fb::Dataset m_outCaixa{QStringLiteral("TBLOUT_CAIXA")};
     fb::InsertOnlyTable m_inVendas;
     fb::InsertOnlyTable m_inSubtvendas;
     fb::InsertOnlyTable m_inReceber;

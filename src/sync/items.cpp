@@ -1,8 +1,13 @@
 #include "items.h"
 
+#include "db/connection.h"
+#include "db/dataset.h"
 #include "db/decimal.h"
-#include "engine.h"
+#include "db/insertonlytable.h"
+#include "db/toolkit.h"
 #include "logformat.h"
+#include "pdvturn.h"
+#include "saleunit.h"
 #include "tables.h"
 
 #include <QLocale>
@@ -14,7 +19,6 @@ namespace recebe {
 namespace {
 
 const QStringList kItemsOfSale{QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?")};
-const QString kMarkItem = QStringLiteral("UPDATE MOV_SUBTVENDAS SET SINCRONIZADO = 1 WHERE COD_SUBVENDA = ?");
 const QStringList kProductDate{QStringLiteral("UPDATE CAD_PRODUTOS"), QStringLiteral("SET DATA_ULT_VENDA = ?"),
                                QStringLiteral("WHERE COD_BARRAS = ?")};
 const QStringList kStockRow{QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE"),
@@ -102,51 +106,49 @@ std::optional<QString> ItemsTransfer::numericCode(const QVariant& code)
     return withoutExponent(QString::number(value, 'g', 15));
 }
 
-ItemsTransfer::ItemsTransfer(Engine& engine)
-    : m_engine(engine)
+void ItemsTransfer::run(SaleUnit& sale)
 {
-}
+    PdvTurn& turn = sale.turn();
+    const QString& nome = turn.row().nome;
 
-void ItemsTransfer::run(const Sale& sale)
-{
-    PdvRegister& pdv = m_engine.TBLPDV();
-    const QString nome = pdv.text(QStringLiteral("NOME"));
-
-    fb::Dataset& items = m_engine.TBLOUT_SUBTVENDAS();
-    items.close();
+    fb::Dataset items(QStringLiteral("TBLOUT_SUBTVENDAS"));
     items.setSql(kItemsOfSale);
-    items.open(m_engine.ZConnection_OUT(), {sale.pdvSaleNumber});
+    items.open(turn.pdv(), {sale.sale().pdvSaleNumber});
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    m_engine.processEvents();
+    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
+    turn.processEvents();
 
     for (items.first(); !items.eof(); items.next())
         takeItem(sale, items);
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    m_engine.processEvents();
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
+    turn.processEvents();
 }
 
-void ItemsTransfer::takeItem(const Sale& sale, const fb::Dataset& item)
+void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
 {
+    using Runner = fb::Toolkit::Runner;
+    using Mode = fb::Toolkit::Mode;
+    PdvTurn& turn = unit.turn();
+    const SaleHandOver& sale = unit.sale();
     const QVariant produto = item.value(u"PRODUTO");
     const QVariant produto2 = item.value(u"PRODUTO2");
     const QVariant codSubvenda = item.value(u"COD_SUBVENDA");
 
-    m_engine.log(Pane::RichItens,
-                 QStringLiteral(" - VENDA: ") + dashFill(QString::number(sale.centralKey), 10)
-                     + dashFill(displayText(produto), 15)
-                     + dashFill(leftBytes(displayText(item.value(u"DESCMERC")), 70), 70)
-                     + dashFill(money(item.value(u"SUBTOTAL")), 13));
+    turn.log(Pane::RichItens,
+             QStringLiteral(" - VENDA: ") + dashFill(QString::number(sale.centralKey), 10)
+                 + dashFill(displayText(produto), 15)
+                 + dashFill(leftBytes(displayText(item.value(u"DESCMERC")), 70), 70)
+                 + dashFill(money(item.value(u"SUBTOTAL")), 13));
 
-    fb::InsertOnlyTable& central = m_engine.TBL_IN_SUBTVENDAS();
-    if (!central.isOpen())
-        central.open(m_engine.ZConnectionIN());
-    try {
-        central.append();
-        central.setValue(QStringLiteral("COD_SUBVENDA"), m_engine.toolkit().proximoidgenerator(kGenerator));
+    fb::InsertOnlyTable& table = turn.tables().items;
+    if (!table.isOpen())
+        table.open(turn.central());
+    fb::Toolkit& toolkit = turn.toolkit();
+    {
+        fb::NewRow central(table);
+        central.setValue(QStringLiteral("COD_SUBVENDA"), toolkit.proximoidgenerator(kGenerator));
         central.setValue(QStringLiteral("COD_VENDA"), sale.centralKey);
         for (const QString& column : tables::movSubtvendasCopied())
             central.copyFrom(item, column);
@@ -156,70 +158,40 @@ void ItemsTransfer::takeItem(const Sale& sale, const fb::Dataset& item)
         central.setValue(QStringLiteral("COD_COMISSIONADO"), sale.vendedor);
         central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
         central.post();
-    } catch (...) {
-        central.cancel();
-        throw;
     }
-    m_engine.processEvents();
+    turn.processEvents();
 
-    fb::Toolkit& toolkit = m_engine.toolkit();
-    const QDate today = m_engine.platform().clock.now().date();
+    // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
+    // item and its sale go on.
+    toolkit.run(Runner::Stock, kProductDate, {turn.today(), produto}, Mode::Execute);
 
-    fb::StatementList& lista2 = toolkit.ListaSQL2;
-    lista2.clear();
-    for (const QString& line : kProductDate)
-        lista2.add(line);
-    lista2.setValues({today, produto});
-    toolkit.execsql2(lista2, 2);
-
-    fb::StatementList& lista1 = toolkit.ListaSQL1;
-    lista1.clear();
-    for (const QString& line : kStockRow)
-        lista1.add(line);
-    lista1.setValues({produto});
-    toolkit.execsql(lista1, 1);
-    // After a failed lookup Query1 is closed: whether the row exists is unknown, and a second stock row for the
-    // product would split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
-    if (toolkit.Query1.isOpen() && toolkit.Query1.isEmpty() && !produto.isNull()) {
-        lista1.clear();
-        for (const QString& line : kNewStockRow)
-            lista1.add(line);
-        lista1.setValues({produto});
-        toolkit.execsql(lista1, 2);
-    }
+    const auto stockRow = toolkit.run(Runner::General, kStockRow, {produto}, Mode::Open);
+    // After a failed lookup whether the row exists is unknown, and a second stock row for the product would split
+    // its quantity. A null PRODUTO is never found, so a row for it would be added every time.
+    if (stockRow && stockRow->isEmpty() && !produto.isNull())
+        toolkit.run(Runner::General, kNewStockRow, {produto}, Mode::Execute);
 
     const QVariant qtd = QVariant::fromValue(quantity(item.value(u"QTD")));
-    lista2.clear();
-    for (const QString& line : kLowerQtd)
-        lista2.add(line);
-    lista2.setValues({qtd, produto2});
-    toolkit.execsql2(lista2, 2);
+    toolkit.run(Runner::Stock, kLowerQtd, {qtd, produto2}, Mode::Execute);
 
     if (isPositive(sale.nfeNumero) || isPositive(sale.nfceNumero)) {
-        lista2.clear();
-        for (const QString& line : kLowerQtdx)
-            lista2.add(line);
-        const std::optional<QString> code = numericCode(produto2);
-        if (code) {
-            lista2.setValues({qtd, *code});
-            toolkit.execsql2(lista2, 2);
+        if (const std::optional<QString> code = numericCode(produto2)) {
+            toolkit.run(Runner::Stock, kLowerQtdx, {qtd, *code}, Mode::Execute);
         } else {
             // Reported like a failed statement: the item and the rest of the sale still go through.
-            lista2.setValues({qtd, produto2});
-            toolkit.reportFailure2(lista2,
-                                   QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
-                                                  "fiscal (QTDX) não foi baixado.")
-                                       .arg(produto2.toString(), displayText(codSubvenda)));
+            toolkit.reportFailure(Runner::Stock, kLowerQtdx, {qtd, produto2},
+                                  QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
+                                                 "fiscal (QTDX) não foi baixado.")
+                                      .arg(produto2.toString(), displayText(codSubvenda)));
         }
     }
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]")
-                     + m_engine.TBLPDV().text(QStringLiteral("IP")) + QStringLiteral(" SUB. VENDA ")
-                     + displayText(codSubvenda));
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]") + turn.row().ip
+                 + QStringLiteral(" SUB. VENDA ") + displayText(codSubvenda));
 
-    m_engine.ZConnection_OUT().execute(kMarkItem, {codSubvenda});
-    m_engine.processEvents();
+    unit.markLater(QStringLiteral("MOV_SUBTVENDAS"), codSubvenda);
+    turn.processEvents();
 }
 
 } // namespace recebe

@@ -57,9 +57,33 @@ QString LogPanes::timestamp() const
     return now.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1String(" - ") + now.toString(QStringLiteral("HH:mm:ss"));
 }
 
+QString LogPanes::win1252Shown(const QString& line)
+{
+    // WIN1252 at 0x80..0x9F; 0 where the code page defines no character.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    };
+    QString out = line;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && u <= 0x9F && kHigh[u - 0x80] != 0)
+            c = QChar(kHigh[u - 0x80]);
+    }
+    return out;
+}
+
+QString LogPanes::shown(const QString& text) const
+{
+    if (m_displayCharset.compare(QLatin1String("WIN1252"), Qt::CaseInsensitive) == 0)
+        return win1252Shown(text);
+    return text;
+}
+
 void LogPanes::log(Pane pane, const QString& message)
 {
-    const QString line = timestamp() + message;
+    const QString line = shown(timestamp() + message);
     m_lines[size_t(pane)].prepend(line);
     for (LogListener* l : m_listeners)
         l->lineInserted(pane, line);
@@ -67,7 +91,7 @@ void LogPanes::log(Pane pane, const QString& message)
 
 void LogPanes::appendBottom(Pane pane, const QString& text)
 {
-    const QStringList lines = text.split(u'\n');
+    const QStringList lines = shown(text).split(u'\n');
     m_lines[size_t(pane)].append(lines);
     for (LogListener* l : m_listeners)
         l->linesAppended(pane, lines);

@@ -45,6 +45,14 @@ public:
     // Every trimmed pane holding more than 100 lines is emptied; RichInutilizadas is never trimmed.
     void trim();
 
+    // The character set the PDV text of the current turn is shown in; empty: as read. Only WIN1252 changes what is
+    // shown: read byte for byte, its characters 0x80..0x9F arrive as U+0080..U+009F, control characters that the
+    // program's own texts never hold, and each line shows them as the WIN1252 characters they stand for.
+    void setDisplayCharset(const QString& charset) { m_displayCharset = charset; }
+    const QString& displayCharset() const { return m_displayCharset; }
+    // The line with U+0080..U+009F turned into the WIN1252 characters of those bytes (five undefined ones stay).
+    static QString win1252Shown(const QString& line);
+
     const QStringList& lines(Pane pane) const { return m_lines[size_t(pane)]; }
     int lineCount(Pane pane) const { return int(m_lines[size_t(pane)].size()); }
     QString timestamp() const;
@@ -55,7 +63,10 @@ public:
     static constexpr int kTrimAbove = 100;
 
 private:
+    QString shown(const QString& text) const;
+
     const Clock& m_clock;
+    QString m_displayCharset;
     std::array<QStringList, kPaneCount> m_lines;
     std::vector<LogListener*> m_listeners;
 };

@@ -84,6 +84,22 @@ QList<PendingJournal::Entry> PendingJournal::load(const QString& pdv)
     return mine;
 }
 
+QString PendingJournal::identityKey(const QVariantList& identity)
+{
+    QString key;
+    for (const QVariant& v : identity)
+        key += (v.isNull() ? QStringLiteral("<nulo>") : u'"' + v.toString() + u'"') + u';';
+    return key;
+}
+
+QSet<QString> PendingJournal::heldRows(const QString& pdv)
+{
+    QSet<QString> held;
+    for (const Entry& e : load(pdv))
+        held.insert(identityKey(e.identity));
+    return held;
+}
+
 void PendingJournal::readAll()
 {
     m_entries.clear();
@@ -106,6 +122,14 @@ void PendingJournal::readAll()
             for (const QJsonValue& v : o.value(QLatin1String("id")).toArray())
                 e.identity.append(fromJson(v));
             e.centralKey = centralKey;
+            const QJsonValue marks = o.value(QLatin1String("marcas"));
+            if (marks.isArray()) {
+                e.marks.emplace();
+                for (const QJsonValue& m : marks.toArray()) {
+                    const QJsonArray pair = m.toArray();
+                    e.marks->append(Mark{pair.at(0).toString(), fromJson(pair.at(1))});
+                }
+            }
             m_entries.append(e);
         } else if (op == QLatin1String("-")) {
             m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
@@ -123,6 +147,12 @@ void PendingJournal::add(const Entry& entry)
         identity.append(toJson(v));
     o.insert(QLatin1String("id"), identity);
     o.insert(QLatin1String("chave"), entry.centralKey);
+    if (entry.marks) {
+        QJsonArray marks;
+        for (const Mark& m : *entry.marks)
+            marks.append(QJsonArray{m.table, toJson(m.key)});
+        o.insert(QLatin1String("marcas"), marks);
+    }
     appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), true);
     m_entries.append(entry);
 }

@@ -1,24 +1,38 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace recebe {
 
-// Rows stored in the central database whose PDV row has not been marked as taken yet (VendasPendentes.journal for
-// sales, ReceberPendentes.journal for receivables). An entry is made durable before the central store and dropped
-// after the mark, so that a turn cut between the two (a lost PDV, a killed program) can be finished later without a
-// second central copy.
+// Rows whose central transaction may have committed while their PDV rows are not marked as taken yet
+// (VendasPendentes.journal for sales, ReceberPendentes.journal for orphan receivables, CaixaPendentes.journal for the
+// cash book, InutilizadasPendentes.journal for voided ranges). An entry is made durable before the central commit and
+// dropped after the PDV commit, so that a turn cut between the two (a lost PDV, a killed program) is finished at the
+// PDV's next turn by marking, never by a second central copy.
 //
 // The file is a list of JSON lines: {"op":"+",...} adds an entry, {"op":"-","chave":K} drops the entry of central
-// key K. A torn last line (the program stopped while writing it) is ignored: its row had not been stored yet.
+// key K. A torn last line (the program stopped while writing it) is ignored: its rows had not been committed yet.
 class PendingJournal final {
 public:
+    // A PDV row to mark as taken: its table and its key there.
+    struct Mark {
+        QString table;
+        QVariant key;
+
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+
     struct Entry {
         QString pdv; // CODIGO of the PDV in CAD_PDV
         QVariantList identity; // what finds the row on the PDV (null stays null, apart from an empty text)
         qint32 centralKey = 0; // key of the row stored in the central database
+        // A sale's other PDV rows taken with it (items, receivables, settlements, cheques). Entries written by earlier
+        // versions of the program have none: their sale was stored alone, before its other rows were read.
+        std::optional<QList<Mark>> marks = std::nullopt;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };
@@ -30,6 +44,11 @@ public:
     // Reads the file again (another run of the program may have left entries) and gives the entries of the PDV.
     // Throws std::runtime_error when the file exists and cannot be read.
     QList<Entry> load(const QString& pdv);
+
+    // What finds one PDV row, as text: the identity's values, a null apart from an empty text.
+    static QString identityKey(const QVariantList& identity);
+    // The identities of the PDV's entries, as identityKey() gives them: rows a transfer must leave to the journal.
+    QSet<QString> heldRows(const QString& pdv);
 
     // Appends the entry and flushes it to the disk before returning. Throws std::runtime_error when it cannot.
     void add(const Entry& entry);

@@ -1,26 +1,33 @@
 #include "receivables.h"
 
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/dberror.h"
+#include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "engine.h"
+#include "db/toolkit.h"
 #include "logformat.h"
+#include "pdvturn.h"
+#include "saleunit.h"
 #include "tables.h"
+#include "transferunit.h"
 
 namespace recebe {
 
 namespace {
 
 const QString kCodigo = QStringLiteral("CODIGO");
+const QString kReceivables = QStringLiteral("MOV_RECEBER");
+const QString kSettlements = QStringLiteral("MOV_LIQCRECEBER");
 
+// A sale's receivables are locked with it: the orphan step of another copy of the program cannot take them meanwhile.
 const QStringList kReceivablesOfSale{QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA = ?"),
-                                     QStringLiteral("AND SINCRONIZADO <> 1")};
+                                     QStringLiteral("AND SINCRONIZADO <> 1"), QStringLiteral("WITH LOCK")};
 const QStringList kOrphanReceivables{QStringLiteral("SELECT * FROM MOV_RECEBER"),
                                      QStringLiteral("WHERE SINCRONIZADO <> 1")};
 const QStringList kSettlementsOfSale{QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA = ?"),
                                      QStringLiteral("AND SINCRONIZADO <> 1")};
-
-// Only the flag changes on the PDV row; the other columns stay as the PDV has them now.
-const QString kMarkReceivable = QStringLiteral("UPDATE MOV_RECEBER SET SINCRONIZADO = 1 WHERE CODIGO = ?");
-const QString kMarkSettlement = QStringLiteral("UPDATE MOV_LIQCRECEBER SET SINCRONIZADO = 1 WHERE CODIGO = ?");
+const QString kLockReceivable = QStringLiteral("SELECT SINCRONIZADO FROM MOV_RECEBER WHERE CODIGO = ? WITH LOCK");
 const QString kCentralReceivable = QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CODIGO = ?");
 
 const QString kReceberHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]");
@@ -32,153 +39,164 @@ const QString kRecebidasClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTIC
 const QString kReceivableDone = QStringLiteral(" SINC. AUTO CONTAS A RECEBER ");
 const QString kSettlementDone = QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS ");
 
+fb::InsertOnlyTable& opened(PdvTurn& turn, fb::InsertOnlyTable& table)
+{
+    if (!table.isOpen())
+        table.open(turn.central());
+    return table;
+}
+
 } // namespace
 
-ReceivablesTransfer::ReceivablesTransfer(Engine& engine)
-    : m_engine(engine)
-    , m_journal(engine.settings().pendingReceivablesJournal())
+ReceivablesTransfer::ReceivablesTransfer(const QString& journalPath)
+    : m_journal(journalPath)
 {
 }
 
-QString ReceivablesTransfer::pdvCode() const
+void ReceivablesTransfer::finishPending(PdvTurn& turn)
 {
-    return m_engine.TBLPDV().text(kCodigo);
+    const QString nome = turn.row().nome;
+    finishMarkOnlyEntries(turn, m_journal,
+                          MarkOnlyRecovery{kReceivables, kCentralReceivable, markStatement(kReceivables),
+                                           [nome](const PendingJournal::Entry& e) {
+                                               return kReceivableDone + QString::number(e.centralKey)
+                                                   + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + nome;
+                                           }});
 }
 
-QString ReceivablesTransfer::pdvName() const
+qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
 {
-    return m_engine.TBLPDV().text(QStringLiteral("NOME"));
-}
+    const qint32 key = turn.toolkit().proximoidgenerator(QStringLiteral("gen_mov_receber_id"));
+    turn.log(Pane::RichContasReceber,
+             QStringLiteral(" - ") + dashFill(QString::number(key), 10)
+                 + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
+                 + dashFill(displayText(out.value(u"CLIENTE_NOME")), 80)
+                 + dashFill(money(out.value(u"TOTALRECEBER")), 13));
 
-void ReceivablesTransfer::openCentral()
-{
-    if (!m_engine.TBL_IN_MOV_RECEBER().isOpen())
-        m_engine.TBL_IN_MOV_RECEBER().open(m_engine.ZConnectionIN());
-}
-
-void ReceivablesTransfer::finishPendingMarks()
-{
-    for (const PendingJournal::Entry& e : m_journal.load(pdvCode())) {
-        const bool stored = !m_engine.ZConnectionIN().execute(kCentralReceivable, {e.centralKey}).rows().isEmpty();
-        if (stored) {
-            m_engine.ZConnection_OUT().execute(kMarkReceivable, {e.identity.value(0)});
-            m_engine.log(Pane::RichEventos,
-                         kReceivableDone + QString::number(e.centralKey)
-                             + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + pdvName());
-        }
-        // Not stored: the row is still pending on the PDV and is copied as usual.
-        m_journal.remove(e.centralKey);
+    fb::NewRow in(opened(turn, turn.tables().receivables));
+    in.setValue(kCodigo, key);
+    for (const QString& column : tables::movReceberCopied())
+        in.copyFrom(out, column);
+    if (centralKey) {
+        in.setValue(QStringLiteral("TITULO"), *centralKey);
+        in.setValue(QStringLiteral("VENDA"), *centralKey);
+        in.copyFrom(out, QStringLiteral("PARCELA_TOTAL"));
+    } else {
+        // An orphan belongs to no sale taken in this turn: the last central sale key would name a stranger.
+        in.setValue(QStringLiteral("TITULO"), -1);
+        in.setValue(QStringLiteral("VENDA"), -1);
     }
+    in.post();
+    turn.log(Pane::RichEventos, kReceivableDone + QString::number(key));
+    turn.processEvents();
+    return key;
 }
 
-void ReceivablesTransfer::receivablesOfSale(const QVariant& pdvSaleNumber, qint32 centralKey)
+void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
 {
-    finishPendingMarks();
-    fb::Dataset& out = m_engine.TBLOUT_RECEBER();
-    out.close();
+    PdvTurn& turn = sale.turn();
+    fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
     out.setSql(kReceivablesOfSale);
-    out.open(m_engine.ZConnection_OUT(), {pdvSaleNumber});
+    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
     if (out.isEmpty())
         return;
-    openCentral();
-    m_engine.log(Pane::RichEventos, kReceberHeader + pdvName());
-    takeReceivables(centralKey);
-    m_engine.log(Pane::RichEventos, kReceberClosing + pdvName());
-    m_engine.processEvents();
-}
-
-void ReceivablesTransfer::orphans()
-{
-    finishPendingMarks();
-    fb::Dataset& out = m_engine.TBLOUT_RECEBER();
-    out.close();
-    out.setSql(kOrphanReceivables);
-    out.open(m_engine.ZConnection_OUT());
-    if (out.isEmpty())
-        return;
-    openCentral();
-    m_engine.log(Pane::RichEventos, kOrphanHeader + pdvName());
-    takeReceivables(std::nullopt);
-    m_engine.log(Pane::RichEventos, kOrphanClosing + pdvName());
-    m_engine.processEvents();
-}
-
-void ReceivablesTransfer::takeReceivables(std::optional<qint32> centralKey)
-{
-    fb::Dataset& out = m_engine.TBLOUT_RECEBER();
-    fb::InsertOnlyTable& in = m_engine.TBL_IN_MOV_RECEBER();
-    const QString pdv = pdvCode();
+    turn.log(Pane::RichEventos, kReceberHeader + turn.row().nome);
     for (out.first(); !out.eof(); out.next()) {
-        const qint32 key = m_engine.toolkit().proximoidgenerator(QStringLiteral("gen_mov_receber_id"));
-        m_engine.log(Pane::RichContasReceber,
-                     QStringLiteral(" - ") + dashFill(QString::number(key), 10)
-                         + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
-                         + dashFill(displayText(out.value(u"CLIENTE_NOME")), 80)
-                         + dashFill(money(out.value(u"TOTALRECEBER")), 13));
-
-        in.append();
-        in.setValue(kCodigo, key);
-        for (const QString& column : tables::movReceberCopied())
-            in.copyFrom(out, column);
-        if (centralKey) {
-            in.setValue(QStringLiteral("TITULO"), *centralKey);
-            in.setValue(QStringLiteral("VENDA"), *centralKey);
-            in.copyFrom(out, QStringLiteral("PARCELA_TOTAL"));
-        } else {
-            // An orphan belongs to no sale taken in this turn: the last central sale key would name a stranger.
-            in.setValue(QStringLiteral("TITULO"), -1);
-            in.setValue(QStringLiteral("VENDA"), -1);
-        }
-
-        const QVariant pdvKey = out.value(kCodigo);
-        m_journal.add({pdv, {pdvKey}, key});
-        in.post();
-        m_engine.log(Pane::RichEventos, kReceivableDone + QString::number(key));
-        m_engine.processEvents();
-
-        m_engine.ZConnection_OUT().execute(kMarkReceivable, {pdvKey});
-        m_journal.remove(key);
+        store(turn, out, sale.sale().centralKey);
+        sale.markLater(kReceivables, out.value(kCodigo));
     }
+    turn.log(Pane::RichEventos, kReceberClosing + turn.row().nome);
+    turn.processEvents();
 }
 
-void ReceivablesTransfer::settlementsOfSale(const QVariant& pdvSaleNumber, qint32 centralKey)
+void ReceivablesTransfer::orphans(PdvTurn& turn)
 {
-    fb::Dataset& out = m_engine.TBLOUT_RECEBIDAS();
-    out.close();
-    out.setSql(kSettlementsOfSale);
-    out.open(m_engine.ZConnection_OUT(), {pdvSaleNumber});
-    if (out.isEmpty()) {
-        m_engine.processEvents();
+    fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
+    out.setSql(kOrphanReceivables);
+    out.open(turn.pdv());
+    if (out.isEmpty())
+        return;
+    turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
+    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
+    for (out.first(); !out.eof() && !turn.stopRequested(); out.next()) {
+        // Its sale is ready and waits for a later turn: the receivable goes with it then. One stored centrally
+        // whose mark could not be finished yet is the journal's.
+        if (turn.saleLeftBehind(out.value(u"VENDA"))
+            || held.contains(PendingJournal::identityKey({out.value(kCodigo)})))
+            continue;
+        try {
+            takeOrphan(turn, out);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            turn.rowFailed(kReceivables, displayText(out.value(kCodigo)), e.message());
+        }
+    }
+    turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
+    turn.processEvents();
+}
+
+void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
+{
+    const QVariant pdvKey = out.value(kCodigo);
+    TransferUnit unit(turn, m_journal);
+    const QList<QVariantList> locked = turn.pdv().execute(kLockReceivable, {pdvKey}).takeRows();
+    if (locked.size() != 1)
+        throw fb::DbError(QStringLiteral("A conta a receber %1 aparece %2 vez(es) na tabela MOV_RECEBER do PDV; ela só é "
+                                         "copiada quando aparece uma vez.")
+                              .arg(displayText(pdvKey))
+                              .arg(locked.size()));
+    const QVariant flag = locked.first().value(0);
+    if (!flag.isNull() && flag.toLongLong() == 1) {
+        turn.takenElsewhere(kReceivables, displayText(pdvKey));
         return;
     }
-    fb::InsertOnlyTable& in = m_engine.TBL_IN_MOV_LIQCRECEBER();
-    if (!in.isOpen())
-        in.open(m_engine.ZConnectionIN());
-    m_engine.log(Pane::RichEventos, kRecebidasHeader + pdvName());
+    const qint32 key = store(turn, out, std::nullopt);
+    QString why;
+    const auto finished = unit.finish({turn.row().codigo, {pdvKey}, key},
+                                      [&] { turn.pdv().execute(markStatement(kReceivables), {pdvKey}); }, &why);
+    turn.countRowsMoved(1);
+    if (finished == TransferUnit::Finished::MarkPending)
+        turn.markPending(kReceivables, displayText(pdvKey), key, why);
+}
+
+void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
+{
+    PdvTurn& turn = sale.turn();
+    const qint32 centralKey = sale.sale().centralKey;
+    fb::Dataset out(QStringLiteral("TBLOUT_RECEBIDAS"));
+    out.setSql(kSettlementsOfSale);
+    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
+    if (out.isEmpty()) {
+        turn.processEvents();
+        return;
+    }
+    fb::InsertOnlyTable& table = opened(turn, turn.tables().settlements);
+    turn.log(Pane::RichEventos, kRecebidasHeader + turn.row().nome);
     for (out.first(); !out.eof(); out.next()) {
         // The central sale key opens the line: the settlement's own key is not drawn yet, and the central rows of
         // the sale are found by it.
-        m_engine.log(Pane::RichContasRecebidas,
-                     QStringLiteral(" - ") + dashFill(QString::number(centralKey), 10)
-                         + dashFill(displayText(out.value(u"DATAEMISSAO")), 15)
-                         + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
-                         + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
-                         + displayText(out.value(u"NOMECLIENTE")));
+        turn.log(Pane::RichContasRecebidas,
+                 QStringLiteral(" - ") + dashFill(QString::number(centralKey), 10)
+                     + dashFill(displayText(out.value(u"DATAEMISSAO")), 15)
+                     + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
+                     + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
+                     + displayText(out.value(u"NOMECLIENTE")));
 
-        in.append();
-        in.setValue(kCodigo, m_engine.toolkit().proximoidgenerator(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));
+        fb::NewRow in(table);
+        in.setValue(kCodigo, turn.toolkit().proximoidgenerator(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));
         in.setValue(QStringLiteral("TITULO"), centralKey);
         in.setValue(QStringLiteral("VENDA"), centralKey);
         for (const QString& column : tables::movLiqcreceberCopied())
             in.copyFrom(out, column);
         in.post();
-        m_engine.log(Pane::RichEventos, kSettlementDone);
-        m_engine.processEvents();
+        turn.log(Pane::RichEventos, kSettlementDone);
+        turn.processEvents();
 
-        m_engine.ZConnection_OUT().execute(kMarkSettlement, {out.value(kCodigo)});
+        sale.markLater(kSettlements, out.value(kCodigo));
     }
-    m_engine.log(Pane::RichEventos, kRecebidasClosing + pdvName());
-    m_engine.processEvents();
+    turn.log(Pane::RichEventos, kRecebidasClosing + turn.row().nome);
+    turn.processEvents();
 }
 
 } // namespace recebe

@@ -5,32 +5,36 @@
 #include <QVariant>
 #include <optional>
 
+namespace fb {
+class Dataset;
+}
+
 namespace recebe {
 
-class Engine;
+class PdvTurn;
+class SaleUnit;
 
-// Receivables (MOV_RECEBER) and settlements (MOV_LIQCRECEBER): those of each sale as it is taken, and the orphan
-// receivables of the PDV once per turn.
+// Receivables (MOV_RECEBER) and settlements (MOV_LIQCRECEBER): those of each sale inside the sale's unit, and the
+// orphan receivables of the PDV once per turn, each as a unit of its own.
 class ReceivablesTransfer final {
 public:
-    explicit ReceivablesTransfer(Engine& engine);
+    explicit ReceivablesTransfer(const QString& journalPath);
 
-    void receivablesOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
-    void settlementsOfSale(const QVariant& pdvSaleNumber, qint32 centralKey);
-    void orphans();
+    void receivablesOfSale(SaleUnit& sale);
+    void settlementsOfSale(SaleUnit& sale);
+    void orphans(PdvTurn& turn);
+
+    // Marks the orphan receivables of the turn's PDV that an earlier turn stored but could not mark.
+    void finishPending(PdvTurn& turn);
+
+    PendingJournal& pendingReceivables() { return m_journal; }
 
 private:
-    // Takes every row of TBLOUT_RECEBER; without a central sale key the rows are orphans.
-    void takeReceivables(std::optional<qint32> centralKey);
-    // Marks the receivables of this PDV left stored but unmarked by an earlier turn, so that they are not copied
-    // again.
-    void finishPendingMarks();
-    void openCentral();
-    QString pdvCode() const;
-    QString pdvName() const;
+    // One receivable's central row under a fresh key; without a central sale key it is an orphan.
+    static qint32 store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey);
+    void takeOrphan(PdvTurn& turn, const fb::Dataset& out);
 
-    Engine& m_engine;
-    PendingJournal m_journal; // receivables stored centrally and not yet marked on their PDV
+    PendingJournal m_journal; // orphan receivables stored centrally and not yet marked on their PDV
 };
 
 } // namespace recebe

@@ -1,13 +1,19 @@
 #include "sales.h"
 
 #include "cheques.h"
+#include "db/connection.h"
+#include "db/dataset.h"
 #include "db/dberror.h"
+#include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "engine.h"
+#include "db/toolkit.h"
 #include "items.h"
 #include "logformat.h"
+#include "pdvturn.h"
 #include "receivables.h"
+#include "saleunit.h"
 #include "tables.h"
+#include "transferunit.h"
 
 #include <cmath>
 
@@ -15,9 +21,7 @@ namespace recebe {
 
 namespace {
 
-const QString kNome = QStringLiteral("NOME");
-const QString kIp = QStringLiteral("IP");
-const QString kCodigo = QStringLiteral("CODIGO");
+const QString kTable = QStringLiteral("MOV_VENDAS");
 
 const QStringList kNewestSale{QStringLiteral("select max(cod_venda) from mov_vendas")};
 const QStringList kNormalise{QStringLiteral("update MOV_VENDAS"), QStringLiteral("set sincronizado = 0"),
@@ -33,29 +37,48 @@ const QString kBlockSales = QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEAD
 // A PDV sale is identified by COD_VENDA, SERIE and ORDEM; a null SERIE or ORDEM must still find its row.
 const QString kSaleIdentity
     = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
-const QString kCountSale = QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS") + kSaleIdentity;
-const QString kSaleRow = QStringLiteral("SELECT * FROM MOV_VENDAS") + kSaleIdentity;
+// The sale row locked in the unit's PDV transaction before anything is stored: another copy of the program waits for
+// the unit and then finds the sale taken.
+const QString kLockSale = QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS") + kSaleIdentity + QStringLiteral(" WITH LOCK");
+const QString kLockSaleRow = QStringLiteral("SELECT * FROM MOV_VENDAS") + kSaleIdentity + QStringLiteral(" WITH LOCK");
 const QString kWriteBack
     = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
 const QString kCentralSale = QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS WHERE COD_VENDA = ?");
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
 
-QString saleText(const QVariant& codVenda, const QVariant& serie, const QVariant& ordem)
+QString saleText(const QVariantList& identity)
 {
     auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
-    return QStringLiteral("%1 (SERIE %2, ORDEM %3)").arg(displayText(codVenda), shown(serie), shown(ordem));
+    return QStringLiteral("%1 (SERIE %2, ORDEM %3)")
+        .arg(displayText(identity.value(0)), shown(identity.value(1)), shown(identity.value(2)));
+}
+
+bool isTaken(const QVariant& sincronizado)
+{
+    return !sincronizado.isNull() && sincronizado.toLongLong() == 1;
+}
+
+// The sale's rows on the PDV, locked; exactly one must answer to its identity.
+QList<QVariantList> lockSale(PdvTurn& turn, const QString& sql, const QVariantList& identity)
+{
+    QList<QVariantList> rows = turn.pdv().execute(sql, identity).takeRows();
+    if (rows.size() > 1)
+        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
+                                         "quando aparece uma vez.")
+                              .arg(saleText(identity))
+                              .arg(rows.size()));
+    return rows;
 }
 
 } // namespace
 
-SalesTransfer::SalesTransfer(Engine& engine, ItemsTransfer& items, ReceivablesTransfer& receivables,
+SalesTransfer::SalesTransfer(const QString& journalPath, ItemsTransfer& items, ReceivablesTransfer& receivables,
                              ChequesTransfer& cheques)
-    : m_engine(engine)
-    , m_items(items)
+    : m_items(items)
     , m_receivables(receivables)
     , m_cheques(cheques)
-    , m_pending(engine.settings().pendingSalesJournal())
+    , m_pending(journalPath)
 {
 }
 
@@ -72,193 +95,215 @@ SalesTransfer::PdvSale SalesTransfer::pdvSale(const fb::Dataset& row)
     return s;
 }
 
-void SalesTransfer::run()
+std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
 {
-    fb::Connection& out = m_engine.ZConnection_OUT();
-    const QString nome = m_engine.TBLPDV().text(kNome);
+    fb::Connection& pdv = turn.pdv();
+    const QString& nome = turn.row().nome;
 
-    finishPending();
+    fb::Dataset newest(QStringLiteral("SQLOUT"));
+    newest.setSql(kNewestSale);
+    newest.open(pdv);
+    const QVariant newestSale = newest.value(u"max");
 
-    fb::Dataset& sqlOut = m_engine.SQLOUT();
-    sqlOut.setSql(kNewestSale);
-    sqlOut.open(out);
-    const QVariant newest = sqlOut.value(u"max");
-    sqlOut.close();
-
-    fb::Dataset& vendas = m_engine.TBLOUT_VENDAS();
+    fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
     // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
-    if (!newest.isNull()) {
+    if (!newestSale.isNull()) {
         vendas.setSql(kNormalise);
-        vendas.execSql(out, {newest});
+        vendas.execSql(pdv, {newestSale});
         vendas.setSql(kMarkReady);
-        vendas.execSql(out, {newest});
+        vendas.execSql(pdv, {newestSale});
     }
     vendas.setSql(kReadySales);
-    vendas.open(out);
-    m_engine.processEvents();
+    vendas.open(pdv);
+    turn.processEvents();
 
     if (vendas.isEmpty()) {
-        m_engine.log(Pane::RichEventos,
-                     QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
-        return;
+        turn.log(Pane::RichEventos, QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
+        return std::nullopt;
     }
 
-    fb::Toolkit& toolkit = m_engine.toolkit();
-    toolkit.ListaSQL1.clear();
-    toolkit.ListaSQL1.add(kBlockSales);
-    toolkit.execsql(toolkit.ListaSQL1, 2);
+    turn.toolkit().run(fb::Toolkit::Runner::General, {kBlockSales}, {}, fb::Toolkit::Mode::Execute);
 
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-    for (vendas.first(); !vendas.eof(); vendas.next())
-        takeSale(vendas);
+    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+    // Sales stored centrally whose marks could not be finished yet are the journal's: never taken a second time.
+    const QSet<QString> held = m_pending.heldRows(turn.row().codigo);
+    std::optional<qint32> last;
+    for (vendas.first(); !vendas.eof() && !turn.stopRequested(); vendas.next()) {
+        if (held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
+            continue;
+        try {
+            if (const auto key = takeSale(turn, vendas))
+                last = key;
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            const PdvSale sale = pdvSale(vendas);
+            turn.leaveSaleBehind(sale.codVenda);
+            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
+        }
+    }
+    return last;
 }
 
-void SalesTransfer::takeSale(const fb::Dataset& row)
+std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& row)
 {
-    PdvRegister& pdv = m_engine.TBLPDV();
-    m_engine.panes().trim();
+    turn.trimPanes();
 
     const PdvSale sale = pdvSale(row);
-    m_engine.log(Pane::RichVendas,
-                 QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10)
-                     + dashFill(displayText(row.value(u"NOMECLIENTE")), 80)
-                     + dashFill(displayText(row.value(u"DATA")), 12) + dashFill(money(sale.total), 13));
+    turn.log(Pane::RichVendas,
+             QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10)
+                 + dashFill(displayText(row.value(u"NOMECLIENTE")), 80) + dashFill(displayText(row.value(u"DATA")), 12)
+                 + dashFill(money(sale.total), 13));
 
-    // Checked before anything is stored: a write-back that cannot find exactly this row must not follow a central
-    // sale that is already there.
-    requireSingleRow(sale);
-
-    fb::InsertOnlyTable& central = m_engine.TBL_IN_VENDAS();
-    qint32 key = 0;
-    try {
-        central.append();
-        key = m_engine.toolkit().proximoidgenerator(kGenerator);
-        central.setValue(QStringLiteral("COD_VENDA"), key);
-        for (const QString& column : tables::movVendasCopied())
-            central.copyFrom(row, column);
-        if (central.value(QStringLiteral("ORDEM")).toString().isEmpty())
-            central.setValue(QStringLiteral("ORDEM"), QStringLiteral("0"));
-        central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + pdv.text(kCodigo));
-        central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
-        central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
-        m_pending.add({pdv.text(kCodigo), {sale.codVenda, sale.serie, sale.ordem}, key});
-        central.post();
-    } catch (...) {
-        central.cancel();
-        throw;
+    TransferUnit unit(turn, m_pending);
+    const QList<QVariantList> locked = lockSale(turn, kLockSale, sale.identity());
+    if (locked.isEmpty())
+        throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
+                              .arg(saleText(sale.identity())));
+    if (isTaken(locked.first().value(0))) {
+        turn.leaveSaleBehind(sale.codVenda);
+        turn.takenElsewhere(kTable, saleText(sale.identity()));
+        return std::nullopt;
     }
-    m_engine.lastCentralSaleKey = key;
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + pdv.text(kIp)
-                     + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
-                     + displayText(sale.total));
+    fb::InsertOnlyTable& table = turn.tables().sales;
+    if (!table.isOpen())
+        table.open(turn.central());
+    fb::NewRow central(table);
+    const qint32 key = turn.toolkit().proximoidgenerator(kGenerator);
+    central.setValue(QStringLiteral("COD_VENDA"), key);
+    for (const QString& column : tables::movVendasCopied())
+        central.copyFrom(row, column);
+    if (central.value(QStringLiteral("ORDEM")).toString().isEmpty())
+        central.setValue(QStringLiteral("ORDEM"), QStringLiteral("0"));
+    central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + turn.row().codigo);
+    central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
+    central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
+    central.post();
 
-    writeBack(sale, key);
-    m_pending.remove(key);
-    m_engine.processEvents();
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + turn.row().ip
+                 + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
+                 + displayText(sale.total));
 
-    handOver(sale, key);
+    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero});
+    handOver(saleUnit);
+
+    QString why;
+    const auto finished = unit.finish({turn.row().codigo, sale.identity(), key, saleUnit.marks()}, [&] {
+        writeBack(turn, sale, key);
+        applyMarks(turn, saleUnit.marks());
+    }, &why);
+    turn.countRowsMoved(1 + int(saleUnit.marks().size()));
+    if (finished == TransferUnit::Finished::MarkPending) {
+        turn.leaveSaleBehind(sale.codVenda);
+        turn.markPending(kTable, saleText(sale.identity()), key, why);
+    }
+    turn.processEvents();
+    return key;
 }
 
-void SalesTransfer::requireSingleRow(const PdvSale& sale)
-{
-    const fb::Statement& count
-        = m_engine.ZConnection_OUT().execute(kCountSale, {sale.codVenda, sale.serie, sale.ordem});
-    const qlonglong rows = count.rows().value(0).value(0).toLongLong();
-    if (rows != 1)
-        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vez(es) na tabela MOV_VENDAS do PDV; ela só é copiada "
-                                         "quando aparece uma vez.")
-                              .arg(saleText(sale.codVenda, sale.serie, sale.ordem))
-                              .arg(rows));
-}
-
-void SalesTransfer::writeBack(const PdvSale& sale, qint32 centralKey)
+void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)
 {
     const fb::Statement& update
-        = m_engine.ZConnection_OUT().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
+        = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
         throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
                                          "está no servidor com o código %3.")
-                              .arg(saleText(sale.codVenda, sale.serie, sale.ordem))
+                              .arg(saleText(sale.identity()))
                               .arg(update.rowsAffected())
                               .arg(centralKey));
 }
 
-void SalesTransfer::handOver(const PdvSale& sale, qint32 centralKey)
+void SalesTransfer::handOver(SaleUnit& unit)
 {
-    m_items.run(ItemsTransfer::Sale{sale.codVenda, centralKey, sale.vendedor, sale.nfeNumero, sale.nfceNumero});
-    m_receivables.receivablesOfSale(sale.codVenda, centralKey);
-    m_receivables.settlementsOfSale(sale.codVenda, centralKey);
-    m_cheques.chequesOfSale(sale.codVenda, centralKey);
+    m_items.run(unit);
+    m_receivables.receivablesOfSale(unit);
+    m_receivables.settlementsOfSale(unit);
+    m_cheques.chequesOfSale(unit);
 }
 
-void SalesTransfer::finishPending()
+std::optional<qint32> SalesTransfer::finishPending(PdvTurn& turn)
 {
-    const QList<PendingJournal::Entry> entries = m_pending.load(m_engine.TBLPDV().text(kCodigo));
-    for (const PendingJournal::Entry& entry : entries)
-        finishPending(entry);
+    std::optional<qint32> last;
+    for (const PendingJournal::Entry& entry : m_pending.load(turn.row().codigo)) {
+        if (turn.stopRequested())
+            break;
+        try {
+            if (finishEntry(turn, entry))
+                last = entry.centralKey;
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            turn.leaveSaleBehind(entry.identity.value(0));
+            turn.pendingKept(kTable, saleText(entry.identity), entry.centralKey, e.message());
+        }
+    }
+    return last;
 }
 
-void SalesTransfer::finishPending(const PendingJournal::Entry& entry)
+bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entry)
 {
-    const QString ip = m_engine.TBLPDV().text(kIp);
-    const QVariant codVenda = entry.identity.value(0);
-    const QVariant serie = entry.identity.value(1);
-    const QVariant ordem = entry.identity.value(2);
-    const QString saleName = saleText(codVenda, serie, ordem);
+    const QString ip = turn.row().ip;
+    const QString saleName = saleText(entry.identity);
 
     // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
-    const fb::Statement& central = m_engine.ZConnectionIN().execute(kCentralSale, {entry.centralKey});
-    if (central.rows().isEmpty() || central.rows().first().value(0).toString() != displayText(codVenda)) {
-        // Never stored: the sale is still ready on the PDV and is taken as usual.
+    const fb::Statement& central = turn.central().execute(kCentralSale, {entry.centralKey});
+    if (central.rows().isEmpty() || central.rows().first().value(0).toString() != displayText(entry.identity.value(0))) {
+        // Its central transaction never committed: the sale is still ready on the PDV and is taken as usual.
         m_pending.remove(entry.centralKey);
-        return;
+        return false;
     }
 
-    fb::Dataset& sqlOut = m_engine.SQLOUT();
-    sqlOut.setSql({kSaleRow});
-    sqlOut.open(m_engine.ZConnection_OUT(), {codVenda, serie, ordem});
-    if (sqlOut.recordCount() > 1)
-        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; a baixa da venda "
-                                         "já gravada no servidor com o código %3 fica pendente.")
-                              .arg(saleName)
-                              .arg(sqlOut.recordCount())
-                              .arg(entry.centralKey));
-    if (sqlOut.isEmpty()) {
-        sqlOut.close();
-        m_engine.log(Pane::RichEventos,
-                     QStringLiteral(" - VENDA NÃO ENCONTRADA NO PDV PARA BAIXA - [VENDAS]") + ip
+    TransferUnit unit(turn, m_pending);
+    fb::Dataset row(QStringLiteral("TBLOUT_VENDAS"));
+    row.setSql({kLockSaleRow});
+    row.open(turn.pdv(), entry.identity);
+    if (row.recordCount() > 1)
+        lockSale(turn, kLockSale, entry.identity); // says how often the sale appears
+    if (row.isEmpty()) {
+        turn.log(Pane::RichEventos,
+                 QStringLiteral(" - VENDA NÃO ENCONTRADA NO PDV PARA BAIXA - [VENDAS]") + ip
+                     + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
+                     + QString::number(entry.centralKey));
+        m_pending.remove(entry.centralKey);
+        return false;
+    }
+    const PdvSale sale = pdvSale(row);
+    if (isTaken(row.value(u"SINCRONIZADO"))) {
+        // Written back and marked before the program stopped; nothing is left to do.
+        const QVariant servidor = row.value(u"COD_VENDA_SERVIDOR");
+        if (servidor.isNull() || std::llround(servidor.toDouble()) != entry.centralKey)
+            turn.log(Pane::RichEventos,
+                     QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip
                          + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
                          + QString::number(entry.centralKey));
         m_pending.remove(entry.centralKey);
-        return;
-    }
-    const PdvSale sale = pdvSale(sqlOut);
-    const QVariant sincronizado = sqlOut.value(u"SINCRONIZADO");
-    const QVariant servidor = sqlOut.value(u"COD_VENDA_SERVIDOR");
-    sqlOut.close();
-
-    if (!sincronizado.isNull() && sincronizado.toLongLong() == 1) {
-        // Written back before the program stopped; what followed the write-back is not redone.
-        if (servidor.isNull() || std::llround(servidor.toDouble()) != entry.centralKey)
-            m_engine.log(Pane::RichEventos,
-                         QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip
-                             + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
-                             + QString::number(entry.centralKey));
-        m_pending.remove(entry.centralKey);
-        return;
+        return false;
     }
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + ip
-                     + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda)
-                     + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(entry.centralKey));
-    m_engine.lastCentralSaleKey = entry.centralKey;
-    writeBack(sale, entry.centralKey);
-    m_pending.remove(entry.centralKey);
-    m_engine.processEvents();
-    handOver(sale, entry.centralKey);
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + ip
+                 + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" CÓDIGO NO SERVIDOR:")
+                 + QString::number(entry.centralKey));
+    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, entry.centralKey, sale.vendedor, sale.nfeNumero,
+                                         sale.nfceNumero});
+    if (entry.marks)
+        saleUnit.setMarks(*entry.marks);
+    else
+        handOver(saleUnit); // stored alone by an earlier version: its other rows were never read
+
+    QString why;
+    const auto finished = unit.finish({entry.pdv, entry.identity, entry.centralKey, saleUnit.marks()}, [&] {
+        writeBack(turn, sale, entry.centralKey);
+        applyMarks(turn, saleUnit.marks());
+    }, &why);
+    if (finished == TransferUnit::Finished::MarkPending) {
+        turn.leaveSaleBehind(sale.codVenda);
+        turn.pendingKept(kTable, saleName, entry.centralKey, why);
+    }
+    turn.processEvents();
+    return true;
 }
 
 } // namespace recebe

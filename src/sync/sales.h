@@ -3,6 +3,7 @@
 #include "pendingjournal.h"
 
 #include <QVariant>
+#include <optional>
 
 namespace fb {
 class Dataset;
@@ -10,22 +11,33 @@ class Dataset;
 
 namespace recebe {
 
-class Engine;
 class ItemsTransfer;
 class ReceivablesTransfer;
 class ChequesTransfer;
+class PdvTurn;
+class SaleUnit;
 
-// The PDV's finished sales (MOV_VENDAS); each sale taken is followed by its items, receivables, settlements and
-// cheques.
+// The PDV's finished sales (MOV_VENDAS). Each sale moves as one unit with its items and stock, receivables,
+// settlements and cheques: one central transaction for all its central rows, then one PDV transaction for the
+// write-back and every mark, with the pending journal between the two commits.
 class SalesTransfer final {
 public:
-    SalesTransfer(Engine& engine, ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
-    void run();
+    SalesTransfer(const QString& journalPath, ItemsTransfer& items, ReceivablesTransfer& receivables,
+                  ChequesTransfer& cheques);
+
+    // Marks the PDV's finished sales as ready and takes every ready sale. Gives the central key of the last sale
+    // stored, if any. A sale that fails for a reason of its own is rolled back and left for the next cycle with a
+    // line; a lost connection ends the turn (throws).
+    std::optional<qint32> run(PdvTurn& turn);
+
+    // Finishes the sales the journal holds for the turn's PDV: a sale stored centrally gets its write-back and its
+    // marks, never a second copy. Gives the central key of the last sale finished, if any.
+    std::optional<qint32> finishPending(PdvTurn& turn);
 
     PendingJournal& pendingSales() { return m_pending; }
 
 private:
-    // What a sale's PDV row gives the rest of its transfer.
+    // What a sale's PDV row gives the rest of its unit.
     struct PdvSale {
         QVariant codVenda;
         QVariant serie;
@@ -34,17 +46,16 @@ private:
         QVariant vendedor;
         QVariant nfeNumero;
         QVariant nfceNumero;
+
+        QVariantList identity() const { return {codVenda, serie, ordem}; }
     };
     static PdvSale pdvSale(const fb::Dataset& row);
 
-    void finishPending();
-    void finishPending(const PendingJournal::Entry& entry);
-    void takeSale(const fb::Dataset& row);
-    void requireSingleRow(const PdvSale& sale);
-    void writeBack(const PdvSale& sale, qint32 centralKey);
-    void handOver(const PdvSale& sale, qint32 centralKey);
+    std::optional<qint32> takeSale(PdvTurn& turn, const fb::Dataset& row);
+    bool finishEntry(PdvTurn& turn, const PendingJournal::Entry& entry);
+    void handOver(SaleUnit& unit);
+    static void writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey);
 
-    Engine& m_engine;
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;

@@ -10,15 +10,19 @@
 
 namespace recebe {
 
-class Engine;
+struct EngineSettings;
 
 // The transfers of a PDV turn, wired together: the sales transfer runs each sale's items, receivables, settlements
-// and cheques; the cycle runs sales, voided ranges, orphan receivables and cash book, in that order.
+// and cheques inside the sale's unit; the cycle runs the pending journals, then sales, voided ranges, orphan
+// receivables and cash book, in that order.
 class Transfers final {
 public:
-    explicit Transfers(Engine& engine);
+    explicit Transfers(const EngineSettings& settings);
 
     SyncCycle::Steps steps();
+    // The entries every pending journal holds for the turn's PDV, finished one by one, best effort. Gives the central
+    // key of the last sale finished, if any.
+    std::optional<qint32> finishPending(PdvTurn& turn);
 
     ItemsTransfer items;
     ReceivablesTransfer receivables;

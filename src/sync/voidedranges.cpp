@@ -1,10 +1,16 @@
 #include "voidedranges.h"
 
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/sqlliterals.h"
-#include "engine.h"
+#include "db/statement.h"
+#include "db/toolkit.h"
 #include "logformat.h"
+#include "pdvturn.h"
 #include "tables.h"
+#include "transferunit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,8 +23,11 @@ const QStringList kNormalise{QStringLiteral("update MOV_NFE_INUTILIZADAS"),
                              QStringLiteral("set SINCRONIZADO = 0 where sincronizado is null")};
 const QStringList kSelect{QStringLiteral("SELECT * FROM MOV_NFE_INUTILIZADAS"),
                           QStringLiteral("WHERE SINCRONIZADO = 0")};
-const QStringList kMark{QStringLiteral("update MOV_NFE_INUTILIZADAS"),
-                        QStringLiteral("set SINCRONIZADO = 1 where codigo = ?")};
+const QString kTable = QStringLiteral("MOV_NFE_INUTILIZADAS");
+// Locks every PDV row the mark will touch: all the companies' ranges of the CODIGO.
+const QString kLockRanges
+    = QStringLiteral("SELECT EMPRESA, SINCRONIZADO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ? WITH LOCK");
+const QString kCentralRange = QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ?");
 
 const QString kSlotDateFormat = QStringLiteral("dd/MM/yyyy");
 
@@ -55,39 +64,99 @@ QVariant numberOrNull(const QString& slot)
 
 } // namespace
 
-VoidedRangesTransfer::VoidedRangesTransfer(Engine& engine)
-    : m_engine(engine)
+VoidedRangesTransfer::VoidedRangesTransfer(const QString& journalPath)
+    : m_journal(journalPath)
 {
 }
 
-void VoidedRangesTransfer::run()
+void VoidedRangesTransfer::finishPending(PdvTurn& turn)
 {
-    fb::Connection& out = m_engine.ZConnection_OUT();
-    fb::Dataset& ranges = m_engine.TBLOUT_INUTILIZADAS();
+    const QString nome = turn.row().nome;
+    finishMarkOnlyEntries(turn, m_journal,
+                          MarkOnlyRecovery{kTable, kCentralRange, markStatement(kTable),
+                                           [nome](const PendingJournal::Entry& e) {
+                                               return QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ")
+                                                   + QString::number(e.centralKey)
+                                                   + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + nome;
+                                           }});
+}
 
-    ranges.close();
+void VoidedRangesTransfer::run(PdvTurn& turn)
+{
+    fb::Connection& out = turn.pdv();
+    fb::Dataset ranges(QStringLiteral("TBLOUT_INUTILIZADAS"));
     ranges.setSql(kNormalise);
     ranges.execSql(out);
 
-    ranges.close();
     ranges.setSql(kSelect);
     ranges.open(out);
     if (ranges.isEmpty())
         return;
 
-    const QString nome = m_engine.TBLPDV().text(QStringLiteral("NOME"));
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
+    const QString& nome = turn.row().nome;
+    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
 
-    fb::Toolkit& toolkit = m_engine.toolkit();
-    fb::Campos& campos = toolkit.campos;
-    fb::Dataset& mark = m_engine.ZQuerySqlOut();
+    // The ranges of one CODIGO, in the order of their first appearance.
+    QList<QList<int>> groups;
+    QHash<qlonglong, qsizetype> groupOf;
     for (ranges.first(); !ranges.eof(); ranges.next()) {
+        const qlonglong codigo = ranges.value(u"CODIGO").toLongLong();
+        const auto it = groupOf.constFind(codigo);
+        if (it == groupOf.constEnd()) {
+            groupOf.insert(codigo, groups.size());
+            groups.append(QList<int>{ranges.recNo()});
+        } else {
+            groups[it.value()].append(ranges.recNo());
+        }
+    }
+    // Ranges stored centrally whose marks could not be finished yet are the journal's.
+    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
+    for (const QList<int>& group : groups) {
+        if (turn.stopRequested())
+            break;
+        ranges.moveTo(group.first());
+        const QVariant pdvCodigo = ranges.value(u"CODIGO");
+        if (held.contains(PendingJournal::identityKey({pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong())})))
+            continue;
+        try {
+            takeGroup(turn, ranges, group);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            ranges.moveTo(group.first());
+            turn.rowFailed(kTable, displayText(ranges.value(u"CODIGO")), e.message());
+        }
+    }
+
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
+}
+
+void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows)
+{
+    ranges.moveTo(rows.first());
+    const QVariant pdvCodigo = ranges.value(u"CODIGO");
+    const QVariant codigo = pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong());
+
+    TransferUnit unit(turn, m_journal);
+    // A company's range found taken when locked was taken by another copy of the program meanwhile.
+    QHash<QString, bool> pending; // EMPRESA -> still pending
+    for (const QVariantList& locked : turn.pdv().execute(kLockRanges, {codigo}).rows())
+        pending.insert(locked.value(0).toString(), !locked.value(1).isNull() && locked.value(1).toLongLong() == 0);
+
+    fb::Toolkit& toolkit = turn.toolkit();
+    fb::Campos& campos = toolkit.campos;
+    std::optional<qint32> firstKey;
+    std::optional<qint32> storedKey;
+    for (int row : rows) {
+        ranges.moveTo(row);
+        if (!pending.value(ranges.value(u"EMPRESA").toString()))
+            continue;
         const auto text = [&](QStringView column) { return displayText(ranges.value(column)); };
 
-        m_engine.log(Pane::RichInutilizadas,
-                     QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
-                         + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
+        turn.log(Pane::RichInutilizadas,
+                 QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
+                     + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
 
         campos[1] = text(u"MODELO");
         campos[2] = text(u"SERIE");
@@ -100,15 +169,12 @@ void VoidedRangesTransfer::run()
         campos[9] = text(u"HORA");
         toolkit.SETANULLCAMPOS();
 
-        const qint32 codigo = toolkit.proximoidgenerator(QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID"));
-
-        fb::StatementList& lista = toolkit.ListaSQL1;
-        lista.clear();
-        for (const QString& line : insertLines())
-            lista.add(line);
-        lista.setValues({
+        const qint32 key = toolkit.proximoidgenerator(QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID"));
+        if (!firstKey)
+            firstKey = key;
+        const QVariantList values{
             1,
-            codigo,
+            key,
             numberOrNull(campos[1]),
             campos[2],
             numberOrNull(campos[3]),
@@ -118,18 +184,25 @@ void VoidedRangesTransfer::run()
             campos[7],
             QDate::fromString(campos[8], kSlotDateFormat),
             campos[9],
-        });
-        // A failed INSERT is reported and journalled with its values by execsql; the range is taken all the same.
-        toolkit.execsql(lista, 2);
-
-        const QVariant pdvCodigo = ranges.value(u"CODIGO");
-        mark.close();
-        mark.setSql(kMark);
-        mark.execSql(out, {pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong())});
+        };
+        // A failed INSERT is reported and journalled with its values by execsql and undone alone; the range is
+        // taken all the same.
+        if (toolkit.run(fb::Toolkit::Runner::General, insertLines(), values, fb::Toolkit::Mode::Execute) && !storedKey)
+            storedKey = key;
+    }
+    if (!firstKey) {
+        turn.takenElsewhere(kTable, displayText(pdvCodigo));
+        return;
     }
 
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
+    // The journal names a central row that exists once the unit committed (any stored one does).
+    QString why;
+    const qint32 entryKey = storedKey.value_or(*firstKey);
+    const auto finished = unit.finish({turn.row().codigo, {codigo}, entryKey},
+                                      [&] { turn.pdv().execute(markStatement(kTable), {codigo}); }, &why);
+    turn.countRowsMoved(int(rows.size()));
+    if (finished == TransferUnit::Finished::MarkPending)
+        turn.markPending(kTable, displayText(pdvCodigo), entryKey, why);
 }
 
 } // namespace recebe

@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
+#include "app/dailylog.h"
 #include "app/pdvcommands.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
 #include "pdvverifique.h"
+#include "programicon.h"
 #include "qtmessageboxes.h"
 #include "sync/cycle.h"
 
@@ -108,12 +110,21 @@ TFrmSincronizaPDV::TFrmSincronizaPDV(EngineSettings settings, Probe* probe, Cloc
     buildStatusBar();
     engine().panes().addListener(this);
     engine().TBLPDV().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
+    addDailyLog(*clock);
+}
+
+void TFrmSincronizaPDV::addDailyLog(const Clock& clock)
+{
+    // The panes keep only their latest lines; the day files keep them all, as the headless runner's output does.
+    m_dailyLog = std::make_unique<DailyLogFile>(engine().settings().root + QLatin1String("/LOG"), clock);
+    engine().panes().addListener(m_dailyLog.get());
 }
 
 TFrmSincronizaPDV::~TFrmSincronizaPDV()
 {
     engine().TBLPDV().setChangedHook({});
     engine().panes().removeListener(this);
+    engine().panes().removeListener(m_dailyLog.get());
     // The grid reaches the register: it goes while the engine is still there, and an editor that loses its focus
     // on the way writes nothing.
     m_gridModel->setWritingAllowed([] { return false; });
@@ -139,7 +150,7 @@ void TFrmSincronizaPDV::buildWidgets()
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
-    setWindowIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    setWindowIcon(programIcon());
     resize(991, 567);
 
     m_groupPdvs = new QGroupBox(QStringLiteral("Lista dos PDVs Cadastrados para Sincronia:"), this);
@@ -569,6 +580,8 @@ void TFrmSincronizaPDV::FinalizarPrograma1Click()
 void TFrmSincronizaPDV::terminate()
 {
     Q_EMIT terminateRequested();
+    // A running cycle ends at its next safe point; after the program's end both connections close in order.
+    m_shell->requestStop(QStringLiteral("OPERADOR"));
     // Ends the message loop once the running handler (or the cycle it interrupted) has returned.
     QCoreApplication::exit(0);
 }
@@ -576,6 +589,7 @@ void TFrmSincronizaPDV::terminate()
 void TFrmSincronizaPDV::MostrarSincronizador1Click()
 {
     m_inTray = false;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -591,6 +605,9 @@ void TFrmSincronizaPDV::changeEvent(QEvent* event)
 void TFrmSincronizaPDV::FormWindowStateChange()
 {
     if (!(windowState() & Qt::WindowMinimized))
+        return;
+    // Without a tray a hidden window could not be brought back: it stays minimised in the taskbar.
+    if (!(m_trayAvailable ? m_trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable()))
         return;
     // Only the tray icon remains.
     m_inTray = true;

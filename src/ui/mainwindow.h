@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,6 +23,7 @@ class QTabWidget;
 
 namespace recebe {
 
+class DailyLogFile;
 class MessageBoxes;
 class PdvCommands;
 class PdvGrid;
@@ -123,6 +125,9 @@ public:
 
     // True while the window is hidden to the tray.
     bool inTray() const { return m_inTray; }
+    // Whether the desktop shows tray icons (QSystemTrayIcon::isSystemTrayAvailable unless told otherwise): only then
+    // does minimising hide the window.
+    void setTrayAvailability(std::function<bool()> available) { m_trayAvailable = std::move(available); }
 
 Q_SIGNALS:
     // The program is told to end (the three terminate commands and closing the window).
@@ -136,6 +141,7 @@ protected:
 
 private:
     void buildWidgets();
+    void addDailyLog(const Clock& clock);
     void buildMenus();
     void buildStatusBar();
     void showSelectedPdvOutcome();
@@ -155,6 +161,8 @@ private:
     MessageBoxes* m_boxes = nullptr;
     std::unique_ptr<Shell> m_shell;
     std::unique_ptr<PdvCommands> m_commands;
+    std::unique_ptr<DailyLogFile> m_dailyLog;
+    std::function<bool()> m_trayAvailable;
     bool m_inTray = false;
 
     QGroupBox* m_groupPdvs = nullptr;

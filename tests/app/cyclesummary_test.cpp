@@ -1,4 +1,4 @@
-// The program itself, headless: one summary line per cycle after the cycle's own lines.
+// The program itself, headless: one summary line per cycle, right after the cycle's own lines.
 
 #include "support/fbtest.h"
 
@@ -39,11 +39,20 @@ TEST(HeadlessSummary, EachCycleEndsWithOneLineOfWhatItDid)
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
 
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.filter(QStringLiteral("[Resumo] ")).size(), 1) << out.toStdString();
+    const QStringList summaries = lines.filter(QStringLiteral("[Resumo] "));
+    ASSERT_EQ(summaries.size(), 1) << out.toStdString();
+    // After the cycle's last line, the refused turn's error.
+    const qsizetype at = lines.indexOf(summaries.first());
+    qsizetype lastOfCycle = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QStringLiteral("Servidor de banco de dados inacessível em 127.0.0.2")))
+            lastOfCycle = i;
+    }
+    EXPECT_GE(lastOfCycle, 0) << out.toStdString();
+    EXPECT_EQ(at, lastOfCycle + 1) << out.toStdString();
     static const QRegularExpression summary(
         QStringLiteral("^\\[Resumo\\] \\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d - RESUMO DO CICLO: 1 PDV\\(s\\) "
                        "sincronizado\\(s\\), 1 OFF LINE, 1 com falha; 0 registro\\(s\\) recebido\\(s\\); duração "
                        "\\d+,\\d s$"));
-    EXPECT_TRUE(summary.match(lines.last()).hasMatch()) << out.toStdString();
+    EXPECT_TRUE(summary.match(summaries.first()).hasMatch()) << out.toStdString();
 }

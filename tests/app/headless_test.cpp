@@ -1,9 +1,10 @@
 // The program itself, headless: sincronizador-recebe --once.
 
+#include "programrunner.h"
 #include "support/fbtest.h"
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,23 +12,12 @@ using testsupport::TestDatabase;
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    QString out;
-    QString err;
-};
+using testsupport::ProgramResult;
 
-RunResult runOnce(const QString& root, const QString& password)
+ProgramResult runOnce(const QString& root, const QString& password)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ISC_USER"), testsupport::Credentials::get().user);
-    env.insert(QStringLiteral("ISC_PASSWORD"), password);
-    env.remove(QStringLiteral("DISPLAY"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(RECEBE_BINARY), {QStringLiteral("--once"), QStringLiteral("--root"), root});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return testsupport::runProgram({QStringLiteral("--once"), QStringLiteral("--root"), root},
+                                   testsupport::ProgramRunner::Mode::Headless, password);
 }
 
 void writeIni(const QTemporaryDir& root, const QString& database, const QString& pdvPath = QString())
@@ -47,7 +37,7 @@ TEST(Headless, OnceRunsOneCycleAndPrintsItsLines)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'sem-digitos')"));
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
-    const RunResult r = runOnce(root.path(), testsupport::Credentials::get().password);
+    const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("[RichEventos] "))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]\n")));
@@ -64,7 +54,7 @@ TEST(Headless, OnceExitsWithTwoAndTheReasonWhenTheCentralDatabaseCannotBeReached
 {
     QTemporaryDir root;
     writeIni(root, QStringLiteral("127.0.0.1/1:/nao/existe.fdb"));
-    const RunResult r = runOnce(root.path(), testsupport::Credentials::get().password);
+    const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("127.0.0.1/1:/nao/existe.fdb"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("porta 1"))) << r.err.toStdString();
@@ -72,11 +62,77 @@ TEST(Headless, OnceExitsWithTwoAndTheReasonWhenTheCentralDatabaseCannotBeReached
     // A wrong password is refused by the server; the reason is told, the password is not.
     TestDatabase central(TestDatabase::Kind::Central);
     writeIni(root, central.connectionString());
-    const RunResult bad = runOnce(root.path(), QStringLiteral("senha-errada-123"));
+    const ProgramResult bad = runOnce(root.path(), QStringLiteral("senha-errada-123"));
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_FALSE(bad.err.isEmpty());
     EXPECT_FALSE(bad.err.contains(QStringLiteral("senha-errada-123")));
     EXPECT_FALSE(bad.out.contains(QStringLiteral("senha-errada-123")));
+}
+
+// Every ERRO line of the watchdog is followed by its reason, and what start-up found wrong in 01.INI comes first.
+TEST(Headless, OnceSaysWhyInPlainWords)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    TestDatabase central(TestDatabase::Kind::Central);
+    const QString erro = QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]\n");
+    struct Case {
+        const char* name;
+        QByteArray ini; // no 01.INI when null
+        QString password;
+        QStringList lines; // each a whole line of the output, after "[RichEventos] <stamp>"
+    };
+    QTemporaryDir rootDir;
+    const QString root = rootDir.path();
+    const QString iniFile = QDir::toNativeSeparators(root + QStringLiteral("/01.INI"));
+    const QByteArray good = QStringLiteral("[GENERAL]\nDATABASE=%1\n").arg(central.connectionString()).toUtf8();
+    const Case cases[] = {
+        {"wrong password",
+         good,
+         QStringLiteral("senha-errada"),
+         {QStringLiteral(" -   MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
+              .arg(testsupport::Credentials::get().user)}},
+        {"no 01.INI",
+         QByteArray(),
+         testsupport::Credentials::get().password,
+         {QStringLiteral(" - CONFIGURAÇÃO: %1: ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. USANDO O BANCO DE DADOS "
+                         "PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.")
+              .arg(iniFile)}},
+        {"a typo in the key",
+         "[GENERAL]\r\nDATABSE=" + central.connectionString().toUtf8() + "\r\n",
+         testsupport::Credentials::get().password,
+         {QStringLiteral(" - CONFIGURAÇÃO: %1, LINHA 2: CHAVE DATABSE DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA (SERIA "
+                         "DATABASE?).")
+              .arg(iniFile),
+          QStringLiteral(" - CONFIGURAÇÃO: %1: FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. USANDO O BANCO DE DADOS "
+                         "PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.")
+              .arg(iniFile)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(root + QStringLiteral("/01.INI"));
+        if (!c.ini.isNull()) {
+            QFile ini(root + QStringLiteral("/01.INI"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(c.ini);
+        }
+        const ProgramResult r = runOnce(root, c.password);
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        const QStringList out = r.out.split(u'\n');
+        for (const QString& expected : c.lines) {
+            const bool found = std::any_of(out.begin(), out.end(), [&](const QString& line) {
+                return line.startsWith(QStringLiteral("[RichEventos] ")) && line.endsWith(expected);
+            });
+            EXPECT_TRUE(found) << expected.toStdString() << "\n" << r.out.toStdString();
+        }
+        // The reason comes right after the ERRO line, every time.
+        const qsizetype erroAt = r.out.indexOf(erro);
+        ASSERT_GE(erroAt, 0) << r.out.toStdString();
+        const QString next = r.out.mid(erroAt + erro.size()).section(u'\n', 0, 0);
+        EXPECT_TRUE(next.startsWith(QStringLiteral("[RichEventos] ")) && next.contains(QStringLiteral(" -   MOTIVO: ")))
+            << next.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("senha-errada")));
+        EXPECT_FALSE(r.err.contains(QStringLiteral("senha-errada")));
+    }
 }
 
 } // namespace

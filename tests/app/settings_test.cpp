@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -35,6 +36,11 @@ TEST(IniFile, ReadsTheCentralDatabaseWhateverTheCase)
          "[OUTRA]\nDATABASE=nao\n[GENERAL]\nUSUARIO=x\n; comentario\nDataBase=certo:/x.fdb\n[FIM]\nDATABASE=nao\n",
          "certo:/x.fdb"},
         {"quoted value", "[GENERAL]\nDATABASE=\"srv:/com espaco/x.fdb\"\n", "srv:/com espaco/x.fdb"},
+        {"inline comment after a blank", "[GENERAL]\nDATABASE=srv:/d/x.fdb     ; o banco central\n", "srv:/d/x.fdb"},
+        {"inline comment after a tab", "[GENERAL]\nDATABASE=srv:/d/x.fdb\t# central\n", "srv:/d/x.fdb"},
+        {"a ; without a blank before it stays", "[GENERAL]\nDATABASE=srv:/d/a;b.fdb\n", "srv:/d/a;b.fdb"},
+        {"quotes keep a comment character", "[GENERAL]\nDATABASE=\"srv:/d/a ;b.fdb\" ; nota\n", "srv:/d/a ;b.fdb"},
+        {"a comment-only value is empty", "[GENERAL]\nDATABASE= ; nada\n", ""},
         {"byte order mark", "\xEF\xBB\xBF[GENERAL]\nDATABASE=bom:/x.fdb\n", "bom:/x.fdb"},
         {"key missing", "[GENERAL]\nOUTRA=1\n", "127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB"},
         {"section missing", "[SINCRONIZADOR]\nDATABASE=nao\n", "127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB"},
@@ -81,23 +87,171 @@ TEST(CommandLine, Options)
         QString root;
         bool headless;
         bool once;
+        bool help;
+        bool version;
         bool error;
     } cases[] = {
-        {{"x"}, "", false, false, false},
-        {{"x", "--root", "/r"}, "/r", false, false, false},
-        {{"x", "--root=/r", "--headless"}, "/r", true, false, false},
-        {{"x", "--once"}, "", true, true, false},
-        {{"x", "--root"}, "", false, false, true},
-        {{"x", "--bogus"}, "", false, false, true},
+        {{"x"}, "", false, false, false, false, false},
+        {{"x", "--root", "/r"}, "/r", false, false, false, false, false},
+        {{"x", "--root=/r", "--headless"}, "/r", true, false, false, false, false},
+        {{"x", "--once"}, "", true, true, false, false, false},
+        {{"x", "--help"}, "", false, false, true, false, false},
+        {{"x", "-h"}, "", false, false, true, false, false},
+        {{"x", "--version"}, "", false, false, false, true, false},
+        {{"x", "--root"}, "", false, false, false, false, true},
+        {{"x", "--root="}, "", false, false, false, false, true},
+        {{"x", "--root", "/a", "--root", "/b"}, "", false, false, false, false, true},
+        {{"x", "--bogus"}, "", false, false, false, false, true},
+        {{"x", "pasta"}, "", false, false, false, false, true},
+        {{"x", "--once=1"}, "", false, false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const AppOptions o = parseCommandLine(c.args);
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+        if (c.error)
+            continue;
         EXPECT_EQ(o.root, c.root);
         EXPECT_EQ(o.headless, c.headless);
         EXPECT_EQ(o.once, c.once);
-        EXPECT_EQ(!o.error.isEmpty(), c.error);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
     }
+}
+
+// What start-up says about 01.INI: one line per problem, naming the file and what is used instead.
+TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
+{
+    QTemporaryDir dir;
+    const QString file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("01.INI")));
+    const QString defaultUsed
+        = QStringLiteral("USANDO O BANCO DE DADOS PADRÃO 127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB.");
+    struct Case {
+        const char* name;
+        QByteArray ini; // no file when null
+        QStringList notes;
+        QString centralDatabase;
+        QString pdvDatabase = kDefaultPdvDatabase;
+        QString pdvCharset = QStringLiteral("NONE");
+    } cases[] = {
+        {"no file",
+         QByteArray(),
+         {file + QStringLiteral(": ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"no DATABASE key",
+         "[GENERAL]\n[SINCRONIZADOR]\nPDV_CHARSET=UTF8\n",
+         {file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
+         kDefaultCentralDatabase,
+         kDefaultPdvDatabase,
+         QStringLiteral("UTF8")},
+        {"empty DATABASE",
+         "[GENERAL]\nDATABASE=\n",
+         {file + QStringLiteral(", LINHA 2: DATABASE ESTÁ VAZIO. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"a typo in the key",
+         "[GENERAL]\nDATABSE=srv:/x.fdb\n",
+         {file
+              + QStringLiteral(", LINHA 2: CHAVE DATABSE DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA (SERIA DATABASE?)."),
+          file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"a typo in the section",
+         "[GENERALL]\nDATABASE=srv:/x.fdb\n[SINCRONISADOR]\nPDV_CHARSET=UTF8\n",
+         {file
+              + QStringLiteral(
+                  ", LINHA 1: SEÇÃO [GENERALL] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA [GENERAL]?)."),
+          file
+              + QStringLiteral(", LINHA 3: SEÇÃO [SINCRONISADOR] DESCONHECIDA; SUAS CHAVES SÃO IGNORADAS (SERIA "
+                               "[SINCRONIZADOR]?)."),
+          file + QStringLiteral(": FALTA A CHAVE DATABASE NA SEÇÃO [GENERAL]. ") + defaultUsed},
+         kDefaultCentralDatabase},
+        {"an unknown key far from any known one",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\nSENHA=abc\n",
+         {file + QStringLiteral(", LINHA 3: CHAVE SENHA DESCONHECIDA NA SEÇÃO [GENERAL]; IGNORADA.")},
+         QStringLiteral("srv:/x.fdb")},
+        {"a repeated key and a stray line",
+         "DATABASE=fora\n[GENERAL]\nDATABASE=a:/1.fdb\ndatabase=b:/2.fdb\nlixo\n",
+         {file + QStringLiteral(", LINHA 4: CHAVE DATABASE REPETIDA NA SEÇÃO [GENERAL]; VALE A DA LINHA 3."),
+          file
+              + QStringLiteral(", LINHA 1: LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: "
+                               "DATABASE=fora"),
+          file + QStringLiteral(", LINHA 5: LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: lixo")},
+         QStringLiteral("a:/1.fdb")},
+        {"an unknown PDV_CHARSET",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=LATIN1\n",
+         {file + QStringLiteral(", LINHA 4: PDV_CHARSET=LATIN1 NÃO É UM CONJUNTO DE CARACTERES CONHECIDO (")
+          + knownCharsets().join(QStringLiteral(", ")) + QStringLiteral("). USANDO NONE.")},
+         QStringLiteral("srv:/x.fdb")},
+        {"PDV_CHARSET in lower case",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_CHARSET=win1252\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("WIN1252")},
+        {"an empty PDV_DATABASE",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=\n",
+         {file + QStringLiteral(", LINHA 4: PDV_DATABASE ESTÁ VAZIO. USANDO O PADRÃO C:\\VELTRIXSYS\\DADOS\\PDV.FDB.")},
+         QStringLiteral("srv:/x.fdb")},
+        {"a PDV_DATABASE that names a server",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=10.0.0.9:/d/pdv.fdb\n",
+         {file
+          + QStringLiteral(", LINHA 4: PDV_DATABASE=10.0.0.9:/d/pdv.fdb JÁ TRAZ UM SERVIDOR, MAS O PROGRAMA PÕE O IP "
+                           "DE CADA PDV NA FRENTE DO CAMINHO (IP:10.0.0.9:/d/pdv.fdb); AS CONEXÕES COM OS PDVS VÃO "
+                           "FALHAR. INFORME SÓ O CAMINHO DO ARQUIVO NO PDV.")},
+         QStringLiteral("srv:/x.fdb"),
+         QStringLiteral("10.0.0.9:/d/pdv.fdb")},
+        {"drive letters, aliases and UNC paths name no server",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDV_DATABASE=D:\\DADOS\\PDV.FDB\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         QStringLiteral("D:\\DADOS\\PDV.FDB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("01.INI")));
+        if (!c.ini.isNull())
+            writeFile(dir, c.ini);
+        QStringList notes;
+        const EngineSettings s = loadSettings(dir.path(), &notes);
+        QStringList expected;
+        for (const QString& n : c.notes)
+            expected.append(QStringLiteral("CONFIGURAÇÃO: ") + n);
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(s.centralDatabase, c.centralDatabase);
+        EXPECT_EQ(s.pdvDatabasePath, c.pdvDatabase);
+        EXPECT_EQ(s.pdvCharset, c.pdvCharset);
+    }
+}
+
+// The sample of the README's configuration section, copied as it stands, gives its values and no note.
+TEST(StartupNotes, TheReadmeSampleWorksAsItStands)
+{
+    QFile readme(QStringLiteral(RECEBE_TESTS_DIR "/../README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("    [GENERAL]\n"));
+    ASSERT_GE(start, 0);
+    const qsizetype end = text.indexOf(QStringLiteral("\n\n- "), start);
+    ASSERT_GT(end, start);
+    QString sample;
+    for (const QString& line : text.mid(start, end - start).split(u'\n'))
+        sample += line.mid(4) + u'\n'; // the README indents its code by four blanks
+    QTemporaryDir dir;
+    writeFile(dir, sample.toUtf8());
+    QStringList notes;
+    const EngineSettings s = loadSettings(dir.path(), &notes);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    EXPECT_EQ(s.centralDatabase, QStringLiteral("127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB"));
+    EXPECT_EQ(s.pdvDatabasePath, QStringLiteral("C:\\VELTRIXSYS\\DADOS\\PDV.FDB"));
+    EXPECT_EQ(s.pdvCharset, QStringLiteral("NONE"));
+
+    // The sample the package installs under /usr/share/doc works too.
+    QFile packaged(QStringLiteral(RECEBE_TESTS_DIR "/../packaging/01.INI.exemplo"));
+    ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+    writeFile(dir, packaged.readAll());
+    notes.clear();
+    const EngineSettings p = loadSettings(dir.path(), &notes);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    EXPECT_EQ(p.centralDatabase, QStringLiteral("127.0.0.1:/var/lib/firebird/3.0/data/CENTRAL.FDB"));
 }
 
 TEST(Startup, TextoateocorrerGivesThePartBeforeTheFirstDelimiter)

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace recebe;
 using testsupport::TestDatabase;
@@ -20,15 +22,20 @@ const QString kVerificando
 const QString kOk = QStringLiteral("16/12/2026 - 10:00:00 -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kErro
     = QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+const QString kReason = QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: ");
 
 class Watchdog : public ::testing::Test, protected testsupport::ShopDatabases {
 protected:
     void SetUp() override { ASSERT_TRUE(testsupport::serverRunning()); }
 
-    void start(const QString& database)
+    void start(const QString& database, const std::function<void(EngineSettings&)>& adjust = {})
     {
         centralDatabase = database;
-        shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
+        EngineSettings settings = loadSettings();
+        if (adjust)
+            adjust(settings);
+        shell.reset(); // a restart: the previous shell's connections go first
+        shell = std::make_unique<Shell>(settings, Platform{clock, pump, reporter, probe}, view);
         shell->FormCreate();
         shell->startTimers();
     }
@@ -50,9 +57,10 @@ TEST_F(Watchdog, CentralDownLeavesTheSyncOffAndRetriesEveryThirtySeconds)
     start(QStringLiteral("127.0.0.1/1:") + central.path()); // nothing listens on port 1
     EXPECT_EQ(engine().TimerBanco().interval(), 10000);
     shell->TimerBancoTimer();
-    ASSERT_EQ(events().size(), 2);
-    EXPECT_EQ(events()[0], kErro);
-    EXPECT_EQ(events()[1], kVerificando);
+    ASSERT_EQ(events().size(), 3);
+    EXPECT_EQ(events()[0], kReason + QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1."));
+    EXPECT_EQ(events()[1], kErro);
+    EXPECT_EQ(events()[2], kVerificando);
     EXPECT_EQ(engine().TimerBanco().interval(), 30000);
     EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
     EXPECT_TRUE(engine().TimerBanco().isActive());
@@ -96,9 +104,10 @@ TEST_F(Watchdog, AFailureAfterConnectingKeepsTheConnectionAndLaterTicksStartTheS
     central.exec(QStringLiteral("DROP TABLE EMPRESA"));
     start(central.connectionString());
     shell->TimerBancoTimer();
-    ASSERT_EQ(events().size(), 3);
-    EXPECT_EQ(events()[0], kErro);
-    EXPECT_EQ(events()[1], kOk);
+    ASSERT_EQ(events().size(), 4);
+    EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
+    EXPECT_EQ(events()[1], kErro);
+    EXPECT_EQ(events()[2], kOk);
     EXPECT_TRUE(engine().ZConnectionIN().isOpen());
     EXPECT_FALSE(engine().TBLPDV().isOpen());
     EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
@@ -147,26 +156,170 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
     EXPECT_EQ(exported.size(), 2);
 }
 
-TEST_F(Watchdog, AConnectionLostUnderTheCycleIsReopenedAfterContinuar)
+TEST_F(Watchdog, EveryErroLineIsFollowedByTheReasonInPlainWords)
+{
+    const QString missingFile = testsupport::testDatabaseDir() + QStringLiteral("/nao-existe.fdb");
+    const struct {
+        const char* name;
+        QString database;
+        std::function<void(EngineSettings&)> adjust;
+        std::function<void()> prepare;
+        QString reason;
+    } cases[] = {
+        {"refused login",
+         central.connectionString(),
+         [](EngineSettings& s) { s.password = QStringLiteral("senha-errada"); },
+         {},
+         QStringLiteral("O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
+             .arg(testsupport::Credentials::get().user)},
+        {"database file missing",
+         QStringLiteral("127.0.0.1:") + missingFile,
+         {},
+         {},
+         QStringLiteral("ARQUIVO DO BANCO DE DADOS NÃO ENCONTRADO EM %1 (SERVIDOR 127.0.0.1).").arg(missingFile)},
+        {"nothing listens on the port",
+         QStringLiteral("127.0.0.1/1:") + central.path(),
+         {},
+         {},
+         QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1.")},
+        {"the server's own message otherwise",
+         central.connectionString(),
+         {},
+         [&] { central.exec(QStringLiteral("DROP TABLE EMPRESA_2")); },
+         QStringLiteral("EMPRESA_2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare();
+        start(c.database, c.adjust);
+        shell->TimerBancoTimer();
+        ASSERT_GE(events().size(), 3);
+        EXPECT_EQ(events()[1], kErro);
+        EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
+        if (std::string(c.name).find("otherwise") != std::string::npos)
+            EXPECT_TRUE(events()[0].contains(c.reason)) << events()[0].toStdString();
+        else
+            EXPECT_EQ(events()[0], kReason + c.reason);
+        // The reason never carries the password.
+        EXPECT_FALSE(events()[0].contains(testsupport::Credentials::get().password));
+        EXPECT_FALSE(events()[0].contains(QStringLiteral("senha-errada")));
+    }
+}
+
+TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyCommand)
 {
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
     shell->TimerBancoTimer();
     ASSERT_TRUE(engine().ZConnectionIN().isOpen());
-    // The server ends the program's attachment (as a restart or a network cut would).
-    central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+    // In the middle of the cycle the server ends the program's attachment (as a restart or a network cut would).
+    bool dropped = false;
+    pump.onPump = [&] {
+        if (!std::exchange(dropped, true))
+            central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+    };
     shell->TIMER_BUSCATimer();
+    pump.onPump = nullptr;
+    ASSERT_TRUE(dropped);
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-    EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
-    EXPECT_FALSE(engine().TimerBanco().isActive());
     EXPECT_FALSE(engine().ZConnectionIN().isOpen());
+    EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
+    // The watchdog is on again by itself; both panels show red meanwhile, and a line says when it retries.
+    ASSERT_TRUE(engine().TimerBanco().isActive());
+    EXPECT_TRUE(shell->centralLost());
+    shell->TimerstatustimerTimer();
+    EXPECT_FALSE(view.panelBanco);
+    EXPECT_FALSE(view.panelEnvia);
+    EXPECT_EQ(events()[0],
+              QStringLiteral("16/12/2026 - 10:00:00 - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA "
+                             "TENTATIVA ÀS 10:00:30. [TIMER BANCO]"));
 
-    shell->continuarTimers();
+    // Its next tick reconnects and starts the sync, whose first cycle follows: 30 s + 10 s, well within 45 s.
+    const int untilReconnect = engine().TimerBanco().interval();
     shell->TimerBancoTimer();
     EXPECT_TRUE(engine().ZConnectionIN().isOpen());
     EXPECT_EQ(events()[0], kOk);
+    ASSERT_TRUE(engine().TIMER_BUSCA().isActive());
+    EXPECT_LE(untilReconnect + engine().TIMER_BUSCA().interval(), 45000);
+    EXPECT_FALSE(shell->centralLost());
+    shell->TimerstatustimerTimer();
+    EXPECT_TRUE(view.panelBanco);
+    EXPECT_TRUE(view.panelEnvia);
     shell->TIMER_BUSCATimer();
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV")).toInt(), 0);
+}
+
+TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadless)
+{
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
+    // A CAD_PDV row the server refuses to update interrupts the cycle with the connection still open.
+    central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION PDV_BLOQUEADO 'CAD_PDV BLOQUEADO PARA TESTE'"));
+    central.admin().executeImmediate(QStringLiteral(
+        "CREATE TRIGGER CAD_PDV_BLOQUEIO FOR CAD_PDV BEFORE UPDATE AS BEGIN EXCEPTION PDV_BLOQUEADO; END"));
+    for (const int resumeAfter : {0, 60000}) {
+        SCOPED_TRACE(resumeAfter);
+        start(central.connectionString());
+        shell->setResumeAfterInterruption(resumeAfter);
+        shell->TimerBancoTimer();
+        shell->TIMER_BUSCATimer();
+        ASSERT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
+        EXPECT_TRUE(engine().ZConnectionIN().isOpen());
+        EXPECT_FALSE(engine().TimerBanco().isActive());
+        EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
+        if (resumeAfter == 0) {
+            EXPECT_FALSE(shell->resumeTimer().isActive());
+            continue;
+        }
+        ASSERT_TRUE(shell->resumeTimer().isActive());
+        EXPECT_EQ(shell->resumeTimer().interval(), 60000);
+        EXPECT_EQ(events()[0],
+                  QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA "
+                                 "ÀS 10:01:00. [TIMER BANCO]"));
+        shell->resumeWatchdog(); // the resume timer's tick
+        EXPECT_EQ(events()[0], kVerificando);
+        EXPECT_TRUE(engine().TimerBanco().isActive());
+        EXPECT_TRUE(engine().TIMER_BUSCA().isActive());
+    }
+}
+
+TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
+{
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
+    start(central.connectionString());
+    shell->TimerBancoTimer();
+    PdvRegister& pdv = engine().TBLPDV();
+    auto heldLines = [&] { return events().filter(Shell::kHeldLine).size(); };
+    for (int hold = 1; hold <= 2; ++hold) {
+        SCOPED_TRACE(hold);
+        pdv.moveTo(0);
+        pdv.edit();
+        for (int tick = 0; tick < 3; ++tick) {
+            shell->TIMER_BUSCATimer();
+            EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
+        }
+        EXPECT_EQ(heldLines(), hold);
+        EXPECT_TRUE(events()[0].endsWith(Shell::kHeldLine));
+        pdv.cancel();
+        shell->TIMER_BUSCATimer();
+        EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
+        EXPECT_EQ(heldLines(), hold);
+    }
+    EXPECT_EQ(Shell::kHeldLine,
+              QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO "
+                             "GRAVA) OU CANCELE (ESC) O REGISTRO PARA O SINCRONISMO CONTINUAR."));
+}
+
+TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
+{
+    centralDatabase = central.connectionString();
+    shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
+    shell->setStartupNotes({QStringLiteral("CONFIGURAÇÃO: A"), QStringLiteral("CONFIGURAÇÃO: B")});
+    shell->FormCreate();
+    EXPECT_EQ(events(),
+              (QStringList{QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: B"),
+                           QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: A")}));
 }
 
 TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)

@@ -48,13 +48,8 @@ QString boxText(const char* runner, const QStringList& lines)
     return text;
 }
 
-void fill(fb::StatementList& list, const QStringList& lines, const QVariantList& values = {})
-{
-    list.clear();
-    for (const QString& line : lines)
-        list.add(line);
-    list.setValues(values);
-}
+using Runner = fb::Toolkit::Runner;
+using Mode = fb::Toolkit::Mode;
 
 class ToolkitTest : public ::testing::Test {
 protected:
@@ -187,11 +182,9 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
 TEST_F(ToolkitTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone)
 {
     writeFile(file1(), "SELECT 1\r\n");
-    fill(toolkit->ListaSQL1,
-         {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1});
-    toolkit->execsql(toolkit->ListaSQL1, 2);
-    EXPECT_TRUE(toolkit->ListaSQL1.lines().isEmpty());
-    EXPECT_TRUE(toolkit->ListaSQL1.values().isEmpty());
+    toolkit->run(Runner::General, {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1}, Mode::Execute);
+    EXPECT_TRUE(toolkit->statementList(Runner::General).lines().isEmpty());
+    EXPECT_TRUE(toolkit->statementList(Runner::General).values().isEmpty());
     EXPECT_EQ(readFile(file1()), QByteArray("SELECT 1\r\n"));
     EXPECT_FALSE(QFile::exists(file2()));
     EXPECT_FALSE(QFile::exists(journal()));
@@ -199,10 +192,9 @@ TEST_F(ToolkitTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone
     // Committed at once: another attachment sees it.
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
 
-    fill(toolkit->ListaSQL2, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
-         {QStringLiteral("0"), 1});
-    toolkit->execsql2(toolkit->ListaSQL2, 2);
-    EXPECT_TRUE(toolkit->ListaSQL2.lines().isEmpty());
+    toolkit->run(Runner::Stock, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
+         {QStringLiteral("0"), 1}, Mode::Execute);
+    EXPECT_TRUE(toolkit->statementList(Runner::Stock).lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(file2()));
     EXPECT_TRUE(reporter.messages.isEmpty());
@@ -213,32 +205,32 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
     central->exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
     struct Case {
         const char* name;
-        int mode;
+        Mode mode;
         QStringList lines;
         QVariantList values;
     } cases[] = {
         {"syntax error",
-         2,
+         Mode::Execute,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUE (?, ?)")},
          {2, 1}},
         {"duplicate key",
-         2,
+         Mode::Execute,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")},
          {1, 1}},
         {"half done when it failed",
-         2,
+         Mode::Execute,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
           QStringLiteral("SELECT CODIGO + 10, 1 FROM EMPRESA_2"),
           QStringLiteral("UNION ALL SELECT 1, 1 FROM RDB$DATABASE")},
          {}},
         {"text that is no number",
-         2,
+         Mode::Execute,
          {QStringLiteral("UPDATE EMPRESA_2"), QStringLiteral("SET VENDAS_BLOQUEADO = ?"),
           QStringLiteral("WHERE CODIGO = ?")},
          {QStringLiteral("x"), 1}},
-        {"a value missing", 2, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1}},
+        {"a value missing", Mode::Execute, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1}},
         {"unknown table in open mode",
-         1,
+         Mode::Open,
          {QStringLiteral("SELECT * FROM NAO_EXISTE"), QStringLiteral("WHERE X = ?")},
          {QStringLiteral("D'ÁVILA")}},
     };
@@ -247,16 +239,14 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
         SCOPED_TRACE(c.name);
         writeFile(file1(), older);
         reporter.messages.clear();
-        fill(toolkit->ListaSQL1, c.lines, c.values);
-
-        toolkit->execsql(toolkit->ListaSQL1, c.mode);
+        EXPECT_FALSE(toolkit->run(Runner::General, c.lines, c.values, c.mode));
 
         EXPECT_EQ(readFile(file1()), crlfLines(c.lines));
         ASSERT_EQ(reporter.messages.size(), 1);
         EXPECT_EQ(reporter.messages[0], boxText("SQL1", c.lines));
-        EXPECT_EQ(toolkit->ListaSQL1.lines(), c.lines);
-        EXPECT_EQ(toolkit->ListaSQL1.values(), c.values);
-        EXPECT_FALSE(toolkit->Query1.isOpen());
+        EXPECT_EQ(toolkit->statementList(Runner::General).lines(), c.lines);
+        EXPECT_EQ(toolkit->statementList(Runner::General).values(), c.values);
+        EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
         EXPECT_FALSE(QFile::exists(file2()));
         // Nothing of the failed statement is left in the central database.
         EXPECT_EQ(central->rows(QStringLiteral("SELECT CODIGO, VENDAS_BLOQUEADO FROM EMPRESA_2")),
@@ -264,9 +254,8 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
     }
 
     // The caller's next step runs as usual, and the file keeps the last failure.
-    fill(toolkit->ListaSQL1, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1});
-    toolkit->execsql(toolkit->ListaSQL1, 2);
-    EXPECT_TRUE(toolkit->ListaSQL1.lines().isEmpty());
+    toolkit->run(Runner::General, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1}, Mode::Execute);
+    EXPECT_TRUE(toolkit->statementList(Runner::General).lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
     EXPECT_EQ(readFile(file1()), crlfLines(cases[std::size(cases) - 1].lines));
     EXPECT_EQ(reporter.messages.size(), 1);
@@ -277,25 +266,24 @@ TEST_F(ToolkitTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
     writeFile(file1(), "INSERT INTO X\r\nVALUES (1)\r\n");
     const QStringList lines{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStringLiteral("SET QTD = QTD - ?"),
                             QStringLiteral("WHERE COD_BARRAS = ? AND NAO_EXISTE = 1")};
-    fill(toolkit->ListaSQL2, lines, {QVariant::fromValue(Decimal{1500, 3}), QStringLiteral("7891234567890")});
-    toolkit->execsql2(toolkit->ListaSQL2, 2);
+    toolkit->run(Runner::Stock, lines, {QVariant::fromValue(Decimal{1500, 3}), QStringLiteral("7891234567890")}, Mode::Execute);
     EXPECT_EQ(readFile(file2()), crlfLines(lines));
     EXPECT_EQ(readFile(file1()), QByteArray("INSERT INTO X\r\nVALUES (1)\r\n"));
     ASSERT_EQ(reporter.messages.size(), 1);
     EXPECT_EQ(reporter.messages[0], boxText("SQL2", lines));
-    EXPECT_EQ(toolkit->ListaSQL2.lines(), lines);
-    EXPECT_TRUE(toolkit->ListaSQL1.isEmpty());
+    EXPECT_EQ(toolkit->statementList(Runner::Stock).lines(), lines);
+    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
 
     // A failure found before the statement could run is filed the same way.
     const QStringList other{QStringLiteral("UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = ?"),
                             QStringLiteral("WHERE COD_BARRAS = ?")};
-    fill(toolkit->ListaSQL2, other, {QDate(2026, 12, 16), QStringLiteral("789")});
-    toolkit->reportFailure2(toolkit->ListaSQL2, QStringLiteral("Quantidade inválida: 1,5x"));
+    toolkit->reportFailure(Runner::Stock, other, {QDate(2026, 12, 16), QStringLiteral("789")},
+                           QStringLiteral("Quantidade inválida: 1,5x"));
     EXPECT_EQ(readFile(file2()), crlfLines(other));
     EXPECT_EQ(readFile(file1()), QByteArray("INSERT INTO X\r\nVALUES (1)\r\n"));
     ASSERT_EQ(reporter.messages.size(), 2);
     EXPECT_EQ(reporter.messages[1], boxText("SQL2", other));
-    EXPECT_EQ(toolkit->ListaSQL2.lines(), other);
+    EXPECT_EQ(toolkit->statementList(Runner::Stock).lines(), other);
     EXPECT_TRUE(QString::fromUtf8(readFile(journal())).contains(QStringLiteral("Quantidade inválida: 1,5x")));
 }
 
@@ -304,46 +292,42 @@ TEST_F(ToolkitTest, OpenModeLeavesTheRowsInTheQueryAndAFailedOpenLeavesItClosed)
     central->exec(
         QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '789', 10.5)"));
     central->exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '790', 2)"));
-    fill(toolkit->ListaSQL1,
-         {QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"),
-          QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
-         {1, QStringLiteral("789")});
-    toolkit->execsql(toolkit->ListaSQL1, 1);
-    EXPECT_TRUE(toolkit->ListaSQL1.isEmpty());
-    ASSERT_TRUE(toolkit->Query1.isOpen());
-    ASSERT_EQ(toolkit->Query1.recordCount(), 1);
-    EXPECT_EQ(toolkit->Query1.value(u"COD_BARRAS").toString(), QStringLiteral("789"));
-    EXPECT_EQ(toolkit->Query1.value(u"QTD").value<Decimal>().toString(), QStringLiteral("10.500"));
+    const auto rows = toolkit->run(Runner::General,
+                                   {QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"),
+                                    QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
+                                   {1, QStringLiteral("789")}, Mode::Open);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 1);
+    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
+    ASSERT_TRUE(toolkit->query(Runner::General).isOpen());
+    ASSERT_EQ(toolkit->query(Runner::General).recordCount(), 1);
+    EXPECT_EQ(toolkit->query(Runner::General).value(u"COD_BARRAS").toString(), QStringLiteral("789"));
+    EXPECT_EQ(toolkit->query(Runner::General).value(u"QTD").value<Decimal>().toString(), QStringLiteral("10.500"));
 
     // The other runner leaves Query1 alone.
-    fill(toolkit->ListaSQL2, {QStringLiteral("SELECT COUNT(*) FROM CAD_PRODUTOS_ESTOQUE")});
-    toolkit->execsql2(toolkit->ListaSQL2, 1);
-    EXPECT_EQ(toolkit->Query2.value(0).toInt(), 2);
-    EXPECT_TRUE(toolkit->Query1.isOpen());
-    EXPECT_EQ(toolkit->Query1.recordCount(), 1);
+    toolkit->run(Runner::Stock, {QStringLiteral("SELECT COUNT(*) FROM CAD_PRODUTOS_ESTOQUE")}, {}, Mode::Open);
+    EXPECT_EQ(toolkit->query(Runner::Stock).value(0).toInt(), 2);
+    EXPECT_TRUE(toolkit->query(Runner::General).isOpen());
+    EXPECT_EQ(toolkit->query(Runner::General).recordCount(), 1);
 
     // A failing open leaves no stale rows behind.
-    fill(toolkit->ListaSQL1, {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")},
-         {QStringLiteral("muito")});
-    toolkit->execsql(toolkit->ListaSQL1, 1);
-    EXPECT_FALSE(toolkit->Query1.isOpen());
-    EXPECT_EQ(toolkit->Query1.recordCount(), 0);
+    EXPECT_FALSE(toolkit->run(Runner::General,
+                              {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")},
+                              {QStringLiteral("muito")}, Mode::Open));
+    EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
+    EXPECT_EQ(toolkit->query(Runner::General).recordCount(), 0);
     EXPECT_EQ(reporter.messages.size(), 1);
-    EXPECT_TRUE(toolkit->Query2.isOpen());
+    EXPECT_TRUE(toolkit->query(Runner::Stock).isOpen());
 }
 
 TEST_F(ToolkitTest, AnotherModeLoadsTheStatementWithoutRunningIt)
 {
     const QStringList lines{QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
                             QStringLiteral("VALUES (?, ?)")};
-    for (int mode : {0, 3, -1}) {
-        SCOPED_TRACE(mode);
-        fill(toolkit->ListaSQL1, lines, {5, 1});
-        toolkit->execsql(toolkit->ListaSQL1, mode);
-        EXPECT_EQ(toolkit->Query1.sql(), lines);
-        EXPECT_FALSE(toolkit->Query1.isOpen());
-        EXPECT_TRUE(toolkit->ListaSQL1.isEmpty());
-    }
+    EXPECT_TRUE(toolkit->run(Runner::General, lines, {5, 1}, Mode::Load));
+    EXPECT_EQ(toolkit->query(Runner::General).sql(), lines);
+    EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
+    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
     EXPECT_EQ(count(QStringLiteral("EMPRESA_2")), 0);
     EXPECT_TRUE(reporter.messages.isEmpty());
     EXPECT_FALSE(QFile::exists(file1()));
@@ -363,13 +347,11 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
         QString(), // empty text stays empty text
         QStringLiteral("150.5"), // text the server converts into the number column
     };
-    fill(toolkit->ListaSQL1,
-         {QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
+    toolkit->run(Runner::General, {QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
           QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"),
           QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
          {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
-          QStringLiteral("150")});
-    toolkit->execsql(toolkit->ListaSQL1, 2);
+          QStringLiteral("150")}, Mode::Execute);
     ASSERT_TRUE(reporter.messages.isEmpty()) << reporter.messages.join(u'\n').toStdString();
 
     const auto row = central
@@ -390,16 +372,13 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
     EXPECT_EQ(row[9].toInt(), 150);
 
     // And back through the open mode, with text as the selection's value.
-    fill(toolkit->ListaSQL1,
-         {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]});
-    toolkit->execsql(toolkit->ListaSQL1, 1);
-    ASSERT_EQ(toolkit->Query1.recordCount(), 1);
-    EXPECT_EQ(toolkit->Query1.value(u"CODIGO").toInt(), 7);
-    EXPECT_EQ(toolkit->Query1.value(u"VALOR").value<Decimal>().toString(), QStringLiteral("1234567890.12"));
+    toolkit->run(Runner::General, {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]}, Mode::Open);
+    ASSERT_EQ(toolkit->query(Runner::General).recordCount(), 1);
+    EXPECT_EQ(toolkit->query(Runner::General).value(u"CODIGO").toInt(), 7);
+    EXPECT_EQ(toolkit->query(Runner::General).value(u"VALOR").value<Decimal>().toString(), QStringLiteral("1234567890.12"));
 
     // A number given as text is converted by the server, never zeroed.
-    fill(toolkit->ListaSQL1, {QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7});
-    toolkit->execsql(toolkit->ListaSQL1, 2);
+    toolkit->run(Runner::General, {QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7}, Mode::Execute);
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")).value<Decimal>().toString(),
               QStringLiteral("150.50"));
 }
@@ -411,20 +390,17 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     central->exec(QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO) VALUES (1, 5)"));
     const QStringList first{QStringLiteral("INSERT INTO MOV_CHEQUES (SACADO, EMPRESA, CODIGO, VALOR, EMISSAO, BANCO)"),
                             QStringLiteral("VALUES (?, 1, ?, ?, ?, ?)")};
-    fill(toolkit->ListaSQL1, first,
-         {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15), QVariant()});
-    toolkit->execsql(toolkit->ListaSQL1, 2);
+    toolkit->run(Runner::General, first,
+         {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15), QVariant()}, Mode::Execute);
 
     clock.current = clock.current.addSecs(300);
     const QStringList second{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - ? WHERE NAO_EXISTE = ?")};
-    fill(toolkit->ListaSQL2, second, {2.5, QStringLiteral("789")});
-    toolkit->execsql2(toolkit->ListaSQL2, 2);
+    toolkit->run(Runner::Stock, second, {2.5, QStringLiteral("789")}, Mode::Execute);
 
     clock.current = clock.current.addSecs(60);
     const QStringList third{QStringLiteral("DELETE FROM EMPRESA_2 WHERE CODIGO = ?")};
-    fill(toolkit->ListaSQL1, third, {9});
     connection.close(); // the central database went away
-    toolkit->execsql(toolkit->ListaSQL1, 2);
+    toolkit->run(Runner::General, third, {9}, Mode::Execute);
 
     EXPECT_EQ(readFile(file1()), crlfLines(third));
     EXPECT_EQ(readFile(file2()), crlfLines(second));
@@ -462,8 +438,7 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
 
     // A journal outlives the program run: a new toolkit on the same root appends to it.
     fb::Toolkit again(connection, files(), reporter, clock);
-    fill(again.ListaSQL1, third, {10});
-    again.execsql(again.ListaSQL1, 2);
+    again.run(Runner::General, third, {10}, Mode::Execute);
     const QString after = QString::fromUtf8(readFile(journal()));
     EXPECT_TRUE(after.startsWith(text));
     EXPECT_EQ(after.count(QStringLiteral("=== ")), 4);

@@ -3,6 +3,9 @@
 #include "db/statement.h"
 #include "fbtest.h"
 
+#include <QDate>
+#include <QDateTime>
+
 #include <QStringList>
 
 namespace testsupport {
@@ -62,6 +65,70 @@ void addItem(TestDatabase& pdv, int codSubvenda, int codVenda, const QVariantMap
 {
     addItem(pdv.admin(), codSubvenda, codVenda, columns);
     pdv.admin().commit();
+}
+
+Columns receivableRow(int codigo, const QVariant& venda, int parcelaTotal)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0},
+            {QStringLiteral("CLIENTE"), 40 + codigo},
+            {QStringLiteral("CLIENTE_NOME"), QStringLiteral("JOÃO")},
+            {QStringLiteral("PARCELA"), 1},
+            {QStringLiteral("PARCELA_TOTAL"), parcelaTotal},
+            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("TOTALRECEBER"), dec("17.50")}};
+}
+
+Columns settlementRow(int codigo, int venda)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0},
+            {QStringLiteral("PARCELA"), 1},
+            {QStringLiteral("CLIENTE"), 40 + codigo},
+            {QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
+            {QStringLiteral("DATAEMISSAO"), QDate(2026, 12, 15)},
+            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("VALORRECEBIDO"), dec("17.50")}};
+}
+
+Columns chequeRow(int codigo, int venda, const char* valor)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("EMPRESA"), 1},
+            {QStringLiteral("BANCO"), QStringLiteral("001")},
+            {QStringLiteral("CHEQUE"), QStringLiteral("%1").arg(codigo, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
+            {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 15), QTime(9, 0))},
+            {QStringLiteral("VALOR"), dec(valor)},
+            {QStringLiteral("VENDA"), venda},
+            {QStringLiteral("SINCRONIZADO"), 0}};
+}
+
+// A new range: its flag is null until the voided-range step normalises it.
+Columns voidedRangeRow(int codigo)
+{
+    return {{QStringLiteral("EMPRESA"), 1},
+            {QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("MODELO"), 65},
+            {QStringLiteral("SERIE"), QStringLiteral("1")},
+            {QStringLiteral("ANO"), 26},
+            {QStringLiteral("INICIAL"), 100},
+            {QStringLiteral("FINAL"), 120},
+            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+            {QStringLiteral("HORA"), QStringLiteral("14:30:00")},
+            {QStringLiteral("SINCRONIZADO"), QVariant()}};
+}
+
+Columns cashEntryRow(int codigo, const QString& historico)
+{
+    return {{QStringLiteral("CODIGO"), codigo},
+            {QStringLiteral("COD_PLANOCONTA"), QStringLiteral("1.01.001")},
+            {QStringLiteral("HISTORICO"), historico},
+            {QStringLiteral("VALOR"), dec("17.50")},
+            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+            {QStringLiteral("SINCRONIZADO"), 0}};
 }
 
 } // namespace testsupport

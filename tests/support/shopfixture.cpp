@@ -1,5 +1,8 @@
 #include "shopfixture.h"
 
+#include "db/transaction.h"
+#include "sync/transferunit.h"
+
 #include "app/settings.h"
 #include "sync/engine.h"
 
@@ -73,7 +76,7 @@ void ShopFixture::connect()
 
 void ShopFixture::cycle()
 {
-    m_shell->TIMER_BUSCATimer();
+    m_shell->cycle().TIMER_BUSCATimer();
 }
 
 void ShopFixture::openPdvTurn()
@@ -81,6 +84,26 @@ void ShopFixture::openPdvTurn()
     recebe::Engine& e = engine();
     e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
     e.TBLPDV().first();
+}
+
+recebe::PdvTurn ShopFixture::turn()
+{
+    recebe::PdvRegister& pdv = engine().TBLPDV();
+    return engine().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
+                                           pdv.text(QStringLiteral("IP"))});
+}
+
+void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
+                             const std::function<void(recebe::SaleUnit&)>& steps)
+{
+    recebe::PdvTurn pdvTurn = turn();
+    fb::Transaction pdvTransaction(pdvTurn.pdv());
+    fb::Transaction centralTransaction(pdvTurn.central());
+    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}});
+    steps(unit);
+    centralTransaction.commit();
+    recebe::applyMarks(pdvTurn, unit.marks());
+    pdvTransaction.commit();
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

@@ -3,7 +3,9 @@
 #include "app/shell.h"
 #include "app/shellview.h"
 #include "fbtest.h"
+#include "sync/pdvturn.h"
 #include "sync/platform.h"
+#include "sync/saleunit.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -150,11 +152,18 @@ public:
     recebe::Engine& engine() { return m_shell->engine(); }
     // The watchdog's first tick: connects and opens the register. Fails the test when it cannot.
     void connect();
-    // One sync cycle.
+    // One sync cycle, the cycle alone (the shell's tick adds the held-cycle line and the recovery after it).
     void cycle();
     // The state the sales transfer leaves for a sale's own steps: the PDV database of the PDV registered at
     // 127.0.0.1 connected, TBLPDV on its first row. For tests that drive one step directly.
     void openPdvTurn();
+    // The turn the cycle makes for the register's current PDV.
+    recebe::PdvTurn turn();
+    // A sale's own steps (items, receivables, settlements, cheques) as the sales transfer runs them inside the sale's
+    // unit, for a sale stored under centralKey: both transactions, the steps, the central commit, then the PDV marks
+    // and their commit.
+    void inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
+                    const std::function<void(recebe::SaleUnit&)>& steps);
 
     const QStringList& pane(recebe::Pane p) { return engine().panes().lines(p); }
     // Whether some line of the pane contains the text.

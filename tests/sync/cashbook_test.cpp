@@ -7,6 +7,7 @@
 #include "sync/cashbook.h"
 #include "sync/engine.h"
 
+#include "db/dberror.h"
 #include "db/decimal.h"
 
 #include <QDate>
@@ -207,7 +208,7 @@ TEST_F(CashBook, PdvWithoutPendingEntriesWritesNoLine)
     EXPECT_TRUE(centralHistoricos().isEmpty());
 }
 
-TEST_F(CashBook, RejectedCentralPostLeavesTheEntryPendingForTheNextCycle)
+TEST_F(CashBook, ARejectedCentralPostSkipsTheEntryWithALineAndTheNextCycleTakesIt)
 {
     // A row the back office already holds under the key the central database hands out next.
     Entry existing;
@@ -223,15 +224,17 @@ TEST_F(CashBook, RejectedCentralPostLeavesTheEntryPendingForTheNextCycle)
 
     shop.cycle();
 
-    EXPECT_EQ(centralHistoricos(), QStringList{QStringLiteral("JÁ NA RETAGUARDA")});
+    // The first entry is refused and left pending with a line; the next one moves and the turn ends as usual.
+    EXPECT_EQ(centralHistoricos(), (QStringList{QStringLiteral("ENTRY 11"), QStringLiteral("JÁ NA RETAGUARDA")}));
     EXPECT_EQ(pdvFlag(10).toInt(), 0);
-    EXPECT_EQ(pdvFlag(11).toInt(), 0);
-    EXPECT_EQ(eventLines(kSincLine), 0);
-    // The per-PDV guard reported the server's message; the turn ended there.
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PK_MOV_LIVROCAIXA")))
-        << shop.pane(Pane::RichEventos).last().toStdString();
-    EXPECT_FALSE(shop.paneHas(Pane::RichEventos,
-                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
+    EXPECT_EQ(pdvFlag(11).toInt(), 1);
+    EXPECT_EQ(eventLines(kSincLine), 1);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_LIVROCAIXA]CAIXA 01 "
+                                            "CHAVE NO PDV:10 - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PK_MOV_LIVROCAIXA")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
 
     shop.cycle();
     shop.cycle();
@@ -244,30 +247,40 @@ TEST_F(CashBook, RejectedCentralPostLeavesTheEntryPendingForTheNextCycle)
     EXPECT_EQ(eventLines(kSincLine), 2);
 }
 
-TEST_F(CashBook, MarkWritesOnlyTheFlag)
+// The entry is locked from the moment it is read until it is marked: the PDV program cannot change it in between
+// (it waits for the unit), and the mark writes only the flag.
+TEST_F(CashBook, TheEntryIsLockedUntilItsMarkAndTheMarkWritesOnlyTheFlag)
 {
     Entry e;
     e.codigo = 5;
     add(e);
-    // The PDV changes the entry after the step has read it and stored it centrally, before the mark.
-    bool changed = false;
+    const QString others = QStringLiteral("SELECT COD_CAIXA, COD_PLANOCONTA, CONFERIDO, NDOCUMENTO, TIPO, USUARIO, "
+                                          "HISTORICO, HISTORICO_COMPLEMENTAR, ENTRADA, SAIDA, VALOR, DATA, HORARIO "
+                                          "FROM MOV_LIVROCAIXA WHERE CODIGO = 5");
+    const auto before = shop.pdv.rows(others);
+    fb::ConnectParams impatient = shop.pdv.params();
+    impatient.lockTimeoutSeconds = 1;
+    fb::Connection pdvProgram;
+    pdvProgram.open(impatient);
+    QString refused;
     shop.pump.onPump = [&] {
-        if (!changed && shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"))) {
-            shop.pdv.exec(QStringLiteral("UPDATE MOV_LIVROCAIXA SET HISTORICO_COMPLEMENTAR = 'ALTERADO NO PDV', "
-                                         "NDOCUMENTO = 'NOVO' WHERE CODIGO = 5"));
-            changed = true;
+        if (refused.isEmpty() && shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"))) {
+            try {
+                pdvProgram.execute(QStringLiteral("UPDATE MOV_LIVROCAIXA SET NDOCUMENTO = 'NOVO' WHERE CODIGO = 5"));
+                refused = QStringLiteral("the update went through");
+            } catch (const fb::DbError& failure) {
+                refused = failure.message();
+            }
         }
     };
 
     shop.cycle();
 
-    ASSERT_TRUE(changed);
-    const auto rows = shop.pdv.rows(
-        QStringLiteral("SELECT HISTORICO_COMPLEMENTAR, NDOCUMENTO, SINCRONIZADO FROM MOV_LIVROCAIXA WHERE CODIGO = 5"));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(show(rows[0][0]), QStringLiteral("ALTERADO NO PDV"));
-    EXPECT_EQ(show(rows[0][1]), QStringLiteral("NOVO"));
-    EXPECT_EQ(rows[0][2].toInt(), 1);
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_TRUE(refused.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) << refused.toStdString();
+    EXPECT_EQ(shop.pdv.rows(others), before);
+    EXPECT_EQ(pdvFlag(5).toInt(), 1);
+    EXPECT_EQ(centralHistoricos().size(), 1);
 }
 
 TEST_F(CashBook, EntryWithoutCodigoIsNeverCopied)
@@ -313,14 +326,14 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
     insert(secondPdv, second);
 
     recebe::Engine& engine = shop.engine();
-    recebe::CashBookTransfer cashBook(engine);
-    engine.lastCentralSaleKey = 5120;
+    recebe::CashBookTransfer cashBook(engine.settings().pendingCashBookJournal());
     engine.TBLPDV().first();
     for (TestDatabase* pdv : {&shop.pdv, &secondPdv}) {
         const QString nome = engine.TBLPDV().text(QStringLiteral("NOME"));
         SCOPED_TRACE(nome.toStdString());
         engine.ZConnection_OUT().open(engine.pdvParams(pdv->connectionString()));
-        cashBook.run();
+        recebe::PdvTurn turn = shop.turn();
+        cashBook.run(turn, 5120);
         engine.ZConnection_OUT().close();
         EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                                  QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome));

@@ -145,7 +145,7 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     const QStringList eventsBefore = shop.pane(Pane::RichEventos);
     const int pumped = shop.pump.calls;
 
-    ChequesTransfer(shop.engine()).chequesOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ChequesTransfer().chequesOfSale(sale); });
 
     const auto central = centralCheques();
     ASSERT_EQ(central.size(), 2);
@@ -228,7 +228,7 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     EXPECT_TRUE(shop.reporter.messages.isEmpty());
 
     // Run again: every cheque of the sale is taken or never to be taken.
-    ChequesTransfer(shop.engine()).chequesOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ChequesTransfer().chequesOfSale(sale); });
     EXPECT_EQ(centralCheques().size(), 2);
     EXPECT_EQ(shop.pane(Pane::RichEventos).size(), eventsBefore.size() + 2);
 }
@@ -240,9 +240,9 @@ TEST_F(ChequesTest, ASaleWithoutPendingChequesWritesNoLine)
     shop.openPdvTurn();
     const QStringList events = shop.pane(Pane::RichEventos);
 
-    ChequesTransfer transfer(shop.engine());
-    transfer.chequesOfSale(1234, 500);
-    transfer.chequesOfSale(4321, 501);
+    ChequesTransfer transfer;
+    shop.inSaleUnit(1234, 500, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
+    shop.inSaleUnit(4321, 501, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
 
     EXPECT_EQ(shop.pane(Pane::RichEventos), events);
     EXPECT_TRUE(centralCheques().isEmpty());
@@ -280,11 +280,11 @@ TEST_F(ChequesTest, EmptyTextsArriveAsTheFourLettersNullButBancoArrivesEmpty)
     }
     shop.openPdvTurn();
 
-    ChequesTransfer transfer(shop.engine());
+    ChequesTransfer transfer;
     n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 = '%2'").arg(QString::fromLatin1(c.column), c.pdv.toString()).toStdString());
-        transfer.chequesOfSale(2000 + n, 5000 + n);
+        shop.inSaleUnit(2000 + n, 5000 + n, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
         EXPECT_EQ(centralChequeOfSale(5000 + n).value(QString::fromLatin1(c.column)), c.central);
         ++n;
     }
@@ -321,21 +321,21 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(398, 3998, 0, {{QStringLiteral("EMISSAO"), QVariant()}}));
     shop.openPdvTurn();
 
-    ChequesTransfer transfer(shop.engine());
+    ChequesTransfer transfer;
     n = 0;
     for (const Case& c : amounts) {
         SCOPED_TRACE(c.central);
-        transfer.chequesOfSale(3000 + n, 6000 + n);
+        shop.inSaleUnit(3000 + n, 6000 + n, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
         const QVariant valor = centralChequeOfSale(6000 + n).value(QStringLiteral("VALOR"));
         EXPECT_EQ(valor.value<fb::Decimal>().toString(), QString::fromLatin1(c.central) + QStringLiteral("00"));
         ++n;
     }
-    transfer.chequesOfSale(3999, 6999);
+    shop.inSaleUnit(3999, 6999, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
     expectColumns(centralChequeOfSale(6999),
                   {{QStringLiteral("EMISSAO"), QDate(2026, 12, 31)},
                    {QStringLiteral("PREDATADO"), kZeroDate},
                    {QStringLiteral("DATA"), kZeroDate}});
-    transfer.chequesOfSale(3998, 6998);
+    shop.inSaleUnit(3998, 6998, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
     expectColumns(centralChequeOfSale(6998),
                   {{QStringLiteral("EMISSAO"), kZeroDate},
                    {QStringLiteral("PREDATADO"), QDate(2027, 1, 20)},
@@ -357,8 +357,8 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
     insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(402, 1235, 0));
     shop.openPdvTurn();
 
-    ChequesTransfer transfer(shop.engine());
-    transfer.chequesOfSale(1234, 500);
+    ChequesTransfer transfer;
+    shop.inSaleUnit(1234, 500, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
 
     EXPECT_EQ(pdvCheque(401).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
     auto central = centralCheques();
@@ -404,7 +404,7 @@ TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
     EXPECT_TRUE(journal.contains(values)) << journal.toStdString();
 
     // The transfer goes on: the next sale's cheque is stored under the next key.
-    transfer.chequesOfSale(1235, 501);
+    shop.inSaleUnit(1235, 501, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
     central = centralCheques();
     ASSERT_EQ(central.size(), 2);
     EXPECT_EQ(central[1].value(QStringLiteral("CODIGO")).toLongLong(), key + 1);

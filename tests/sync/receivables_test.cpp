@@ -224,7 +224,7 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_RECEBER_ID"));
     shop.openPdvTurn();
 
-    ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
 
     const auto central = centralReceivables();
     ASSERT_EQ(central.size(), 2);
@@ -270,7 +270,7 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
     const int pumped = shop.pump.calls;
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
 
-    ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
 
     const QString key1
         = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 1")).toString();
@@ -312,9 +312,11 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     const QStringList events = shop.pane(Pane::RichEventos);
     const int pumped = shop.pump.calls;
 
-    ReceivablesTransfer transfer(shop.engine());
-    transfer.receivablesOfSale(1234, 500);
-    transfer.settlementsOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) {
+        ReceivablesTransfer transfer{QString()};
+        transfer.receivablesOfSale(sale);
+        transfer.settlementsOfSale(sale);
+    });
 
     EXPECT_EQ(shop.pane(Pane::RichEventos), events);
     EXPECT_TRUE(shop.pane(Pane::RichContasReceber).isEmpty());
@@ -338,7 +340,7 @@ TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_LIQCRECEBER_ID"));
     shop.openPdvTurn();
 
-    ReceivablesTransfer(shop.engine()).settlementsOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).settlementsOfSale(sale); });
 
     const auto central = centralSettlements();
     ASSERT_EQ(central.size(), 2);
@@ -381,7 +383,7 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
     const int pumped = shop.pump.calls;
 
-    ReceivablesTransfer(shop.engine()).settlementsOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).settlementsOfSale(sale); });
 
     EXPECT_EQ(
         shop.pane(Pane::RichContasRecebidas),
@@ -454,8 +456,7 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
 
     // When sale 77 is taken later, its receivable is gone already.
     shop.openPdvTurn();
-    ReceivablesTransfer transfer(shop.engine());
-    transfer.receivablesOfSale(77, 900);
+    shop.inSaleUnit(77, 900, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
     EXPECT_EQ(centralReceivables().size(), 2);
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, QStringLiteral("[RECEBER]CAIXA 01")));
 
@@ -467,7 +468,7 @@ TEST_F(ReceivablesTest, AReceivableTakenWithItsSaleIsNoOrphanLater)
 {
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(71, 1234, 0));
     shop.openPdvTurn();
-    ReceivablesTransfer(shop.engine()).receivablesOfSale(1234, 500);
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
     ASSERT_EQ(centralReceivables().size(), 1);
 
     shop.cycle();
@@ -498,7 +499,11 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
         = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = ?"), {40 + 81});
     ASSERT_TRUE(storedKey.isValid());
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("PDV fora do ar")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_RECEBER]CAIXA 01 CHAVE "
+                                            "NO PDV:81 CÓDIGO NO SERVIDOR:")
+                                 + storedKey.toString() + QStringLiteral(" - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PDV fora do ar")));
     EXPECT_TRUE(journalHasEntries());
 
     pdvAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_PERDIDO"));
@@ -536,10 +541,18 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
 
     EXPECT_TRUE(centralReceivables().isEmpty());
     EXPECT_EQ(pdvReceivable(91).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("recebimento recusado")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 "
+                                            "CHAVE NO PDV:91 - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("recebimento recusado")));
+    EXPECT_FALSE(journalHasEntries());
 
     centralAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_RECUSA"));
     centralAdmin.commit();
+    // A running program keeps a table's triggers as they were when it last prepared a statement on the table; the
+    // next start sees the change.
+    shop.start();
+    shop.connect();
     shop.cycle();
     shop.cycle();
 

@@ -86,7 +86,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
         EXPECT_EQ(central[i][QStringLiteral("COD_VENDA")].toInt(), 101 + i);
         EXPECT_EQ(central[i][QStringLiteral("IDENTIFICA")].toString(), QString::number(3 + i));
     }
-    EXPECT_EQ(shop.engine().lastCentralSaleKey, 103);
+    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 103);
     EXPECT_EQ(blockings(shop), 1);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2")), 1);
 
@@ -381,19 +381,32 @@ TEST(SalesTransfer, TheWriteBackFindsItsRowWhateverSerieAndOrdemHold)
               1);
 }
 
-TEST(SalesTransfer, TwoPdvRowsWithOneIdentityAreAnErrorAndNothingIsStored)
+TEST(SalesTransfer, TwoPdvRowsWithOneIdentityAreSkippedWithALineAndTheRestOfTheTurnMoves)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     addSale(shop.pdv, 7, {{QStringLiteral("ORDEM"), QVariant()}});
     addSale(shop.pdv, 7, {{QStringLiteral("ORDEM"), QVariant()}, {QStringLiteral("TOTAL"), QStringLiteral("20.00")}});
+    addSale(shop.pdv, 8);
+    addItem(shop.pdv, 81, 8);
+    shop.pdv.exec(QStringLiteral("INSERT INTO MOV_LIVROCAIXA (CODIGO, VALOR, HISTORICO, SINCRONIZADO) "
+                                 "VALUES (1, 5, 'TROCO INICIAL', 0)"));
     shop.connect();
     shop.cycle();
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 0")), 2);
-    ASSERT_FALSE(shop.pane(Pane::RichEventos).isEmpty());
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("A venda 7 (SERIE \"1\", ORDEM nula)")))
-        << shop.pane(Pane::RichEventos).last().toStdString();
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '7'")), 0);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = 7 AND SINCRONIZADO = 0")),
+              2);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                            "CHAVE NO PDV:7 (SERIE \"1\", ORDEM nula) - A venda 7 (SERIE \"1\", "
+                                            "ORDEM nula) aparece 2 vezes")));
+    // The next sale and the cash book move in the same turn, and the turn ends as usual.
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '8'")), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 8")), 1);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
     EXPECT_TRUE(journalText(shop).isEmpty());
 }
 
@@ -407,8 +420,8 @@ TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("2147483648")));
-    EXPECT_FALSE(shop.engine().lastCentralSaleKey.has_value());
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("2147483648")));
+    EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
     EXPECT_TRUE(journalText(shop).isEmpty());
 }
 
@@ -505,7 +518,7 @@ void expectTakenOnce(ShopFixture& shop, int cod)
     EXPECT_TRUE(journalText(shop).isEmpty()) << journalText(shop).toStdString();
 }
 
-TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesOneCentralSaleAfterTheNextCycle)
+TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCycleOnlyMarksIt)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
@@ -519,16 +532,21 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesOneCentralSaleAfterTheNextCycle
                        "THEN EXCEPTION E_BAIXA; END"));
     shop.connect();
     shop.cycle();
-    ASSERT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("baixa recusada pelo PDV")))
-        << shop.pane(Pane::RichEventos).last().toStdString();
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_VENDAS]CAIXA 01 CHAVE "
+                                            "NO PDV:1 (SERIE \"1\", ORDEM \"A\") CÓDIGO NO SERVIDOR:1 - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("baixa recusada pelo PDV")));
+    // The sale's central rows were committed as one; none of its PDV rows is marked.
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
     EXPECT_FALSE(journalText(shop).isEmpty());
+    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
 
     shop.cycle();
     expectTakenOnce(shop, 1);
-    EXPECT_EQ(shop.engine().lastCentralSaleKey, 1);
+    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]127.0.0.1 "
                                             "VENDA NO PDV:1 CÓDIGO NO SERVIDOR:1")));
@@ -536,23 +554,31 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesOneCentralSaleAfterTheNextCycle
     expectTakenOnce(shop, 1);
 }
 
-TEST(SalesTransfer, ACentralStoreThatFailsLeavesAnEntryThatTheNextTurnDrops)
+TEST(SalesTransfer, ACentralStoreThatFailsRollsTheWholeSaleBackAndTheNextCycleTakesItOnce)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     saleWithItems(shop, 1);
+    // The second item's store fails once: the sale row and the first item were already written in the unit.
     shop.central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_GRAVA 'gravação recusada'"));
     shop.central.admin().executeImmediate(QStringLiteral("CREATE SEQUENCE G_GRAVACOES"));
     shop.central.admin().executeImmediate(
-        QStringLiteral("CREATE TRIGGER MOV_VENDAS_GRAVA FOR MOV_VENDAS BEFORE INSERT AS BEGIN "
-                       "IF (GEN_ID(G_GRAVACOES, 1) = 1) THEN EXCEPTION E_GRAVA; END"));
+        QStringLiteral("CREATE TRIGGER MOV_SUBTVENDAS_GRAVA FOR MOV_SUBTVENDAS BEFORE INSERT AS BEGIN "
+                       "IF (GEN_ID(G_GRAVACOES, 1) = 2) THEN EXCEPTION E_GRAVA; END"));
     shop.connect();
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
-    const QList<recebe::PendingJournal::Entry> left
-        = recebe::PendingJournal(shop.engine().settings().pendingSalesJournal()).load(QStringLiteral("1"));
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(left[0].centralKey, 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
+    EXPECT_EQ(selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
+              (QVariantMap{{QStringLiteral("QTD"), dec("50.000")}, {QStringLiteral("QTDX"), dec("50.000")}}));
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                            "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("gravação recusada")));
+    EXPECT_TRUE(journalText(shop).isEmpty());
+    EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
 
     shop.cycle();
     expectTakenOnce(shop, 1);
@@ -574,8 +600,9 @@ TEST(SalesTransfer, AnEntryWhosePdvRowWasWrittenBackIsDroppedWithoutRedoingTheSa
     expectTakenOnce(shop, 1);
 }
 
-// The real program killed between the central store and the write-back (held back by a lock of the test's own).
-TEST(SalesTransfer, AProgramKilledBetweenStoreAndWriteBackLeavesOneCentralSale)
+// The real program killed between the central commit and the PDV marks (held back by a lock of the test's own on
+// one of the sale's items).
+TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnly)
 {
     // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
     ASSERT_TRUE(recebe::PING(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
@@ -588,7 +615,7 @@ TEST(SalesTransfer, AProgramKilledBetweenStoreAndWriteBackLeavesOneCentralSale)
     lockParams.autoCommit = false;
     fb::Connection lock;
     lock.open(lockParams);
-    lock.execute(QStringLiteral("UPDATE MOV_VENDAS SET TOTAL = TOTAL WHERE COD_VENDA = 1"));
+    lock.execute(QStringLiteral("UPDATE MOV_SUBTVENDAS SET QTD = QTD WHERE COD_SUBVENDA = 12"));
 
     const QByteArray binary = RECEBE_BINARY;
     const QByteArray root = QFile::encodeName(shop.root());
@@ -619,12 +646,14 @@ TEST(SalesTransfer, AProgramKilledBetweenStoreAndWriteBackLeavesOneCentralSale)
     ASSERT_TRUE(stored) << output.readAll().toStdString();
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_FALSE(journalText(shop).isEmpty());
 
     shop.connect();
     shop.cycle();
     expectTakenOnce(shop, 1);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO")));
 }
 
 } // namespace

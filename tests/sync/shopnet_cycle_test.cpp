@@ -9,6 +9,7 @@
 #include "sync/engine.h"
 #include "sync/ping.h"
 
+#include "sync/pdvturn.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+
 #include <gtest/gtest.h>
 
 using recebe::IcmpProbe;
@@ -120,13 +122,11 @@ TEST(ShopNetworkCycle, ThreePdvsWithDistinctDatabasesAreVisitedInOrderInOneCycle
     // Each turn, on the connection it opened, reads its host's mark before the transfers run.
     QStringList seen;
     recebe::SyncCycle::Steps steps = shop.shell().cycle().steps();
-    steps.sales = [&shop, &seen, sales = steps.sales] {
-        const auto rows
-            = shop.engine().ZConnection_OUT().execute(QStringLiteral("SELECT MARK FROM HOST_MARK")).takeRows();
-        seen.append(shop.engine().TBLPDV().text(QStringLiteral("NOME")) + u'='
+    steps.sales = [&seen, sales = steps.sales](recebe::PdvTurn& turn) -> std::optional<qint32> {
+        const auto rows = turn.pdv().execute(QStringLiteral("SELECT MARK FROM HOST_MARK")).takeRows();
+        seen.append(turn.row().nome + u'='
                     + (rows.size() == 1 ? rows.first().first().toString() : QStringLiteral("?")));
-        if (sales)
-            sales();
+        return sales ? sales(turn) : std::nullopt;
     };
     shop.shell().cycle().setSteps(steps);
     shop.connect();
@@ -336,16 +336,21 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
     shop.registerPdv(2, pdvName(2), net.ip(2));
     shop.connect();
 
-    // Follows the sales begun (one line each in their pane) and when the cut PDV's failure line comes.
+    // Follows the sales begun (one line each in their pane) and when the cut PDV's failure line comes (the next
+    // PDV's sales may clear the pane before the cycle ends).
     struct Watch final : recebe::LogListener {
         int sales = 0;
         QElapsedTimer sinceCut;
         qint64 failedAfterMs = -1;
+        QStringList failures;
         void lineInserted(Pane pane, const QString& line) override
         {
             if (pane == Pane::RichVendas)
                 ++sales;
-            if (pane == Pane::RichEventos && sinceCut.isValid() && failedAfterMs < 0 && line.contains(kFailure))
+            if (pane != Pane::RichEventos || !line.contains(kFailure))
+                return;
+            failures.append(line);
+            if (sinceCut.isValid() && failedAfterMs < 0)
                 failedAfterMs = sinceCut.elapsed();
         }
         void linesAppended(Pane, const QStringList&) override { }
@@ -371,11 +376,10 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
     EXPECT_GE(watch.failedAfterMs, 0);
     EXPECT_LT(watch.failedAfterMs, 35000);
     const QStringList& ev = shop.pane(Pane::RichEventos);
-    EXPECT_EQ(
-        ev.filter(kFailure + QStringLiteral("[VENDAS]") + pdvName(1) + QStringLiteral(": CONEXÃO COM O PDV PERDIDA ("))
-            .size(),
-        1)
-        << ev.filter(kFailure).join(u'\n').toStdString();
+    ASSERT_EQ(watch.failures.size(), 1);
+    EXPECT_TRUE(watch.failures.first().contains(kFailure + QStringLiteral("[VENDAS]") + pdvName(1)
+                                                + QStringLiteral(": CONEXÃO COM O PDV PERDIDA (")))
+        << watch.failures.first().toStdString();
     EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(1)).size(), 0);
     EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(2)).size(), 1);
     EXPECT_EQ(centralSales(shop, 2), 3);

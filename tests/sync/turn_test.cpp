@@ -16,14 +16,19 @@
 using recebe::Pane;
 using testsupport::addItem;
 using testsupport::addSale;
+using testsupport::cashEntryRow;
+using testsupport::chequeRow;
 using testsupport::Columns;
 using testsupport::count;
 using testsupport::dec;
 using testsupport::insertRow;
+using testsupport::receivableRow;
 using testsupport::selectRows;
+using testsupport::settlementRow;
 using testsupport::ShopFixture;
 using testsupport::show;
 using testsupport::TestDatabase;
+using testsupport::voidedRangeRow;
 
 namespace {
 
@@ -70,70 +75,6 @@ QString turnInProgress(const QStringList& events)
     return QString();
 }
 
-Columns receivable(int codigo, const QVariant& venda, int parcelaTotal)
-{
-    return {{QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("VENDA"), venda},
-            {QStringLiteral("SINCRONIZADO"), 0},
-            {QStringLiteral("CLIENTE"), 40 + codigo},
-            {QStringLiteral("CLIENTE_NOME"), QStringLiteral("JOÃO")},
-            {QStringLiteral("PARCELA"), 1},
-            {QStringLiteral("PARCELA_TOTAL"), parcelaTotal},
-            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
-            {QStringLiteral("TOTALRECEBER"), dec("17.50")}};
-}
-
-Columns settlement(int codigo, int venda)
-{
-    return {{QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("VENDA"), venda},
-            {QStringLiteral("SINCRONIZADO"), 0},
-            {QStringLiteral("PARCELA"), 1},
-            {QStringLiteral("CLIENTE"), 40 + codigo},
-            {QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
-            {QStringLiteral("DATAEMISSAO"), QDate(2026, 12, 15)},
-            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
-            {QStringLiteral("VALORRECEBIDO"), dec("17.50")}};
-}
-
-Columns cheque(int codigo, int venda, const char* valor)
-{
-    return {{QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("EMPRESA"), 1},
-            {QStringLiteral("BANCO"), QStringLiteral("001")},
-            {QStringLiteral("CHEQUE"), QStringLiteral("%1").arg(codigo, 6, 10, QLatin1Char('0'))},
-            {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
-            {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 15), QTime(9, 0))},
-            {QStringLiteral("VALOR"), dec(valor)},
-            {QStringLiteral("VENDA"), venda},
-            {QStringLiteral("SINCRONIZADO"), 0}};
-}
-
-// A new range: its flag is null until the voided-range step normalises it.
-Columns voidedRange(int codigo)
-{
-    return {{QStringLiteral("EMPRESA"), 1},
-            {QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("MODELO"), 65},
-            {QStringLiteral("SERIE"), QStringLiteral("1")},
-            {QStringLiteral("ANO"), 26},
-            {QStringLiteral("INICIAL"), 100},
-            {QStringLiteral("FINAL"), 120},
-            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
-            {QStringLiteral("HORA"), QStringLiteral("14:30:00")},
-            {QStringLiteral("SINCRONIZADO"), QVariant()}};
-}
-
-Columns cashEntry(int codigo, const QString& historico)
-{
-    return {{QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("COD_PLANOCONTA"), QStringLiteral("1.01.001")},
-            {QStringLiteral("HISTORICO"), historico},
-            {QStringLiteral("VALOR"), dec("17.50")},
-            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
-            {QStringLiteral("SINCRONIZADO"), 0}};
-}
-
 class PdvTurn : public ::testing::Test {
 protected:
     // Products 100 and 200 in the back office; only 100 has a stock row yet.
@@ -165,12 +106,12 @@ protected:
                  {QStringLiteral("PRODUTO2"), QStringLiteral("200")},
                  {QStringLiteral("QTD"), QStringLiteral("1.5")},
                  {QStringLiteral("SUBTOTAL"), QStringLiteral("15.00")}});
-        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(11, 10, 2));
-        insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlement(21, 10));
-        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(31, 10, "150.50"));
-        insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRange(41));
-        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(12, QVariant(), 3));
-        insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("VENDA")));
+        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(11, 10, 2));
+        insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(21, 10));
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(31, 10, "150.50"));
+        insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRangeRow(41));
+        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(12, QVariant(), 3));
+        insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("VENDA")));
     }
 
     void restartSaleKeys(int value)
@@ -206,9 +147,9 @@ TEST_F(PdvTurn, APdvWithEverySaleTakenStillGetsItsRangesOrphansAndCashBook)
             {{QStringLiteral("SINCRONIZADO"), 1},
              {QStringLiteral("EMPRESA"), 1},
              {QStringLiteral("COD_VENDA_SERVIDOR"), 7}});
-    insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRange(41));
-    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(12, QVariant(), 3));
-    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("SANGRIA")));
+    insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRangeRow(41));
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(12, QVariant(), 3));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("SANGRIA")));
     shop.connect();
     shop.engine().panes().clear(Pane::RichEventos);
 
@@ -340,8 +281,8 @@ TEST_F(PdvTurn, AReceivableOfASaleNotYetReadyLeavesAsAnOrphanAndNotAgainWithItsS
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     // Sale 20 is the newest and not ready: the transfer does not mark it yet.
     addSale(shop.pdv, 20, {{QStringLiteral("PRONTO"), 0}, {QStringLiteral("SINCRONIZADO"), QVariant()}});
-    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivable(11, 20, 2));
-    insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlement(21, 20));
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(11, 20, 2));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(21, 20));
     shop.connect();
 
     shop.cycle();
@@ -380,13 +321,13 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
     shop.registerPdv(2, QStringLiteral("CAIXA 02"));
     addSale(shop.pdv, 1);
     addSale(shop.pdv, 2);
-    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(51, QStringLiteral("PRIMEIRO PDV")));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("PRIMEIRO PDV")));
     restartSaleKeys(5118);
     // The entry the second PDV has to hand over is recorded when its visit starts.
     bool recorded = false;
     shop.pump.onPump = [&] {
         if (!recorded && shop.engine().TBLPDV().text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
-            insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(52, QStringLiteral("SEGUNDO PDV")));
+            insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
             recorded = true;
         }
     };
@@ -408,7 +349,7 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
 
     // The next cycle copies no sale: the key of the last one does not carry over.
     shop.pump.onPump = nullptr;
-    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntry(53, QStringLiteral("CICLO SEGUINTE")));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(53, QStringLiteral("CICLO SEGUINTE")));
     shop.cycle();
 
     EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 2);
@@ -425,7 +366,7 @@ TEST_F(PdvTurn, AChequeTheCentralRefusesIsMarkedJournalledAndTheTurnGoesOn)
     shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_CHEQUE_VALOR CHECK (VALOR > 0)"));
     addProducts();
     addWholeTurn();
-    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(32, 10, "-5.00"));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(32, 10, "-5.00"));
     shop.connect();
 
     shop.cycle();

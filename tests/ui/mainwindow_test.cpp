@@ -242,7 +242,9 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
     EXPECT_EQ(f.engine().TBLPDV().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
     EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 2);
     EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the watchdog leaves the sync off while the operator types";
-    EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 1) << "only the watchdog's VERIFICANDO line";
+    // The held tick says why nothing runs; the watchdog adds its VERIFICANDO line.
+    EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 2);
+    EXPECT_TRUE(f.paneLines(Pane::RichEventos).value(1).endsWith(recebe::Shell::kHeldLine));
     EXPECT_EQ(cadPdvCount(f), 1);
     ASSERT_NE(f.openEditor(), nullptr);
 
@@ -429,6 +431,7 @@ TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
     WindowFixture f;
     f.start();
     TFrmSincronizaPDV& w = f.window();
+    w.setTrayAvailability([] { return true; }); // a desktop with a tray
     ASSERT_TRUE(w.isVisible());
     w.setWindowState(Qt::WindowMinimized);
     WindowFixture::settle();

@@ -26,7 +26,10 @@ WindowFixture::~WindowFixture()
 
 void WindowFixture::start(recebe::Probe* realProbe)
 {
-    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(loadSettings(), realProbe ? realProbe : &probe, &clock);
+    recebe::EngineSettings settings = loadSettings();
+    if (adjustSettings)
+        adjustSettings(settings);
+    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(std::move(settings), realProbe ? realProbe : &probe, &clock);
     m_window->setMessageBoxes(&boxes);
     m_window->FormCreate();
     m_window->show();

@@ -58,6 +58,8 @@ public:
     ~WindowFixture();
 
     RecordingBoxes boxes;
+    // Applied to the settings read from 01.INI before the window is built (a wrong password, say).
+    std::function<void(recebe::EngineSettings&)> adjustSettings;
 
     // Builds the window with the probe given (the fake one by default), runs its create handler and shows it.
     void start(recebe::Probe* realProbe = nullptr);

@@ -1,0 +1,48 @@
+#include "failurereason.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+
+#include <ibase.h>
+
+namespace recebe {
+
+QString databaseFileOf(const QString& database)
+{
+    QString host;
+    quint16 port = 0;
+    if (!fb::parseRemoteHost(database, &host, &port))
+        return database;
+    if (database.contains(QLatin1String("://"))) {
+        const qsizetype authority = database.indexOf(QLatin1String("://")) + 3;
+        const qsizetype slash = database.indexOf(u'/', authority);
+        return slash < 0 ? QString() : database.mid(slash + 1);
+    }
+    const qsizetype from = database.startsWith(u'[') ? database.indexOf(u']') : 0;
+    return database.mid(database.indexOf(u':', from) + 1);
+}
+
+QString centralFailureReason(const std::exception& failure, const QString& database, const QString& user)
+{
+    const auto* db = dynamic_cast<const fb::DbError*>(&failure);
+    const QString message = db ? db->message() : QString::fromUtf8(failure.what());
+    QString host;
+    quint16 port = 0;
+    const bool remote = fb::parseRemoteHost(database, &host, &port);
+
+    if (db && db->gdsCode() == isc_login)
+        return QStringLiteral("MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
+            .arg(user);
+    if (db && db->gdsCode() == isc_io_error && message.contains(QLatin1String("No such file"), Qt::CaseInsensitive))
+        return QStringLiteral("MOTIVO: ARQUIVO DO BANCO DE DADOS NÃO ENCONTRADO EM %1%2.")
+            .arg(databaseFileOf(database), remote ? QStringLiteral(" (SERVIDOR %1)").arg(host) : QString());
+    // The client library's own network failure, or the program's port check before attaching (which names the host).
+    const bool network = db && db->gdsCode() == isc_network_error;
+    const bool portCheck = db && db->gdsCode() == 0 && remote && message.contains(host);
+    if (remote && (network || portCheck))
+        return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.").arg(host).arg(port);
+    QString oneLine = message.simplified();
+    return QStringLiteral("MOTIVO: ") + (oneLine.isEmpty() ? QStringLiteral("ERRO SEM MENSAGEM.") : oneLine);
+}
+
+} // namespace recebe

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace fb {
+
+// A fault-injection seam for tests: makes the Nth statement or commit of the process fail, or ends the process just
+// before it, so that a test can walk a fault over every step of a unit of work without a network or root rights.
+// Statements are counted as they are executed (selects included), commits as they are asked for (explicit commits
+// and the commits of auto-commit mode). Counting starts when a plan is set. No plan is set in the program itself.
+struct FaultPlan {
+    int failAtStatement = 0; // 1-based; 0: never
+    int failAtCommit = 0;
+    int exitAtStatement = 0; // _exit(exitStatus) before the statement runs, as a killed process would stop
+    int exitAtCommit = 0;
+    int exitStatus = 86;
+    bool asLostConnection = false; // the failure looks like a lost attachment instead of a refused statement
+};
+
+namespace faults {
+
+void set(const FaultPlan& plan);
+void clear();
+// How many statements and commits ran since the plan was set (a walk learns its range from a clean run).
+int statementsSeen();
+int commitsSeen();
+
+// Called by the database layer. Throw DbError / ConnectionLost, or end the process, when the plan says so.
+void beforeStatement(const QString& sql);
+void beforeCommit();
+
+} // namespace faults
+
+} // namespace fb

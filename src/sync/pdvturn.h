@@ -1,0 +1,93 @@
+#pragma once
+
+#include "logpanes.h"
+#include "platform.h"
+
+#include <QDate>
+#include <QSet>
+#include <QVariant>
+#include <QString>
+#include <functional>
+
+namespace fb {
+class Connection;
+class InsertOnlyTable;
+class Toolkit;
+} // namespace fb
+
+namespace recebe {
+
+// The insert-only central tables the transfers append to, opened on the central connection when first needed.
+struct CentralTables {
+    fb::InsertOnlyTable& sales; // TBL_IN_VENDAS
+    fb::InsertOnlyTable& items; // TBL_IN_SUBTVENDAS
+    fb::InsertOnlyTable& receivables; // TBL_IN_MOV_RECEBER
+    fb::InsertOnlyTable& settlements; // TBL_IN_MOV_LIQCRECEBER
+    fb::InsertOnlyTable& cashBook; // TBL_IN_MOV_CAIXA
+};
+
+// The register row (CAD_PDV) of the PDV being served, as text.
+struct PdvRow {
+    QString codigo;
+    QString nome;
+    QString ip;
+};
+
+// What the transfers work with during one PDV's turn: the central connection and the PDV's, the toolkit and the
+// central tables, the log panes and the message points, and the PDV's register row. The cycle makes one for each PDV
+// it serves; a transfer takes this instead of the whole engine.
+class PdvTurn final {
+public:
+    PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& toolkit, CentralTables tables, LogPanes& panes,
+            Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
+
+    fb::Connection& central() { return m_central; }
+    fb::Connection& pdv() { return m_pdv; }
+    fb::Toolkit& toolkit() { return m_toolkit; }
+    CentralTables& tables() { return m_tables; }
+    const PdvRow& row() const { return m_row; }
+
+    void log(Pane pane, const QString& message) { m_panes.log(pane, message); }
+    void trimPanes() { m_panes.trim(); }
+    void processEvents() { m_platform.pump.processEvents(); }
+    QDate today() const { return m_platform.clock.now().date(); }
+
+    // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.
+    bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
+
+    void countRowsMoved(int rows) { m_rowsMoved += rows; }
+    int rowsMoved() const { return m_rowsMoved; }
+
+    // Ready sales this turn did not finish (failed, taken by another program, marks still pending): their
+    // receivables wait for them instead of leaving as orphans under no sale.
+    void leaveSaleBehind(const QVariant& pdvSaleNumber);
+    bool saleLeftBehind(const QVariant& pdvSaleNumber) const;
+
+    // The lines of a row (or of a sale with everything hanging off it) that did not move as a whole, in RichEventos.
+    // Each names the table, the PDV and the row's key on the PDV.
+    //
+    // Failed for a reason of its own: rolled back on both sides, left unmarked, taken again at the next cycle.
+    void rowFailed(const QString& table, const QString& pdvKey, const QString& message);
+    // Stored centrally, but its PDV mark failed: the pending journal finishes it at a later turn.
+    void markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message);
+    // Found marked as taken when locked: another copy of the program took it meanwhile.
+    void takenElsewhere(const QString& table, const QString& pdvKey);
+    // A journal entry that could not be finished now; it stays for a later turn.
+    void pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message);
+
+private:
+    QString rowText(const QString& table, const QString& pdvKey) const;
+
+    fb::Connection& m_central;
+    fb::Connection& m_pdv;
+    fb::Toolkit& m_toolkit;
+    CentralTables m_tables;
+    LogPanes& m_panes;
+    Platform m_platform;
+    PdvRow m_row;
+    std::function<bool()> m_stopRequested;
+    int m_rowsMoved = 0;
+    QSet<qlonglong> m_salesLeftBehind;
+};
+
+} // namespace recebe

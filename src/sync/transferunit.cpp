@@ -1,0 +1,99 @@
+#include "transferunit.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/statement.h"
+#include "logformat.h"
+#include "pdvturn.h"
+
+#include <QHash>
+
+namespace recebe {
+
+const QString& markStatement(const QString& table)
+{
+    static const QHash<QString, QString> statements{
+        {QStringLiteral("MOV_SUBTVENDAS"),
+         QStringLiteral("UPDATE MOV_SUBTVENDAS SET SINCRONIZADO = 1 WHERE COD_SUBVENDA = ?")},
+        {QStringLiteral("MOV_RECEBER"), QStringLiteral("UPDATE MOV_RECEBER SET SINCRONIZADO = 1 WHERE CODIGO = ?")},
+        {QStringLiteral("MOV_LIQCRECEBER"),
+         QStringLiteral("UPDATE MOV_LIQCRECEBER SET SINCRONIZADO = 1 WHERE CODIGO = ?")},
+        {QStringLiteral("MOV_CHEQUES"), QStringLiteral("UPDATE MOV_CHEQUES SET SINCRONIZADO = 1 WHERE CODIGO = ?")},
+        {QStringLiteral("MOV_LIVROCAIXA"),
+         QStringLiteral("UPDATE MOV_LIVROCAIXA SET SINCRONIZADO = 1 WHERE MOV_LIVROCAIXA.CODIGO = ?")},
+        // The voided ranges' mark is keyed by CODIGO alone, whatever the company.
+        {QStringLiteral("MOV_NFE_INUTILIZADAS"),
+         QStringLiteral("update MOV_NFE_INUTILIZADAS\nset SINCRONIZADO = 1 where codigo = ?")},
+    };
+    const auto it = statements.constFind(table);
+    if (it == statements.constEnd())
+        throw fb::DbError(QStringLiteral("Tabela sem marcação no PDV: %1").arg(table));
+    return it.value();
+}
+
+void applyMarks(PdvTurn& turn, const QList<PendingJournal::Mark>& marks)
+{
+    for (const PendingJournal::Mark& m : marks)
+        turn.pdv().execute(markStatement(m.table), {m.key});
+}
+
+TransferUnit::TransferUnit(PdvTurn& turn, PendingJournal& journal)
+    : m_journal(journal)
+    , m_pdv(turn.pdv())
+    , m_central(turn.central())
+{
+}
+
+TransferUnit::Finished TransferUnit::finish(const PendingJournal::Entry& entry, const std::function<void()>& mark,
+                                            QString* why)
+{
+    m_journal.add(entry);
+    try {
+        m_central.commit();
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (...) {
+        try {
+            m_journal.remove(entry.centralKey);
+        } catch (const std::exception&) {
+            // The entry stays; its central rows are missing, so the next turn drops it.
+        }
+        throw;
+    }
+    try {
+        mark();
+        m_pdv.commit();
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        m_pdv.rollback();
+        if (why)
+            *why = e.message();
+        return Finished::MarkPending;
+    }
+    m_journal.remove(entry.centralKey);
+    return Finished::Marked;
+}
+
+void finishMarkOnlyEntries(PdvTurn& turn, PendingJournal& journal, const MarkOnlyRecovery& how)
+{
+    for (const PendingJournal::Entry& entry : journal.load(turn.row().codigo)) {
+        if (turn.stopRequested())
+            return;
+        const QVariant pdvKey = entry.identity.value(0);
+        try {
+            const bool stored = !turn.central().execute(how.centralRow, {entry.centralKey}).rows().isEmpty();
+            if (stored) {
+                turn.pdv().execute(how.pdvMark, {pdvKey});
+                turn.log(Pane::RichEventos, how.doneLine(entry));
+            }
+            journal.remove(entry.centralKey);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            turn.pendingKept(how.table, displayText(pdvKey), entry.centralKey, e.message());
+        }
+    }
+}
+
+} // namespace recebe

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "db/transaction.h"
+#include "pendingjournal.h"
+
+#include <QString>
+#include <functional>
+
+namespace recebe {
+
+class PdvTurn;
+
+// The statement that marks one PDV row of the table as taken: only its SINCRONIZADO changes, by the row's key.
+const QString& markStatement(const QString& table);
+// Runs the marks in the PDV connection's current transaction.
+void applyMarks(PdvTurn& turn, const QList<PendingJournal::Mark>& marks);
+
+// One PDV row, or one sale with everything hanging off it, moved as one unit: a PDV transaction in which the rows are
+// locked first and marked last, a central transaction that stores them, and a pending-journal entry that bridges the
+// two commits. Both transactions begin with the unit; whatever throws before finish() rolls both back, so nothing of
+// the unit is central, nothing is marked and it is taken again at the next cycle.
+class TransferUnit final {
+public:
+    TransferUnit(PdvTurn& turn, PendingJournal& journal);
+
+    enum class Finished { Marked, MarkPending };
+
+    // The entry goes to the journal (on disk), the central transaction commits, `mark` runs in the PDV transaction
+    // and that commits, and the entry goes. When the PDV refuses the marks, the entry stays for a later turn and the
+    // reason comes back through `why` (MarkPending). A lost connection throws; the entry then stays, because a commit
+    // cut off may have been done. A central commit the server refuses drops the entry and throws.
+    Finished finish(const PendingJournal::Entry& entry, const std::function<void()>& mark, QString* why);
+
+private:
+    PendingJournal& m_journal;
+    fb::Transaction m_pdv;
+    fb::Transaction m_central;
+};
+
+// How the entries of a row stored alone (an orphan receivable, a cash-book entry, a voided range) are finished.
+struct MarkOnlyRecovery {
+    QString table; // the PDV table, for the lines
+    QString centralRow; // selects the central row by its key: whether the central transaction committed
+    QString pdvMark; // marks the PDV row(s) by the entry's identity
+    std::function<QString(const PendingJournal::Entry&)> doneLine; // written when the entry was finished
+};
+
+// Finishes, one by one, the journal's entries of the turn's PDV: a row stored centrally is only marked on the PDV,
+// never copied again; one whose central row is missing is dropped (it is still pending on the PDV and is taken as
+// usual). An entry that cannot be finished now is kept with a line; only a lost connection ends this.
+void finishMarkOnlyEntries(PdvTurn& turn, PendingJournal& journal, const MarkOnlyRecovery& how);
+
+} // namespace recebe

@@ -1,0 +1,202 @@
+// The Debian package as cpack builds it from this build folder: its files, its Depends, its service unit, its desktop
+// entry and what its maintainer scripts make (run in a mount namespace whose /etc and /var/lib are overlays, so the
+// machine itself is left as it was).
+
+#include "programrunner.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+CommandResult run(const QString& program, const QStringList& arguments, const QString& workingDirectory = QString())
+{
+    QProcess p;
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
+    p.start(program, arguments);
+    CommandResult r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const CommandResult built = run(
+            QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), s_dir->path()},
+            QStringLiteral(RECEBE_BUILD_DIR));
+        ASSERT_EQ(built.status, 0) << built.out.toStdString() << built.err.toStdString();
+        const QStringList debs = QDir(s_dir->path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        ASSERT_EQ(debs.size(), 1);
+        s_deb = s_dir->filePath(debs.first());
+        s_tree = s_dir->filePath(QStringLiteral("tree"));
+        s_control = s_dir->filePath(QStringLiteral("control"));
+        ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), s_deb, s_tree}).status, 0);
+        ASSERT_EQ(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), s_deb, s_control}).status, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static QString file(const QString& path) { return testsupport::readText(s_tree + path); }
+
+    static QTemporaryDir* s_dir;
+    static QString s_deb;
+    static QString s_tree;
+    static QString s_control;
+};
+
+QTemporaryDir* Package::s_dir = nullptr;
+QString Package::s_deb;
+QString Package::s_tree;
+QString Package::s_control;
+
+TEST_F(Package, HoldsTheStrippedProgramTheUnitTheDesktopEntryTheIconsAndTheSample)
+{
+    ASSERT_FALSE(s_deb.isEmpty());
+    QStringList files;
+    QDirIterator it(s_tree, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next().mid(s_tree.size()));
+    files.sort();
+    QStringList expected{QStringLiteral("/usr/bin/sincronizador-recebe"),
+                         QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"),
+                         QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop"),
+                         QStringLiteral("/usr/share/doc/sincronizador-recebe/01.INI.exemplo"),
+                         QStringLiteral("/usr/share/doc/sincronizador-recebe/README.md"),
+                         QStringLiteral("/usr/share/icons/hicolor/scalable/apps/sincronizador-recebe.svg")};
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        expected.append(QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/sincronizador-recebe.png").arg(size));
+    expected.sort();
+    EXPECT_EQ(files, expected);
+
+    const QString program = s_tree + QStringLiteral("/usr/bin/sincronizador-recebe");
+    EXPECT_TRUE(QFileInfo(program).isExecutable());
+    const CommandResult sections
+        = run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("--wide"), program});
+    ASSERT_EQ(sections.status, 0);
+    EXPECT_FALSE(sections.out.contains(QStringLiteral(".symtab"))) << "not stripped";
+    EXPECT_FALSE(sections.out.contains(QStringLiteral(".debug_info"))) << "not stripped";
+    const CommandResult version = run(program, {QStringLiteral("--version")});
+    EXPECT_EQ(version.out,
+              QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"));
+
+    const QString desktop = file(QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop"));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=sincronizador-recebe\n")));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nIcon=sincronizador-recebe\n")));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nName=Sincronizador de Dados Veltrix - Recebe\n")));
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        const CommandResult valid
+            = run(QStringLiteral("desktop-file-validate"),
+                  {s_tree + QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop")});
+        EXPECT_EQ(valid.status, 0);
+        EXPECT_TRUE((valid.out + valid.err).trimmed().isEmpty()) << (valid.out + valid.err).toStdString();
+    }
+}
+
+TEST_F(Package, DependsOnTheClientLibraryTheQtLibrariesAndTheirPlatformPlugins)
+{
+    const CommandResult fields = run(QStringLiteral("dpkg-deb"),
+                                     {QStringLiteral("-f"), s_deb, QStringLiteral("Package"),
+                                      QStringLiteral("Architecture"), QStringLiteral("Depends")});
+    ASSERT_EQ(fields.status, 0);
+    EXPECT_TRUE(fields.out.contains(QStringLiteral("Package: sincronizador-recebe\n")));
+    const QString depends = fields.out.section(QStringLiteral("Depends: "), 1).trimmed();
+    QStringList names;
+    for (const QString& d : depends.split(u','))
+        names.append(d.trimmed().section(u' ', 0, 0));
+    for (const char* needed : {"libfbclient2", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+                               "qt6-qpa-plugins", "adduser", "libc6", "libstdc++6"}) {
+        SCOPED_TRACE(needed);
+        EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << depends.toStdString();
+    }
+    EXPECT_FALSE(names.contains(QStringLiteral("libqt6sql6"))) << "Qt Sql serves the benchmarks only";
+}
+
+TEST_F(Package, TheServiceRunsHeadlessAsItsOwnUserAndPassesVerification)
+{
+    const QString unit = file(QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"));
+    for (const char* line :
+         {"ExecStart=/usr/bin/sincronizador-recebe --headless --root /var/lib/sincronizador-recebe",
+          "User=sincronizador-recebe", "Restart=on-failure", "EnvironmentFile=/etc/sincronizador-recebe/credenciais",
+          "AmbientCapabilities=CAP_NET_RAW", "WantedBy=multi-user.target"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(unit.contains(u'\n' + QString::fromLatin1(line) + u'\n'));
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+        return; // no systemd tools on this machine: the lines above are what can be checked
+    // The package's files over the system's own units: what an installed system would hold.
+    const CommandResult copied = run(QStringLiteral("cp"),
+                                     {QStringLiteral("-rn"), QStringLiteral("/lib/systemd/system/."),
+                                      s_tree + QStringLiteral("/usr/lib/systemd/system/")});
+    ASSERT_EQ(copied.status, 0) << copied.err.toStdString();
+    QFile::link(QStringLiteral("usr/lib"), s_tree + QStringLiteral("/lib"));
+    const CommandResult verified = run(
+        QStringLiteral("systemd-analyze"),
+        {QStringLiteral("verify"), QStringLiteral("--root=") + s_tree, QStringLiteral("sincronizador-recebe.service")});
+    EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
+    EXPECT_TRUE(verified.err.trimmed().isEmpty()) << verified.err.toStdString();
+}
+
+// postinst, run twice (an install and an upgrade), then postrm purge, in a private mount namespace.
+TEST_F(Package, TheMaintainerScriptsMakeTheUserTheFolderAndARootOnlyCredentialsFileWithoutAPassword)
+{
+    QTemporaryDir layers;
+    const bool hadCredentials = QFile::exists(QStringLiteral("/etc/sincronizador-recebe/credenciais"));
+    const QString script = QStringLiteral(R"(set -e
+for d in etc var; do mkdir -p %1/$d-upper %1/$d-work; done
+mount -t overlay overlay -o lowerdir=/etc,upperdir=%1/etc-upper,workdir=%1/etc-work /etc
+mount -t overlay overlay -o lowerdir=/var/lib,upperdir=%1/var-upper,workdir=%1/var-work /var/lib
+sh %2/postinst configure
+stat -c '%a %U:%G' /etc/sincronizador-recebe/credenciais /var/lib/sincronizador-recebe
+getent passwd sincronizador-recebe | cut -d: -f6,7
+grep -c '^ISC_PASSWORD=' /etc/sincronizador-recebe/credenciais || true
+echo 'ISC_PASSWORD=segredo' >> /etc/sincronizador-recebe/credenciais
+sh %2/postinst configure 1.0.0.4
+grep -c '^ISC_PASSWORD=segredo' /etc/sincronizador-recebe/credenciais
+stat -c '%a' /etc/sincronizador-recebe/credenciais
+sh %2/prerm remove
+sh %2/postrm remove
+test -e /etc/sincronizador-recebe/credenciais && echo kept-on-remove
+sh %2/postrm purge
+test -e /etc/sincronizador-recebe && echo left || echo gone
+)")
+                               .arg(layers.path(), s_control);
+    const CommandResult r = run(QStringLiteral("unshare"),
+                                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                 QStringLiteral("sh"), QStringLiteral("-c"), script});
+    ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              QStringLiteral("600 root:root\n"
+                             "750 sincronizador-recebe:sincronizador-recebe\n"
+                             "/var/lib/sincronizador-recebe:/usr/sbin/nologin\n"
+                             "0\n" // no password in the file the package makes
+                             "1\n" // the administrator's password survives an upgrade
+                             "600\n"
+                             "kept-on-remove\n"
+                             "gone\n"));
+    // The machine's own /etc saw none of it.
+    EXPECT_EQ(QFile::exists(QStringLiteral("/etc/sincronizador-recebe/credenciais")), hadCredentials);
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "programrunner.h"
+
+#include "support/fbtest.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <csignal>
+
+namespace testsupport {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool waitForFile(const QString& path, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(path)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+ProgramRunner::ProgramRunner(QStringList arguments, Mode mode)
+    : m_arguments(std::move(arguments))
+    , m_env(QProcessEnvironment::systemEnvironment())
+{
+    m_env.insert(QStringLiteral("ISC_USER"), Credentials::get().user);
+    m_env.insert(QStringLiteral("ISC_PASSWORD"), Credentials::get().password);
+    m_env.remove(QStringLiteral("DISPLAY"));
+    m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (mode == Mode::Window)
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+}
+
+ProgramRunner::~ProgramRunner()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void ProgramRunner::start()
+{
+    m_process.setProcessEnvironment(m_env);
+    m_process.setStandardOutputFile(m_files.filePath(QStringLiteral("out.txt")));
+    m_process.setStandardErrorFile(m_files.filePath(QStringLiteral("err.txt")));
+    m_process.start(QStringLiteral(RECEBE_BINARY), m_arguments);
+    m_process.waitForStarted(10000);
+}
+
+QString ProgramRunner::output() const
+{
+    return readText(m_files.filePath(QStringLiteral("out.txt")));
+}
+
+QString ProgramRunner::errors() const
+{
+    return readText(errorsPath());
+}
+
+bool ProgramRunner::waitForText(const QString& text, int timeoutMs, const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if ((file.isEmpty() ? output() : readText(file)).contains(text))
+            return true;
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+void ProgramRunner::signal(int signalNumber)
+{
+    ::kill(pid_t(m_process.processId()), signalNumber);
+}
+
+bool ProgramRunner::waitForExit(int timeoutMs)
+{
+    if (m_process.waitForFinished(timeoutMs))
+        return true;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    return false;
+}
+
+ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode, const QString& password)
+{
+    ProgramRunner program(arguments, mode);
+    if (!password.isNull())
+        program.environment().insert(QStringLiteral("ISC_PASSWORD"), password);
+    program.start();
+    ProgramResult r;
+    if (!program.waitForExit(60000))
+        return r;
+    r.exitCode = program.exitCode();
+    r.crashed = program.crashed();
+    r.out = program.output();
+    r.err = program.errors();
+    return r;
+}
+
+} // namespace testsupport

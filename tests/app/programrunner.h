@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// The real program, started with the test database server's credentials, its standard output and error in files
+// that the test can read while it runs.
+class ProgramRunner final {
+public:
+    enum class Mode { Headless, Window };
+
+    explicit ProgramRunner(QStringList arguments, Mode mode = Mode::Headless);
+    ~ProgramRunner();
+
+    QProcessEnvironment& environment() { return m_env; }
+    void start();
+    qint64 pid() const { return m_process.processId(); }
+
+    // Waits until the output (standard output, else the given file) holds the text. False after timeoutMs.
+    bool waitForText(const QString& text, int timeoutMs, const QString& file = QString());
+    void signal(int signalNumber);
+    // Waits for the end; false when it did not come within timeoutMs (the program is then killed).
+    bool waitForExit(int timeoutMs);
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
+    int exitCode() const { return m_process.exitCode(); }
+
+    QString output() const;
+    QString errors() const;
+    QString errorsPath() const { return m_files.filePath(QStringLiteral("err.txt")); }
+
+private:
+    QStringList m_arguments;
+    QProcessEnvironment m_env;
+    QTemporaryDir m_files;
+    QProcess m_process;
+};
+
+// Runs the program to its end (at most a minute) and gives exit code, output and errors.
+struct ProgramResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode = ProgramRunner::Mode::Headless,
+                         const QString& password = QString());
+
+QString readText(const QString& path);
+// Waits until the file exists; false after timeoutMs.
+bool waitForFile(const QString& path, int timeoutMs);
+
+} // namespace testsupport

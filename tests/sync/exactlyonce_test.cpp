@@ -1,0 +1,335 @@
+// Every PDV row moves exactly once, whatever single fault hits the turn: a statement or a commit that fails (refused
+// by the server, or with the connection lost), or the process ending before any statement or commit. Each case runs
+// the faulty cycle and then one normal cycle, and reads both databases.
+
+#include "db/faults.h"
+#include "support/rows.h"
+#include "support/salerows.h"
+#include "support/shopfixture.h"
+#include "sync/engine.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using recebe::Pane;
+using testsupport::addItem;
+using testsupport::addSale;
+using testsupport::cashEntryRow;
+using testsupport::chequeRow;
+using testsupport::count;
+using testsupport::insertRow;
+using testsupport::receivableRow;
+using testsupport::selectRow;
+using testsupport::selectRows;
+using testsupport::settlementRow;
+using testsupport::ShopFixture;
+using testsupport::show;
+using testsupport::voidedRangeRow;
+
+namespace {
+
+const QStringList kPdvTables{QStringLiteral("MOV_VENDAS"),      QStringLiteral("MOV_SUBTVENDAS"),
+                             QStringLiteral("MOV_RECEBER"),     QStringLiteral("MOV_LIQCRECEBER"),
+                             QStringLiteral("MOV_CHEQUES"),     QStringLiteral("MOV_NFE_INUTILIZADAS"),
+                             QStringLiteral("MOV_LIVROCAIXA")};
+
+// One PDV holding one row of every kind: sale 1 (NFC-e numbered) with items 11 and 12 of product 100 (2 and 3
+// units), receivable 21, settlement 31 and cheque 41 of that sale, voided range 51 and cash-book entry 61. The
+// product's stock starts at 50.
+void fillTurn(ShopFixture& shop)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
+    shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('100')"));
+    shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
+                                     "VALUES (1, '100', 50, 50, 1)"));
+    addSale(shop.pdv, 1, {{QStringLiteral("NFCE_NUMERO"), 15}});
+    addItem(shop.pdv, 11, 1, {{QStringLiteral("QTD"), QStringLiteral("2")}});
+    addItem(shop.pdv, 12, 1, {{QStringLiteral("QTD"), QStringLiteral("3")}});
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(21, 1, 1));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(31, 1));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(41, 1, "150.50"));
+    insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRangeRow(51));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(61, QStringLiteral("TROCO")));
+}
+
+// What a statement the runners report and go past leaves out of the turn: the statement alone is undone and the
+// unit goes on (a refused cheque or range is marked all the same, a refused stock update lowers nothing).
+struct LeftOut {
+    int cheques = 1;
+    int ranges = 1;
+    QSet<QString> qtd{QStringLiteral("45.000")};
+    QSet<QString> qtdx{QStringLiteral("45.000")};
+};
+
+LeftOut leftOutBy(const QStringList& reported)
+{
+    LeftOut left;
+    if (reported.isEmpty())
+        return left;
+    EXPECT_EQ(reported.size(), 1) << reported.join(u'\n').toStdString();
+    const QString& box = reported.first();
+    // One of the two items' quantities stays on the shelf.
+    const QSet<QString> oneItemLeft{QStringLiteral("47.000"), QStringLiteral("48.000")};
+    if (box.contains(QLatin1String("INSERT INTO MOV_CHEQUES")))
+        left.cheques = 0;
+    else if (box.contains(QLatin1String("INSERT INTO MOV_NFE_INUTILIZADAS")))
+        left.ranges = 0;
+    else if (box.contains(QLatin1String("SET QTDX")))
+        left.qtdx = oneItemLeft;
+    else if (box.contains(QLatin1String("SET QTD ")))
+        left.qtd = oneItemLeft;
+    return left;
+}
+
+QString journalsText(ShopFixture& shop)
+{
+    const recebe::EngineSettings& s = shop.engine().settings();
+    QString text;
+    for (const QString& path : {s.pendingSalesJournal(), s.pendingReceivablesJournal(), s.pendingCashBookJournal(),
+                                s.pendingVoidedRangesJournal()}) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+// Every PDV row is central once (under its sale where it has one), the stock is lowered once, every PDV row is
+// marked and no journal entry is left.
+void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
+{
+    const auto sales = selectRows(shop.central, QStringLiteral("SELECT COD_VENDA, IDENTIFICA FROM MOV_VENDAS"));
+    ASSERT_EQ(sales.size(), 1);
+    const QVariant key = sales[0][QStringLiteral("COD_VENDA")];
+    EXPECT_EQ(sales[0][QStringLiteral("IDENTIFICA")].toString(), QStringLiteral("1"));
+    const auto counted = [&](const QString& table, const QString& sale) {
+        return std::pair(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM ") + table),
+                         count(shop.central,
+                               QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, sale), {key}));
+    };
+    EXPECT_EQ(counted(QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("COD_VENDA")), std::pair(2LL, 2LL));
+    EXPECT_EQ(counted(QStringLiteral("MOV_RECEBER"), QStringLiteral("VENDA")), std::pair(1LL, 1LL));
+    EXPECT_EQ(counted(QStringLiteral("MOV_LIQCRECEBER"), QStringLiteral("VENDA")), std::pair(1LL, 1LL));
+    EXPECT_EQ(counted(QStringLiteral("MOV_CHEQUES"), QStringLiteral("VENDA")),
+              std::pair(qlonglong(left.cheques), qlonglong(left.cheques)));
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_NFE_INUTILIZADAS")), left.ranges);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
+    const QVariantMap stock = selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE"));
+    EXPECT_TRUE(left.qtd.contains(show(stock[QStringLiteral("QTD")]))) << show(stock[QStringLiteral("QTD")]).toStdString();
+    EXPECT_TRUE(left.qtdx.contains(show(stock[QStringLiteral("QTDX")])))
+        << show(stock[QStringLiteral("QTDX")]).toStdString();
+
+    for (const QString& table : kPdvTables) {
+        EXPECT_EQ(count(shop.pdv,
+                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table)),
+                  0)
+            << table.toStdString();
+    }
+    EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS")).toLongLong(),
+              key.toLongLong());
+    EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+}
+
+struct Extent {
+    int statements = 0;
+    int commits = 0;
+};
+
+// How many statements and commits one clean cycle over the shop runs.
+Extent cleanCycle()
+{
+    ShopFixture shop;
+    fillTurn(shop);
+    shop.connect();
+    fb::faults::set({});
+    shop.cycle();
+    const Extent extent{fb::faults::statementsSeen(), fb::faults::commitsSeen()};
+    fb::faults::clear();
+    expectExactlyOnce(shop);
+    return extent;
+}
+
+enum class At { Statement, Commit };
+
+// Walks one fault over every statement (or commit) of the cycle: the faulty cycle, one normal cycle, the check.
+void walkFailures(At at, bool asLostConnection)
+{
+    const Extent extent = cleanCycle();
+    const int last = at == At::Statement ? extent.statements : extent.commits;
+    ASSERT_GT(last, 0);
+    for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
+        SCOPED_TRACE(n);
+        ShopFixture shop;
+        fillTurn(shop);
+        shop.connect();
+        fb::FaultPlan plan;
+        (at == At::Statement ? plan.failAtStatement : plan.failAtCommit) = n;
+        plan.asLostConnection = asLostConnection;
+        fb::faults::set(plan);
+        shop.cycle();
+        fb::faults::clear();
+        const QStringList reported = shop.reporter.messages;
+        // A lost connection is nobody's statement: it ends the turn, unreported by the runners.
+        if (asLostConnection)
+            EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
+        shop.cycle();
+        expectExactlyOnce(shop, leftOutBy(reported));
+    }
+}
+
+TEST(ExactlyOnce, ACleanCycleMovesEveryRowOnce)
+{
+    const Extent extent = cleanCycle();
+    // A sale with its four kinds of rows, a range and an entry cannot take fewer.
+    EXPECT_GT(extent.statements, 30);
+    EXPECT_GT(extent.commits, 4);
+}
+
+TEST(ExactlyOnce, AStatementTheServerRefusesAtAnyPoint)
+{
+    walkFailures(At::Statement, false);
+}
+
+TEST(ExactlyOnce, AConnectionLostAtAnyStatement)
+{
+    walkFailures(At::Statement, true);
+}
+
+TEST(ExactlyOnce, ACommitThatFailsAtAnyPoint)
+{
+    walkFailures(At::Commit, false);
+    walkFailures(At::Commit, true);
+}
+
+// The process ends before the Nth statement or commit of its cycle, as a kill there would end it: whatever it had
+// not committed is rolled back by the server, and the pending journals tell the next turn what was.
+TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
+{
+    const Extent extent = cleanCycle();
+    for (const auto& [what, last] : {std::pair(QStringLiteral("statement"), extent.statements),
+                                     std::pair(QStringLiteral("commit"), extent.commits)}) {
+        for (int n = 1; n <= last && !HasFailure(); ++n) {
+            SCOPED_TRACE(what.toStdString() + ' ' + std::to_string(n));
+            ShopFixture shop;
+            fillTurn(shop);
+            shop.start();
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral(RECEBE_FAULT_CHILD), {shop.root(), what, QString::number(n)});
+            ASSERT_TRUE(child.waitForFinished(60000));
+            ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+            ASSERT_EQ(child.exitCode(), fb::FaultPlan{}.exitStatus) << child.readAll().toStdString();
+            shop.connect();
+            shop.cycle();
+            expectExactlyOnce(shop);
+        }
+    }
+}
+
+// --- marks the PDV refuses
+
+// A trigger of the test's own on the PDV table refuses the first `times` marks of the row.
+void refuseMarks(ShopFixture& shop, const QString& table, int codigo, int times)
+{
+    fb::Connection& pdv = shop.pdv.admin();
+    const QString name = table.left(20);
+    pdv.executeImmediate(QStringLiteral("CREATE EXCEPTION E_%1 'marca recusada em %2'").arg(name, table));
+    pdv.executeImmediate(QStringLiteral("CREATE SEQUENCE G_%1").arg(name));
+    pdv.executeImmediate(QStringLiteral("CREATE TRIGGER T_%1 FOR %2 BEFORE UPDATE AS BEGIN IF (NEW.CODIGO = %3 AND "
+                                        "NEW.SINCRONIZADO = 1 AND GEN_ID(G_%1, 1) <= %4) THEN EXCEPTION E_%1; END")
+                             .arg(name, table)
+                             .arg(codigo)
+                             .arg(times));
+}
+
+TEST(ExactlyOnce, ACashBookEntryAndARangeWhoseMarkIsRefusedOnceAreCentralOnceAndMarkedLater)
+{
+    ShopFixture shop;
+    fillTurn(shop);
+    refuseMarks(shop, QStringLiteral("MOV_LIVROCAIXA"), 61, 1);
+    refuseMarks(shop, QStringLiteral("MOV_NFE_INUTILIZADAS"), 51, 1);
+    shop.connect();
+    shop.cycle();
+
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_NFE_INUTILIZADAS")), 1);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA")), 0);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_NFE_INUTILIZADAS")), 0);
+    const qlonglong cashKey = count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA"));
+    const qlonglong rangeKey = count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS"));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_LIVROCAIXA]CAIXA 01 "
+                                            "CHAVE NO PDV:61 CÓDIGO NO SERVIDOR:%1 - ")
+                                 .arg(cashKey)));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_NFE_INUTILIZADAS]CAIXA "
+                                            "01 CHAVE NO PDV:51 CÓDIGO NO SERVIDOR:%1 - ")
+                                 .arg(rangeKey)));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("marca recusada em MOV_LIVROCAIXA")));
+
+    for (int cycle = 2; cycle <= 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        shop.cycle();
+        expectExactlyOnce(shop);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA")), cashKey);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS")), rangeKey);
+    }
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA %1 JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV "
+                                            "CAIXA 01")
+                                 .arg(cashKey)));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA %1 JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV "
+                                            "CAIXA 01")
+                                 .arg(rangeKey)));
+}
+
+// An orphan receivable whose mark keeps failing stays in its journal; the sales taken meanwhile keep their own
+// receivables, settlements and cheques, under their own central keys.
+TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(90, QVariant(), 1));
+    refuseMarks(shop, QStringLiteral("MOV_RECEBER"), 90, 2);
+    auto addSaleWithRows = [&](int sale) {
+        addSale(shop.pdv, sale);
+        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(20 + sale, sale, 1));
+        insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(30 + sale, sale));
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(40 + sale, sale, "10.00"));
+    };
+    addSaleWithRows(5);
+    shop.connect();
+    shop.cycle();
+    addSaleWithRows(6);
+    shop.cycle();
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 CHAVE NO "
+                                            "PDV:90 CÓDIGO NO SERVIDOR:")));
+    shop.cycle();
+
+    const auto central = selectRows(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE"));
+    ASSERT_EQ(central.size(), 3);
+    for (int sale : {5, 6}) {
+        SCOPED_TRACE(sale);
+        const QVariant key = shop.central.scalar(
+            QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS WHERE IDENTIFICA = ?"), {QString::number(sale)});
+        ASSERT_TRUE(key.isValid());
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = ?"), {key}), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIQCRECEBER WHERE VENDA = ?"), {key}), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_CHEQUES WHERE VENDA = ?"), {key}), 1);
+    }
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = -1")), 1);
+    for (const QString& table : kPdvTables) {
+        EXPECT_EQ(count(shop.pdv,
+                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table)),
+                  0)
+            << table.toStdString();
+    }
+    EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+}
+
+} // namespace
