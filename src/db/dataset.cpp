@@ -19,10 +19,10 @@ void Dataset::open(Connection& connection, const QVariantList& params)
     m_open = true;
 }
 
-int Dataset::execSql(Connection& connection, const QVariantList& params)
+void Dataset::execSql(Connection& connection, const QVariantList& params)
 {
     close();
-    return connection.execute(sqlText(), params).rowsAffected();
+    connection.execute(sqlText(), params);
 }
 
 void Dataset::close()

@@ -29,8 +29,8 @@ public:
 
     // Runs the statement (prepared once per connection) and reads its rows. Throws DbError; stays closed on failure.
     void open(Connection& connection, const QVariantList& params = {});
-    // Runs a statement that returns no rows. Throws DbError. Returns the number of rows it changed.
-    int execSql(Connection& connection, const QVariantList& params = {});
+    // Runs a statement that returns no rows. Throws DbError.
+    void execSql(Connection& connection, const QVariantList& params = {});
     void close();
     bool isOpen() const { return m_open; }
 

@@ -343,6 +343,7 @@ void Statement::execute(const QVariantList& params)
         throw DbError(QStringLiteral("Comando não preparado: a conexão foi fechada"));
     m_rows.clear();
     m_rowsAffected = 0;
+    m_rowsAffectedKnown = true;
     faults::beforeStatement(m_sql);
     bind(params);
     Status status;
@@ -367,8 +368,7 @@ void Statement::execute(const QVariantList& params)
         isc_dsql_execute(status.vector(), tr, &d->handle, SQL_DIALECT_V6, in);
         m_connection.check(status);
     }
-    if (m_kind == Kind::Insert || m_kind == Kind::Update || m_kind == Kind::Delete)
-        readRowsAffected();
+    m_rowsAffectedKnown = !(m_kind == Kind::Insert || m_kind == Kind::Update || m_kind == Kind::Delete);
     m_connection.statementSucceeded(true);
 }
 
@@ -500,6 +500,15 @@ QVariant Statement::readColumn(int i)
         throw DbError(
             QStringLiteral("Tipo de coluna não suportado (%1) na coluna %2").arg(baseType(v)).arg(m_columns.value(i)));
     }
+}
+
+int Statement::rowsAffected()
+{
+    if (!m_rowsAffectedKnown) {
+        readRowsAffected();
+        m_rowsAffectedKnown = true;
+    }
+    return m_rowsAffected;
 }
 
 void Statement::readRowsAffected()

@@ -40,8 +40,9 @@ public:
 
     const QList<QVariantList>& rows() const { return m_rows; }
     QList<QVariantList> takeRows() { return std::exchange(m_rows, {}); }
-    // Rows inserted, updated or deleted by the last execute.
-    int rowsAffected() const { return m_rowsAffected; }
+    // Rows inserted, updated or deleted by the last execute. Asked of the server on first use: a round trip that
+    // most statements never need.
+    int rowsAffected();
 
     // Called by the connection when its attachment goes away.
     void invalidate() noexcept;
@@ -59,6 +60,7 @@ private:
     QStringList m_columns;
     QList<QVariantList> m_rows;
     int m_rowsAffected = 0;
+    bool m_rowsAffectedKnown = true;
     std::unique_ptr<Impl> d;
 };
 

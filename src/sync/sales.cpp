@@ -205,7 +205,7 @@ std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& 
 
 void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)
 {
-    const fb::Statement& update
+    fb::Statement& update
         = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
         throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "

@@ -483,7 +483,8 @@ TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
     }
 }
 
-TEST(MainWindowTray, EndingDuringACycleTakesEffectWhenTheCycleHasFinished)
+// The end is a stop of the engine: the cycle leaves the PDV's remaining steps and the program ends once it returned.
+TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
 {
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
@@ -498,10 +499,10 @@ TEST(MainWindowTray, EndingDuringACycleTakesEffectWhenTheCycleHasFinished)
         f.cycle();
     }));
     EXPECT_TRUE(cycleWasRunning);
-    EXPECT_EQ(w.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
-    EXPECT_TRUE(f.paneLines(Pane::RichEventos)
-                    .value(0)
-                    .endsWith(QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
+    EXPECT_EQ(w.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Stopped);
+    for (const QString& line : f.paneLines(Pane::RichEventos))
+        EXPECT_FALSE(line.contains(QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]")))
+            << line.toStdString();
 }
 
 TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
