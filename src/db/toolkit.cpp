@@ -69,7 +69,7 @@ Toolkit::RunnerParts Toolkit::parts(Runner runner)
     return {m_lista2, m_query2, QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2};
 }
 
-void Toolkit::reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message)
+Toolkit::RunnerParts Toolkit::load(Runner runner, const QStringList& lines, const QVariantList& values)
 {
     const RunnerParts p = parts(runner);
     p.list.clear();
@@ -78,19 +78,18 @@ void Toolkit::reportFailure(Runner runner, const QStringList& lines, const QVari
     p.list.setValues(values);
     p.query.close();
     p.query.setSql(lines);
-    fail(p, message);
+    return p;
+}
+
+void Toolkit::reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message)
+{
+    fail(load(runner, lines, values), message);
 }
 
 std::optional<Toolkit::Rows> Toolkit::run(Runner runner, const QStringList& lines, const QVariantList& values,
                                           Mode mode)
 {
-    const RunnerParts p = parts(runner);
-    p.list.clear();
-    for (const QString& line : lines)
-        p.list.add(line);
-    p.list.setValues(values);
-    p.query.close();
-    p.query.setSql(p.list.lines());
+    const RunnerParts p = load(runner, lines, values);
     QString failure;
     try {
         if (mode == Mode::Open)

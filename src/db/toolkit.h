@@ -72,6 +72,8 @@ private:
         QString errorFile; // the SQL error file it replaces
     };
     RunnerParts parts(Runner runner);
+    // The runner's list and query, holding the statement.
+    RunnerParts load(Runner runner, const QStringList& lines, const QVariantList& values);
     void fail(const RunnerParts& runner, const QString& message);
 
     Connection& m_central;

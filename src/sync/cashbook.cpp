@@ -36,14 +36,9 @@ QString CashBookTransfer::documentNumber(std::optional<qint32> lastCentralSaleKe
 
 void CashBookTransfer::finishPending(PdvTurn& turn)
 {
-    const QString nome = turn.row().nome;
     finishMarkOnlyEntries(turn, m_journal,
-                          MarkOnlyRecovery{kTable, kCentralEntry, markStatement(kTable),
-                                           [nome](const PendingJournal::Entry& e) {
-                                               return QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA ")
-                                                   + QString::number(e.centralKey)
-                                                   + QStringLiteral(" JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV ") + nome;
-                                           }});
+                          {kTable, kCentralEntry, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA "),
+                           QStringLiteral(" JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV ")});
 }
 
 void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleKey)
@@ -73,13 +68,7 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
             turn.log(Pane::RichEventos, skipped);
             continue;
         }
-        try {
-            takeEntry(turn, entries, document);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            turn.rowFailed(kTable, displayText(codigo), e.message());
-        }
+        turn.moveRow(kTable, displayText(codigo), [&] { takeEntry(turn, entries, document); });
     }
 
     turn.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
@@ -95,17 +84,8 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, cons
                  + displayText(entries.value(u"HISTORICO")));
 
     TransferUnit unit(turn, m_journal);
-    const QList<QVariantList> locked = turn.pdv().execute(kLockEntry, {codigo}).takeRows();
-    if (locked.size() != 1)
-        throw fb::DbError(QStringLiteral("O lançamento de caixa %1 aparece %2 vez(es) na tabela MOV_LIVROCAIXA do PDV; "
-                                         "ele só é copiado quando aparece uma vez.")
-                              .arg(displayText(codigo))
-                              .arg(locked.size()));
-    const QVariant flag = locked.first().value(0);
-    if (!flag.isNull() && flag.toLongLong() == 1) {
-        turn.takenElsewhere(kTable, displayText(codigo));
+    if (!lockPendingRow(turn, kLockEntry, kTable, codigo))
         return;
-    }
 
     fb::InsertOnlyTable& table = turn.tables().cashBook;
     if (!table.isOpen())

@@ -1,5 +1,7 @@
 #include "pdvturn.h"
 
+#include "db/dberror.h"
+
 namespace recebe {
 
 PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& toolkit, CentralTables tables,
@@ -13,6 +15,19 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& tool
     , m_row(std::move(row))
     , m_stopRequested(std::move(stopRequested))
 {
+}
+
+bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::function<void()>& move)
+{
+    try {
+        move();
+        return true;
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        rowFailed(table, pdvKey, e.message());
+        return false;
+    }
 }
 
 void PdvTurn::leaveSaleBehind(const QVariant& pdvSaleNumber)

@@ -63,6 +63,11 @@ public:
     void leaveSaleBehind(const QVariant& pdvSaleNumber);
     bool saleLeftBehind(const QVariant& pdvSaleNumber) const;
 
+    // Runs the move of one row (or of a sale with everything hanging off it). A failure of the row's own (DbError)
+    // has rolled it back on both sides: it is left unmarked for the next cycle with a line, and false comes back. A
+    // lost connection and any other failure end the turn (they are thrown on).
+    bool moveRow(const QString& table, const QString& pdvKey, const std::function<void()>& move);
+
     // The lines of a row (or of a sale with everything hanging off it) that did not move as a whole, in RichEventos.
     // Each names the table, the PDV and the row's key on the PDV.
     //

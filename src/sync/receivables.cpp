@@ -55,13 +55,9 @@ ReceivablesTransfer::ReceivablesTransfer(const QString& journalPath)
 
 void ReceivablesTransfer::finishPending(PdvTurn& turn)
 {
-    const QString nome = turn.row().nome;
     finishMarkOnlyEntries(turn, m_journal,
-                          MarkOnlyRecovery{kReceivables, kCentralReceivable, markStatement(kReceivables),
-                                           [nome](const PendingJournal::Entry& e) {
-                                               return kReceivableDone + QString::number(e.centralKey)
-                                                   + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + nome;
-                                           }});
+                          {kReceivables, kCentralReceivable, kReceivableDone,
+                           QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")});
 }
 
 qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
@@ -124,13 +120,7 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
         if (turn.saleLeftBehind(out.value(u"VENDA"))
             || held.contains(PendingJournal::identityKey({out.value(kCodigo)})))
             continue;
-        try {
-            takeOrphan(turn, out);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            turn.rowFailed(kReceivables, displayText(out.value(kCodigo)), e.message());
-        }
+        turn.moveRow(kReceivables, displayText(out.value(kCodigo)), [&] { takeOrphan(turn, out); });
     }
     turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
     turn.processEvents();
@@ -140,17 +130,8 @@ void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
 {
     const QVariant pdvKey = out.value(kCodigo);
     TransferUnit unit(turn, m_journal);
-    const QList<QVariantList> locked = turn.pdv().execute(kLockReceivable, {pdvKey}).takeRows();
-    if (locked.size() != 1)
-        throw fb::DbError(QStringLiteral("A conta a receber %1 aparece %2 vez(es) na tabela MOV_RECEBER do PDV; ela só é "
-                                         "copiada quando aparece uma vez.")
-                              .arg(displayText(pdvKey))
-                              .arg(locked.size()));
-    const QVariant flag = locked.first().value(0);
-    if (!flag.isNull() && flag.toLongLong() == 1) {
-        turn.takenElsewhere(kReceivables, displayText(pdvKey));
+    if (!lockPendingRow(turn, kLockReceivable, kReceivables, pdvKey))
         return;
-    }
     const qint32 key = store(turn, out, std::nullopt);
     QString why;
     const auto finished = unit.finish({turn.row().codigo, {pdvKey}, key},

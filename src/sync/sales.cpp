@@ -131,16 +131,13 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     for (vendas.first(); !vendas.eof() && !turn.stopRequested(); vendas.next()) {
         if (held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
             continue;
-        try {
+        const PdvSale sale = pdvSale(vendas);
+        const bool moved = turn.moveRow(kTable, saleText(sale.identity()), [&] {
             if (const auto key = takeSale(turn, vendas))
                 last = key;
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            const PdvSale sale = pdvSale(vendas);
+        });
+        if (!moved)
             turn.leaveSaleBehind(sale.codVenda);
-            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
-        }
     }
     return last;
 }

@@ -37,6 +37,23 @@ void applyMarks(PdvTurn& turn, const QList<PendingJournal::Mark>& marks)
         turn.pdv().execute(markStatement(m.table), {m.key});
 }
 
+bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table, const QVariant& key)
+{
+    const QList<QVariantList> locked = turn.pdv().execute(lockSql, {key}).takeRows();
+    if (locked.size() != 1)
+        throw fb::DbError(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
+                                         "quando aparece uma vez.")
+                              .arg(displayText(key))
+                              .arg(locked.size())
+                              .arg(table));
+    const QVariant flag = locked.first().value(0);
+    if (!flag.isNull() && flag.toLongLong() == 1) {
+        turn.takenElsewhere(table, displayText(key));
+        return false;
+    }
+    return true;
+}
+
 TransferUnit::TransferUnit(PdvTurn& turn, PendingJournal& journal)
     : m_journal(journal)
     , m_pdv(turn.pdv())
@@ -84,8 +101,9 @@ void finishMarkOnlyEntries(PdvTurn& turn, PendingJournal& journal, const MarkOnl
         try {
             const bool stored = !turn.central().execute(how.centralRow, {entry.centralKey}).rows().isEmpty();
             if (stored) {
-                turn.pdv().execute(how.pdvMark, {pdvKey});
-                turn.log(Pane::RichEventos, how.doneLine(entry));
+                turn.pdv().execute(markStatement(how.table), {pdvKey});
+                turn.log(Pane::RichEventos,
+                         how.doneWhat + QString::number(entry.centralKey) + how.doneHow + turn.row().nome);
             }
             journal.remove(entry.centralKey);
         } catch (const fb::ConnectionLost&) {

@@ -15,6 +15,11 @@ const QString& markStatement(const QString& table);
 // Runs the marks in the PDV connection's current transaction.
 void applyMarks(PdvTurn& turn, const QList<PendingJournal::Mark>& marks);
 
+// Locks, in the unit's PDV transaction, the one PDV row `lockSql` selects by its key (the lock select gives the row's
+// SINCRONIZADO). Throws DbError unless exactly one row answers. False, with its line, when the row is found taken
+// already: another copy of the program took it meanwhile.
+bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table, const QVariant& key);
+
 // One PDV row, or one sale with everything hanging off it, moved as one unit: a PDV transaction in which the rows are
 // locked first and marked last, a central transaction that stores them, and a pending-journal entry that bridges the
 // two commits. Both transactions begin with the unit; whatever throws before finish() rolls both back, so nothing of
@@ -39,10 +44,12 @@ private:
 
 // How the entries of a row stored alone (an orphan receivable, a cash-book entry, a voided range) are finished.
 struct MarkOnlyRecovery {
-    QString table; // the PDV table, for the lines
+    QString table; // the PDV table, whose mark statement marks the row by the entry's identity
     QString centralRow; // selects the central row by its key: whether the central transaction committed
-    QString pdvMark; // marks the PDV row(s) by the entry's identity
-    std::function<QString(const PendingJournal::Entry&)> doneLine; // written when the entry was finished
+    // The line of a finished entry: what (" SINC. AUTO CONTAS A RECEBER "), the central key, how it ended
+    // (" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") and the PDV's NOME.
+    QString doneWhat;
+    QString doneHow;
 };
 
 // Finishes, one by one, the journal's entries of the turn's PDV: a row stored centrally is only marked on the PDV,

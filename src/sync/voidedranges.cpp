@@ -62,6 +62,12 @@ QVariant numberOrNull(const QString& slot)
     return slot;
 }
 
+// The range's CODIGO as its mark and lock take it: read as an integer.
+QVariant markKey(const QVariant& codigo)
+{
+    return codigo.isNull() ? QVariant() : QVariant(codigo.toLongLong());
+}
+
 } // namespace
 
 VoidedRangesTransfer::VoidedRangesTransfer(const QString& journalPath)
@@ -71,14 +77,9 @@ VoidedRangesTransfer::VoidedRangesTransfer(const QString& journalPath)
 
 void VoidedRangesTransfer::finishPending(PdvTurn& turn)
 {
-    const QString nome = turn.row().nome;
     finishMarkOnlyEntries(turn, m_journal,
-                          MarkOnlyRecovery{kTable, kCentralRange, markStatement(kTable),
-                                           [nome](const PendingJournal::Entry& e) {
-                                               return QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ")
-                                                   + QString::number(e.centralKey)
-                                                   + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + nome;
-                                           }});
+                          {kTable, kCentralRange, QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA "),
+                           QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")});
 }
 
 void VoidedRangesTransfer::run(PdvTurn& turn)
@@ -116,16 +117,9 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
             break;
         ranges.moveTo(group.first());
         const QVariant pdvCodigo = ranges.value(u"CODIGO");
-        if (held.contains(PendingJournal::identityKey({pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong())})))
+        if (held.contains(PendingJournal::identityKey({markKey(pdvCodigo)})))
             continue;
-        try {
-            takeGroup(turn, ranges, group);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            ranges.moveTo(group.first());
-            turn.rowFailed(kTable, displayText(ranges.value(u"CODIGO")), e.message());
-        }
+        turn.moveRow(kTable, displayText(pdvCodigo), [&] { takeGroup(turn, ranges, group); });
     }
 
     turn.log(Pane::RichEventos,
@@ -136,7 +130,7 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
 {
     ranges.moveTo(rows.first());
     const QVariant pdvCodigo = ranges.value(u"CODIGO");
-    const QVariant codigo = pdvCodigo.isNull() ? QVariant() : QVariant(pdvCodigo.toLongLong());
+    const QVariant codigo = markKey(pdvCodigo);
 
     TransferUnit unit(turn, m_journal);
     // A company's range found taken when locked was taken by another copy of the program meanwhile.

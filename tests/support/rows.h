@@ -21,8 +21,8 @@ inline QVariant dec(const char* text)
     return QVariant::fromValue(*fb::Decimal::parse(QString::fromLatin1(text)));
 }
 
-// Inserts one row naming only the given columns (the others take their defaults).
-inline void insertRow(TestDatabase& db, const QString& table, const Columns& columns)
+// The INSERT naming only the given columns (the others take their defaults), and its values.
+inline std::pair<QString, QVariantList> insertStatement(const QString& table, const Columns& columns)
 {
     QStringList names;
     QStringList markers;
@@ -32,9 +32,22 @@ inline void insertRow(TestDatabase& db, const QString& table, const Columns& col
         markers.append(QStringLiteral("?"));
         values.append(value);
     }
-    db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+    return {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                 .arg(table, names.join(QLatin1String(", ")), markers.join(QLatin1String(", "))),
-            values);
+            values};
+}
+
+inline void insertRow(TestDatabase& db, const QString& table, const Columns& columns)
+{
+    const auto [sql, values] = insertStatement(table, columns);
+    db.exec(sql, values);
+}
+
+// Through a connection of the caller's, in its transaction.
+inline void insertRow(fb::Connection& connection, const QString& table, const Columns& columns)
+{
+    const auto [sql, values] = insertStatement(table, columns);
+    connection.execute(sql, values);
 }
 
 // The rows of a selection, each as column name -> value.
@@ -81,6 +94,12 @@ inline QString show(const QVariant& v)
     default:
         return v.toString();
     }
+}
+
+// Rows of a PDV table not marked as taken.
+inline qlonglong unmarkedRows(TestDatabase& pdv, const QString& table)
+{
+    return count(pdv, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table));
 }
 
 inline qlonglong generatorValue(TestDatabase& db, const QString& generator)

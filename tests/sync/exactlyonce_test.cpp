@@ -26,6 +26,7 @@ using testsupport::selectRows;
 using testsupport::settlementRow;
 using testsupport::ShopFixture;
 using testsupport::show;
+using testsupport::unmarkedRows;
 using testsupport::voidedRangeRow;
 
 namespace {
@@ -122,12 +123,8 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
     EXPECT_TRUE(left.qtdx.contains(show(stock[QStringLiteral("QTDX")])))
         << show(stock[QStringLiteral("QTDX")]).toStdString();
 
-    for (const QString& table : kPdvTables) {
-        EXPECT_EQ(count(shop.pdv,
-                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table)),
-                  0)
-            << table.toStdString();
-    }
+    for (const QString& table : kPdvTables)
+        EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS")).toLongLong(),
               key.toLongLong());
     EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
@@ -323,12 +320,8 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_CHEQUES WHERE VENDA = ?"), {key}), 1);
     }
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = -1")), 1);
-    for (const QString& table : kPdvTables) {
-        EXPECT_EQ(count(shop.pdv,
-                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table)),
-                  0)
-            << table.toStdString();
-    }
+    for (const QString& table : kPdvTables)
+        EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
 }
 

@@ -19,6 +19,8 @@
 
 using testsupport::Columns;
 using testsupport::count;
+using testsupport::insertRow;
+using testsupport::unmarkedRows;
 using testsupport::ShopFixture;
 
 namespace {
@@ -26,21 +28,6 @@ namespace {
 const QStringList kPdvTables{QStringLiteral("MOV_VENDAS"), QStringLiteral("MOV_SUBTVENDAS"),
                              QStringLiteral("MOV_RECEBER"), QStringLiteral("MOV_LIQCRECEBER"),
                              QStringLiteral("MOV_CHEQUES")};
-
-void insertInto(fb::Connection& c, const QString& table, const Columns& columns)
-{
-    QStringList names;
-    QStringList markers;
-    QVariantList values;
-    for (const auto& [name, value] : columns) {
-        names.append(name);
-        markers.append(QStringLiteral("?"));
-        values.append(value);
-    }
-    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(table, names.join(QLatin1String(", ")), markers.join(QLatin1String(", "))),
-              values);
-}
 
 // Sales 1..n on the PDV, each with two items of product 100 (one and two units), a receivable, a settlement and a
 // cheque whose codes tell which sale they belong to; the product's stock starts at 100000.
@@ -58,9 +45,9 @@ void fillSales(ShopFixture& shop, int n)
         testsupport::addSale(pdv, sale);
         testsupport::addItem(pdv, 10 * sale + 1, sale, {{QStringLiteral("QTD"), QStringLiteral("1")}});
         testsupport::addItem(pdv, 10 * sale + 2, sale, {{QStringLiteral("QTD"), QStringLiteral("2")}});
-        insertInto(pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100000 + sale, sale, 1));
-        insertInto(pdv, QStringLiteral("MOV_LIQCRECEBER"), testsupport::settlementRow(200000 + sale, sale));
-        insertInto(pdv, QStringLiteral("MOV_CHEQUES"), testsupport::chequeRow(300000 + sale, sale, "10.00"));
+        insertRow(pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100000 + sale, sale, 1));
+        insertRow(pdv, QStringLiteral("MOV_LIQCRECEBER"), testsupport::settlementRow(200000 + sale, sale));
+        insertRow(pdv, QStringLiteral("MOV_CHEQUES"), testsupport::chequeRow(300000 + sale, sale, "10.00"));
     }
     pdv.commit();
 }
@@ -93,12 +80,8 @@ void expectEverySaleOnce(ShopFixture& shop, int n)
     }
     EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE")).toString(),
               QString::number(100000 - 3 * n) + QStringLiteral(".000"));
-    for (const QString& table : kPdvTables) {
-        EXPECT_EQ(count(shop.pdv,
-                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table)),
-                  0)
-            << table.toStdString();
-    }
+    for (const QString& table : kPdvTables)
+        EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
 }
 
 void startProgram(QProcess& program, const QString& root)
