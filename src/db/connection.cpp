@@ -87,10 +87,7 @@ void Connection::open(const ConnectParams& params)
         if (parseRemoteHost(params.database, &host, &port)) {
             const QString why = checkTcpReachable(host, port, params.connectTimeoutMs);
             if (!why.isEmpty())
-                throw DbError(QStringLiteral("Servidor de banco de dados inacessível em %1 (porta %2): %3")
-                                  .arg(host)
-                                  .arg(port)
-                                  .arg(why));
+                throw DbError(serverUnreachableMessage(host, port, why));
         }
     }
     attach(params.database, false, QString());
@@ -424,17 +421,12 @@ bool parseRemoteHost(const QString& database, QString* host, quint16* port)
 
 QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    const int rc = getaddrinfo(name.constData(), service.constData(), &hints, &list);
-    if (rc != 0)
-        return QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(gai_strerror(rc)));
-    QString why = QStringLiteral("sem endereço");
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    QString why;
+    const AddressList list = resolveTcp(host, port, &why);
+    if (!list)
+        return why;
+    why = QStringLiteral("sem endereço");
+    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
             why = QString::fromLocal8Bit(strerror(errno));
@@ -457,14 +449,11 @@ QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
             }
         }
         ::close(fd);
-        if (err == 0) {
-            freeaddrinfo(list);
+        if (err == 0)
             return QString();
-        }
         why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs)
                                : QString::fromLocal8Bit(strerror(err));
     }
-    freeaddrinfo(list);
     return why;
 }
 
