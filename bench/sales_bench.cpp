@@ -10,13 +10,16 @@
 //   bench_sales [sales] [items per sale] [rounds]          defaults: 1000 5 3
 //
 // Each client gets freshly filled databases. The rounds rotate the order, so every client runs first, second and
-// last once in three rounds. Per round and client: seconds, sales/s, commits and statements per sale (the engine's
-// counted by the database layer's fault seam with an empty plan, the raw clients' by themselves), transactions and
-// page writes per sale as the server's monitoring tables count them (MON$DATABASE, MON$IO_STATS of both
-// databases), and the client's and the server's CPU per sale (getrusage; /proc of the process that listens on
-// port 3050). The ratios are speeds, engine over client: higher is better for the engine. Then the medians of the
-// rounds with their spread (min-max), and what the engine's pending-journal flush costs on this disk: a small line
-// appended and flushed with fdatasync, as the journal does once per sale (the raw clients keep no journal).
+// last once in three rounds; each round starts with the machine's load average, since two cores are shared. Per round
+// and client: seconds and sales/s, and per sale the commits and statements the client asked for (the engine's
+// counted by the database layer's fault seam with an empty plan, the raw clients' by themselves), the transactions
+// and page writes the server's monitoring tables count (MON$DATABASE, MON$IO_STATS of both databases), how often the
+// client waited (voluntary context switches: a round trip to the server, or a flush of the engine's journal), and the
+// CPU of this process (getrusage) and of the server (/proc of the process listening on port 3050; a test run of
+// someone else against the same server would show up there). The ratios are speeds, engine over client: higher is
+// better for the engine. Each round ends with what the engine's pending-journal flush costs on this disk right then:
+// a small line appended and flushed with fdatasync, as the journal does once per sale (the raw clients keep no
+// journal). Then the medians of the rounds with their spread (min-max).
 //
 // After every run the central and PDV rows are checked (every sale and item arrived and is marked, every stock row
 // lowered by what was sold) and the contents of both databases are compared with the engine's of the same round:
@@ -141,23 +144,46 @@ pid_t serverPid()
     return 0;
 }
 
-// CPU seconds (user + system) of a process, or of this one when pid is 0.
-double cpuSeconds(pid_t pid)
+// CPU seconds of a process, and how often this process waited (voluntary context switches: each round trip to
+// the server is one, and so is each flush to the disk).
+struct Usage {
+    double user = 0;
+    double system = 0;
+    qlonglong waits = 0;
+
+    Usage operator-(const Usage& o) const { return {user - o.user, system - o.system, waits - o.waits}; }
+};
+
+Usage ownUsage()
 {
-    if (pid == 0) {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {double(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6, double(u.ru_stime.tv_sec) + u.ru_stime.tv_usec / 1e6,
+            u.ru_nvcsw};
+}
+
+Usage processUsage(pid_t pid)
+{
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
+    if (pid == 0 || !f.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray stat = f.readAll();
-    // Fields after the command name in parentheses: state is the 3rd field, utime the 14th, stime the 15th.
+    // The fields after the command name in parentheses, from the 3rd (state): utime is the 14th, stime the 15th.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
-        return 0;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        return {};
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields[11].toLongLong() / tick, fields[12].toLongLong() / tick, 0};
+}
+
+// The machine's load average (1, 5, 15 minutes): the benchmark shares two cores with others.
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("?") : fields[0] + ' ' + fields[1] + ' ' + fields[2];
 }
 
 struct Figures {
@@ -169,8 +195,8 @@ struct Figures {
     qlonglong transactions = 0; // started on the two databases, as the server counts them
     qlonglong centralWrites = 0; // pages written to the central database
     qlonglong pdvWrites = 0; // pages written to the PDV database
-    double clientCpu = 0; // seconds
-    double serverCpu = 0; // seconds
+    Usage client; // this process
+    Usage server; // the server's process
     QByteArray contents; // digest of the rows the run leaves behind
 
     double perSale(double total) const { return total / double(sales); }
@@ -185,8 +211,8 @@ public:
         , m_server(server)
         , m_centralBefore(counters(central))
         , m_pdvBefore(counters(pdv))
-        , m_clientCpu(cpuSeconds(0))
-        , m_serverCpu(server ? cpuSeconds(server) : 0)
+        , m_client(ownUsage())
+        , m_serverUsage(processUsage(server))
     {
         m_timer.start();
     }
@@ -194,8 +220,8 @@ public:
     void stop(Figures* f)
     {
         f->seconds = m_timer.nsecsElapsed() / 1e9;
-        f->clientCpu = cpuSeconds(0) - m_clientCpu;
-        f->serverCpu = m_server ? cpuSeconds(m_server) - m_serverCpu : 0;
+        f->client = ownUsage() - m_client;
+        f->server = processUsage(m_server) - m_serverUsage;
         const DbCounters central = counters(m_central);
         const DbCounters pdv = counters(m_pdv);
         // Each reading runs in a transaction of its own: the later one is no part of the run.
@@ -211,8 +237,8 @@ private:
     pid_t m_server;
     DbCounters m_centralBefore;
     DbCounters m_pdvBefore;
-    double m_clientCpu;
-    double m_serverCpu;
+    Usage m_client;
+    Usage m_serverUsage;
     QElapsedTimer m_timer;
 };
 
@@ -379,11 +405,14 @@ const char* const kShort[kClients] = {"engine", "per-sale", "per-statement"};
 
 void printRow(Client c, const Figures& f)
 {
-    std::printf("  %-30s %7.2f s %6.1f sales/s  %5.1f commits %5.1f stmts %5.1f trans  %5.1f + %4.1f = %5.1f page "
-                "writes  cpu %5.2f client %5.2f server ms/sale\n",
-                kNames[c], f.seconds, f.sales / f.seconds, f.perSale(f.commits), f.perSale(f.statements),
-                f.perSale(f.transactions), f.perSale(f.centralWrites), f.perSale(f.pdvWrites),
-                f.perSale(f.centralWrites + f.pdvWrites), 1000 * f.perSale(f.clientCpu), 1000 * f.perSale(f.serverCpu));
+    std::printf(
+        "  %-30s %6.2f s %6.1f sales/s | per sale: %4.1f commits %4.1f statements %4.1f transactions "
+        "%5.1f+%4.1f=%5.1f page writes %5.1f waits; CPU ms: client %4.2f (sys %4.2f) server %4.2f (sys %4.2f)\n",
+        kNames[c], f.seconds, f.sales / f.seconds, f.perSale(f.commits), f.perSale(f.statements),
+        f.perSale(f.transactions), f.perSale(f.centralWrites), f.perSale(f.pdvWrites),
+        f.perSale(f.centralWrites + f.pdvWrites), f.perSale(f.client.waits),
+        1000 * f.perSale(f.client.user + f.client.system), 1000 * f.perSale(f.client.system),
+        1000 * f.perSale(f.server.user + f.server.system), 1000 * f.perSale(f.server.system));
 }
 
 struct Spread {
@@ -421,18 +450,19 @@ int main(int argc, char** argv)
                 "on, databases in %s\n",
                 sales, itemsPerSale, kProducts, server ? std::to_string(server).c_str() : "not found",
                 qPrintable(testsupport::testDatabaseDir()));
-    std::printf("figures per sale: commits and statements the client asked for, transactions the servers started, "
-                "pages written (central + PDV), CPU of this process and of the server\n");
+    std::printf("per sale: commits and statements the client asked for, transactions the server started, pages it "
+                "wrote (central + PDV), waits of the client, CPU of the client and of the server\n");
     try {
         std::vector<double> seconds[kClients];
         std::vector<double> perSaleRatio;
         std::vector<double> perStatementRatio;
+        std::vector<double> flushShare; // the journal flush as a share of the engine's time per sale
         for (int round = 1; round <= rounds; ++round) {
             Figures f[kClients];
             std::printf("round %d (order:", round);
             for (int i = 0; i < kClients; ++i)
                 std::printf(" %s", kShort[(round - 1 + i) % kClients]);
-            std::printf(")\n");
+            std::printf(")  load average before: %s\n", loadAverage().constData());
             std::fflush(stdout);
             for (int i = 0; i < kClients; ++i) {
                 const auto c = Client((round - 1 + i) % kClients);
@@ -456,6 +486,12 @@ int main(int argc, char** argv)
             std::printf("  engine speed / per-sale client: %.3f (target >= 0.85); / per-statement client: %.3f "
                         "(target >= 2); rows identical in all three\n",
                         perSaleRatio.back(), perStatementRatio.back());
+            const double flush = journalFlushMs(100);
+            const double engineMs = 1000 * f[Engine].seconds / sales;
+            flushShare.push_back(flush / engineMs);
+            std::printf("  journal flush (append + fdatasync, median of 100, in %s): %.2f ms = %.1f%% of the "
+                        "engine's %.2f ms per sale\n",
+                        qPrintable(QDir::tempPath()), flush, 100 * flushShare.back(), engineMs);
             std::fflush(stdout);
         }
         std::printf("medians of %d round(s) [min-max]\n", rounds);
@@ -469,11 +505,9 @@ int main(int argc, char** argv)
         std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 0.85\n", a.median, a.min,
                     a.max);
         std::printf("  engine speed / per-statement client: %.3f [%.3f-%.3f]  target >= 2\n", b.median, b.min, b.max);
-        const double flush = journalFlushMs(200);
-        const double engineMsPerSale = 1000 * spread(seconds[Engine]).median / sales;
-        std::printf("journal flush (append + fdatasync, median of 200) in %s: %.2f ms = %.1f%% of the engine's "
-                    "%.2f ms per sale\n",
-                    qPrintable(QDir::tempPath()), flush, 100 * flush / engineMsPerSale, engineMsPerSale);
+        const Spread j = spread(flushShare);
+        std::printf("  journal flush / engine time per sale:  %.1f%% [%.1f%%-%.1f%%]\n", 100 * j.median, 100 * j.min,
+                    100 * j.max);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sales: %s\n", e.what());
         return 1;
