@@ -3,7 +3,6 @@
 #include "sync/tables.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -32,8 +32,8 @@ struct RawCounts {
 // panes, no journal, no runners, no conversion of values into anything but the buffers the server reads. Each
 // statement is prepared once per attachment; the columns a sale or an item copies are bound by pointing the
 // INSERT's parameters at the PDV row's fetched buffers. Rows it has no path for (receivables, settlements and
-// cheques of a sale, a copied blob that is not null, a missing stock row's product, a non-numeric PRODUTO2) make it
-// throw: the benchmark's data has none, and a yardstick that silently skipped work would flatter itself.
+// cheques of a sale, a copied blob that is not null, an item of a numbered sale whose PRODUTO2 is no plain number)
+// make it throw: the benchmark's data has none, and a yardstick that silently skipped work would flatter itself.
 class RawSalesClient final {
 public:
     RawSalesClient(RawTarget target, CommitMode mode);

@@ -9,17 +9,18 @@
 //
 //   bench_sales [sales] [items per sale] [rounds]          defaults: 1000 5 3
 //
-// Each client gets freshly filled databases. The rounds rotate the order, so every client runs first, second and
-// last once in three rounds; each round starts with the machine's load average, since two cores are shared. Per round
-// and client: seconds and sales/s, and per sale the commits and statements the client asked for (the engine's
-// counted by the database layer's fault seam with an empty plan, the raw clients' by themselves), the transactions
-// and page writes the server's monitoring tables count (MON$DATABASE, MON$IO_STATS of both databases), how often the
-// client waited (voluntary context switches: a round trip to the server, or a flush of the engine's journal), and the
-// CPU of this process (getrusage) and of the server (/proc of the process listening on port 3050; a test run of
-// someone else against the same server would show up there). The ratios are speeds, engine over client: higher is
-// better for the engine. Each round ends with what the engine's pending-journal flush costs on this disk right then:
-// a small line appended and flushed with fdatasync, as the journal does once per sale (the raw clients keep no
-// journal). Then the medians of the rounds with their spread (min-max).
+// Each client gets freshly filled databases, and its clock runs over one PDV turn: the central attachment is made
+// before (the engine's by its watchdog), the PDV's attachment and the preparing of every statement are part of it. The
+// rounds rotate the order, so every client runs first, second and last once in three rounds; each round starts with the
+// machine's load average, since two cores are shared. Per round and client: seconds and sales/s, and per sale the
+// commits and statements the client asked for (the engine's counted by the database layer's fault seam with an empty
+// plan, the raw clients' by themselves), the transactions and page writes the server's monitoring tables count
+// (MON$DATABASE, MON$IO_STATS of both databases), how often the client waited (voluntary context switches: a round trip
+// to the server, or a flush of the engine's journal), and the CPU of this process (getrusage) and of the server (/proc
+// of the process listening on port 3050; a test run of someone else against the same server would show up there). The
+// ratios are speeds, engine over client: higher is better for the engine. Each round ends with what the engine's
+// pending-journal flush costs on this disk right then: a small line appended and flushed with fdatasync, as the journal
+// does once per sale (the raw clients keep no journal). Then the medians of the rounds with their spread (min-max).
 //
 // After every run the central and PDV rows are checked (every sale and item arrived and is marked, every stock row
 // lowered by what was sold) and the contents of both databases are compared with the engine's of the same round:
