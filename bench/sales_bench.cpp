@@ -1,30 +1,64 @@
-// Throughput of the sales transfer: one sync cycle over a PDV with 1,000 ready sales of 5 items each, against the
-// loopback server, next to a minimal client that issues the same statements with the same round trips per row
-// straight through the Firebird layer.
+// Throughput of the sales transfer over a PDV with 1,000 ready sales of 5 items each (NFC-e numbered, 50 products),
+// against the loopback server with forced writes on, in the same run for three clients:
 //
-//   bench_sales [sales] [items per sale] [rounds]
+//   engine      one real sync cycle of the program (ShopFixture), as the shop runs it;
+//   per-sale    a raw client of libfbclient's C API (bench/rawsales.cpp) issuing the engine's sale-unit statements
+//               in the same order with the same values, one central and one PDV transaction per sale;
+//   per-stmt    the same raw client committing every statement that changes data at once (commit retaining), as an
+//               auto-commit client does, without the row locks (it has no transaction to hold them in).
 //
-// Every statement that changes data is committed at once, so with the server's forced writes most of the time is the
-// disk's; RECEBE_TEST_DBDIR=/dev/shm/... (a folder the server's user can write) takes the disk out and leaves the
-// cost of the program itself.
+//   bench_sales [sales] [items per sale] [rounds]          defaults: 1000 5 3
+//
+// Each client gets freshly filled databases, and its clock runs over one PDV turn: the central attachment is made
+// before (the engine's by its watchdog), the PDV's attachment and the preparing of every statement are part of it. The
+// rounds rotate the order, so every client runs first, second and last once in three rounds; each round starts with the
+// machine's load average, since two cores are shared. Per round and client: seconds and sales/s, and per sale the
+// commits and statements the client asked for (the engine's counted by the database layer's fault seam with an empty
+// plan, the raw clients' by themselves), the transactions and page writes the server's monitoring tables count
+// (MON$DATABASE, MON$IO_STATS of both databases), how often the client waited (voluntary context switches: a round trip
+// to the server, or a flush of the engine's journal), and the CPU of this process (getrusage) and of the server (/proc
+// of the process listening on port 3050; a test run of someone else against the same server would show up there). The
+// ratios are speeds, engine over client: higher is better for the engine. Each round ends with what the engine's
+// pending-journal flush costs on this disk right then: a small line appended and flushed with fdatasync, as the journal
+// does once per sale (the raw clients keep no journal). Then the medians of the rounds with their spread (min-max).
+//
+// After every run the central and PDV rows are checked (every sale and item arrived and is marked, every stock row
+// lowered by what was sold) and the contents of both databases are compared with the engine's of the same round:
+// the raw clients must leave exactly the rows the engine leaves. Any difference fails the run. Figures worth
+// comparing come from a Release build run alone on the machine.
 
-#include "db/connection.h"
-#include "db/statement.h"
+#include "db/faults.h"
+#include "rawsales.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
-#include "sync/tables.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::TestDatabase;
 
 namespace {
 
 constexpr int kProducts = 50;
+constexpr int kPdvCode = 1;
 
 // The PDV's sales (NFC-e numbered, so every item also lowers QTDX) and the central product rows they sell.
-void fill(testsupport::TestDatabase& pdv, testsupport::TestDatabase& central, int sales, int itemsPerSale)
+void fill(TestDatabase& pdv, TestDatabase& central, int sales, int itemsPerSale)
 {
     fb::ConnectParams p = pdv.params();
     p.autoCommit = false;
@@ -61,165 +95,339 @@ void fill(testsupport::TestDatabase& pdv, testsupport::TestDatabase& central, in
     central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
 }
 
-QVariantList markersFor(const QStringList& columns)
+// What the server counts for one database since it was opened.
+struct DbCounters {
+    qlonglong nextTransaction = 0;
+    qlonglong pageWrites = 0;
+};
+
+DbCounters counters(TestDatabase& db)
 {
-    return QVariantList(columns.size());
+    const auto rows = db.rows(QStringLiteral("SELECT d.MON$NEXT_TRANSACTION, io.MON$PAGE_WRITES, d.MON$FORCED_WRITES "
+                                             "FROM MON$DATABASE d JOIN MON$IO_STATS io ON io.MON$STAT_ID = "
+                                             "d.MON$STAT_ID"));
+    if (rows.size() != 1)
+        throw std::runtime_error("MON$DATABASE/MON$IO_STATS gave no row");
+    if (rows[0][2].toInt() != 1)
+        throw std::runtime_error("forced writes are off on " + db.path().toStdString());
+    return {rows[0][0].toLongLong(), rows[0][1].toLongLong()};
 }
 
-QString insertSql(const QString& table, const QStringList& columns)
+// The process that listens on the loopback server's port, found through its socket in /proc (read only).
+pid_t serverPid()
 {
-    QStringList markers;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        markers.append(QStringLiteral("?"));
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(table, columns.join(QLatin1String(", ")), markers.join(QLatin1String(", ")));
-}
-
-// The statements of one cycle over the PDV, issued directly: the same texts, values and round trips per row as the
-// transfer, without its panes, message points, statement lists or journal.
-void minimalClient(fb::Connection& pdv, fb::Connection& central)
-{
-    const QStringList& saleColumns = recebe::tables::movVendas();
-    const QStringList& itemColumns = recebe::tables::movSubtvendas();
-    const QString insertSale = insertSql(QStringLiteral("MOV_VENDAS"), saleColumns);
-    const QString insertItem = insertSql(QStringLiteral("MOV_SUBTVENDAS"), itemColumns);
-    const QString identity
-        = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
-    const QDate today(2026, 12, 16);
-
-    const QVariant newest = pdv.execute(QStringLiteral("select max(cod_venda) from mov_vendas")).rows()[0][0];
-    pdv.execute(QStringLiteral("update MOV_VENDAS\nset sincronizado = 0\nwhere sincronizado is null\nand total > 0\n"
-                               "and cod_venda < ?"),
-                {newest});
-    pdv.execute(QStringLiteral("update MOV_VENDAS\nset PRONTO = 1\nwhere sincronizado <> 1\nand total > 0\n"
-                               "and cod_venda < ?"),
-                {newest});
-    fb::Statement& ready = pdv.execute(
-        QStringLiteral("SELECT * FROM MOV_VENDAS\nWHERE PRONTO = 1\nAND SINCRONIZADO <> 1\nORDER BY COD_VENDA"));
-    const QStringList readyColumns = ready.columnNames();
-    const QList<QVariantList> sales = ready.takeRows();
-    central.execute(QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = 1"));
-
-    auto col = [](const QStringList& names, const QString& name) { return int(names.indexOf(name)); };
-    for (const QVariantList& sale : sales) {
-        const QVariant cod = sale[col(readyColumns, QStringLiteral("COD_VENDA"))];
-        const QVariant serie = sale[col(readyColumns, QStringLiteral("SERIE"))];
-        const QVariant ordem = sale[col(readyColumns, QStringLiteral("ORDEM"))];
-        pdv.execute(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS") + identity, {cod, serie, ordem});
-        const QString drawSale = QStringLiteral("select gen_id(gen_mov_vendas_id,1) from rdb$database");
-        const auto key = qint32(central.execute(drawSale).rows()[0][0].toLongLong());
-        QVariantList row = markersFor(saleColumns);
-        row[col(saleColumns, QStringLiteral("EMPRESA"))] = QStringLiteral("1");
-        row[col(saleColumns, QStringLiteral("COD_VENDA"))] = key;
-        for (const QString& c : recebe::tables::movVendasCopied())
-            row[col(saleColumns, c)] = sale[col(readyColumns, c)];
-        row[col(saleColumns, QStringLiteral("CAIXA"))] = QStringLiteral("CAIXA_1");
-        row[col(saleColumns, QStringLiteral("PRONTO"))] = QStringLiteral("1");
-        row[col(saleColumns, QStringLiteral("IDENTIFICA"))] = cod.toString();
-        central.execute(insertSale, row);
-        pdv.execute(QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1")
-                        + identity,
-                    {key, cod, serie, ordem});
-
-        fb::Statement& itemsOfSale
-            = pdv.execute(QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {cod});
-        const QStringList names = itemsOfSale.columnNames();
-        const QList<QVariantList> items = itemsOfSale.takeRows();
-        for (const QVariantList& item : items) {
-            const QVariant produto = item[col(names, QStringLiteral("PRODUTO"))];
-            const QVariant produto2 = item[col(names, QStringLiteral("PRODUTO2"))];
-            QVariantList irow = markersFor(itemColumns);
-            irow[col(itemColumns, QStringLiteral("EMPRESA"))] = QStringLiteral("1");
-            const QString drawItem = QStringLiteral("select gen_id(gen_mov_subtvendas_id,1) from rdb$database");
-            irow[col(itemColumns, QStringLiteral("COD_SUBVENDA"))] = central.execute(drawItem).rows()[0][0];
-            irow[col(itemColumns, QStringLiteral("COD_VENDA"))] = key;
-            for (const QString& c : recebe::tables::movSubtvendasCopied())
-                irow[col(itemColumns, c)] = item[col(names, c)];
-            irow[col(itemColumns, QStringLiteral("ORDEM"))] = item[col(names, QStringLiteral("ORDEM"))];
-            irow[col(itemColumns, QStringLiteral("PRODUTO2"))] = produto2;
-            irow[col(itemColumns, QStringLiteral("COD_COMISSIONADO"))]
-                = sale[col(readyColumns, QStringLiteral("VENDEDOR"))];
-            irow[col(itemColumns, QStringLiteral("PRONTO"))] = QStringLiteral("1");
-            central.execute(insertItem, irow);
-            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS\nSET DATA_ULT_VENDA = ?\nWHERE COD_BARRAS = ?"),
-                            {today, produto});
-            const bool found = !central
-                                    .execute(QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE\nWHERE "
-                                                            "COD_BARRAS = ?\nAND DEPARTAMENTO = 1"),
-                                             {produto})
-                                    .rows()
-                                    .isEmpty();
-            if (!found)
-                central.execute(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, "
-                                               "DEPARTAMENTO)\nVALUES (1, ?, 0, 0, 1)"),
-                                {produto});
-            const QVariant qtd = item[col(names, QStringLiteral("QTD"))];
-            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTD = QTD - ?\n"
-                                           "WHERE COD_BARRAS = ?\nAND DEPARTAMENTO = 1"),
-                            {qtd, produto2});
-            central.execute(QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTDX = QTDX - ?\n"
-                                           "WHERE COD_BARRAS = ?\nAND DEPARTAMENTO = 1"),
-                            {qtd, produto2});
-            pdv.execute(QStringLiteral("UPDATE MOV_SUBTVENDAS SET SINCRONIZADO = 1 WHERE COD_SUBVENDA = ?"),
-                        {item[col(names, QStringLiteral("COD_SUBVENDA"))]});
+    std::vector<QByteArray> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // local_address ends in the port (hex), st 0A is LISTEN, the inode is the tenth field.
+            if (fields.size() > 9 && fields[1].endsWith(":0BEA") && fields[3] == "0A")
+                inodes.push_back("socket:[" + fields[9] + "]");
         }
     }
-    central.commit();
-    pdv.commit();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool ok = false;
+        const int n = pid.toInt(&ok);
+        if (!ok)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(n));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char link[128];
+            const ssize_t len = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link);
+            if (len > 0 && std::find(inodes.begin(), inodes.end(), QByteArray(link, len)) != inodes.end())
+                return pid_t(n);
+        }
+    }
+    return 0;
+}
+
+// CPU seconds of a process, and how often this process waited (voluntary context switches: each round trip to
+// the server is one, and so is each flush to the disk).
+struct Usage {
+    double user = 0;
+    double system = 0;
+    qlonglong waits = 0;
+
+    Usage operator-(const Usage& o) const { return {user - o.user, system - o.system, waits - o.waits}; }
+};
+
+Usage ownUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {double(u.ru_utime.tv_sec) + u.ru_utime.tv_usec / 1e6, double(u.ru_stime.tv_sec) + u.ru_stime.tv_usec / 1e6,
+            u.ru_nvcsw};
+}
+
+Usage processUsage(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid == 0 || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    // The fields after the command name in parentheses, from the 3rd (state): utime is the 14th, stime the 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return {};
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {fields[11].toLongLong() / tick, fields[12].toLongLong() / tick, 0};
+}
+
+// The machine's load average (1, 5, 15 minutes): the benchmark shares two cores with others.
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() < 3 ? QByteArray("?") : fields[0] + ' ' + fields[1] + ' ' + fields[2];
 }
 
 struct Figures {
     double seconds = 0;
     qlonglong sales = 0;
     qlonglong items = 0;
+    qlonglong commits = 0; // asked for by the client
+    qlonglong statements = 0; // executed by the client
+    qlonglong transactions = 0; // started on the two databases, as the server counts them
+    qlonglong centralWrites = 0; // pages written to the central database
+    qlonglong pdvWrites = 0; // pages written to the PDV database
+    Usage client; // this process
+    Usage server; // the server's process
+    QByteArray contents; // digest of the rows the run leaves behind
+
+    double perSale(double total) const { return total / double(sales); }
 };
 
-void print(const char* what, const Figures& f)
+// The counters around one timed run.
+class Meter final {
+public:
+    Meter(TestDatabase& central, TestDatabase& pdv, pid_t server)
+        : m_central(central)
+        , m_pdv(pdv)
+        , m_server(server)
+        , m_centralBefore(counters(central))
+        , m_pdvBefore(counters(pdv))
+        , m_client(ownUsage())
+        , m_serverUsage(processUsage(server))
+    {
+        m_timer.start();
+    }
+
+    void stop(Figures* f)
+    {
+        f->seconds = m_timer.nsecsElapsed() / 1e9;
+        f->client = ownUsage() - m_client;
+        f->server = processUsage(m_server) - m_serverUsage;
+        const DbCounters central = counters(m_central);
+        const DbCounters pdv = counters(m_pdv);
+        // Each reading runs in a transaction of its own: the later one is no part of the run.
+        f->transactions = central.nextTransaction - m_centralBefore.nextTransaction - 1 + pdv.nextTransaction
+            - m_pdvBefore.nextTransaction - 1;
+        f->centralWrites = central.pageWrites - m_centralBefore.pageWrites;
+        f->pdvWrites = pdv.pageWrites - m_pdvBefore.pageWrites;
+    }
+
+private:
+    TestDatabase& m_central;
+    TestDatabase& m_pdv;
+    pid_t m_server;
+    DbCounters m_centralBefore;
+    DbCounters m_pdvBefore;
+    Usage m_client;
+    Usage m_serverUsage;
+    QElapsedTimer m_timer;
+};
+
+QString text(const QVariant& v)
 {
-    std::printf("%-34s %6lld sales %6lld items in %7.3f s: %8.1f sales/s %9.1f items/s\n", what, f.sales, f.items,
-                f.seconds, f.sales / f.seconds, f.items / f.seconds);
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    return QString::fromLatin1(v.typeName()) + u':' + v.toString();
 }
 
-Figures counted(testsupport::TestDatabase& central, double seconds)
+// Every row the transfer writes or marks, in key order.
+QByteArray contents(TestDatabase& central, TestDatabase& pdv)
 {
-    return Figures{seconds, central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toLongLong(),
-                   central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")).toLongLong()};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::pair<TestDatabase*, const char*> tables[] = {
+        {&central, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
+        {&central, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
+        {&central, "SELECT * FROM CAD_PRODUTOS ORDER BY COD_BARRAS"},
+        {&central, "SELECT * FROM CAD_PRODUTOS_ESTOQUE ORDER BY COD_BARRAS"},
+        {&central, "SELECT * FROM EMPRESA_2 ORDER BY CODIGO"},
+        {&pdv, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
+        {&pdv, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
+    };
+    for (const auto& [db, sql] : tables) {
+        hash.addData(QByteArrayView(sql));
+        for (const QVariantList& row : db->rows(QString::fromLatin1(sql))) {
+            for (const QVariant& v : row)
+                hash.addData(text(v).toUtf8().append('\x1f'));
+            hash.addData(QByteArrayView("\x1e"));
+        }
+    }
+    return hash.result().toHex();
+}
+
+[[noreturn]] void wrong(const char* client, const QString& what)
+{
+    throw std::runtime_error(std::string(client) + ": " + what.toStdString());
+}
+
+// Every sale and item central once and marked on the PDV, every product's stock lowered by what it sold.
+void check(const char* client, TestDatabase& central, TestDatabase& pdv, int sales, int itemsPerSale)
+{
+    const qlonglong items = qlonglong(sales) * itemsPerSale;
+    auto count = [](TestDatabase& db, const char* sql) { return db.scalar(QString::fromLatin1(sql)).toLongLong(); };
+    if (const qlonglong n = count(central, "SELECT COUNT(*) FROM MOV_VENDAS"); n != sales)
+        wrong(client, QStringLiteral("%1 central sales instead of %2").arg(n).arg(sales));
+    if (const qlonglong n = count(central, "SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS"); n != sales)
+        wrong(client, QStringLiteral("%1 distinct PDV sales centrally instead of %2").arg(n).arg(sales));
+    if (const qlonglong n = count(central, "SELECT COUNT(*) FROM MOV_SUBTVENDAS"); n != items)
+        wrong(client, QStringLiteral("%1 central items instead of %2").arg(n).arg(items));
+    if (const qlonglong n = count(pdv,
+                                  "SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1 AND "
+                                  "COD_VENDA_SERVIDOR IS NOT NULL");
+        n != sales)
+        wrong(client, QStringLiteral("%1 PDV sales written back instead of %2").arg(n).arg(sales));
+    if (const qlonglong n = count(pdv, "SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1"); n != items)
+        wrong(client, QStringLiteral("%1 PDV items marked instead of %2").arg(n).arg(items));
+    std::map<qlonglong, int> sold; // product code -> items sold (1.5 units each)
+    for (qlonglong item = 1; item <= items; ++item)
+        ++sold[7891000000000LL + item % kProducts];
+    for (const QVariantList& row : central.rows(QStringLiteral(
+             "SELECT COD_BARRAS, CAST(QTD * 1000 AS BIGINT), CAST(QTDX * 1000 AS BIGINT) FROM CAD_PRODUTOS_ESTOQUE"))) {
+        const qlonglong expected = 1000000 - 1500LL * sold[row[0].toLongLong()];
+        if (row[1].toLongLong() != expected || row[2].toLongLong() != expected)
+            wrong(client,
+                  QStringLiteral("stock of %1 is QTD %2, QTDX %3 thousandths instead of %4")
+                      .arg(row[0].toString(), row[1].toString(), row[2].toString())
+                      .arg(expected));
+    }
 }
 
 // One cycle of the engine over a freshly filled shop.
-double engineRun(int sales, int itemsPerSale, Figures* figures)
+Figures engineRun(int sales, int itemsPerSale, pid_t server)
 {
     testsupport::ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.registerPdv(kPdvCode, QStringLiteral("CAIXA 01"));
     fill(shop.pdv, shop.central, sales, itemsPerSale);
     shop.start();
     shop.shell().TimerBancoTimer();
     if (!shop.engine().TBLPDV().isOpen())
         throw std::runtime_error(shop.shell().lastWatchdogError().toStdString());
-    QElapsedTimer timer;
-    timer.start();
-    shop.cycle();
-    *figures = counted(shop.central, timer.nsecsElapsed() / 1e9);
+    Figures f;
+    {
+        // An empty plan only counts the statements and commits the database layer runs.
+        fb::faults::set(fb::FaultPlan{});
+        Meter meter(shop.central, shop.pdv, server);
+        shop.cycle();
+        meter.stop(&f);
+        f.statements = fb::faults::statementsSeen();
+        f.commits = fb::faults::commitsSeen();
+        fb::faults::clear();
+    }
     if (!shop.reporter.messages.isEmpty())
-        throw std::runtime_error(shop.reporter.messages.first().toStdString());
-    return figures->seconds;
+        throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
+    check("engine", shop.central, shop.pdv, sales, itemsPerSale);
+    f.sales = sales;
+    f.items = qlonglong(sales) * itemsPerSale;
+    f.contents = contents(shop.central, shop.pdv);
+    return f;
 }
 
-// The minimal client over another freshly filled pair of databases, with the engine's character sets.
-double directRun(int sales, int itemsPerSale, Figures* figures)
+// The raw client over another freshly filled pair of databases.
+Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t server)
 {
-    testsupport::TestDatabase central(testsupport::TestDatabase::Kind::Central);
-    testsupport::TestDatabase pdv(testsupport::TestDatabase::Kind::Pdv);
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
     fill(pdv, central, sales, itemsPerSale);
-    fb::Connection pdvConnection;
-    fb::Connection centralConnection;
-    pdvConnection.open(pdv.params(QStringLiteral("NONE")));
-    centralConnection.open(central.params(QStringLiteral("ISO8859_1")));
-    QElapsedTimer timer;
-    timer.start();
-    minimalClient(pdvConnection, centralConnection);
-    *figures = counted(central, timer.nsecsElapsed() / 1e9);
-    return figures->seconds;
+    const QDate today = testsupport::FakeClock().current.date(); // the engine's date in ShopFixture
+    rawbench::RawSalesClient client(
+        rawbench::RawTarget{central.connectionString().toStdString(), pdv.connectionString().toStdString(),
+                            testsupport::Credentials::get().user.toStdString(),
+                            testsupport::Credentials::get().password.toStdString(), std::to_string(kPdvCode),
+                            today.year(), today.month(), today.day()},
+        mode);
+    client.attachCentral();
+    Figures f;
+    rawbench::RawCounts counts;
+    {
+        Meter meter(central, pdv, server);
+        counts = client.runTurn();
+        meter.stop(&f);
+    }
+    const char* name = mode == rawbench::CommitMode::PerSale ? "per-sale client" : "per-statement client";
+    if (counts.sales != sales || counts.items != qlonglong(sales) * itemsPerSale)
+        wrong(name, QStringLiteral("moved %1 sales and %2 items").arg(counts.sales).arg(counts.items));
+    check(name, central, pdv, sales, itemsPerSale);
+    f.sales = counts.sales;
+    f.items = counts.items;
+    f.commits = counts.commits;
+    f.statements = counts.executions;
+    f.contents = contents(central, pdv);
+    return f;
+}
+
+// What the engine's pending journal adds to a sale: PendingJournal::add appends a line to the file the previous
+// sale's remove emptied and flushes it with fdatasync. Milliseconds per flush, median of `times`, in the folder the
+// engine's root folder lives in (QTemporaryDir, as in ShopFixture).
+double journalFlushMs(int times)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("pending.jsonl")));
+    const QByteArray line = R"({"op":"+","pdv":"1","id":[123,"1","A"],"chave":123,"marcas":[["MOV_SUBTVENDAS",1]]})"
+                            "\n";
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        if (::truncate(path.constData(), 0) != 0 && errno != ENOENT)
+            throw std::runtime_error("cannot truncate the journal probe");
+        QElapsedTimer t;
+        t.start();
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fdatasync(fd) != 0)
+            throw std::runtime_error("cannot write the journal probe");
+        ::close(fd);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+enum Client { Engine, PerSale, PerStatement, kClients };
+const char* const kNames[kClients]
+    = {"engine (one sync cycle)", "raw, one transaction per sale", "raw, commit per statement"};
+const char* const kShort[kClients] = {"engine", "per-sale", "per-statement"};
+
+void printRow(Client c, const Figures& f)
+{
+    std::printf(
+        "  %-30s %6.2f s %6.1f sales/s | per sale: %4.1f commits %4.1f statements %4.1f transactions "
+        "%5.1f+%4.1f=%5.1f page writes %5.1f waits; CPU ms: client %4.2f (sys %4.2f) server %4.2f (sys %4.2f)\n",
+        kNames[c], f.seconds, f.sales / f.seconds, f.perSale(f.commits), f.perSale(f.statements),
+        f.perSale(f.transactions), f.perSale(f.centralWrites), f.perSale(f.pdvWrites),
+        f.perSale(f.centralWrites + f.pdvWrites), f.perSale(f.client.waits),
+        1000 * f.perSale(f.client.user + f.client.system), 1000 * f.perSale(f.client.system),
+        1000 * f.perSale(f.server.user + f.server.system), 1000 * f.perSale(f.server.system));
+}
+
+struct Spread {
+    double median;
+    double min;
+    double max;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
 }
 
 } // namespace
@@ -229,47 +437,78 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int sales = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int itemsPerSale = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    if (sales < 1 || itemsPerSale < 1) {
+        std::fprintf(stderr, "usage: bench_sales [sales] [items per sale] [rounds]\n");
+        return 2;
+    }
     if (!testsupport::serverRunning()) {
         std::fprintf(stderr, "bench_sales: no Firebird server on 127.0.0.1:3050 (scripts/firebird-start.sh)\n");
         return 2;
     }
-    std::printf("one cycle over a PDV with %d ready sales of %d items each, loopback server, databases in %s\n", sales,
-                itemsPerSale, qPrintable(testsupport::testDatabaseDir()));
+    const pid_t server = serverPid();
+    std::printf("%d ready sales of %d items each, NFC-e numbered, %d products; loopback server (pid %s), forced writes "
+                "on, databases in %s\n",
+                sales, itemsPerSale, kProducts, server ? std::to_string(server).c_str() : "not found",
+                qPrintable(testsupport::testDatabaseDir()));
+    std::printf("per sale: commits and statements the client asked for, transactions the server started, pages it "
+                "wrote (central + PDV), waits of the client, CPU of the client and of the server\n");
     try {
-        Figures engineTotal;
-        Figures directTotal;
+        std::vector<double> seconds[kClients];
+        std::vector<double> perSaleRatio;
+        std::vector<double> perStatementRatio;
+        std::vector<double> flushShare; // the journal flush as a share of the engine's time per sale
         for (int round = 1; round <= rounds; ++round) {
-            Figures engine;
-            Figures direct;
-            // Alternating which side goes first spreads the load of a shared machine over both.
-            if (round % 2) {
-                engineRun(sales, itemsPerSale, &engine);
-                directRun(sales, itemsPerSale, &direct);
-            } else {
-                directRun(sales, itemsPerSale, &direct);
-                engineRun(sales, itemsPerSale, &engine);
+            Figures f[kClients];
+            std::printf("round %d (order:", round);
+            for (int i = 0; i < kClients; ++i)
+                std::printf(" %s", kShort[(round - 1 + i) % kClients]);
+            std::printf(")  load average before: %s\n", loadAverage().constData());
+            std::fflush(stdout);
+            for (int i = 0; i < kClients; ++i) {
+                const auto c = Client((round - 1 + i) % kClients);
+                if (c == Engine)
+                    f[c] = engineRun(sales, itemsPerSale, server);
+                else
+                    f[c] = rawRun(c == PerSale ? rawbench::CommitMode::PerSale : rawbench::CommitMode::PerStatement,
+                                  sales, itemsPerSale, server);
             }
-            if (engine.sales != sales || direct.sales != sales || engine.items != qlonglong(sales) * itemsPerSale
-                || direct.items != qlonglong(sales) * itemsPerSale) {
-                std::fprintf(stderr, "bench_sales: not every sale or item was copied\n");
-                return 1;
+            for (Client c : {PerSale, PerStatement}) {
+                if (f[c].contents != f[Engine].contents)
+                    throw std::runtime_error(std::string(kShort[c])
+                                             + " client left other rows than the engine in the same round");
             }
-            std::printf("round %d\n", round);
-            print("  sync cycle (engine):", engine);
-            print("  minimal prepared-statement client:", direct);
-            std::printf("  engine time / minimal client time: %.3f\n", engine.seconds / direct.seconds);
-            engineTotal = {engineTotal.seconds + engine.seconds, engineTotal.sales + engine.sales,
-                           engineTotal.items + engine.items};
-            directTotal = {directTotal.seconds + direct.seconds, directTotal.sales + direct.sales,
-                           directTotal.items + direct.items};
+            for (int c = 0; c < kClients; ++c) {
+                printRow(Client(c), f[c]);
+                seconds[c].push_back(f[c].seconds);
+            }
+            perSaleRatio.push_back(f[PerSale].seconds / f[Engine].seconds);
+            perStatementRatio.push_back(f[PerStatement].seconds / f[Engine].seconds);
+            std::printf("  engine speed / per-sale client: %.3f (target >= 0.85); / per-statement client: %.3f "
+                        "(target >= 2); rows identical in all three\n",
+                        perSaleRatio.back(), perStatementRatio.back());
+            const double flush = journalFlushMs(100);
+            const double engineMs = 1000 * f[Engine].seconds / sales;
+            flushShare.push_back(flush / engineMs);
+            std::printf("  journal flush (append + fdatasync, median of 100, in %s): %.2f ms = %.1f%% of the "
+                        "engine's %.2f ms per sale\n",
+                        qPrintable(QDir::tempPath()), flush, 100 * flushShare.back(), engineMs);
+            std::fflush(stdout);
         }
-        if (rounds > 1) {
-            std::printf("all rounds\n");
-            print("  sync cycle (engine):", engineTotal);
-            print("  minimal prepared-statement client:", directTotal);
-            std::printf("  engine time / minimal client time: %.3f\n", engineTotal.seconds / directTotal.seconds);
+        std::printf("medians of %d round(s) [min-max]\n", rounds);
+        for (int c = 0; c < kClients; ++c) {
+            const Spread s = spread(seconds[c]);
+            std::printf("  %-30s %7.2f s [%.2f-%.2f]  %6.1f sales/s [%.1f-%.1f]\n", kNames[c], s.median, s.min, s.max,
+                        sales / s.median, sales / s.max, sales / s.min);
         }
+        const Spread a = spread(perSaleRatio);
+        const Spread b = spread(perStatementRatio);
+        std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 0.85\n", a.median, a.min,
+                    a.max);
+        std::printf("  engine speed / per-statement client: %.3f [%.3f-%.3f]  target >= 2\n", b.median, b.min, b.max);
+        const Spread j = spread(flushShare);
+        std::printf("  journal flush / engine time per sale:  %.1f%% [%.1f%%-%.1f%%]\n", 100 * j.median, 100 * j.min,
+                    100 * j.max);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sales: %s\n", e.what());
         return 1;
