@@ -454,6 +454,11 @@ int main(int argc, char** argv)
     std::printf("per sale: commits and statements the client asked for, transactions the server started, pages it "
                 "wrote (central + PDV), waits of the client, CPU of the client and of the server\n");
     try {
+        // The engine alone, once: for a profiler.
+        if (qEnvironmentVariableIsSet("BENCH_ENGINE_ONLY")) {
+            printRow(Engine, engineRun(sales, itemsPerSale, server));
+            return 0;
+        }
         std::vector<double> seconds[kClients];
         std::vector<double> perSaleRatio;
         std::vector<double> perStatementRatio;

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QTime>
 #include <cstdlib>
+#include <limits>
+#include <optional>
 #include <cstring>
 #include <ibase.h>
 #include <vector>
@@ -179,98 +181,67 @@ int Statement::columnIndex(QStringView name) const
     return -1;
 }
 
-void Statement::bind(const QVariantList& params)
+namespace {
+
+// 10^n for 0 <= n <= 18.
+qint64 powerOfTen(int n)
 {
-    const int n = int(d->described.size());
-    if (params.size() != n)
-        throw DbError(
-            QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
-    auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
-    auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
-    for (int i = 0; i < n; ++i) {
-        XSQLVAR& v = d->in->sqlvar[i];
-        const XSQLVAR& desc = d->described[size_t(i)];
-        v = desc;
-        v.sqltype |= 1;
-        v.sqlind = &d->inNull[size_t(i)];
-        std::vector<char>& buf = d->inBuffers[size_t(i)];
-        const QVariant& value = params[i];
-        const int target = baseType(desc);
+    qint64 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
 
-        auto setBytes = [&](int type, const void* data, int size) {
-            buf.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-            if (buf.empty())
-                buf.push_back(0);
-            v.sqltype = short(type | 1);
-            v.sqllen = short(size);
-            v.sqldata = buf.data();
-            d->inNull[size_t(i)] = 0;
-        };
-        auto setInt64 = [&](qint64 units, int scale) {
-            ISC_INT64 x = units;
-            setBytes(SQL_INT64, &x, sizeof x);
-            v.sqlscale = short(-scale);
-            v.sqlsubtype = 0;
-        };
-        auto setText = [&](const QByteArray& bytes, short charset) {
-            if (target == SQL_BLOB) {
-                ISC_QUAD quad{};
-                isc_blob_handle blob = 0;
-                Status status;
-                isc_create_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
-                m_connection.check(status);
-                for (qsizetype off = 0; off < bytes.size();) {
-                    const unsigned short chunk
-                        = static_cast<unsigned short>(std::min<qsizetype>(bytes.size() - off, 32767));
-                    isc_put_segment(status.vector(), &blob, chunk, bytes.constData() + off);
-                    if (status.failed()) {
-                        isc_cancel_blob(Status().vector(), &blob);
-                        m_connection.check(status);
-                    }
-                    off += chunk;
-                }
-                isc_close_blob(status.vector(), &blob);
-                m_connection.check(status);
-                setBytes(SQL_BLOB, &quad, sizeof quad);
-                v.sqlsubtype = desc.sqlsubtype;
-                return;
-            }
-            if (bytes.size() > 32767)
-                throw DbError(
-                    QStringLiteral("Texto longo demais para o parâmetro %1 (%2 bytes)").arg(i + 1).arg(bytes.size()));
-            setBytes(SQL_TEXT, bytes.constData(), int(bytes.size()));
-            v.sqlsubtype = charset;
-            v.sqlscale = 0;
-        };
+// units at `scale` digits, carried to `targetScale` digits when that is exact and fits; nothing otherwise.
+std::optional<qint64> rescaled(qint64 units, int scale, int targetScale)
+{
+    if (scale > targetScale || targetScale - scale > 18)
+        return std::nullopt;
+    const qint64 factor = powerOfTen(targetScale - scale);
+    qint64 result = 0;
+    if (__builtin_mul_overflow(units, factor, &result))
+        return std::nullopt;
+    return result;
+}
 
-        if (!value.isValid() || value.isNull()) {
-            int size = desc.sqllen + (target == SQL_VARYING ? int(sizeof(short)) : 0);
-            if (target == SQL_BLOB || target == SQL_ARRAY)
-                size = int(sizeof(ISC_QUAD));
-            buf.assign(size_t(std::max(size, 8)), 0);
-            v.sqldata = buf.data();
-            d->inNull[size_t(i)] = -1;
-            continue;
-        }
+} // namespace
 
-        const int type = value.metaType().id();
+// Writes one parameter: its XSQLVAR, its buffer and its null flag. Each value goes in the form the server described
+// for the parameter wherever it fits that form exactly, so that every execution of a statement sends the same message
+// format (a changed format is described anew on both sides, at a cost on every row). A value that does not fit goes
+// in its own form and the server converts it, or refuses it with its own message.
+class Statement::ParamWriter final {
+public:
+    ParamWriter(Statement& statement, int index)
+        : m_statement(statement)
+        , m_index(index)
+        , m_v(statement.d->in->sqlvar[index])
+        , m_desc(statement.d->described[size_t(index)])
+        , m_buf(statement.d->inBuffers[size_t(index)])
+        , m_null(statement.d->inNull[size_t(index)])
+        , m_target(baseType(m_desc))
+    {
+        m_v = m_desc;
+        m_v.sqlind = &m_null;
+    }
+
+    void write(const QVariant& value)
+    {
+        if (!value.isValid() || value.isNull())
+            return null();
         if (value.metaType() == QMetaType::fromType<Decimal>()) {
             const Decimal x = value.value<Decimal>();
-            if (target == SQL_BLOB || target == SQL_TEXT || target == SQL_VARYING)
-                setText(x.toString().toLatin1(), m_connection.charsetId());
-            else
-                setInt64(x.units, x.scale);
-            continue;
+            if (isTextTarget() || m_target == SQL_BLOB)
+                return text(x.toString().toLatin1());
+            return exact(x.units, x.scale);
         }
-        switch (type) {
+        switch (value.metaType().id()) {
         case QMetaType::Bool:
-            if (target == SQL_BOOLEAN) {
+            if (m_target == SQL_BOOLEAN) {
                 const FB_BOOLEAN b = value.toBool() ? FB_TRUE : FB_FALSE;
-                setBytes(SQL_BOOLEAN, &b, sizeof b);
-            } else {
-                setInt64(value.toBool() ? 1 : 0, 0);
+                return bytes(SQL_BOOLEAN, &b, sizeof b);
             }
-            break;
+            return exact(value.toBool() ? 1 : 0, 0);
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
@@ -281,60 +252,181 @@ void Statement::bind(const QVariantList& params)
         case QMetaType::Char:
         case QMetaType::SChar:
         case QMetaType::UChar:
-            if (target == SQL_BLOB)
-                setText(value.toString().toLatin1(), m_connection.charsetId());
-            else
-                setInt64(value.toLongLong(), 0);
-            break;
+            if (m_target == SQL_BLOB)
+                return text(value.toString().toLatin1());
+            return exact(value.toLongLong(), 0);
         case QMetaType::ULongLong: {
             const qulonglong u = value.toULongLong();
             if (u > qulonglong(std::numeric_limits<qint64>::max()))
-                throw DbError(QStringLiteral("Valor fora do intervalo no parâmetro %1: %2").arg(i + 1).arg(u));
-            setInt64(qint64(u), 0);
-            break;
+                throw DbError(QStringLiteral("Valor fora do intervalo no parâmetro %1: %2").arg(m_index + 1).arg(u));
+            return exact(qint64(u), 0);
         }
         case QMetaType::Double:
         case QMetaType::Float: {
             const double x = value.toDouble();
-            if (target == SQL_BLOB) {
-                setText(QByteArray::number(x, 'g', 17), m_connection.charsetId());
-            } else {
-                setBytes(SQL_DOUBLE, &x, sizeof x);
-                v.sqlscale = 0;
-            }
-            break;
+            if (m_target == SQL_BLOB)
+                return text(QByteArray::number(x, 'g', 17));
+            return bytes(SQL_DOUBLE, &x, sizeof x);
         }
         case QMetaType::QDate: {
-            const QDate date = value.toDate();
-            const ISC_DATE x = ISC_DATE(kBaseDate.daysTo(date));
-            setBytes(SQL_TYPE_DATE, &x, sizeof x);
-            v.sqlscale = 0;
-            break;
+            const ISC_DATE date = ISC_DATE(kBaseDate.daysTo(value.toDate()));
+            if (m_target == SQL_TIMESTAMP)
+                return timestamp(date, 0);
+            return bytes(SQL_TYPE_DATE, &date, sizeof date);
         }
         case QMetaType::QTime: {
-            const QTime t = value.toTime();
-            const ISC_TIME x = ISC_TIME(t.msecsSinceStartOfDay()) * 10;
-            setBytes(SQL_TYPE_TIME, &x, sizeof x);
-            v.sqlscale = 0;
-            break;
+            const ISC_TIME x = ISC_TIME(value.toTime().msecsSinceStartOfDay()) * 10;
+            return bytes(SQL_TYPE_TIME, &x, sizeof x);
         }
         case QMetaType::QDateTime: {
             const QDateTime dt = value.toDateTime();
-            ISC_TIMESTAMP x;
-            x.timestamp_date = ISC_DATE(kBaseDate.daysTo(dt.date()));
-            x.timestamp_time = ISC_TIME(dt.time().msecsSinceStartOfDay()) * 10;
-            setBytes(SQL_TIMESTAMP, &x, sizeof x);
-            v.sqlscale = 0;
-            break;
+            return timestamp(ISC_DATE(kBaseDate.daysTo(dt.date())), ISC_TIME(dt.time().msecsSinceStartOfDay()) * 10);
         }
         case QMetaType::QByteArray:
-            setText(value.toByteArray(), m_connection.charsetId());
-            break;
+            return text(value.toByteArray());
         default:
-            setText(m_connection.encode(value.toString()), m_connection.charsetId());
-            break;
+            return text(m_statement.m_connection.encode(value.toString()));
         }
     }
+
+private:
+    bool isTextTarget() const { return m_target == SQL_TEXT || m_target == SQL_VARYING; }
+    bool isIntegerTarget() const { return m_target == SQL_SHORT || m_target == SQL_LONG || m_target == SQL_INT64; }
+
+    // The buffer for `size` bytes; what it held before is kept, so a buffer of the same size is not cleared again.
+    char* room(int size)
+    {
+        m_buf.resize(size_t(std::max(size, 8)));
+        return m_buf.data();
+    }
+
+    void layout(int type, int length, int scale, int subtype)
+    {
+        m_v.sqltype = short(type | 1);
+        m_v.sqllen = short(length);
+        m_v.sqlscale = short(scale);
+        m_v.sqlsubtype = short(subtype);
+    }
+
+    // The form a null takes: the one a value of this parameter takes, so that nulls and values share the format.
+    void null()
+    {
+        m_null = -1;
+        if (isTextTarget()) {
+            layout(SQL_VARYING, m_desc.sqllen, 0, m_statement.m_connection.charsetId());
+            m_v.sqldata = room(m_desc.sqllen + int(sizeof(short)));
+        } else if (isIntegerTarget()) {
+            layout(SQL_INT64, sizeof(ISC_INT64), m_desc.sqlscale, 0);
+            m_v.sqldata = room(sizeof(ISC_INT64));
+        } else if (m_target == SQL_FLOAT || m_target == SQL_DOUBLE || m_target == SQL_D_FLOAT) {
+            layout(SQL_DOUBLE, sizeof(double), 0, 0);
+            m_v.sqldata = room(sizeof(double));
+        } else {
+            int size = m_desc.sqllen;
+            if (m_target == SQL_BLOB || m_target == SQL_ARRAY)
+                size = int(sizeof(ISC_QUAD));
+            m_v.sqldata = room(size);
+        }
+    }
+
+    void bytes(int type, const void* data, int size, int scale = 0, int subtype = 0)
+    {
+        char* to = room(size);
+        std::memcpy(to, data, size_t(size));
+        layout(type, size, scale, subtype);
+        m_v.sqldata = to;
+        m_null = 0;
+    }
+
+    // An exact number, units / 10^scale: at the described scale when it fits there exactly, else as it is.
+    void exact(qint64 units, int scale)
+    {
+        if (isIntegerTarget()) {
+            if (const auto atTarget = rescaled(units, scale, -m_desc.sqlscale)) {
+                const ISC_INT64 x = *atTarget;
+                return bytes(SQL_INT64, &x, sizeof x, m_desc.sqlscale);
+            }
+        } else if (m_target == SQL_DOUBLE || m_target == SQL_FLOAT || m_target == SQL_D_FLOAT) {
+            const double x = Decimal{units, scale}.toDouble();
+            return bytes(SQL_DOUBLE, &x, sizeof x);
+        }
+        const ISC_INT64 x = units;
+        bytes(SQL_INT64, &x, sizeof x, -scale);
+    }
+
+    void timestamp(ISC_DATE date, ISC_TIME time)
+    {
+        ISC_TIMESTAMP x;
+        x.timestamp_date = date;
+        x.timestamp_time = time;
+        bytes(SQL_TIMESTAMP, &x, sizeof x);
+    }
+
+    // Text in the connection's character set: into a text parameter as VARYING of the described length when it fits
+    // (a longer text keeps its own length, and the server says it does not fit), into a text BLOB as a new BLOB, and
+    // otherwise as the text for the server to convert.
+    void text(const QByteArray& text)
+    {
+        const short charset = m_statement.m_connection.charsetId();
+        if (m_target == SQL_BLOB)
+            return blob(text);
+        if (text.size() > 32767)
+            throw DbError(
+                QStringLiteral("Texto longo demais para o parâmetro %1 (%2 bytes)").arg(m_index + 1).arg(text.size()));
+        const short size = short(text.size());
+        if (isTextTarget() && size <= m_desc.sqllen) {
+            char* to = room(m_desc.sqllen + int(sizeof(short)));
+            std::memcpy(to, &size, sizeof size);
+            std::memcpy(to + sizeof size, text.constData(), size_t(size));
+            layout(SQL_VARYING, m_desc.sqllen, 0, charset);
+            m_v.sqldata = to;
+            m_null = 0;
+            return;
+        }
+        bytes(SQL_TEXT, text.constData(), size, 0, charset);
+    }
+
+    void blob(const QByteArray& text)
+    {
+        Connection& connection = m_statement.m_connection;
+        auto* db = static_cast<isc_db_handle*>(connection.nativeDb());
+        auto* tr = static_cast<isc_tr_handle*>(connection.nativeTransaction());
+        ISC_QUAD quad{};
+        isc_blob_handle handle = 0;
+        Status status;
+        isc_create_blob2(status.vector(), db, tr, &handle, &quad, 0, nullptr);
+        connection.check(status);
+        for (qsizetype off = 0; off < text.size();) {
+            const auto chunk = static_cast<unsigned short>(std::min<qsizetype>(text.size() - off, 32767));
+            isc_put_segment(status.vector(), &handle, chunk, text.constData() + off);
+            if (status.failed()) {
+                isc_cancel_blob(Status().vector(), &handle);
+                connection.check(status);
+            }
+            off += chunk;
+        }
+        isc_close_blob(status.vector(), &handle);
+        connection.check(status);
+        bytes(SQL_BLOB, &quad, sizeof quad, 0, m_desc.sqlsubtype);
+    }
+
+    Statement& m_statement;
+    int m_index;
+    XSQLVAR& m_v;
+    const XSQLVAR& m_desc;
+    std::vector<char>& m_buf;
+    short& m_null;
+    int m_target;
+};
+
+void Statement::bind(const QVariantList& params)
+{
+    const int n = int(d->described.size());
+    if (params.size() != n)
+        throw DbError(
+            QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
+    for (int i = 0; i < n; ++i)
+        ParamWriter(*this, i).write(params[i]);
 }
 
 void Statement::execute(const QVariantList& params)

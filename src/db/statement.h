@@ -49,6 +49,7 @@ public:
 
 private:
     struct Impl;
+    class ParamWriter;
     void bind(const QVariantList& params);
     QVariant readColumn(int i);
     void fetchAll();
