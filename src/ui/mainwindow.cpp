@@ -99,17 +99,19 @@ TFrmSincronizaPDV::TFrmSincronizaPDV(EngineSettings settings, Probe* probe, Cloc
     }
     if (!probe) {
         m_ownProbe = std::make_unique<IcmpProbe>([this](const QString& problem) {
-            m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+            m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
         });
         probe = m_ownProbe.get();
     }
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{*clock, *this, *this, *probe}, *this);
-    m_commands = std::make_unique<PdvCommands>(m_shell->engine());
+    Engine& e = m_shell->engine();
+    m_commands = std::make_unique<PdvCommands>(e.pdvRegister(), e.connections(), e.timers(), e.runState(), e.panes(),
+                                               e.platform().probe);
     buildWidgets();
     buildMenus();
     buildStatusBar();
     engine().panes().addListener(this);
-    engine().TBLPDV().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
+    engine().pdvRegister().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
     addDailyLog(*clock);
 }
 
@@ -122,7 +124,7 @@ void TFrmSincronizaPDV::addDailyLog(const Clock& clock)
 
 TFrmSincronizaPDV::~TFrmSincronizaPDV()
 {
-    engine().TBLPDV().setChangedHook({});
+    engine().pdvRegister().setChangedHook({});
     engine().panes().removeListener(this);
     engine().panes().removeListener(m_dailyLog.get());
     // The grid reaches the register: it goes while the engine is still there, and an editor that loses its focus
@@ -157,7 +159,7 @@ void TFrmSincronizaPDV::buildWidgets()
     m_groupPdvs->setObjectName(QStringLiteral("GroupPDVSCad"));
     QWidget* top = clientOf(m_groupPdvs);
 
-    m_gridModel = new PdvGridModel(engine().TBLPDV(), this);
+    m_gridModel = new PdvGridModel(engine().pdvRegister(), this);
     m_gridModel->setWritingAllowed([this] { return !m_commands->busy(); });
     m_gridModel->setErrorHandler([this](const QString& message) { showError(message); });
     m_grid = new PdvGrid(*m_gridModel, top);
@@ -174,7 +176,7 @@ void TFrmSincronizaPDV::buildWidgets()
     m_btnParar = button(top, "BtnParar", QStringLiteral("PARAR"), QStyle::SP_MediaStop, 441, 136, 192, 39);
     m_btnContinuar = button(top, "BtnContinuar", QStringLiteral("CONTINUAR"), QStyle::SP_MediaPlay, 632, 136, 192, 39);
 
-    m_lblConexao = new QLabel(Shell::kLblConexaoWaiting, top);
+    m_lblConexao = new QLabel(Shell::kWaitingForCentral, top);
     m_lblConexao->setObjectName(QStringLiteral("LBLCONEXAO"));
     m_lblConexao->move(8, 196);
     m_lblBancoGen = new QLabel(QStringLiteral("BANCO GENERAL:"), top);
@@ -319,18 +321,18 @@ void TFrmSincronizaPDV::resizeEvent(QResizeEvent* event)
 
 void TFrmSincronizaPDV::FormCreate()
 {
-    m_shell->FormCreate();
+    m_shell->startUp();
     m_pages->setCurrentIndex(0);
     m_grid->setEditMode(false);
     m_tray->show();
     m_shell->startTimers();
     // After the cycle's own handler: the commands it held back are offered again.
-    connect(&engine().TIMER_BUSCA(), &QTimer::timeout, this, &TFrmSincronizaPDV::refreshCommands);
+    connect(&engine().timers().sync, &QTimer::timeout, this, &TFrmSincronizaPDV::refreshCommands);
 }
 
 void TFrmSincronizaPDV::TIMER_BUSCATimer()
 {
-    m_shell->TIMER_BUSCATimer();
+    m_shell->syncTick();
     refreshCommands();
 }
 
@@ -350,7 +352,7 @@ void TFrmSincronizaPDV::setCaption(const QString& caption)
     setWindowTitle(caption);
 }
 
-void TFrmSincronizaPDV::setLblConexao(const QString& text, Color color)
+void TFrmSincronizaPDV::setConnectionLabel(const QString& text, Color color)
 {
     m_lblConexao->setText(text);
     QPalette p = m_lblConexao->palette();
@@ -359,7 +361,7 @@ void TFrmSincronizaPDV::setLblConexao(const QString& text, Color color)
     m_lblConexao->adjustSize();
 }
 
-void TFrmSincronizaPDV::setLblBancoGen(const QString& text)
+void TFrmSincronizaPDV::setDatabaseLabel(const QString& text)
 {
     m_lblBancoGen->setText(text);
     m_lblBancoGen->setToolTip(text);
@@ -370,13 +372,13 @@ void TFrmSincronizaPDV::setLblBancoGen(const QString& text)
         m_lblBancoGen->resize(room, m_lblBancoGen->height());
 }
 
-void TFrmSincronizaPDV::setStatusPanels(bool bancoEnabled, bool enviaEnabled)
+void TFrmSincronizaPDV::setStatusPanels(bool watchdogOn, bool syncOn)
 {
-    paintPanel(m_panelBanco, bancoEnabled);
-    paintPanel(m_panelEnvia, enviaEnabled);
+    paintPanel(m_panelBanco, watchdogOn);
+    paintPanel(m_panelEnvia, syncOn);
 }
 
-void TFrmSincronizaPDV::verifique(const QString& message, bool modal, int interval, int size)
+void TFrmSincronizaPDV::showAlert(const QString& message, bool modal, int interval, int size)
 {
     recebe::verifique(message, modal, interval, size);
 }
@@ -455,8 +457,8 @@ void TFrmSincronizaPDV::BtnEditarClick()
     guarded([this] {
         if (refusedDuringCycle())
             return;
-        engine().TimerBanco().stop();
-        engine().TIMER_BUSCA().stop();
+        engine().timers().watchdog.stop();
+        engine().timers().sync.stop();
         m_grid->setEditMode(true);
         m_grid->setFocus();
         m_grid->openEditorOnCurrent();
@@ -470,12 +472,12 @@ void TFrmSincronizaPDV::BtnNovoPDVClick()
         if (refusedDuringCycle())
             return;
         m_grid->setEditMode(true);
-        engine().TIMER_BUSCA().stop();
+        engine().timers().sync.stop();
         m_grid->commitOpenEditor();
-        engine().TBLPDV().append();
+        engine().pdvRegister().append();
         m_grid->setFocus();
         // The operator types the new row from its first cell, the code.
-        m_grid->setCurrentIndex(m_gridModel->index(engine().TBLPDV().recNo(), 0));
+        m_grid->setCurrentIndex(m_gridModel->index(engine().pdvRegister().recNo(), 0));
         m_grid->openEditorOnCurrent();
     });
 }
@@ -495,7 +497,7 @@ void TFrmSincronizaPDV::confirmAndDelete()
         if (refusedDuringCycle())
             return;
         const int row = m_grid->currentRow();
-        const QVariant codigo = engine().TBLPDV().valueAt(row, QStringLiteral("CODIGO"));
+        const QVariant codigo = engine().pdvRegister().valueAt(row, QStringLiteral("CODIGO"));
         if (!m_boxes->question(this, kApagaTitle, kApagaQuestion))
             return;
         // The box ran a message loop: a cycle may have come and gone meanwhile.
@@ -507,7 +509,7 @@ void TFrmSincronizaPDV::confirmAndDelete()
 
 void TFrmSincronizaPDV::deleteGridRow(int row, const QVariant& codigo)
 {
-    PdvRegister& pdv = engine().TBLPDV();
+    PdvRegister& pdv = engine().pdvRegister();
     if (!pdv.isOpen()) {
         pdv.remove(); // raises the register's own "not open" error
         return;
@@ -534,8 +536,8 @@ void TFrmSincronizaPDV::BtnGravaPDVClick()
         if (refusedDuringCycle())
             return;
         m_grid->setEditMode(false);
-        grava(engine().TBLPDV());
-        engine().TIMER_BUSCA().start();
+        grava(engine().pdvRegister());
+        engine().timers().sync.start();
     });
 }
 
@@ -554,12 +556,12 @@ void TFrmSincronizaPDV::grava(PdvRegister& dataSource)
 
 void TFrmSincronizaPDV::BtnPararClick()
 {
-    guarded([this] { m_shell->pararTimers(); });
+    guarded([this] { m_shell->stopTimers(); });
 }
 
 void TFrmSincronizaPDV::BtnContinuarClick()
 {
-    guarded([this] { m_shell->continuarTimers(); });
+    guarded([this] { m_shell->restartTimers(); });
 }
 
 void TFrmSincronizaPDV::btn1Click()

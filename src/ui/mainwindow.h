@@ -59,10 +59,10 @@ public:
 
     // ShellView
     void setCaption(const QString& caption) override;
-    void setLblConexao(const QString& text, Color color) override;
-    void setLblBancoGen(const QString& text) override;
-    void setStatusPanels(bool bancoEnabled, bool enviaEnabled) override;
-    void verifique(const QString& message, bool modal, int interval, int size) override;
+    void setConnectionLabel(const QString& text, Color color) override;
+    void setDatabaseLabel(const QString& text) override;
+    void setStatusPanels(bool watchdogOn, bool syncOn) override;
+    void showAlert(const QString& message, bool modal, int interval, int size) override;
     // LogListener
     void lineInserted(Pane pane, const QString& line) override;
     void linesAppended(Pane pane, const QStringList& lines) override;

@@ -84,25 +84,25 @@ TEST(MainWindowCommands, EditarThenGravaSavesTheRowAndRestartsOnlyTheSync)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     TFrmSincronizaPDV& w = f.window();
-    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    ASSERT_TRUE(f.engine().TimerBanco().isActive());
+    ASSERT_TRUE(f.engine().timers().sync.isActive());
+    ASSERT_TRUE(f.engine().timers().watchdog.isActive());
 
     w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
     QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{TFrmSincronizaPDV::kEditarMessage});
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
     EXPECT_TRUE(w.DBGrid1()->editMode());
     EXPECT_EQ(w.DBGrid1()->selectionBehavior(), QAbstractItemView::SelectItems);
 
     f.typeInEditor(QStringLiteral("CAIXA CENTRAL"));
     // Typing alone puts the row in edit state: no cycle runs under the operator's hands.
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Edit);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Edit);
     QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty()) << f.boxes.shown.last().text.toStdString();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA CENTRAL"));
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
     EXPECT_FALSE(w.DBGrid1()->editMode());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
@@ -120,10 +120,10 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
     EXPECT_TRUE(f.boxes.shown.isEmpty());
     EXPECT_EQ(w.DBGrid1()->currentIndex().column(), 0) << "typing starts at the code";
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
     ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
     EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
     for (int c = 0; c < 5; ++c)
         EXPECT_TRUE(w.DBGrid1()->model()->index(1, c).data().toString().isEmpty());
@@ -147,7 +147,7 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("192.168.0.22"));
     EXPECT_EQ(rows[0][2].toDate(), QDate(2026, 12, 5)) << "typed day first, as the grid shows dates";
     EXPECT_TRUE(rows[0][3].isNull());
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
 }
 
 TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
@@ -178,11 +178,11 @@ TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
         c.leave(f);
         WindowFixture::settle();
         EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 1);
-        EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+        EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
         EXPECT_EQ(w.DBGrid1()->currentRow(), 0);
         EXPECT_EQ(cadPdvCount(f), 1);
         EXPECT_TRUE(f.boxes.shown.isEmpty());
-        EXPECT_EQ(f.engine().TIMER_BUSCA().isActive(), c.syncOn);
+        EXPECT_EQ(f.engine().timers().sync.isActive(), c.syncOn);
     }
 }
 
@@ -196,11 +196,11 @@ TEST(MainWindowCommands, EscDropsTheChangesOfTheRowBeingEdited)
     QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("OUTRO NOME"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
-    ASSERT_EQ(f.engine().TBLPDV().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
+    ASSERT_EQ(f.engine().pdvRegister().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
 
     QTest::keyClick(f.openEditor(), Qt::Key_Escape);
     QTest::keyClick(w.DBGrid1(), Qt::Key_Escape);
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
     EXPECT_EQ(w.DBGrid1()->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
     QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
@@ -219,7 +219,7 @@ TEST(MainWindowCommands, LeavingAnEditedRowPostsIt)
     QTest::keyClick(f.openEditor(), Qt::Key_Down);
     WindowFixture::settle();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA UM"));
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
     EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
 }
 
@@ -236,12 +236,12 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
     const int linesBefore = f.paneLines(Pane::RichEventos).size();
 
     f.cycle();
-    f.window().shell().TimerBancoTimer();
+    f.window().shell().watchdogTick();
 
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
-    EXPECT_EQ(f.engine().TBLPDV().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().pdvRegister().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
     EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 2);
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the watchdog leaves the sync off while the operator types";
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the watchdog leaves the sync off while the operator types";
     // The held tick says why nothing runs; the watchdog adds its VERIFICANDO line.
     EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 2);
     EXPECT_TRUE(f.paneLines(Pane::RichEventos).value(1).endsWith(recebe::Shell::kHeldLine));
@@ -278,8 +278,8 @@ TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
         EXPECT_EQ(cadPdvCount(f), c.rowsAfter);
         EXPECT_EQ(w.DBGrid1()->model()->rowCount(), c.rowsAfter);
         EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01")) << "only the current row is deleted";
-        EXPECT_TRUE(f.engine().TimerBanco().isActive());
-        EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+        EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+        EXPECT_TRUE(f.engine().timers().sync.isActive());
     }
 }
 
@@ -315,15 +315,15 @@ TEST(MainWindowCommands, PararStopsBothTimersAndContinuarStartsBoth)
     f.connect();
     TFrmSincronizaPDV& w = f.window();
     QTest::mouseClick(w.BtnParar(), Qt::LeftButton);
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
     EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
 
     QTest::mouseClick(w.BtnContinuar(), Qt::LeftButton);
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
     EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
@@ -340,7 +340,7 @@ TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
     ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error)[0].contains(QStringLiteral("TBLPDV")));
     EXPECT_TRUE(w.DBGrid1()->editMode());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
 
     f.boxes.answers = {true};
     QTest::mouseClick(w.BtnApagaPDV(), Qt::LeftButton);
@@ -362,9 +362,9 @@ TEST(MainWindowCommands, ADuplicateCodeIsRefusedByTheServerAndTheRowStaysTyped)
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("PK_CAD_PDV"))) << errors[0].toStdString();
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "Grava stopped at the failure";
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "Grava stopped at the failure";
 }
 
 TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
@@ -401,7 +401,7 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     QTimer::singleShot(0, &w, [&] {
         // A message point of the running cycle.
         ran = true;
-        running = f.engine().cycleRunning();
+        running = f.engine().runState().cycleRunning();
         editarEnabled = w.BtnEditar()->isEnabled();
         pingEnabled = w.Ping1()->isEnabled();
         w.EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
@@ -420,8 +420,8 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     EXPECT_EQ(rowsDuring, 1);
     EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 0);
     // PARAR did run; the cycle's end switched both timers on again.
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
     EXPECT_TRUE(w.BtnEditar()->isEnabled());
     EXPECT_TRUE(w.Ping1()->isEnabled());
 }
@@ -493,7 +493,7 @@ TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
     bool cycleWasRunning = false;
     EXPECT_TRUE(loopEndsAfter([&] {
         QTimer::singleShot(0, &w, [&] {
-            cycleWasRunning = f.engine().cycleRunning();
+            cycleWasRunning = f.engine().runState().cycleRunning();
             QTest::mouseClick(w.btn1(), Qt::LeftButton);
         });
         f.cycle();

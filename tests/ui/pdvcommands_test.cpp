@@ -64,7 +64,7 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     f.start(&icmp);
     f.connect();
     TFrmSincronizaPDV& w = f.window();
-    f.engine().TIMER_BUSCA().stop();
+    f.engine().timers().sync.stop();
     w.DBGrid1()->setCurrentRow(1);
     ASSERT_EQ(f.cellColor(1, 1), kRed);
 
@@ -74,8 +74,8 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     EXPECT_EQ(onlineOf(f, 2).toInt(), 1);
     EXPECT_EQ(onlineOf(f, 1).toInt(), 0) << "only the current row";
     EXPECT_EQ(f.cellColor(1, 1), kGreen);
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the timers are not touched";
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the timers are not touched";
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
 }
 
 TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
@@ -196,21 +196,21 @@ TEST(UnlockCommand, LeavesBothTimersOffAndThePdvConnectedUntilContinuar)
     insertSales(f, {{1, 0, 10, 0}, {2, 0, 10, 0}});
     TFrmSincronizaPDV& w = f.window();
     w.DBGrid1()->setCurrentRow(0);
-    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    ASSERT_TRUE(f.engine().timers().sync.isActive());
 
     unlockEntry(w)->trigger();
 
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")));
-    EXPECT_TRUE(f.engine().ZConnection_OUT().isOpen());
+    EXPECT_TRUE(f.engine().connections().pdv().isOpen());
     EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + f.pdv.path()));
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
     EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
 
     // The watchdog does not switch the sync on: it is off itself.
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
     w.BtnContinuarClick();
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
@@ -248,8 +248,8 @@ TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLin
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 09")));
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
 }
 
 TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
@@ -258,8 +258,8 @@ TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
     f.connect();
     f.window().EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_FALSE(f.engine().ZConnection_OUT().isOpen());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    EXPECT_FALSE(f.engine().connections().pdv().isOpen());
 }
 
 } // namespace

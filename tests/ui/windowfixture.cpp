@@ -40,8 +40,8 @@ void WindowFixture::connect()
 {
     if (!m_window)
         start();
-    m_window->shell().TimerBancoTimer();
-    ASSERT_TRUE(engine().TBLPDV().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
+    m_window->shell().watchdogTick();
+    ASSERT_TRUE(engine().pdvRegister().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
     settle();
 }
 

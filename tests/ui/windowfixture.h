@@ -71,7 +71,7 @@ public:
     // One tick of TIMER_BUSCA through the window.
     void cycle() { m_window->TIMER_BUSCATimer(); }
     // One tick of the status timer.
-    void statusTick() { m_window->shell().TimerstatustimerTimer(); }
+    void statusTick() { m_window->shell().statusTick(); }
 
     // Lets the window handle what is pending (deferred row changes, hiding to the tray).
     static void settle();

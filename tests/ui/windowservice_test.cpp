@@ -65,7 +65,7 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
     // Under Xvfb: RECEBE_SCREENSHOT_ICON=file.png keeps a picture of the whole screen (window manager included).
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_ICON");
     if (!shot.isEmpty()) {
-        w.engine().log(Pane::RichEventos, QStringLiteral(" - TESTE"));
+        w.engine().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE"));
         WindowFixture::settle();
         QTest::qWait(1500);
         EXPECT_TRUE(w.screen()->grabWindow(0).save(shot));
@@ -99,7 +99,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     WindowFixture f;
     f.adjustSettings = [](recebe::EngineSettings& s) { s.password = QStringLiteral("senha-errada"); };
     f.start();
-    f.window().shell().TimerBancoTimer();
+    f.window().shell().watchdogTick();
     WindowFixture::settle();
     const QStringList lines = f.paneLines(Pane::RichEventos);
     ASSERT_GE(lines.size(), 3);
@@ -113,7 +113,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     // Under Xvfb: RECEBE_SCREENSHOT_REASON=file.png keeps a picture of the whole screen.
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_REASON");
     if (!shot.isEmpty()) {
-        f.window().shell().TimerstatustimerTimer();
+        f.window().shell().statusTick();
         QTest::qWait(1500);
         EXPECT_TRUE(f.window().screen()->grabWindow(0).save(shot));
     }
@@ -123,9 +123,9 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
 {
     WindowFixture f;
     f.start();
-    EXPECT_FALSE(f.engine().stopRequested());
+    EXPECT_FALSE(f.engine().runState().stopRequested());
     f.window().btn1Click();
-    EXPECT_TRUE(f.engine().stopRequested());
+    EXPECT_TRUE(f.engine().runState().stopRequested());
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - PEDIDO DE PARADA (OPERADOR): O PROGRAMA SERÁ ENCERRADO.")));
