@@ -98,17 +98,18 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
         return recebe::kFolderInUseStatus;
     }
 
-    recebe::TFrmSincronizaPDV window(std::move(settings));
+    recebe::MainWindow window(std::move(settings));
     recebe::Shell& shell = window.shell();
     prepareShell(shell, stopSignals, notes);
     singleCopy.listen();
     QObject::connect(&singleCopy, &recebe::SingleCopy::showRequested, &window, [&window] {
-        window.engine().panes().log(recebe::Pane::RichEventos,
-                            QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
-                                           "NO LUGAR DE UMA SEGUNDA CÓPIA."));
-        window.MostrarSincronizador1Click();
+        window.engine().panes().log(
+            recebe::Pane::RichEventos,
+            QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
+                           "NO LUGAR DE UMA SEGUNDA CÓPIA."));
+        window.onShowWindow();
     });
-    window.FormCreate();
+    window.startUp();
     int status = 0;
     // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
     if (!shell.engine().runState().stopRequested()) {

@@ -11,13 +11,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
 
+using recebe::MainWindow;
 using recebe::Pane;
-using recebe::TFrmSincronizaPDV;
+using testsupport::byName;
 using testsupport::WindowFixture;
 
 namespace {
@@ -28,7 +30,7 @@ TEST(MainWindowTray, WithoutATrayMinimisingLeavesTheWindowMinimisedInTheTaskbar)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     w.setWindowState(Qt::WindowMinimized);
     WindowFixture::settle();
     EXPECT_TRUE(w.isVisible()) << "hidden, it could not be found again";
@@ -36,7 +38,7 @@ TEST(MainWindowTray, WithoutATrayMinimisingLeavesTheWindowMinimisedInTheTaskbar)
     EXPECT_FALSE(w.inTray());
 
     // The running copy shows it again (a second start asks it to).
-    w.MostrarSincronizador1Click();
+    w.onShowWindow();
     WindowFixture::settle();
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(w.isVisible());
@@ -46,12 +48,12 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
 {
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     QList<int> sizes;
     for (const QSize s : w.windowIcon().availableSizes())
         sizes.append(s.width());
     EXPECT_EQ(sizes, recebe::programIconSizes());
-    EXPECT_EQ(w.TrayIcon1()->icon().cacheKey(), w.windowIcon().cacheKey());
+    EXPECT_EQ(byName<QSystemTrayIcon>(w, "TrayIcon1")->icon().cacheKey(), w.windowIcon().cacheKey());
     // Its picture: the blue tile with the white database on the right and the green arrow below.
     const QImage picture = w.windowIcon().pixmap(256).toImage();
     ASSERT_EQ(picture.size(), QSize(256, 256));
@@ -124,7 +126,7 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
     WindowFixture f;
     f.start();
     EXPECT_FALSE(f.engine().runState().stopRequested());
-    f.window().btn1Click();
+    f.window().onTerminate();
     EXPECT_TRUE(f.engine().runState().stopRequested());
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
