@@ -137,39 +137,49 @@ void PendingJournal::readAll()
     }
 }
 
-void PendingJournal::add(const Entry& entry)
+void PendingJournal::add(const QList<Entry>& entries)
 {
-    QJsonObject o;
-    o.insert(QLatin1String("op"), QLatin1String("+"));
-    o.insert(QLatin1String("pdv"), entry.pdv);
-    QJsonArray identity;
-    for (const QVariant& v : entry.identity)
-        identity.append(toJson(v));
-    o.insert(QLatin1String("id"), identity);
-    o.insert(QLatin1String("chave"), entry.centralKey);
-    if (entry.marks) {
-        QJsonArray marks;
-        for (const Mark& m : *entry.marks)
-            marks.append(QJsonArray{m.table, toJson(m.key)});
-        o.insert(QLatin1String("marcas"), marks);
+    QByteArray lines;
+    for (const Entry& entry : entries) {
+        QJsonObject o;
+        o.insert(QLatin1String("op"), QLatin1String("+"));
+        o.insert(QLatin1String("pdv"), entry.pdv);
+        QJsonArray identity;
+        for (const QVariant& v : entry.identity)
+            identity.append(toJson(v));
+        o.insert(QLatin1String("id"), identity);
+        o.insert(QLatin1String("chave"), entry.centralKey);
+        if (entry.marks) {
+            QJsonArray marks;
+            for (const Mark& m : *entry.marks)
+                marks.append(QJsonArray{m.table, toJson(m.key)});
+            o.insert(QLatin1String("marcas"), marks);
+        }
+        lines += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
-    appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), true);
-    m_entries.append(entry);
+    lines.chop(1);
+    appendLine(lines, true);
+    m_entries.append(entries);
 }
 
-void PendingJournal::remove(qint32 centralKey)
+void PendingJournal::remove(const QList<qint32>& centralKeys)
 {
-    m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
+    m_entries.removeIf([&centralKeys](const Entry& e) { return centralKeys.contains(e.centralKey); });
     if (m_entries.isEmpty()) {
         // Nothing pending: start the file afresh so that it never grows.
         if (::truncate(QFile::encodeName(m_path).constData(), 0) != 0 && errno != ENOENT)
             fail(QStringLiteral("não pôde ser esvaziado"), m_path, errno);
         return;
     }
-    QJsonObject o;
-    o.insert(QLatin1String("op"), QLatin1String("-"));
-    o.insert(QLatin1String("chave"), centralKey);
-    appendLine(QJsonDocument(o).toJson(QJsonDocument::Compact), false);
+    QByteArray lines;
+    for (qint32 key : centralKeys) {
+        QJsonObject o;
+        o.insert(QLatin1String("op"), QLatin1String("-"));
+        o.insert(QLatin1String("chave"), key);
+        lines += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
+    lines.chop(1);
+    appendLine(lines, false);
 }
 
 void PendingJournal::appendLine(const QByteArray& line, bool flush)

@@ -50,12 +50,15 @@ public:
     // The identities of the PDV's entries, as identityKey() gives them: rows a transfer must leave to the journal.
     QSet<QString> heldRows(const QString& pdv);
 
-    // Appends the entry and flushes it to the disk before returning. Throws std::runtime_error when it cannot.
-    void add(const Entry& entry);
+    // Appends the entries and flushes them to the disk, at once, before returning. Throws std::runtime_error when it
+    // cannot.
+    void add(const QList<Entry>& entries);
+    void add(const Entry& entry) { add(QList<Entry>{entry}); }
 
-    // Drops the entry of the central key. Not flushed: an entry that comes back after a crash is recognised by its
+    // Drops the entries of the central keys. Not flushed: an entry that comes back after a crash is recognised by its
     // PDV row, already marked. Throws std::runtime_error when the file cannot be written.
-    void remove(qint32 centralKey);
+    void remove(const QList<qint32>& centralKeys);
+    void remove(qint32 centralKey) { remove(QList<qint32>{centralKey}); }
 
 private:
     void readAll();

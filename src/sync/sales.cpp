@@ -47,6 +47,13 @@ const QString kCentralSale = QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS W
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
 
+// Ready sales share one central and one PDV transaction this many at a time: each commit costs synchronous page
+// writes on its server, and a sale that fails alone is undone to its savepoint. A connection lost in the middle
+// costs the group, which the next turn takes again.
+constexpr qsizetype kSalesPerUnit = 20;
+const QString kSavepoint = QStringLiteral("SAVEPOINT VENDA");
+const QString kBackToSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT VENDA");
+
 QString saleText(const QVariantList& identity)
 {
     auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
@@ -127,22 +134,76 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     // Sales stored centrally whose marks could not be finished yet are the journal's: never taken a second time.
     const QSet<QString> held = m_pending.heldRows(turn.row().codigo);
+    QList<int> ready;
+    for (vendas.first(); !vendas.eof(); vendas.next()) {
+        if (!held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
+            ready.append(vendas.recNo());
+    }
     std::optional<qint32> last;
-    for (vendas.first(); !vendas.eof() && !turn.stopRequested(); vendas.next()) {
-        if (held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
-            continue;
-        const PdvSale sale = pdvSale(vendas);
-        const bool moved = turn.moveRow(kTable, saleText(sale.identity()), [&] {
-            if (const auto key = takeSale(turn, vendas))
-                last = key;
-        });
-        if (!moved)
-            turn.leaveSaleBehind(sale.codVenda);
+    for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
+        if (const auto key = takeSales(turn, vendas, ready.mid(at, kSalesPerUnit)))
+            last = key;
     }
     return last;
 }
 
-std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& row)
+std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows)
+{
+    TransferUnit unit(turn, m_pending);
+    QList<StoredSale> stored;
+    for (int row : rows) {
+        if (turn.stopRequested())
+            break;
+        vendas.moveTo(row);
+        const PdvSale sale = pdvSale(vendas);
+        turn.central().execute(kSavepoint);
+        const bool moved = turn.moveRow(kTable, saleText(sale.identity()), [&] {
+            if (auto s = storeSale(turn, vendas))
+                stored.append(std::move(*s));
+        });
+        if (!moved) {
+            // This sale's central rows go; those of the unit's other sales stay.
+            turn.central().execute(kBackToSavepoint);
+            turn.leaveSaleBehind(sale.codVenda);
+        }
+        turn.processEvents();
+    }
+    if (stored.isEmpty())
+        return std::nullopt;
+
+    QList<PendingJournal::Entry> entries;
+    for (const StoredSale& s : stored)
+        entries.append({turn.row().codigo, s.sale.identity(), s.key, s.marks});
+    QString why;
+    TransferUnit::Finished finished;
+    try {
+        finished = unit.finish(entries, [&] {
+            for (const StoredSale& s : stored) {
+                writeBack(turn, s.sale, s.key);
+                applyMarks(turn, s.marks);
+            }
+        }, &why);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        // The central commit was refused: none of the unit's sales is stored.
+        for (const StoredSale& s : stored) {
+            turn.leaveSaleBehind(s.sale.codVenda);
+            turn.rowFailed(kTable, saleText(s.sale.identity()), e.message());
+        }
+        return std::nullopt;
+    }
+    for (const StoredSale& s : stored) {
+        turn.countRowsMoved(1 + int(s.marks.size()));
+        if (finished == TransferUnit::Finished::MarkPending) {
+            turn.leaveSaleBehind(s.sale.codVenda);
+            turn.markPending(kTable, saleText(s.sale.identity()), s.key, why);
+        }
+    }
+    return stored.last().key;
+}
+
+std::optional<SalesTransfer::StoredSale> SalesTransfer::storeSale(PdvTurn& turn, const fb::Dataset& row)
 {
     turn.trimPanes();
 
@@ -152,7 +213,6 @@ std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& 
                  + dashFill(displayText(row.value(u"NOMECLIENTE")), 80) + dashFill(displayText(row.value(u"DATA")), 12)
                  + dashFill(money(sale.total), 13));
 
-    TransferUnit unit(turn, m_pending);
     const QList<QVariantList> locked = lockSale(turn, kLockSale, sale.identity());
     if (locked.isEmpty())
         throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
@@ -185,19 +245,7 @@ std::optional<qint32> SalesTransfer::takeSale(PdvTurn& turn, const fb::Dataset& 
 
     SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero});
     handOver(saleUnit);
-
-    QString why;
-    const auto finished = unit.finish({turn.row().codigo, sale.identity(), key, saleUnit.marks()}, [&] {
-        writeBack(turn, sale, key);
-        applyMarks(turn, saleUnit.marks());
-    }, &why);
-    turn.countRowsMoved(1 + int(saleUnit.marks().size()));
-    if (finished == TransferUnit::Finished::MarkPending) {
-        turn.leaveSaleBehind(sale.codVenda);
-        turn.markPending(kTable, saleText(sale.identity()), key, why);
-    }
-    turn.processEvents();
-    return key;
+    return StoredSale{sale, key, saleUnit.marks()};
 }
 
 void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)

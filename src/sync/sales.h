@@ -17,9 +17,10 @@ class ChequesTransfer;
 class PdvTurn;
 class SaleUnit;
 
-// The PDV's finished sales (MOV_VENDAS). Each sale moves as one unit with its items and stock, receivables,
-// settlements and cheques: one central transaction for all its central rows, then one PDV transaction for the
-// write-back and every mark, with the pending journal between the two commits.
+// The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
+// cheques: its central rows in a central transaction, then its write-back and every mark in a PDV transaction, with
+// the pending journal between the two commits. Several sales share the two transactions, each under a savepoint of
+// its own.
 class SalesTransfer final {
 public:
     SalesTransfer(const QString& journalPath, ItemsTransfer& items, ReceivablesTransfer& receivables,
@@ -51,7 +52,19 @@ private:
     };
     static PdvSale pdvSale(const fb::Dataset& row);
 
-    std::optional<qint32> takeSale(PdvTurn& turn, const fb::Dataset& row);
+    // A sale stored in the unit's central transaction, waiting for its marks.
+    struct StoredSale {
+        PdvSale sale;
+        qint32 key = 0;
+        QList<PendingJournal::Mark> marks;
+    };
+
+    // Ready sales (rows of the selection) moved as one unit: each stored under a savepoint of its own, so that one
+    // that fails goes alone; then one journal entry each, the central commit, every write-back and mark, the PDV
+    // commit. Gives the central key of the last sale stored.
+    std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
+    // Locks the sale on the PDV and writes its central rows; nothing when another program took it meanwhile.
+    std::optional<StoredSale> storeSale(PdvTurn& turn, const fb::Dataset& row);
     bool finishEntry(PdvTurn& turn, const PendingJournal::Entry& entry);
     void handOver(SaleUnit& unit);
     static void writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey);

@@ -61,19 +61,22 @@ TransferUnit::TransferUnit(PdvTurn& turn, PendingJournal& journal)
 {
 }
 
-TransferUnit::Finished TransferUnit::finish(const PendingJournal::Entry& entry, const std::function<void()>& mark,
-                                            QString* why)
+TransferUnit::Finished TransferUnit::finish(const QList<PendingJournal::Entry>& entries,
+                                            const std::function<void()>& mark, QString* why)
 {
-    m_journal.add(entry);
+    QList<qint32> keys;
+    for (const PendingJournal::Entry& entry : entries)
+        keys.append(entry.centralKey);
+    m_journal.add(entries);
     try {
         m_central.commit();
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (...) {
         try {
-            m_journal.remove(entry.centralKey);
+            m_journal.remove(keys);
         } catch (const std::exception&) {
-            // The entry stays; its central rows are missing, so the next turn drops it.
+            // The entries stay; their central rows are missing, so the next turn drops them.
         }
         throw;
     }
@@ -88,7 +91,7 @@ TransferUnit::Finished TransferUnit::finish(const PendingJournal::Entry& entry, 
             *why = e.message();
         return Finished::MarkPending;
     }
-    m_journal.remove(entry.centralKey);
+    m_journal.remove(keys);
     return Finished::Marked;
 }
 

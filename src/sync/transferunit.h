@@ -30,11 +30,15 @@ public:
 
     enum class Finished { Marked, MarkPending };
 
-    // The entry goes to the journal (on disk), the central transaction commits, `mark` runs in the PDV transaction
-    // and that commits, and the entry goes. When the PDV refuses the marks, the entry stays for a later turn and the
-    // reason comes back through `why` (MarkPending). A lost connection throws; the entry then stays, because a commit
-    // cut off may have been done. A central commit the server refuses drops the entry and throws.
-    Finished finish(const PendingJournal::Entry& entry, const std::function<void()>& mark, QString* why);
+    // The entries go to the journal (on disk), the central transaction commits, `mark` runs in the PDV transaction
+    // and that commits, and the entries go. When the PDV refuses the marks, the entries stay for a later turn and the
+    // reason comes back through `why` (MarkPending). A lost connection throws; the entries then stay, because a
+    // commit cut off may have been done. A central commit the server refuses drops the entries and throws.
+    Finished finish(const QList<PendingJournal::Entry>& entries, const std::function<void()>& mark, QString* why);
+    Finished finish(const PendingJournal::Entry& entry, const std::function<void()>& mark, QString* why)
+    {
+        return finish(QList<PendingJournal::Entry>{entry}, mark, why);
+    }
 
 private:
     PendingJournal& m_journal;

@@ -5,12 +5,14 @@
 #include "db/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
+#include "support/saleshop.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 using recebe::Pane;
@@ -130,37 +132,58 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
     EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
 }
 
+// What a walk runs: the shop it fills, and the check after the faulty cycle and one normal cycle, given what the
+// runners reported.
+struct Scenario {
+    const char* name;
+    std::function<void(ShopFixture&)> fill;
+    std::function<void(ShopFixture&, const QStringList&)> check;
+};
+
+// One row of every kind.
+const Scenario kEveryKind{"one row of every kind", fillTurn,
+                          [](ShopFixture& shop, const QStringList& reported) {
+                              expectExactlyOnce(shop, leftOutBy(reported));
+                          }};
+// Three sales sharing one unit: a fault in one of them must cost that one alone.
+const Scenario kThreeSales{"three sales in one unit", [](ShopFixture& shop) { testsupport::fillSales(shop, 3); },
+                           [](ShopFixture& shop, const QStringList& reported) {
+                               testsupport::expectEverySaleOnce(shop, 3, reported);
+                               EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+                           }};
+
 struct Extent {
     int statements = 0;
     int commits = 0;
 };
 
 // How many statements and commits one clean cycle over the shop runs.
-Extent cleanCycle()
+Extent cleanCycle(const Scenario& scenario)
 {
     ShopFixture shop;
-    fillTurn(shop);
+    scenario.fill(shop);
     shop.connect();
     fb::faults::set({});
     shop.cycle();
     const Extent extent{fb::faults::statementsSeen(), fb::faults::commitsSeen()};
     fb::faults::clear();
-    expectExactlyOnce(shop);
+    scenario.check(shop, {});
     return extent;
 }
 
 enum class At { Statement, Commit };
 
 // Walks one fault over every statement (or commit) of the cycle: the faulty cycle, one normal cycle, the check.
-void walkFailures(At at, bool asLostConnection)
+void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
 {
-    const Extent extent = cleanCycle();
+    SCOPED_TRACE(scenario.name);
+    const Extent extent = cleanCycle(scenario);
     const int last = at == At::Statement ? extent.statements : extent.commits;
     ASSERT_GT(last, 0);
     for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
         SCOPED_TRACE(n);
         ShopFixture shop;
-        fillTurn(shop);
+        scenario.fill(shop);
         shop.connect();
         fb::FaultPlan plan;
         (at == At::Statement ? plan.failAtStatement : plan.failAtCommit) = n;
@@ -173,45 +196,22 @@ void walkFailures(At at, bool asLostConnection)
         if (asLostConnection)
             EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
         shop.cycle();
-        expectExactlyOnce(shop, leftOutBy(reported));
+        scenario.check(shop, reported);
     }
-}
-
-TEST(ExactlyOnce, ACleanCycleMovesEveryRowOnce)
-{
-    const Extent extent = cleanCycle();
-    // A sale with its four kinds of rows, a range and an entry cannot take fewer.
-    EXPECT_GT(extent.statements, 30);
-    EXPECT_GT(extent.commits, 4);
-}
-
-TEST(ExactlyOnce, AStatementTheServerRefusesAtAnyPoint)
-{
-    walkFailures(At::Statement, false);
-}
-
-TEST(ExactlyOnce, AConnectionLostAtAnyStatement)
-{
-    walkFailures(At::Statement, true);
-}
-
-TEST(ExactlyOnce, ACommitThatFailsAtAnyPoint)
-{
-    walkFailures(At::Commit, false);
-    walkFailures(At::Commit, true);
 }
 
 // The process ends before the Nth statement or commit of its cycle, as a kill there would end it: whatever it had
 // not committed is rolled back by the server, and the pending journals tell the next turn what was.
-TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
+void walkEndings(const Scenario& scenario)
 {
-    const Extent extent = cleanCycle();
+    SCOPED_TRACE(scenario.name);
+    const Extent extent = cleanCycle(scenario);
     for (const auto& [what, last] : {std::pair(QStringLiteral("statement"), extent.statements),
                                      std::pair(QStringLiteral("commit"), extent.commits)}) {
-        for (int n = 1; n <= last && !HasFailure(); ++n) {
+        for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
             SCOPED_TRACE(what.toStdString() + ' ' + std::to_string(n));
             ShopFixture shop;
-            fillTurn(shop);
+            scenario.fill(shop);
             shop.start();
             QProcess child;
             child.setProcessChannelMode(QProcess::MergedChannels);
@@ -221,9 +221,42 @@ TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
             ASSERT_EQ(child.exitCode(), fb::FaultPlan{}.exitStatus) << child.readAll().toStdString();
             shop.connect();
             shop.cycle();
-            expectExactlyOnce(shop);
+            scenario.check(shop, {});
         }
     }
+}
+
+TEST(ExactlyOnce, ACleanCycleMovesEveryRowOnce)
+{
+    const Extent extent = cleanCycle(kEveryKind);
+    // A sale with its four kinds of rows, a range and an entry cannot take fewer.
+    EXPECT_GT(extent.statements, 30);
+    EXPECT_GT(extent.commits, 4);
+}
+
+TEST(ExactlyOnce, AStatementTheServerRefusesAtAnyPoint)
+{
+    walkFailures(kEveryKind, At::Statement, false);
+    walkFailures(kThreeSales, At::Statement, false);
+}
+
+TEST(ExactlyOnce, AConnectionLostAtAnyStatement)
+{
+    walkFailures(kEveryKind, At::Statement, true);
+}
+
+TEST(ExactlyOnce, ACommitThatFailsAtAnyPoint)
+{
+    for (const Scenario* scenario : {&kEveryKind, &kThreeSales}) {
+        walkFailures(*scenario, At::Commit, false);
+        walkFailures(*scenario, At::Commit, true);
+    }
+}
+
+TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
+{
+    walkEndings(kEveryKind);
+    walkEndings(kThreeSales);
 }
 
 // --- marks the PDV refuses

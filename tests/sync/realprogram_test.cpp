@@ -1,88 +1,23 @@
 // The real program against real servers when it is killed at random moments and when several copies run at once:
 // afterwards every PDV row is central exactly once, under its own sale, and the stock is lowered exactly once.
 
-#include "db/connection.h"
-#include "db/statement.h"
 #include "support/rows.h"
-#include "support/salerows.h"
+#include "support/saleshop.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
 #include "sync/ping.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <random>
 
-using testsupport::Columns;
 using testsupport::count;
-using testsupport::insertRow;
-using testsupport::unmarkedRows;
+using testsupport::expectEverySaleOnce;
+using testsupport::fillSales;
 using testsupport::ShopFixture;
 
 namespace {
-
-const QStringList kPdvTables{QStringLiteral("MOV_VENDAS"), QStringLiteral("MOV_SUBTVENDAS"),
-                             QStringLiteral("MOV_RECEBER"), QStringLiteral("MOV_LIQCRECEBER"),
-                             QStringLiteral("MOV_CHEQUES")};
-
-// Sales 1..n on the PDV, each with two items of product 100 (one and two units), a receivable, a settlement and a
-// cheque whose codes tell which sale they belong to; the product's stock starts at 100000.
-void fillSales(ShopFixture& shop, int n)
-{
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
-    shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
-                                     "VALUES (1, '100', 100000, 100000, 1)"));
-    fb::ConnectParams params = shop.pdv.params();
-    params.autoCommit = false;
-    fb::Connection pdv;
-    pdv.open(params);
-    for (int sale = 1; sale <= n; ++sale) {
-        testsupport::addSale(pdv, sale);
-        testsupport::addItem(pdv, 10 * sale + 1, sale, {{QStringLiteral("QTD"), QStringLiteral("1")}});
-        testsupport::addItem(pdv, 10 * sale + 2, sale, {{QStringLiteral("QTD"), QStringLiteral("2")}});
-        insertRow(pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100000 + sale, sale, 1));
-        insertRow(pdv, QStringLiteral("MOV_LIQCRECEBER"), testsupport::settlementRow(200000 + sale, sale));
-        insertRow(pdv, QStringLiteral("MOV_CHEQUES"), testsupport::chequeRow(300000 + sale, sale, "10.00"));
-    }
-    pdv.commit();
-}
-
-// Every sale once, its rows under its own central key, the stock lowered once for every item, every PDV row marked.
-void expectEverySaleOnce(ShopFixture& shop, int n)
-{
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), n);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS")), n);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2 * n);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS V WHERE (SELECT COUNT(*) FROM "
-                                                 "MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) <> 2")),
-              0);
-    // Each receivable, settlement and cheque belongs to the sale its code names.
-    const struct {
-        const char* table;
-        const char* saleOfRow;
-    } owned[] = {
-        {"MOV_RECEBER", "R.CLIENTE - 100040"},
-        {"MOV_LIQCRECEBER", "R.CLIENTE - 200040"},
-        {"MOV_CHEQUES", "CAST(R.CHEQUE AS INTEGER) - 300000"},
-    };
-    for (const auto& o : owned) {
-        SCOPED_TRACE(o.table);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(o.table))), n);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1 R JOIN MOV_VENDAS V ON V.COD_VENDA = "
-                                                     "R.VENDA WHERE %2 = CAST(V.IDENTIFICA AS INTEGER)")
-                                          .arg(QLatin1String(o.table), QLatin1String(o.saleOfRow))),
-                  n);
-    }
-    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE")).toString(),
-              QString::number(100000 - 3 * n) + QStringLiteral(".000"));
-    for (const QString& table : kPdvTables)
-        EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
-}
 
 void startProgram(QProcess& program, const QString& root)
 {
@@ -109,7 +44,7 @@ void requirePing()
 TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothing)
 {
     requirePing();
-    constexpr int kSales = 300;
+    constexpr int kSales = 400;
     ShopFixture shop;
     fillSales(shop, kSales);
     shop.start();
@@ -118,10 +53,10 @@ TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothin
     const unsigned seed = device();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(50, 700);
+    std::uniform_int_distribution<int> moment(50, 500);
     int kills = 0;
     int killsMidTransfer = 0;
-    for (int run = 0; run < 25; ++run) {
+    for (int run = 0; run < 30; ++run) {
         QProcess program;
         startProgram(program, shop.root());
         if (program.waitForFinished(moment(random)))
