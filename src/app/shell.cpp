@@ -63,8 +63,8 @@ void Shell::startUp()
     QDir().mkpath(e.settings().sqlPdvFolder());
     // The statement lists exist from construction on, empty.
     m_view.setDatabaseLabel(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
-                          + QStringLiteral(" [")
-                          + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
+                            + QStringLiteral(" [")
+                            + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
     for (const QString& note : std::as_const(m_startupNotes))
         e.panes().log(Pane::RichEventos, QStringLiteral(" - ") + note);
     connections.pdv().setAfterConnect([this] { onPdvConnected(); });
@@ -119,12 +119,12 @@ void Shell::watchdogTick()
         central.commit();
         m_lastWatchdogError.clear();
     } catch (const std::exception& ex) {
-        m_lastWatchdogError = SyncCycle::messageOf(ex);
+        m_lastWatchdogError = fb::messageOf(ex);
         e.panes().log(Pane::RichEventos,
                       QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
-        e.panes().log(Pane::RichEventos, QStringLiteral(" -   ")
-                                             + centralFailureReason(ex, e.settings().centralDatabase,
-                                                                    e.settings().user));
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" -   ")
+                          + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
     }
     m_watchdogRunning = false;
 }
@@ -189,8 +189,8 @@ void Shell::afterInterruptedCycle()
         return;
     m_resumeTimer.start(m_resumeAfterMs);
     e.panes().log(Pane::RichEventos,
-          QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
-              .arg(clockTextIn(m_resumeAfterMs)));
+                  QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
+                      .arg(clockTextIn(m_resumeAfterMs)));
 }
 
 void Shell::resumeWatchdog()

@@ -1,9 +1,9 @@
 #include "cycle.h"
 
+#include "connections.h"
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/socketoptions.h"
-#include "connections.h"
 #include "logformat.h"
 #include "panecharset.h"
 #include "pdvregister.h"
@@ -11,7 +11,6 @@
 #include "synctimers.h"
 
 #include <QElapsedTimer>
-#include <ibase.h>
 
 namespace recebe {
 
@@ -76,13 +75,6 @@ void SyncCycle::setSteps(Steps steps)
     m_steps.cashBook = named(&m_step, kStepCashBook, std::move(steps.cashBook));
 }
 
-QString SyncCycle::messageOf(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const fb::DbError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
-
 void SyncCycle::run()
 {
     // A cycle never starts inside another one (a tick can reach us from a message point of the running cycle), nor
@@ -118,7 +110,7 @@ void SyncCycle::run()
         m_parts.timers.watchdog.start();
         m_lastOutcome = m_parts.runState.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
-        m_parts.panes.appendBottom(Pane::RichEventos, messageOf(e));
+        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
         m_lastOutcome = Outcome::Aborted;
     }
 }
@@ -177,8 +169,8 @@ void SyncCycle::walkRegister()
             recordOffline(probed);
             m_parts.platform.pump.processEvents();
             m_parts.panes.log(Pane::RichEventos,
-                         QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
-                             + pdv.text(kNome));
+                              QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
+                                  + pdv.text(kNome));
             pdv.next();
             continue;
         }
@@ -258,18 +250,17 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     const auto* db = dynamic_cast<const fb::DbError*>(&failure);
     if (!db)
         return Kind::ServerError;
-    switch (db->gdsCode()) {
-    case isc_login:
+    switch (db->cause()) {
+    case fb::DbError::Cause::LoginRefused:
         return Kind::LoginRefused;
-    case isc_io_error:
+    case fb::DbError::Cause::FileIo:
         // The server could not open the file (missing, or not its to read); a file it opened and could not read
         // is some other failure.
         return db->message().contains(QLatin1String("\"open\"")) ? Kind::DatabaseNotFound : Kind::ServerError;
-    case isc_network_error:
-    case isc_net_connect_err:
-    case isc_net_connect_listen_err:
+    case fb::DbError::Cause::Network:
+    case fb::DbError::Cause::ConnectRefused:
         return Kind::PortUnreachable;
-    case 0:
+    case fb::DbError::Cause::Program:
         // The connection's own bounded connect, before the server was reached.
         if (!m_turnTarget.portHost.isEmpty()
             && db->message().startsWith(
@@ -290,7 +281,7 @@ void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
         record(outcome);
         return;
     }
-    outcome.message = messageOf(*failure);
+    outcome.message = fb::messageOf(*failure);
     if (m_step == kStepConnect) {
         outcome.kind = connectFailureKind(*failure);
         record(outcome);
@@ -307,8 +298,8 @@ void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
     const QString lost = centralLost ? QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA")
                                      : QStringLiteral("CONEXÃO COM O PDV PERDIDA");
     m_parts.panes.log(Pane::RichEventos,
-                 QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
-                     .arg(m_step, m_parts.pdvRegister.text(kNome), lost, outcome.message));
+                      QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
+                          .arg(m_step, m_parts.pdvRegister.text(kNome), lost, outcome.message));
 }
 
 void SyncCycle::pdvTurn()
@@ -341,7 +332,7 @@ void SyncCycle::pdvTurn()
             m_steps.cashBook(turn, m_lastCentralSaleKey);
         if (!turn.stopRequested())
             m_parts.panes.log(Pane::RichEventos,
-                         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
         if (!turn.stopRequested())
             recordTurn(nullptr, turn.rowsMoved());
         m_parts.connections.pdv().close();
@@ -349,7 +340,7 @@ void SyncCycle::pdvTurn()
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
-        m_parts.panes.appendBottom(Pane::RichEventos, messageOf(e));
+        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
         recordTurn(&e, turn.rowsMoved());
         pdv.next();
         m_parts.platform.pump.processEvents();

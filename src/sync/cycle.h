@@ -67,8 +67,6 @@ public:
     // is stored.
     std::optional<qint32> lastCentralSaleKey() const { return m_lastCentralSaleKey; }
 
-    static QString messageOf(const std::exception& e);
-
     // The steps of a PDV turn as failure lines and outcomes name them.
     static const QString kStepConnect;
     static const QString kStepPending;

@@ -3,6 +3,7 @@
 #include "app/dailylog.h"
 #include "app/pdvcommands.h"
 #include "app/registercommands.h"
+#include "db/dberror.h"
 #include "logpaneswidget.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
@@ -417,7 +418,7 @@ template <typename F> void MainWindow::guarded(F&& handler)
     try {
         handler();
     } catch (const std::exception& e) {
-        showError(SyncCycle::messageOf(e));
+        showError(fb::messageOf(e));
     }
 }
 
