@@ -51,9 +51,10 @@ qint32 Toolkit::proximoidgenerator(const QString& generator)
     }
     Statement& s = m_central.execute(it.value());
     const int column = s.columnIndex(u"gen_id");
-    if (s.rows().size() != 1 || column < 0)
+    const std::optional<QVariantList> row = s.oneRow();
+    if (!row || column < 0)
         throw DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
-    const QVariant v = s.rows().first().value(column);
+    const QVariant v = row->value(column);
     bool ok = false;
     const qlonglong value = v.toLongLong(&ok);
     if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())

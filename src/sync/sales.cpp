@@ -294,7 +294,8 @@ bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entr
 
     // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
     const fb::Statement& central = turn.central().execute(kCentralSale, {entry.centralKey});
-    if (central.rows().isEmpty() || central.rows().first().value(0).toString() != displayText(entry.identity.value(0))) {
+    const std::optional<QVariantList> stored = central.oneRow();
+    if (!stored || stored->value(0).toString() != displayText(entry.identity.value(0))) {
         // Its central transaction never committed: the sale is still ready on the PDV and is taken as usual.
         m_pending.remove(entry.centralKey);
         return false;

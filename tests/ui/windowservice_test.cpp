@@ -155,7 +155,7 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     fb::Connection raw;
     raw.open(f.central.params(QStringLiteral("NONE")));
     const QString stored
-        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).rows().value(0).value(0).toString();
+        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).scalar().toString();
     EXPECT_EQ(stored,
               QString::fromLatin1("CAF\xC9 \x96 \x80 \x93"
                                   "ESPECIAL\x94"));
