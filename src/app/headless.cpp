@@ -8,8 +8,9 @@ namespace recebe {
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
 {
-    m_probe = std::make_unique<IcmpProbe>(
-        [this](const QString& problem) { m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem); });
+    m_probe = std::make_unique<IcmpProbe>([this](const QString& problem) {
+        m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+    });
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
     m_shell->engine().panes().addListener(this);
     // One line per cycle that walked the register, for whoever reads the service's log.

@@ -70,7 +70,8 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
 
     m_timers.watchdog.stop();
     m_timers.sync.stop();
-    m_panes.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
+    m_panes.log(Pane::RichEventos,
+                QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
 
     m_connections.openPdv(ip);
     fb::Connection& pdv = m_connections.pdv();

@@ -91,7 +91,7 @@ recebe::PdvTurn ShopFixture::turn()
 {
     recebe::PdvRegister& pdv = engine().pdvRegister();
     return m_shell->cycle().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
-                                           pdv.text(QStringLiteral("IP"))});
+                                                   pdv.text(QStringLiteral("IP"))});
 }
 
 void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
