@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         central.open(engine.connections().centralParams());
         fb::InsertOnlyTable& table = engine.centralTables().receivables;
         table.open(central);
-        fb::Toolkit& toolkit = engine.toolkit();
+        recebe::Toolkit& toolkit = engine.toolkit();
 
         // Directly through the Firebird layer: the same statements, prepared once.
         fb::Connection fbConnection;
@@ -298,7 +298,7 @@ int main(int argc, char** argv)
 
         std::vector<Path> paths;
         paths.push_back(Path{"toolkit",
-                             [&] { return qint64(toolkit.proximoidgenerator(kGenerator)); },
+                             [&] { return qint64(toolkit.nextKey(kGenerator)); },
                              [&](int key) {
                                  table.append();
                                  table.setValue(QStringLiteral("CODIGO"), key);

@@ -9,15 +9,12 @@
 #include <functional>
 #include <optional>
 
-namespace fb {
-class Toolkit;
-}
-
 namespace recebe {
 
 class Connections;
 class LogPanes;
 class PdvRegister;
+class Toolkit;
 class RunState;
 struct SyncTimers;
 
@@ -30,7 +27,7 @@ public:
         Connections& connections;
         PdvRegister& pdvRegister;
         CentralTables tables;
-        fb::Toolkit& toolkit;
+        Toolkit& toolkit;
         LogPanes& panes;
         Platform platform;
         SyncTimers& timers;

@@ -31,7 +31,7 @@ Engine::Engine(EngineSettings settings, Platform platform)
     , m_cashBookTable(QStringLiteral("TBL_IN_MOV_CAIXA"), QStringLiteral("MOV_LIVROCAIXA"), tables::movLivrocaixa(),
                       noDefault)
     , m_toolkit(m_connections.central(),
-                fb::Toolkit::Files{m_settings.lastErrorSql1(), m_settings.lastErrorSql2(), m_settings.failureJournal()},
+                Toolkit::Files{m_settings.lastErrorSql1(), m_settings.lastErrorSql2(), m_settings.failureJournal()},
                 platform.reporter, platform.clock)
 {
     // The central trigger assigns a cash-book entry's key; the pending journal needs it before the commit.

@@ -2,7 +2,7 @@
 
 #include "connections.h"
 #include "db/insertonlytable.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "enginesettings.h"
 #include "logpanes.h"
 #include "pdvregister.h"
@@ -29,22 +29,9 @@ public:
     // Opened on the central connection when first needed; the watchdog closes them when it reconnects.
     CentralTables centralTables();
     void closeCentralTables();
-    fb::Toolkit& toolkit() { return m_toolkit; }
+    Toolkit& toolkit() { return m_toolkit; }
     SyncTimers& timers() { return m_timers; }
     RunState& runState() { return m_runState; }
-
-    // The names the transfer tests still use; they go once those tests take the parts above.
-    void log(Pane pane, const QString& message) { m_panes.log(pane, message); }
-    PdvRegister& TBLPDV() { return m_pdvRegister; }
-    fb::Connection& ZConnectionIN() { return m_connections.central(); }
-    fb::Connection& ZConnection_OUT() { return m_connections.pdv(); }
-    fb::ConnectParams centralParams() const { return m_connections.centralParams(); }
-    fb::ConnectParams pdvParams(const QString& database) const { return m_connections.pdvParams(database); }
-    fb::InsertOnlyTable& TBL_IN_VENDAS() { return m_salesTable; }
-    fb::InsertOnlyTable& TBL_IN_SUBTVENDAS() { return m_itemsTable; }
-    fb::InsertOnlyTable& TBL_IN_MOV_RECEBER() { return m_receivablesTable; }
-    fb::InsertOnlyTable& TBL_IN_MOV_LIQCRECEBER() { return m_settlementsTable; }
-    fb::InsertOnlyTable& TBL_IN_MOV_CAIXA() { return m_cashBookTable; }
 
 private:
     EngineSettings m_settings;
@@ -57,7 +44,7 @@ private:
     fb::InsertOnlyTable m_receivablesTable;
     fb::InsertOnlyTable m_settlementsTable;
     fb::InsertOnlyTable m_cashBookTable;
-    fb::Toolkit m_toolkit;
+    Toolkit m_toolkit;
     SyncTimers m_timers;
     RunState m_runState;
 };
