@@ -388,7 +388,7 @@ void MainWindow::setStatusPanels(bool watchdogOn, bool syncOn)
 
 void MainWindow::showAlert(const QString& message, bool modal, int interval, int size)
 {
-    verifique(message, modal, interval, size);
+    showAlertWindow(message, modal, interval, size);
 }
 
 void MainWindow::processEvents()

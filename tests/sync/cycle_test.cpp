@@ -334,8 +334,9 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         EXPECT_EQ(outcome->at, shop.clock.current);
         EXPECT_EQ(outcome->step, c.step);
         EXPECT_TRUE(outcome->message.contains(c.messageHas)) << outcome->message.toStdString();
-        if (c.kind != Kind::Synced && !outcome->offline())
+        if (c.kind != Kind::Synced && !outcome->offline()) {
             EXPECT_EQ(outcome->message, shop.pane(Pane::RichEventos).last());
+        }
         const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
         EXPECT_EQ(summary.synced + summary.offline + summary.failed, 1);
         EXPECT_EQ(summary.synced, c.kind == Kind::Synced ? 1 : 0);

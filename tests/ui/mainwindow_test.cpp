@@ -567,8 +567,9 @@ TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
 
     // Under Xvfb: RECEBE_SCREENSHOT=file.png keeps a picture of the window to look at.
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT");
-    if (!shot.isEmpty())
+    if (!shot.isEmpty()) {
         EXPECT_TRUE(w.grab().save(shot));
+    }
 }
 
 } // namespace
