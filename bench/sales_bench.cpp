@@ -318,8 +318,8 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     shop.registerPdv(kPdvCode, QStringLiteral("CAIXA 01"));
     fill(shop.pdv, shop.central, sales, itemsPerSale);
     shop.start();
-    shop.shell().TimerBancoTimer();
-    if (!shop.engine().TBLPDV().isOpen())
+    shop.shell().watchdogTick();
+    if (!shop.engine().pdvRegister().isOpen())
         throw std::runtime_error(shop.shell().lastWatchdogError().toStdString());
     Figures f;
     {

@@ -269,10 +269,11 @@ int main(int argc, char** argv)
         settings.user = credentials.user;
         settings.password = credentials.password;
         recebe::Engine engine(settings, recebe::Platform{clock, pump, reporter, probe});
-        engine.ZConnectionIN().open(engine.centralParams());
-        fb::InsertOnlyTable& table = engine.TBL_IN_MOV_RECEBER();
-        table.open(engine.ZConnectionIN());
-        fb::Toolkit& toolkit = engine.toolkit();
+        fb::Connection& central = engine.connections().central();
+        central.open(engine.connections().centralParams());
+        fb::InsertOnlyTable& table = engine.centralTables().receivables;
+        table.open(central);
+        recebe::Toolkit& toolkit = engine.toolkit();
 
         // Directly through the Firebird layer: the same statements, prepared once.
         fb::Connection fbConnection;
@@ -297,7 +298,7 @@ int main(int argc, char** argv)
 
         std::vector<Path> paths;
         paths.push_back(Path{"toolkit",
-                             [&] { return qint64(toolkit.proximoidgenerator(kGenerator)); },
+                             [&] { return qint64(toolkit.nextKey(kGenerator)); },
                              [&](int key) {
                                  table.append();
                                  table.setValue(QStringLiteral("CODIGO"), key);
@@ -388,7 +389,7 @@ int main(int argc, char** argv)
         qt = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("bench"));
         fbConnection.close();
-        engine.ZConnectionIN().close();
+        central.close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_toolkit: %s\n", e.what());
         return 1;

@@ -3,8 +3,6 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 
-#include <ibase.h>
-
 namespace recebe {
 
 QString databaseFileOf(const QString& database)
@@ -25,20 +23,21 @@ QString databaseFileOf(const QString& database)
 QString centralFailureReason(const std::exception& failure, const QString& database, const QString& user)
 {
     const auto* db = dynamic_cast<const fb::DbError*>(&failure);
-    const QString message = db ? db->message() : QString::fromUtf8(failure.what());
+    const QString message = fb::messageOf(failure);
     QString host;
     quint16 port = 0;
     const bool remote = fb::parseRemoteHost(database, &host, &port);
 
-    if (db && db->gdsCode() == isc_login)
+    if (db && db->cause() == fb::DbError::Cause::LoginRefused)
         return QStringLiteral("MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
             .arg(user);
-    if (db && db->gdsCode() == isc_io_error && message.contains(QLatin1String("No such file"), Qt::CaseInsensitive))
+    if (db && db->cause() == fb::DbError::Cause::FileIo
+        && message.contains(QLatin1String("No such file"), Qt::CaseInsensitive))
         return QStringLiteral("MOTIVO: ARQUIVO DO BANCO DE DADOS NÃO ENCONTRADO EM %1%2.")
             .arg(databaseFileOf(database), remote ? QStringLiteral(" (SERVIDOR %1)").arg(host) : QString());
     // The client library's own network failure, or the program's port check before attaching (which names the host).
-    const bool network = db && db->gdsCode() == isc_network_error;
-    const bool portCheck = db && db->gdsCode() == 0 && remote && message.contains(host);
+    const bool network = db && db->cause() == fb::DbError::Cause::Network;
+    const bool portCheck = db && db->cause() == fb::DbError::Cause::Program && remote && message.contains(host);
     if (remote && (network || portCheck))
         return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.").arg(host).arg(port);
     QString oneLine = message.simplified();

@@ -8,8 +8,9 @@ namespace recebe {
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
 {
-    m_probe = std::make_unique<IcmpProbe>(
-        [this](const QString& problem) { m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem); });
+    m_probe = std::make_unique<IcmpProbe>([this](const QString& problem) {
+        m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+    });
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{m_clock, *this, *this, *m_probe}, *this);
     m_shell->engine().panes().addListener(this);
     // One line per cycle that walked the register, for whoever reads the service's log.
@@ -42,7 +43,7 @@ void HeadlessRunner::linesAppended(Pane pane, const QStringList& lines)
         print(paneName(pane), line);
 }
 
-void HeadlessRunner::verifique(const QString& message, bool, int, int)
+void HeadlessRunner::showAlert(const QString& message, bool, int, int)
 {
     print(QStringLiteral("Mensagem"), message);
 }
@@ -61,27 +62,27 @@ void HeadlessRunner::processEvents()
 
 int HeadlessRunner::run()
 {
-    m_shell->FormCreate();
+    m_shell->startUp();
     m_shell->startTimers();
     // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
-    return m_shell->engine().stopRequested() ? 0 : QCoreApplication::exec();
+    return m_shell->engine().runState().stopRequested() ? 0 : QCoreApplication::exec();
 }
 
 int HeadlessRunner::runOnce()
 {
-    m_shell->FormCreate();
+    m_shell->startUp();
     Engine& e = m_shell->engine();
-    m_shell->TimerBancoTimer();
-    if (!m_shell->lastWatchdogError().isEmpty() || !e.TBLPDV().isOpen()) {
+    m_shell->watchdogTick();
+    if (!m_shell->lastWatchdogError().isEmpty() || !e.pdvRegister().isOpen()) {
         std::fprintf(stderr, "sincronizador-recebe: sem conexão com o banco de dados central %s: %s\n",
                      qPrintable(e.settings().centralDatabase), qPrintable(m_shell->lastWatchdogError()));
         return 2;
     }
-    if (e.stopRequested())
+    if (e.runState().stopRequested())
         return 0;
     // The cycle alone: the program ends after it, so nothing is to be retried.
-    m_shell->cycle().TIMER_BUSCATimer();
-    if (e.stopRequested())
+    m_shell->cycle().run();
+    if (e.runState().stopRequested())
         return 0;
     return m_shell->cycle().lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0;
 }

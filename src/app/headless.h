@@ -30,10 +30,10 @@ public:
 
     // ShellView
     void setCaption(const QString&) override { }
-    void setLblConexao(const QString&, Color) override { }
-    void setLblBancoGen(const QString&) override { }
+    void setConnectionLabel(const QString&, Color) override { }
+    void setDatabaseLabel(const QString&) override { }
     void setStatusPanels(bool, bool) override { }
-    void verifique(const QString& message, bool modal, int interval, int size) override;
+    void showAlert(const QString& message, bool modal, int interval, int size) override;
     // LogListener
     void lineInserted(Pane pane, const QString& line) override;
     void linesAppended(Pane pane, const QStringList& lines) override;

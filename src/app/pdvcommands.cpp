@@ -1,7 +1,13 @@
 #include "pdvcommands.h"
 
+#include "db/dataset.h"
 #include "db/dberror.h"
-#include "sync/engine.h"
+#include "sync/connections.h"
+#include "sync/logpanes.h"
+#include "sync/pdvregister.h"
+#include "sync/platform.h"
+#include "sync/runstate.h"
+#include "sync/synctimers.h"
 
 namespace recebe {
 
@@ -10,44 +16,34 @@ namespace {
 const QString kIp = QStringLiteral("IP");
 const QString kNome = QStringLiteral("NOME");
 
-// Restores a dataset's statement text when the command is done with it: the sales transfer owns TBLOUT_VENDAS.
-class SqlRestorer final {
-public:
-    explicit SqlRestorer(fb::Dataset& dataset)
-        : m_dataset(dataset)
-        , m_saved(dataset.sql())
-    {
-    }
-    ~SqlRestorer() { m_dataset.setSql(m_saved); }
-
-private:
-    fb::Dataset& m_dataset;
-    QStringList m_saved;
-};
-
 } // namespace
 
 const QString PdvCommands::kBusyMessage
     = QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
 
-PdvCommands::PdvCommands(Engine& engine)
-    : m_engine(engine)
+PdvCommands::PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers,
+                         const RunState& runState, LogPanes& panes, Probe& probe)
+    : m_pdvRegister(pdvRegister)
+    , m_connections(connections)
+    , m_timers(timers)
+    , m_runState(runState)
+    , m_panes(panes)
+    , m_probe(probe)
 {
 }
 
 bool PdvCommands::busy() const
 {
-    return m_engine.cycleRunning();
+    return m_runState.cycleRunning();
 }
 
 void PdvCommands::moveTo(int row)
 {
-    PdvRegister& pdv = m_engine.TBLPDV();
-    if (!pdv.isOpen())
+    if (!m_pdvRegister.isOpen())
         throw fb::DbError(QStringLiteral("Operação não permitida: TBLPDV não está aberto"));
-    if (row < 0 || row >= pdv.recordCount())
+    if (row < 0 || row >= m_pdvRegister.recordCount())
         throw fb::DbError(QStringLiteral("NENHUM PDV SELECIONADO."));
-    pdv.moveTo(row);
+    m_pdvRegister.moveTo(row);
 }
 
 PdvCommands::Outcome PdvCommands::ping(int row)
@@ -55,13 +51,13 @@ PdvCommands::Outcome PdvCommands::ping(int row)
     if (busy())
         return {Outcome::Kind::Refused, kBusyMessage};
     moveTo(row);
-    PdvRegister& pdv = m_engine.TBLPDV();
-    if (!m_engine.platform().probe.ping(pdv.text(kIp)))
+    PdvRegister& pdv = m_pdvRegister;
+    if (!m_probe.ping(pdv.text(kIp)))
         return {Outcome::Kind::NothingDone, QString()};
     pdv.edit();
     pdv.setValue(QStringLiteral("ONLINE"), QStringLiteral("1"));
     pdv.post();
-    m_engine.ZConnectionIN().commit();
+    m_connections.central().commit();
     return {Outcome::Kind::Done, QString()};
 }
 
@@ -70,39 +66,34 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
     if (busy())
         return {Outcome::Kind::Refused, kBusyMessage};
     moveTo(row);
-    PdvRegister& pdv = m_engine.TBLPDV();
-    const QString ip = pdv.text(kIp);
+    const QString ip = m_pdvRegister.text(kIp);
 
-    m_engine.TimerBanco().stop();
-    m_engine.TIMER_BUSCA().stop();
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + pdv.text(kNome));
+    m_timers.watchdog.stop();
+    m_timers.sync.stop();
+    m_panes.log(Pane::RichEventos,
+                QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
 
-    fb::Connection& out = m_engine.ZConnection_OUT();
-    m_engine.SQLOUT().close();
-    out.close();
-    out.open(m_engine.pdvParams(m_engine.pdvDatabaseString(ip)));
+    m_connections.openPdv(ip);
+    fb::Connection& pdv = m_connections.pdv();
 
-    fb::Dataset& sqlOut = m_engine.SQLOUT();
-    sqlOut.setSql({QStringLiteral("select max(cod_venda) from mov_vendas")});
-    sqlOut.open(out);
-    const QVariant newest = sqlOut.value(QStringLiteral("max"));
+    fb::Dataset newestSale(QStringLiteral("SQLOUT"));
+    newestSale.setSql({QStringLiteral("select max(cod_venda) from mov_vendas")});
+    newestSale.open(pdv);
+    const QVariant newest = newestSale.value(QStringLiteral("max"));
     if (!newest.isValid() || newest.isNull()) {
         // Without a newest sale the bound of the update is missing: nothing is marked.
-        out.commit();
+        pdv.commit();
         return {Outcome::Kind::NothingDone,
                 QStringLiteral("NENHUMA VENDA ENCONTRADA NO PDV: ") + ip + QStringLiteral(". NADA FOI ALTERADO.")};
     }
 
-    fb::Dataset& vendas = m_engine.TBLOUT_VENDAS();
-    {
-        SqlRestorer restore(vendas);
-        vendas.setSql({QStringLiteral("update MOV_VENDAS"), QStringLiteral("set PRONTO = 1"),
-                       QStringLiteral("where pronto <> 1"), QStringLiteral("and total > 0"),
-                       QStringLiteral("and cod_venda < ?")});
-        vendas.execSql(out, {newest});
-    }
+    fb::Dataset unlock(QStringLiteral("TBLOUT_VENDAS"));
+    unlock.setSql({QStringLiteral("update MOV_VENDAS"), QStringLiteral("set PRONTO = 1"),
+                   QStringLiteral("where pronto <> 1"), QStringLiteral("and total > 0"),
+                   QStringLiteral("and cod_venda < ?")});
+    unlock.execSql(pdv, {newest});
     // The update is committed already; no transaction stays open on the PDV while the connection waits.
-    out.commit();
+    pdv.commit();
     return {Outcome::Kind::Done, QStringLiteral("Comando executado no pdv: ") + ip};
 }
 

@@ -4,11 +4,16 @@
 
 namespace recebe {
 
-class Engine;
+class Connections;
+class LogPanes;
+class PdvRegister;
+class Probe;
+class RunState;
+struct SyncTimers;
 
-// The two commands of the PDV context menu, on the PDV in a given row of TBLPDV: "Ping" and the unlock of the
-// PDV's finished sales. Qt Core only; the window shows what they return. Both are refused while a sync cycle runs:
-// they would move TBLPDV and ZConnection_OUT under the cycle's feet.
+// The two commands of the PDV context menu (PopupMenu1), on the PDV in a given row of the register: "Ping" and the
+// unlock of the PDV's finished sales. Qt Core only; the window shows what they return. Both are refused while a sync
+// cycle runs: they would move the register and the PDV connection under the cycle's feet.
 class PdvCommands final {
 public:
     struct Outcome {
@@ -23,24 +28,30 @@ public:
 
     static const QString kBusyMessage;
 
-    explicit PdvCommands(Engine& engine);
+    PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, const RunState& runState,
+                LogPanes& panes, Probe& probe);
 
-    // True while the commands that move TBLPDV or ZConnection_OUT must wait.
+    // True while the commands that move the register or the PDV connection must wait.
     bool busy() const;
 
-    // Probes the row's IP as stored; when it answers, ONLINE := "1" is written at once. The timers are untouched.
-    // Throws fb::DbError (no such row, the write failed).
+    // Ping1Click: probes the row's IP as stored; when it answers, ONLINE := "1" is written at once. The timers are
+    // untouched. Throws fb::DbError (no such row, the write failed).
     Outcome ping(int row);
 
-    // Stops both timers, connects ZConnection_OUT to the row's PDV database and marks as ready every sale with a
-    // positive total below the PDV's newest one. The timers stay off and the connection stays open. Throws
-    // fb::DbError (no such row, the PDV database cannot be opened, a statement failed).
+    // The unlock command: stops both timers, connects the PDV connection to the row's PDV database and marks as ready
+    // every sale with a positive total below the PDV's newest one. The timers stay off and the connection stays open.
+    // Throws fb::DbError (no such row, the PDV database cannot be opened, a statement failed).
     Outcome unlockSales(int row);
 
 private:
     void moveTo(int row);
 
-    Engine& m_engine;
+    PdvRegister& m_pdvRegister;
+    Connections& m_connections;
+    SyncTimers& m_timers;
+    const RunState& m_runState;
+    LogPanes& m_panes;
+    Probe& m_probe;
 };
 
 } // namespace recebe

@@ -13,7 +13,7 @@ namespace recebe {
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
 const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
-const QString Shell::kLblConexaoWaiting = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
+const QString Shell::kWaitingForCentral = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
 const QString Shell::kHeldLine
     = QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO GRAVA) OU CANCELE (ESC) O "
                      "REGISTRO PARA O SINCRONISMO CONTINUAR.");
@@ -22,7 +22,9 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     : QObject(parent)
     , m_view(view)
     , m_engine(std::make_unique<Engine>(std::move(settings), platform))
-    , m_cycle(*m_engine)
+    , m_cycle(SyncCycle::Parts{m_engine->connections(), m_engine->pdvRegister(), m_engine->centralTables(),
+                               m_engine->toolkit(), m_engine->panes(), m_engine->platform(), m_engine->timers(),
+                               m_engine->runState()})
     , m_transfers(std::make_unique<Transfers>(m_engine->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
@@ -34,14 +36,16 @@ Shell::~Shell()
 {
     // The engine closes a PDV connection left open (the unlock command leaves one) after this shell's members
     // and its view are gone: the caption hooks must not run then.
-    m_engine->ZConnection_OUT().setAfterConnect({});
-    m_engine->ZConnection_OUT().setAfterDisconnect({});
-    m_engine->TimerBanco().stop();
-    m_engine->TIMER_BUSCA().stop();
-    m_engine->Timerstatustimer().stop();
+    fb::Connection& pdv = m_engine->connections().pdv();
+    pdv.setAfterConnect({});
+    pdv.setAfterDisconnect({});
+    SyncTimers& timers = m_engine->timers();
+    timers.watchdog.stop();
+    timers.sync.stop();
+    timers.status.stop();
 }
 
-QString Shell::textoateocorrer(const QString& text, const QString& delimiter)
+QString Shell::textBefore(const QString& text, const QString& delimiter)
 {
     if (delimiter.isEmpty())
         return QString();
@@ -49,109 +53,116 @@ QString Shell::textoateocorrer(const QString& text, const QString& delimiter)
     return at < 0 ? QString() : text.left(at);
 }
 
-void Shell::FormCreate()
+void Shell::startUp()
 {
     Engine& e = *m_engine;
+    Connections& connections = e.connections();
     m_versionText = kDesignCaption + kVersionSuffix;
-    e.ZConnectionIN().close();
-    e.ZConnection_OUT().close();
+    connections.central().close();
+    connections.pdv().close();
     QDir().mkpath(e.settings().sqlPdvFolder());
     // The statement lists exist from construction on, empty.
-    m_view.setLblBancoGen(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
-                          + QStringLiteral(" [")
-                          + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
+    m_view.setDatabaseLabel(QStringLiteral("BANCO DE DADOS GENERAL: ") + e.settings().centralDatabase
+                            + QStringLiteral(" [")
+                            + QDir::toNativeSeparators(e.settings().root + QLatin1String("/01.INI")) + u']');
     for (const QString& note : std::as_const(m_startupNotes))
-        e.log(Pane::RichEventos, QStringLiteral(" - ") + note);
-    e.ZConnection_OUT().setAfterConnect([this] { ZConnection_OUTAfterConnect(); });
-    e.ZConnection_OUT().setAfterDisconnect([this] { ZConnection_OUTAfterDisconnect(); });
+        e.panes().log(Pane::RichEventos, QStringLiteral(" - ") + note);
+    connections.pdv().setAfterConnect([this] { onPdvConnected(); });
+    connections.pdv().setAfterDisconnect([this] { onPdvDisconnected(); });
 
-    const QString host = textoateocorrer(e.settings().centralDatabase, QStringLiteral(":"));
+    const QString host = textBefore(e.settings().centralDatabase, QStringLiteral(":"));
     if (!e.platform().probe.ping(host)) {
-        e.TimerBanco().stop();
-        m_view.verifique(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
+        e.timers().watchdog.stop();
+        m_view.showAlert(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
                              + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."),
                          true, 5000, 0);
-        e.TimerBanco().start();
+        e.timers().watchdog.start();
     }
 }
 
 void Shell::startTimers()
 {
-    Engine& e = *m_engine;
-    connect(&e.TimerBanco(), &QTimer::timeout, this, &Shell::TimerBancoTimer);
-    connect(&e.TIMER_BUSCA(), &QTimer::timeout, this, &Shell::TIMER_BUSCATimer);
-    connect(&e.Timerstatustimer(), &QTimer::timeout, this, &Shell::TimerstatustimerTimer);
-    if (!e.TimerBanco().isActive())
-        e.TimerBanco().start();
-    e.Timerstatustimer().start();
+    SyncTimers& timers = m_engine->timers();
+    connect(&timers.watchdog, &QTimer::timeout, this, &Shell::watchdogTick);
+    connect(&timers.sync, &QTimer::timeout, this, &Shell::syncTick);
+    connect(&timers.status, &QTimer::timeout, this, &Shell::statusTick);
+    if (!timers.watchdog.isActive())
+        timers.watchdog.start();
+    timers.status.start();
 }
 
-void Shell::TimerBancoTimer()
+void Shell::watchdogTick()
 {
     Engine& e = *m_engine;
+    fb::Connection& central = e.connections().central();
     // A watchdog check would reopen the register under a running cycle; the cycle switches the watchdog on again
     // when it ends.
-    if (e.cycleRunning() || m_watchdogRunning)
+    if (e.runState().cycleRunning() || m_watchdogRunning)
         return;
     m_watchdogRunning = true;
-    e.log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
-    e.TimerBanco().setInterval(30000);
+    e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+    e.timers().watchdog.setInterval(30000);
     try {
-        if (!e.ZConnectionIN().isOpen()) {
-            e.ZConnectionIN().close();
-            e.ZConnectionIN().open(e.centralParams());
-            e.log(Pane::RichEventos, QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+        if (!central.isOpen()) {
+            central.close();
+            central.open(e.connections().centralParams());
+            e.panes().log(Pane::RichEventos, QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
             m_centralLost = false;
-            // Everything opened on the previous attachment is gone with it.
-            e.TBL_IN_VENDAS().close();
-            e.TBL_IN_SUBTVENDAS().close();
-            e.TBL_IN_MOV_RECEBER().close();
-            e.TBL_IN_MOV_LIQCRECEBER().close();
-            e.TBL_IN_MOV_CAIXA().close();
-            e.QueryEmpresa().close();
-            e.QueryEmpresa2().close();
-            e.TBLPDV().close();
-            e.QueryEmpresa().setSql({QStringLiteral("SELECT * FROM EMPRESA")});
-            e.QueryEmpresa().open(e.ZConnectionIN());
-            e.QueryEmpresa2().setSql({QStringLiteral("SELECT * FROM EMPRESA_2")});
-            e.QueryEmpresa2().open(e.ZConnectionIN());
-            e.TBLPDV().open(e.ZConnectionIN());
+            reopenCentral();
             makeExportFolders();
-            m_view.setLblConexao(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
-            e.processEvents();
+            m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
+            e.platform().pump.processEvents();
         }
         // Not under the hands of an operator who is typing a PDV row: the sync waits until the row is saved.
-        if (!e.TIMER_BUSCA().isActive() && !registerBeingTyped())
-            e.TIMER_BUSCA().start();
-        e.ZConnectionIN().commit();
+        if (!e.timers().sync.isActive() && !registerBeingTyped())
+            e.timers().sync.start();
+        central.commit();
         m_lastWatchdogError.clear();
     } catch (const std::exception& ex) {
-        m_lastWatchdogError = SyncCycle::messageOf(ex);
-        e.log(Pane::RichEventos, QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
-        e.log(Pane::RichEventos,
-              QStringLiteral(" -   ") + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
+        m_lastWatchdogError = fb::messageOf(ex);
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" -   ")
+                          + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
     }
     m_watchdogRunning = false;
 }
 
+void Shell::reopenCentral()
+{
+    Engine& e = *m_engine;
+    fb::Connection& central = e.connections().central();
+    // Everything opened on the previous attachment is gone with it.
+    e.closeCentralTables();
+    m_companyQuery.close();
+    m_company2Query.close();
+    e.pdvRegister().close();
+    m_companyQuery.setSql({QStringLiteral("SELECT * FROM EMPRESA")});
+    m_companyQuery.open(central);
+    m_company2Query.setSql({QStringLiteral("SELECT * FROM EMPRESA_2")});
+    m_company2Query.open(central);
+    e.pdvRegister().open(central);
+}
+
 bool Shell::registerBeingTyped()
 {
-    const auto state = m_engine->TBLPDV().state();
+    const auto state = m_engine->pdvRegister().state();
     return state == PdvRegister::State::Edit || state == PdvRegister::State::Insert;
 }
 
-void Shell::TIMER_BUSCATimer()
+void Shell::syncTick()
 {
     Engine& e = *m_engine;
     // A tick from a message point of the running cycle: the cycle refuses it and nothing else is to be said.
-    if (e.cycleRunning())
+    if (e.runState().cycleRunning())
         return;
     const bool held = registerBeingTyped();
     if (held && !m_holdReported)
-        e.log(Pane::RichEventos, kHeldLine);
+        e.panes().log(Pane::RichEventos, kHeldLine);
     m_holdReported = held;
-    m_cycle.TIMER_BUSCATimer();
-    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.stopRequested())
+    m_cycle.run();
+    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.runState().stopRequested())
         afterInterruptedCycle();
 }
 
@@ -163,63 +174,64 @@ QString Shell::clockTextIn(int ms) const
 void Shell::afterInterruptedCycle()
 {
     Engine& e = *m_engine;
-    if (!e.ZConnectionIN().isOpen()) {
+    if (!e.connections().central().isOpen()) {
         // Nobody may be there to press CONTINUAR: the watchdog reconnects at its next tick and starts the sync.
         m_centralLost = true;
-        e.TimerBanco().start();
-        e.log(Pane::RichEventos,
-              QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS %1. "
-                             "[TIMER BANCO]")
-                  .arg(clockTextIn(e.TimerBanco().interval())));
-        TimerstatustimerTimer();
+        e.timers().watchdog.start();
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS %1. "
+                                     "[TIMER BANCO]")
+                          .arg(clockTextIn(e.timers().watchdog.interval())));
+        statusTick();
         return;
     }
     if (m_resumeAfterMs <= 0)
         return;
     m_resumeTimer.start(m_resumeAfterMs);
-    e.log(Pane::RichEventos,
-          QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
-              .arg(clockTextIn(m_resumeAfterMs)));
+    e.panes().log(Pane::RichEventos,
+                  QStringLiteral(" - SINCRONISMO INTERROMPIDO. O TIMER BANCO VOLTA ÀS %1. [TIMER BANCO]")
+                      .arg(clockTextIn(m_resumeAfterMs)));
 }
 
 void Shell::resumeWatchdog()
 {
     Engine& e = *m_engine;
-    if (e.stopRequested() || e.cycleRunning())
+    if (e.runState().stopRequested() || e.runState().cycleRunning())
         return;
     // Only a program without an operator resumes by itself: a register row still in edit is what the interrupted
     // cycle left, not a row someone is typing, and would hold every later cycle back.
     if (registerBeingTyped())
-        e.TBLPDV().cancel();
-    e.TimerBanco().start();
-    TimerBancoTimer();
+        e.pdvRegister().cancel();
+    e.timers().watchdog.start();
+    watchdogTick();
 }
 
 void Shell::requestStop(const QString& reason)
 {
-    Engine& e = *m_engine;
-    if (e.stopRequested())
+    RunState& state = m_engine->runState();
+    if (state.stopRequested())
         return;
-    e.requestStop();
+    state.requestStop();
     m_resumeTimer.stop();
-    e.log(Pane::RichEventos,
-          QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
-              .arg(reason, e.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
+    m_engine->panes().log(
+        Pane::RichEventos,
+        QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
+            .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
     // Ends the event loop once the running handler (or the cycle it interrupted) has returned.
     QCoreApplication::exit(0);
 }
 
 void Shell::closeForExit()
 {
-    Engine& e = *m_engine;
-    e.TimerBanco().stop();
-    e.TIMER_BUSCA().stop();
+    Connections& connections = m_engine->connections();
+    m_engine->timers().watchdog.stop();
+    m_engine->timers().sync.stop();
     m_resumeTimer.stop();
-    const bool wasOpen = e.ZConnectionIN().isOpen() || e.ZConnection_OUT().isOpen();
-    e.ZConnection_OUT().close();
-    e.ZConnectionIN().close();
+    const bool wasOpen = connections.central().isOpen() || connections.pdv().isOpen();
+    connections.pdv().close();
+    connections.central().close();
     if (wasOpen)
-        e.log(Pane::RichEventos, QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS."));
+        m_engine->panes().log(Pane::RichEventos, QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS."));
 }
 
 bool Shell::isSafeFolderName(const QString& name)
@@ -235,7 +247,7 @@ bool Shell::isSafeFolderName(const QString& name)
 void Shell::makeExportFolders()
 {
     Engine& e = *m_engine;
-    PdvRegister& pdv = e.TBLPDV();
+    PdvRegister& pdv = e.pdvRegister();
     const QString base = QDir::cleanPath(e.settings().exportFolder());
     for (int row = 0; row < pdv.recordCount(); ++row) {
         const QString nome = pdv.textAt(row, QStringLiteral("NOME"));
@@ -249,38 +261,40 @@ void Shell::makeExportFolders()
             continue;
         const QString folder = base + u'/' + nome + QLatin1String("/SQL_ERROR");
         if (!isSafeFolderName(nome) || !QDir::cleanPath(folder).startsWith(base + u'/')) {
-            e.log(Pane::RichEventos,
-                  QStringLiteral(" - PASTA DE EXPORTAÇÃO NÃO CRIADA: NOME DE PDV INVÁLIDO PARA PASTA: ") + nome);
+            e.panes().log(Pane::RichEventos,
+                          QStringLiteral(" - PASTA DE EXPORTAÇÃO NÃO CRIADA: NOME DE PDV INVÁLIDO PARA PASTA: ")
+                              + nome);
             continue;
         }
         QDir().mkpath(folder);
     }
 }
 
-void Shell::TimerstatustimerTimer()
+void Shell::statusTick()
 {
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
-    m_view.setStatusPanels(m_engine->TimerBanco().isActive() && !m_centralLost, m_engine->TIMER_BUSCA().isActive());
+    const SyncTimers& timers = m_engine->timers();
+    m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
 }
 
-void Shell::pararTimers()
+void Shell::stopTimers()
 {
-    m_engine->TimerBanco().stop();
-    m_engine->TIMER_BUSCA().stop();
+    m_engine->timers().watchdog.stop();
+    m_engine->timers().sync.stop();
 }
 
-void Shell::continuarTimers()
+void Shell::restartTimers()
 {
-    m_engine->TimerBanco().start();
-    m_engine->TIMER_BUSCA().start();
+    m_engine->timers().watchdog.start();
+    m_engine->timers().sync.start();
 }
 
-void Shell::ZConnection_OUTAfterConnect()
+void Shell::onPdvConnected()
 {
-    m_view.setCaption(m_versionText + QStringLiteral(" - CONECTADO COM: ") + m_engine->ZConnection_OUT().database());
+    m_view.setCaption(m_versionText + QStringLiteral(" - CONECTADO COM: ") + m_engine->connections().pdv().database());
 }
 
-void Shell::ZConnection_OUTAfterDisconnect()
+void Shell::onPdvDisconnected()
 {
     m_view.setCaption(m_versionText + QStringLiteral(" - DESCONECTADO"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/dataset.h"
 #include "shellview.h"
 #include "sync/cycle.h"
 #include "sync/engine.h"
@@ -13,14 +14,14 @@ namespace recebe {
 
 class Transfers;
 
-// The program's timers and what they drive: start-up (FormCreate), the central database watchdog (TimerBanco), the
-// sync cycle (TIMER_BUSCA) and the status panels (Timerstatustimer). Qt Core only: the window and the headless
-// runner both sit on top of it.
+// The program's timers and what they drive: start-up, the central database watchdog, the sync cycle and the status
+// panels. Qt Core only: the window and the headless runner both sit on top of it.
 class Shell final : public QObject {
 public:
     static const QString kDesignCaption;
     static const QString kVersionSuffix;
-    static const QString kLblConexaoWaiting;
+    // What the connection label says until the watchdog has connected.
+    static const QString kWaitingForCentral;
 
     Shell(EngineSettings settings, Platform platform, ShellView& view, QObject* parent = nullptr);
     ~Shell() override;
@@ -29,25 +30,32 @@ public:
     SyncCycle& cycle() { return m_cycle; }
     const QString& versionText() const { return m_versionText; }
 
-    // The create handler's work, in its order, apart from what only the window does (first tab, grid mode).
-    void FormCreate();
-    // Connects the timers to their handlers and starts TimerBanco and Timerstatustimer.
+    // FormCreate: the start-up work, in its order, apart from what only the window does (first tab, grid mode).
+    void startUp();
+    // Connects the timers to their handlers and starts the watchdog and the status timer.
     void startTimers();
 
-    void TimerBancoTimer();
+    // TimerBancoTimer: the watchdog's check. Opens the central connection when it is closed (and with it the
+    // company queries and the PDV register), then switches the sync on.
+    void watchdogTick();
     // One sync cycle, then what its end asks for: a line when the cycle is held back by a PDV row being typed, the
     // watchdog switched back on when the cycle lost the central connection.
-    void TIMER_BUSCATimer();
-    void TimerstatustimerTimer();
+    void syncTick();
+    // TimerstatustimerTimer: the status panels painted by the state of the other two timers.
+    void statusTick();
 
-    // "PARAR" and "CONTINUAR".
-    void pararTimers();
-    void continuarTimers();
+    // "PARAR" and "CONTINUAR": both timers off, and on again.
+    void stopTimers();
+    void restartTimers();
+
+    // The company queries (QueryEmpresa, QueryEmpresa2) the watchdog opens on every new central connection.
+    const fb::Dataset& companyQuery() const { return m_companyQuery; }
+    const fb::Dataset& company2Query() const { return m_company2Query; }
 
     // The last watchdog failure's message (the pane shows the ERRO line and the reason in plain words).
     const QString& lastWatchdogError() const { return m_lastWatchdogError; }
 
-    // Lines about 01.INI found while the settings were read; FormCreate writes them into RichEventos.
+    // Lines about 01.INI found while the settings were read; start-up writes them into RichEventos.
     void setStartupNotes(const QStringList& notes) { m_startupNotes = notes; }
 
     // After a cycle interrupted by anything but a lost central connection, the watchdog comes back by itself after
@@ -66,7 +74,8 @@ public:
 
     static const QString kHeldLine;
 
-    static QString textoateocorrer(const QString& text, const QString& delimiter);
+    // The text before the first occurrence of the delimiter; empty when it does not occur (textoateocorrer).
+    static QString textBefore(const QString& text, const QString& delimiter);
     // Whether a PDV name may name a folder directly under the export folder.
     static bool isSafeFolderName(const QString& name);
 
@@ -75,11 +84,15 @@ private:
     bool registerBeingTyped();
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
-    void ZConnection_OUTAfterConnect();
-    void ZConnection_OUTAfterDisconnect();
+    void reopenCentral();
+    // The caption follows the PDV connection.
+    void onPdvConnected();
+    void onPdvDisconnected();
 
     ShellView& m_view;
     std::unique_ptr<Engine> m_engine;
+    fb::Dataset m_companyQuery{QStringLiteral("QueryEmpresa")};
+    fb::Dataset m_company2Query{QStringLiteral("QueryEmpresa2")};
     SyncCycle m_cycle;
     std::unique_ptr<Transfers> m_transfers;
     QString m_versionText;

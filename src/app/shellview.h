@@ -12,11 +12,14 @@ public:
 
     virtual ~ShellView() = default;
     virtual void setCaption(const QString& caption) = 0;
-    virtual void setLblConexao(const QString& text, Color color) = 0;
-    virtual void setLblBancoGen(const QString& text) = 0;
-    virtual void setStatusPanels(bool bancoEnabled, bool enviaEnabled) = 0;
-    // The alert window: message, modal, self-close interval in ms (0: stays), text size in points (0: 36).
-    virtual void verifique(const QString& message, bool modal, int interval, int size) = 0;
+    // LBLCONEXAO: the state of the central connection.
+    virtual void setConnectionLabel(const QString& text, Color color) = 0;
+    // LBLBANCOGEN: the central database string and the file it was read from.
+    virtual void setDatabaseLabel(const QString& text) = 0;
+    // Panelbanco and PanelEnvia: green while the watchdog and the sync timer run, red while they are off.
+    virtual void setStatusPanels(bool watchdogOn, bool syncOn) = 0;
+    // The alert window (verifique): message, modal, self-close interval in ms (0: stays), text size in points (0: 36).
+    virtual void showAlert(const QString& message, bool modal, int interval, int size) = 0;
 };
 
 } // namespace recebe

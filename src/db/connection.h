@@ -82,7 +82,10 @@ public:
     QString decode(const char* data, qsizetype size) const;
     short charsetId() const { return m_charsetId; }
 
-    // For Statement: the native handles, the transaction started when needed.
+private:
+    // What only a statement reaches: the native handles (the transaction started when needed), the outcome of each
+    // execution, the statements to invalidate on close, and the status check.
+    friend class Statement;
     void* nativeDb() { return &m_db; }
     void* nativeTransaction();
     void statementSucceeded(bool changedData);
@@ -91,7 +94,6 @@ public:
     // Throws the status's error (ConnectionLost for a lost attachment, which isOpen() then reports too).
     void check(const class Status& status);
 
-private:
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
     void detachHandles() noexcept;
     void releaseStatements() noexcept;

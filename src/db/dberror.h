@@ -8,6 +8,16 @@ namespace fb {
 // A failure of the database layer, carrying the server's (or the client library's) own message.
 class DbError : public std::runtime_error {
 public:
+    // What the client library's code says went wrong, for the failures the program tells apart.
+    enum class Cause {
+        Program, // raised by the program itself (no code of the client library)
+        LoginRefused, // the server refused the user or password
+        FileIo, // the server could not open or read the database file
+        Network, // the network failed under an attachment or an attach
+        ConnectRefused, // nothing accepted the connection on the server's port
+        Other,
+    };
+
     explicit DbError(const QString& message, long sqlCode = 0, long gdsCode = 0)
         : std::runtime_error(message.toStdString())
         , m_message(message)
@@ -19,6 +29,7 @@ public:
     const QString& message() const { return m_message; }
     long sqlCode() const { return m_sqlCode; }
     long gdsCode() const { return m_gdsCode; }
+    Cause cause() const;
 
 private:
     QString m_message;
@@ -32,5 +43,8 @@ class ConnectionLost final : public DbError {
 public:
     using DbError::DbError;
 };
+
+// The text of any failure as the panes and boxes show it: a database error's own message, else what it says.
+QString messageOf(const std::exception& e);
 
 } // namespace fb

@@ -107,7 +107,7 @@ QVariant InsertOnlyTable::post()
     const QVariantList row = std::exchange(m_row, {});
     m_pending = false;
     const Statement& insert = m_connection->execute(m_insertSql, row);
-    return insert.rows().isEmpty() ? QVariant() : insert.rows().first().value(0);
+    return insert.scalar();
 }
 
 void InsertOnlyTable::setReturning(const QString& column)

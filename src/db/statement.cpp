@@ -10,10 +10,10 @@
 #include <QDateTime>
 #include <QTime>
 #include <cstdlib>
-#include <limits>
-#include <optional>
 #include <cstring>
 #include <ibase.h>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace fb {
@@ -172,6 +172,22 @@ int Statement::paramCount() const
     return int(d->described.size());
 }
 
+std::optional<QVariantList> Statement::oneRow() const
+{
+    if (m_rows.isEmpty())
+        return std::nullopt;
+    if (m_rows.size() > 1)
+        throw DbError(
+            QStringLiteral("O comando deu %1 registros onde se esperava um: %2").arg(m_rows.size()).arg(m_sql));
+    return m_rows.constFirst();
+}
+
+QVariant Statement::scalar() const
+{
+    const std::optional<QVariantList> row = oneRow();
+    return row ? row->value(0) : QVariant();
+}
+
 int Statement::columnIndex(QStringView name) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {
@@ -210,6 +226,10 @@ std::optional<qint64> rescaled(qint64 units, int scale, int targetScale)
 // for the parameter wherever it fits that form exactly, so that every execution of a statement sends the same message
 // format (a changed format is described anew on both sides, at a cost on every row). A value that does not fit goes
 // in its own form and the server converts it, or refuses it with its own message.
+//
+// write() only tells the value's type; each SQL form the parameter is sent in has one encoder: null(), boolean(),
+// exact() (SQL_INT64 at a scale), floating() (SQL_DOUBLE), date(), time(), timestamp(), text() (SQL_VARYING or
+// SQL_TEXT) and blob().
 class Statement::ParamWriter final {
 public:
     ParamWriter(Statement& statement, int index)
@@ -237,11 +257,7 @@ public:
         }
         switch (value.metaType().id()) {
         case QMetaType::Bool:
-            if (m_target == SQL_BOOLEAN) {
-                const FB_BOOLEAN b = value.toBool() ? FB_TRUE : FB_FALSE;
-                return bytes(SQL_BOOLEAN, &b, sizeof b);
-            }
-            return exact(value.toBool() ? 1 : 0, 0);
+            return boolean(value.toBool());
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
@@ -262,25 +278,15 @@ public:
             return exact(qint64(u), 0);
         }
         case QMetaType::Double:
-        case QMetaType::Float: {
-            const double x = value.toDouble();
-            if (m_target == SQL_BLOB)
-                return text(QByteArray::number(x, 'g', 17));
-            return bytes(SQL_DOUBLE, &x, sizeof x);
-        }
-        case QMetaType::QDate: {
-            const ISC_DATE date = ISC_DATE(kBaseDate.daysTo(value.toDate()));
-            if (m_target == SQL_TIMESTAMP)
-                return timestamp(date, 0);
-            return bytes(SQL_TYPE_DATE, &date, sizeof date);
-        }
-        case QMetaType::QTime: {
-            const ISC_TIME x = ISC_TIME(value.toTime().msecsSinceStartOfDay()) * 10;
-            return bytes(SQL_TYPE_TIME, &x, sizeof x);
-        }
+        case QMetaType::Float:
+            return floating(value.toDouble());
+        case QMetaType::QDate:
+            return date(iscDate(value.toDate()));
+        case QMetaType::QTime:
+            return time(iscTime(value.toTime()));
         case QMetaType::QDateTime: {
             const QDateTime dt = value.toDateTime();
-            return timestamp(ISC_DATE(kBaseDate.daysTo(dt.date())), ISC_TIME(dt.time().msecsSinceStartOfDay()) * 10);
+            return timestamp(iscDate(dt.date()), iscTime(dt.time()));
         }
         case QMetaType::QByteArray:
             return text(value.toByteArray());
@@ -290,6 +296,9 @@ public:
     }
 
 private:
+    static ISC_DATE iscDate(const QDate& date) { return ISC_DATE(kBaseDate.daysTo(date)); }
+    static ISC_TIME iscTime(const QTime& time) { return ISC_TIME(time.msecsSinceStartOfDay()) * 10; }
+
     bool isTextTarget() const { return m_target == SQL_TEXT || m_target == SQL_VARYING; }
     bool isIntegerTarget() const { return m_target == SQL_SHORT || m_target == SQL_LONG || m_target == SQL_INT64; }
 
@@ -354,11 +363,39 @@ private:
         bytes(SQL_INT64, &x, sizeof x, -scale);
     }
 
-    void timestamp(ISC_DATE date, ISC_TIME time)
+    // A boolean parameter takes the boolean itself; any other the number 1 or 0.
+    void boolean(bool value)
+    {
+        if (m_target == SQL_BOOLEAN) {
+            const FB_BOOLEAN b = value ? FB_TRUE : FB_FALSE;
+            return bytes(SQL_BOOLEAN, &b, sizeof b);
+        }
+        exact(value ? 1 : 0, 0);
+    }
+
+    // A double; into a BLOB as its text, every digit kept.
+    void floating(double x)
+    {
+        if (m_target == SQL_BLOB)
+            return text(QByteArray::number(x, 'g', 17));
+        bytes(SQL_DOUBLE, &x, sizeof x);
+    }
+
+    // A date; into a timestamp parameter as its midnight.
+    void date(ISC_DATE days)
+    {
+        if (m_target == SQL_TIMESTAMP)
+            return timestamp(days, 0);
+        bytes(SQL_TYPE_DATE, &days, sizeof days);
+    }
+
+    void time(ISC_TIME ticks) { bytes(SQL_TYPE_TIME, &ticks, sizeof ticks); }
+
+    void timestamp(ISC_DATE days, ISC_TIME ticks)
     {
         ISC_TIMESTAMP x;
-        x.timestamp_date = date;
-        x.timestamp_time = time;
+        x.timestamp_date = days;
+        x.timestamp_time = ticks;
         bytes(SQL_TIMESTAMP, &x, sizeof x);
     }
 

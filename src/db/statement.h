@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace fb {
 
@@ -40,6 +41,11 @@ public:
 
     const QList<QVariantList>& rows() const { return m_rows; }
     QList<QVariantList> takeRows() { return std::exchange(m_rows, {}); }
+    // The only row the last execute gave; none when it gave no row. Throws DbError when it gave more than one.
+    std::optional<QVariantList> oneRow() const;
+    // The first column of the only row the last execute gave; null when it gave no row. Throws DbError when it gave
+    // more than one row.
+    QVariant scalar() const;
     // Rows inserted, updated or deleted by the last execute. Asked of the server on first use: a round trip that
     // most statements never need.
     int rowsAffected();

@@ -5,7 +5,7 @@
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/sqlliterals.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
@@ -37,7 +37,7 @@ const QStringList& insertLines()
 enum class Kind { Text, Date, Integer, Number };
 
 // How each slot is bound, slot 1 first.
-constexpr Kind kSlotKinds[fb::Campos::kCount]
+constexpr Kind kSlotKinds[ValueSlots::kCount]
     = {Kind::Text,    Kind::Text,    Kind::Text,    Kind::Date,    Kind::Text,    Kind::Text,    Kind::Date,
        Kind::Text,    Kind::Date,    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer,
        Kind::Integer, Kind::Integer, Kind::Integer, Kind::Number,  Kind::Text};
@@ -108,38 +108,38 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, kHeader + nome);
 
-    fb::Toolkit& toolkit = turn.toolkit();
-    fb::Campos& campos = toolkit.campos;
+    Toolkit& toolkit = turn.toolkit();
+    ValueSlots& valueSlots = toolkit.valueSlots;
     for (out.first(); !out.eof(); out.next()) {
-        campos[1] = displayText(out.value(u"BANCO"));
-        campos[2] = displayText(out.value(u"CHEQUE"));
-        campos[3] = displayText(out.value(u"CONTA"));
-        campos[4] = dateSlot(out, QStringLiteral("EMISSAO"));
-        campos[5] = displayText(out.value(u"SACADO"));
-        campos[6] = displayText(out.value(u"TELEFONE"));
-        campos[7] = dateSlot(out, QStringLiteral("PREDATADO"));
-        campos[8] = displayText(out.value(u"RESPONSAVEL"));
-        campos[9] = dateSlot(out, QStringLiteral("DATA"));
-        campos[10] = QStringLiteral("1"); // DISPONIVEL
+        valueSlots[1] = displayText(out.value(u"BANCO"));
+        valueSlots[2] = displayText(out.value(u"CHEQUE"));
+        valueSlots[3] = displayText(out.value(u"CONTA"));
+        valueSlots[4] = dateSlot(out, QStringLiteral("EMISSAO"));
+        valueSlots[5] = displayText(out.value(u"SACADO"));
+        valueSlots[6] = displayText(out.value(u"TELEFONE"));
+        valueSlots[7] = dateSlot(out, QStringLiteral("PREDATADO"));
+        valueSlots[8] = displayText(out.value(u"RESPONSAVEL"));
+        valueSlots[9] = dateSlot(out, QStringLiteral("DATA"));
+        valueSlots[10] = QStringLiteral("1"); // DISPONIVEL
         // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
         for (int slot = 11; slot <= 16; ++slot)
-            campos[slot] = QStringLiteral("0");
-        campos[17] = QString::number(sale.sale().centralKey); // VENDA
-        campos[18] = amountSlot(out, QStringLiteral("VALOR"));
-        campos[19] = displayText(out.value(u"SITUACAO"));
-        toolkit.SETANULLCAMPOS();
+            valueSlots[slot] = QStringLiteral("0");
+        valueSlots[17] = QString::number(sale.sale().centralKey); // VENDA
+        valueSlots[18] = amountSlot(out, QStringLiteral("VALOR"));
+        valueSlots[19] = displayText(out.value(u"SITUACAO"));
+        toolkit.valueSlots.nullEmpty();
         // Programs reading the central cheques expect an empty BANCO, never the four letters.
-        if (campos[1] == kNull)
-            campos[1].clear();
+        if (valueSlots[1] == kNull)
+            valueSlots[1].clear();
 
-        const qint32 key = toolkit.proximoidgenerator(QStringLiteral("gen_mov_cheques_id"));
+        const qint32 key = toolkit.nextKey(QStringLiteral("gen_mov_cheques_id"));
         QVariantList values{1, key};
-        for (int slot = 1; slot <= fb::Campos::kCount; ++slot)
-            values.append(bound(kSlotKinds[slot - 1], campos[slot]));
+        for (int slot = 1; slot <= ValueSlots::kCount; ++slot)
+            values.append(bound(kSlotKinds[slot - 1], valueSlots[slot]));
 
         // A failure is reported and journalled with every value by execsql and undone alone; the cheque is marked
         // with its sale all the same.
-        toolkit.run(fb::Toolkit::Runner::General, insertLines(), values, fb::Toolkit::Mode::Execute);
+        toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute);
 
         sale.markLater(QStringLiteral("MOV_CHEQUES"), out.value(kCodigo));
     }

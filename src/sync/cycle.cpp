@@ -1,14 +1,16 @@
 #include "cycle.h"
 
+#include "connections.h"
 #include "db/dberror.h"
+#include "db/insertonlytable.h"
 #include "db/socketoptions.h"
-#include "engine.h"
 #include "logformat.h"
 #include "panecharset.h"
-#include "pdvturn.h"
+#include "pdvregister.h"
+#include "runstate.h"
+#include "synctimers.h"
 
 #include <QElapsedTimer>
-#include <ibase.h>
 
 namespace recebe {
 
@@ -39,15 +41,15 @@ std::function<Result(Args...)> named(QString* current, const QString& name, std:
 // Clears the running flag however the cycle ends.
 class RunningFlag final {
 public:
-    explicit RunningFlag(Engine& engine)
-        : m_engine(engine)
+    explicit RunningFlag(RunState& state)
+        : m_state(state)
     {
-        m_engine.setCycleRunning(true);
+        m_state.setCycleRunning(true);
     }
-    ~RunningFlag() { m_engine.setCycleRunning(false); }
+    ~RunningFlag() { m_state.setCycleRunning(false); }
 
 private:
-    Engine& m_engine;
+    RunState& m_state;
 };
 
 } // namespace
@@ -59,8 +61,8 @@ const QString SyncCycle::kStepVoidedRanges = QStringLiteral("INUTILIZADAS");
 const QString SyncCycle::kStepOrphanReceivables = QStringLiteral("RECEBER ÓRFÃOS");
 const QString SyncCycle::kStepCashBook = QStringLiteral("CAIXA");
 
-SyncCycle::SyncCycle(Engine& engine)
-    : m_engine(engine)
+SyncCycle::SyncCycle(Parts parts)
+    : m_parts(parts)
 {
 }
 
@@ -73,51 +75,51 @@ void SyncCycle::setSteps(Steps steps)
     m_steps.cashBook = named(&m_step, kStepCashBook, std::move(steps.cashBook));
 }
 
-QString SyncCycle::messageOf(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const fb::DbError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
-
-void SyncCycle::TIMER_BUSCATimer()
+void SyncCycle::run()
 {
     // A cycle never starts inside another one (a tick can reach us from a message point of the running cycle), nor
     // while the operator has a PDV row half typed in the grid: the tick then waits for the next one.
-    if (m_engine.cycleRunning())
+    if (m_parts.runState.cycleRunning())
         return;
-    const auto state = m_engine.TBLPDV().state();
+    const auto state = m_parts.pdvRegister.state();
     if (state == PdvRegister::State::Edit || state == PdvRegister::State::Insert) {
         m_lastOutcome = Outcome::Skipped;
         return;
     }
 
-    RunningFlag running(m_engine);
+    RunningFlag running(m_parts.runState);
     try {
-        m_engine.TimerBanco().stop();
-        if (!m_engine.TBLPDV().isOpen() || !m_engine.ZConnectionIN().isOpen()) {
+        m_parts.timers.watchdog.stop();
+        if (!m_parts.pdvRegister.isOpen() || !m_parts.connections.central().isOpen()) {
             // Nothing to walk until the watchdog opens the register (again, when the central connection was lost);
             // keep the watchdog itself running.
-            m_engine.TimerBanco().start();
+            m_parts.timers.watchdog.start();
             m_lastOutcome = Outcome::Skipped;
             return;
         }
-        m_engine.panes().trim();
-        m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
-        m_engine.TIMER_BUSCA().stop();
-        m_engine.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
+        m_parts.panes.trim();
+        m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
+        m_parts.timers.sync.stop();
+        m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
         m_lastCentralSaleKey.reset();
         walk();
         // Nothing stays in an open transaction between cycles (a lost connection has none left to end).
-        if (m_engine.ZConnectionIN().isOpen())
-            m_engine.ZConnectionIN().commit();
-        m_engine.TIMER_BUSCA().start();
-        m_engine.TimerBanco().start();
-        m_lastOutcome = m_engine.stopRequested() ? Outcome::Stopped : Outcome::Completed;
+        if (m_parts.connections.central().isOpen())
+            m_parts.connections.central().commit();
+        m_parts.timers.sync.start();
+        m_parts.timers.watchdog.start();
+        m_lastOutcome = m_parts.runState.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
-        m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
+        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
         m_lastOutcome = Outcome::Aborted;
     }
+}
+
+PdvTurn SyncCycle::turnFor(PdvRow row)
+{
+    return PdvTurn(m_parts.connections.central(), m_parts.connections.pdv(), m_parts.toolkit, m_parts.tables,
+                   m_parts.panes, m_parts.platform, std::move(row),
+                   [&state = m_parts.runState] { return state.stopRequested(); });
 }
 
 void SyncCycle::walk()
@@ -142,13 +144,13 @@ void SyncCycle::walk()
 
 void SyncCycle::walkRegister()
 {
-    PdvRegister& pdv = m_engine.TBLPDV();
+    PdvRegister& pdv = m_parts.pdvRegister;
     pdv.first();
-    if (!m_engine.TBL_IN_VENDAS().isOpen())
-        m_engine.TBL_IN_VENDAS().open(m_engine.ZConnectionIN());
+    if (!m_parts.tables.sales.isOpen())
+        m_parts.tables.sales.open(m_parts.connections.central());
     probeRegister();
-    while (!pdv.eof() && !m_engine.stopRequested()) {
-        m_engine.processEvents();
+    while (!pdv.eof() && !m_parts.runState.stopRequested()) {
+        m_parts.platform.pump.processEvents();
         const QString ip = pdv.text(kIp);
         const bool probed = probeable(ip);
         m_turnTarget = probeTarget(ip);
@@ -165,25 +167,24 @@ void SyncCycle::walkRegister()
         }
         if (pdv.text(kOnline) != QLatin1String("1")) {
             recordOffline(probed);
-            m_engine.processEvents();
-            m_engine.log(Pane::RichEventos,
-                         QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
-                             + pdv.text(kNome));
+            m_parts.platform.pump.processEvents();
+            m_parts.panes.log(Pane::RichEventos,
+                              QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
+                                  + pdv.text(kNome));
             pdv.next();
             continue;
         }
         m_step = kStepConnect;
-        m_engine.resetRowsMoved();
         pdvTurn();
         // Without the central database no other PDV can be served: the watchdog reconnects, and the cycles wait.
-        if (!m_engine.ZConnectionIN().isOpen())
+        if (!m_parts.connections.central().isOpen())
             break;
     }
 }
 
 void SyncCycle::probeRegister()
 {
-    const PdvRegister& pdv = m_engine.TBLPDV();
+    const PdvRegister& pdv = m_parts.pdvRegister;
     m_probed.clear();
     QStringList ips;
     std::vector<ProbeTarget> targets;
@@ -196,7 +197,7 @@ void SyncCycle::probeRegister()
     }
     if (targets.empty())
         return;
-    const std::vector<ProbeResult> results = m_engine.platform().probe.probeAll(targets);
+    const std::vector<ProbeResult> results = m_parts.platform.probe.probeAll(targets);
     for (qsizetype i = 0; i < ips.size() && size_t(i) < results.size(); ++i)
         m_probed.insert(ips[i], results[size_t(i)]);
 }
@@ -204,9 +205,9 @@ void SyncCycle::probeRegister()
 ProbeTarget SyncCycle::probeTarget(const QString& ip) const
 {
     ProbeTarget target{ip, QString(), 0};
-    const QString database = m_engine.pdvDatabaseString(ip);
+    const QString database = m_parts.connections.pdvDatabaseString(ip);
     // The same port the turn's bounded connect would check, and only when it would.
-    if (m_engine.pdvParams(database).connectTimeoutMs > 0)
+    if (m_parts.connections.pdvParams(database).connectTimeoutMs > 0)
         fb::parseRemoteHost(database, &target.portHost, &target.port);
     return target;
 }
@@ -216,7 +217,7 @@ ProbeResult SyncCycle::probeResultFor(const QString& ip)
     const auto it = m_probed.constFind(ip);
     if (it != m_probed.cend())
         return it.value();
-    const std::vector<ProbeResult> results = m_engine.platform().probe.probeAll({probeTarget(ip)});
+    const std::vector<ProbeResult> results = m_parts.platform.probe.probeAll({probeTarget(ip)});
     return results.empty() ? ProbeResult() : results.front();
 }
 
@@ -229,9 +230,9 @@ void SyncCycle::refuseUnreachablePort() const
 
 void SyncCycle::record(PdvOutcome outcome)
 {
-    outcome.at = m_engine.platform().clock.now();
+    outcome.at = m_parts.platform.clock.now();
     m_summary.count(outcome);
-    m_outcomes.record(m_engine.TBLPDV().text(kCodigo), outcome);
+    m_outcomes.record(m_parts.pdvRegister.text(kCodigo), outcome);
 }
 
 void SyncCycle::recordOffline(bool probed)
@@ -249,18 +250,17 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     const auto* db = dynamic_cast<const fb::DbError*>(&failure);
     if (!db)
         return Kind::ServerError;
-    switch (db->gdsCode()) {
-    case isc_login:
+    switch (db->cause()) {
+    case fb::DbError::Cause::LoginRefused:
         return Kind::LoginRefused;
-    case isc_io_error:
+    case fb::DbError::Cause::FileIo:
         // The server could not open the file (missing, or not its to read); a file it opened and could not read
         // is some other failure.
         return db->message().contains(QLatin1String("\"open\"")) ? Kind::DatabaseNotFound : Kind::ServerError;
-    case isc_network_error:
-    case isc_net_connect_err:
-    case isc_net_connect_listen_err:
+    case fb::DbError::Cause::Network:
+    case fb::DbError::Cause::ConnectRefused:
         return Kind::PortUnreachable;
-    case 0:
+    case fb::DbError::Cause::Program:
         // The connection's own bounded connect, before the server was reached.
         if (!m_turnTarget.portHost.isEmpty()
             && db->message().startsWith(
@@ -281,7 +281,7 @@ void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
         record(outcome);
         return;
     }
-    outcome.message = messageOf(*failure);
+    outcome.message = fb::messageOf(*failure);
     if (m_step == kStepConnect) {
         outcome.kind = connectFailureKind(*failure);
         record(outcome);
@@ -291,40 +291,39 @@ void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
     outcome.step = m_step;
     record(outcome);
     // The bare message of the guard names neither the PDV nor the step; a dead connection gets a line that does.
-    const bool pdvLost = !m_engine.ZConnection_OUT().isOpen();
-    const bool centralLost = !m_engine.ZConnectionIN().isOpen();
+    const bool pdvLost = !m_parts.connections.pdv().isOpen();
+    const bool centralLost = !m_parts.connections.central().isOpen();
     if (!pdvLost && !centralLost)
         return;
     const QString lost = centralLost ? QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA")
                                      : QStringLiteral("CONEXÃO COM O PDV PERDIDA");
-    m_engine.log(Pane::RichEventos,
-                 QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
-                     .arg(m_step, m_engine.TBLPDV().text(kNome), lost, outcome.message));
+    m_parts.panes.log(Pane::RichEventos,
+                      QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
+                          .arg(m_step, m_parts.pdvRegister.text(kNome), lost, outcome.message));
 }
 
 void SyncCycle::pdvTurn()
 {
-    PdvRegister& pdv = m_engine.TBLPDV();
+    PdvRegister& pdv = m_parts.pdvRegister;
     const QString nome = pdv.text(kNome);
-    m_engine.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + nome);
-    m_engine.SQLOUT().close();
-    m_engine.ZConnection_OUT().close();
-    const QString database = m_engine.pdvDatabaseString(pdv.text(kIp));
-    PdvTurn turn = m_engine.turnFor(PdvRow{pdv.text(QStringLiteral("CODIGO")), nome, pdv.text(kIp)});
+    m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + nome);
+    m_parts.connections.pdv().close();
+    const QString ip = pdv.text(kIp);
+    PdvTurn turn = turnFor(PdvRow{pdv.text(kCodigo), nome, ip});
     auto keepLastSale = [this](std::optional<qint32> key) {
         if (key)
             m_lastCentralSaleKey = key;
     };
     try {
         refuseUnreachablePort();
-        m_engine.ZConnection_OUT().open(m_engine.pdvParams(database));
-        const PaneCharsetForTurn paneCharset(m_engine.panes(), m_engine.ZConnection_OUT());
+        m_parts.connections.openPdv(ip);
+        const PaneCharsetForTurn paneCharset(m_parts.panes, m_parts.connections.pdv());
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
             keepLastSale(m_steps.finishPending(turn));
         if (m_steps.sales && !turn.stopRequested())
             keepLastSale(m_steps.sales(turn));
-        m_engine.processEvents();
+        m_parts.platform.pump.processEvents();
         if (m_steps.voidedRanges && !turn.stopRequested())
             m_steps.voidedRanges(turn);
         if (m_steps.orphanReceivables && !turn.stopRequested())
@@ -332,21 +331,20 @@ void SyncCycle::pdvTurn()
         if (m_steps.cashBook && !turn.stopRequested())
             m_steps.cashBook(turn, m_lastCentralSaleKey);
         if (!turn.stopRequested())
-            m_engine.log(Pane::RichEventos,
-                         QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+            m_parts.panes.log(Pane::RichEventos,
+                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
         if (!turn.stopRequested())
             recordTurn(nullptr, turn.rowsMoved());
-        m_engine.ZConnection_OUT().close();
+        m_parts.connections.pdv().close();
         pdv.next();
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
-        m_engine.panes().appendBottom(Pane::RichEventos, messageOf(e));
+        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
         recordTurn(&e, turn.rowsMoved());
         pdv.next();
-        m_engine.processEvents();
+        m_parts.platform.pump.processEvents();
     }
-    m_engine.countRowsMoved(turn.rowsMoved());
 }
 
 } // namespace recebe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdvoutcome.h"
+#include "pdvturn.h"
 #include "platform.h"
 
 #include <QHash>
@@ -10,12 +11,29 @@
 
 namespace recebe {
 
-class Engine;
-class PdvTurn;
+class Connections;
+class LogPanes;
+class PdvRegister;
+class Toolkit;
+class RunState;
+struct SyncTimers;
 
-// The sync cycle: one walk over the PDV register per tick of TIMER_BUSCA.
+// The sync cycle (TIMER_BUSCATimer): one walk over the PDV register per tick of the sync timer.
 class SyncCycle final {
 public:
+    // What the cycle works with: the register it walks, the two connections, what each PDV's turn is handed, the
+    // timers it holds off while it runs, and the run state it keeps.
+    struct Parts {
+        Connections& connections;
+        PdvRegister& pdvRegister;
+        CentralTables tables;
+        Toolkit& toolkit;
+        LogPanes& panes;
+        Platform platform;
+        SyncTimers& timers;
+        RunState& runState;
+    };
+
     // The transfers of a PDV turn, in the order the turn runs them. The sales step runs each sale's items,
     // receivables, settlements and cheques itself. The journal step and the sales step give the central key of the
     // last sale they stored; the cash book takes the last key of the cycle. An empty step is skipped.
@@ -30,21 +48,21 @@ public:
     // Stopped: a stop was asked for; the cycle ended after the row or sale in hand.
     enum class Outcome { NotRun, Skipped, Completed, Aborted, Stopped };
 
-    explicit SyncCycle(Engine& engine);
+    explicit SyncCycle(Parts parts);
 
     // Each step, when it runs, becomes the step a failure of the turn is told at.
     void setSteps(Steps steps);
     const Steps& steps() const { return m_steps; }
 
     // One sync cycle. Never throws: the per-PDV guard and the cycle guard catch what the cycle raises.
-    void TIMER_BUSCATimer();
+    void run();
+    // What the transfers of one PDV's turn work with.
+    PdvTurn turnFor(PdvRow row);
 
     Outcome lastOutcome() const { return m_lastOutcome; }
     // The central sale key of the sale stored last in the current (or last) cycle, across its PDVs; empty until one
     // is stored.
     std::optional<qint32> lastCentralSaleKey() const { return m_lastCentralSaleKey; }
-
-    static QString messageOf(const std::exception& e);
 
     // The steps of a PDV turn as failure lines and outcomes name them.
     static const QString kStepConnect;
@@ -79,7 +97,7 @@ private:
     PdvOutcome::Kind connectFailureKind(const std::exception& failure) const;
     void record(PdvOutcome outcome);
 
-    Engine& m_engine;
+    Parts m_parts;
     Steps m_steps;
     Outcome m_lastOutcome = Outcome::NotRun;
     PdvOutcomes m_outcomes;

@@ -4,7 +4,7 @@
 #include "db/dataset.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
@@ -128,8 +128,8 @@ void ItemsTransfer::run(SaleUnit& sale)
 
 void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
 {
-    using Runner = fb::Toolkit::Runner;
-    using Mode = fb::Toolkit::Mode;
+    using Runner = Toolkit::Runner;
+    using Mode = Toolkit::Mode;
     PdvTurn& turn = unit.turn();
     const SaleHandOver& sale = unit.sale();
     const QVariant produto = item.value(u"PRODUTO");
@@ -145,10 +145,10 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     fb::InsertOnlyTable& table = turn.tables().items;
     if (!table.isOpen())
         table.open(turn.central());
-    fb::Toolkit& toolkit = turn.toolkit();
+    Toolkit& toolkit = turn.toolkit();
     {
         fb::NewRow central(table);
-        central.setValue(QStringLiteral("COD_SUBVENDA"), toolkit.proximoidgenerator(kGenerator));
+        central.setValue(QStringLiteral("COD_SUBVENDA"), toolkit.nextKey(kGenerator));
         central.setValue(QStringLiteral("COD_VENDA"), sale.centralKey);
         for (const QString& column : tables::movSubtvendasCopied())
             central.copyFrom(item, column);

@@ -24,7 +24,7 @@ QString PaneCharsetForTurn::textCharset(fb::Connection& pdv)
         return named;
     try {
         const fb::Statement& s = pdv.execute(QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
-        const QString name = s.rows().isEmpty() ? QString() : s.rows().constFirst().value(0).toString().trimmed();
+        const QString name = s.scalar().toString().trimmed();
         // No transaction stays open from this look-up.
         pdv.commit();
         return name.isEmpty() ? QStringLiteral("NONE") : name.toUpper();

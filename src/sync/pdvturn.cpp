@@ -4,7 +4,7 @@
 
 namespace recebe {
 
-PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& toolkit, CentralTables tables,
+PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables,
                  LogPanes& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)

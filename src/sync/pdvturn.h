@@ -12,10 +12,11 @@
 namespace fb {
 class Connection;
 class InsertOnlyTable;
-class Toolkit;
 } // namespace fb
 
 namespace recebe {
+
+class Toolkit;
 
 // The insert-only central tables the transfers append to, opened on the central connection when first needed.
 struct CentralTables {
@@ -38,12 +39,12 @@ struct PdvRow {
 // it serves; a transfer takes this instead of the whole engine.
 class PdvTurn final {
 public:
-    PdvTurn(fb::Connection& central, fb::Connection& pdv, fb::Toolkit& toolkit, CentralTables tables, LogPanes& panes,
+    PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables, LogPanes& panes,
             Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
 
     fb::Connection& central() { return m_central; }
     fb::Connection& pdv() { return m_pdv; }
-    fb::Toolkit& toolkit() { return m_toolkit; }
+    Toolkit& toolkit() { return m_toolkit; }
     CentralTables& tables() { return m_tables; }
     const PdvRow& row() const { return m_row; }
 
@@ -85,7 +86,7 @@ private:
 
     fb::Connection& m_central;
     fb::Connection& m_pdv;
-    fb::Toolkit& m_toolkit;
+    Toolkit& m_toolkit;
     CentralTables m_tables;
     LogPanes& m_panes;
     Platform m_platform;

@@ -5,7 +5,7 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
@@ -62,7 +62,7 @@ void ReceivablesTransfer::finishPending(PdvTurn& turn)
 
 qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
 {
-    const qint32 key = turn.toolkit().proximoidgenerator(QStringLiteral("gen_mov_receber_id"));
+    const qint32 key = turn.toolkit().nextKey(QStringLiteral("gen_mov_receber_id"));
     turn.log(Pane::RichContasReceber,
              QStringLiteral(" - ") + dashFill(QString::number(key), 10)
                  + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
@@ -165,7 +165,7 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
                      + displayText(out.value(u"NOMECLIENTE")));
 
         fb::NewRow in(table);
-        in.setValue(kCodigo, turn.toolkit().proximoidgenerator(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));
+        in.setValue(kCodigo, turn.toolkit().nextKey(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));
         in.setValue(QStringLiteral("TITULO"), centralKey);
         in.setValue(QStringLiteral("VENDA"), centralKey);
         for (const QString& column : tables::movLiqcreceberCopied())

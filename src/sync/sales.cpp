@@ -6,7 +6,7 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "items.h"
 #include "logformat.h"
 #include "pdvturn.h"
@@ -129,7 +129,7 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         return std::nullopt;
     }
 
-    turn.toolkit().run(fb::Toolkit::Runner::General, {kBlockSales}, {}, fb::Toolkit::Mode::Execute);
+    turn.toolkit().run(Toolkit::Runner::General, {kBlockSales}, {}, Toolkit::Mode::Execute);
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     // Sales stored centrally whose marks could not be finished yet are the journal's: never taken a second time.
@@ -227,7 +227,7 @@ std::optional<SalesTransfer::StoredSale> SalesTransfer::storeSale(PdvTurn& turn,
     if (!table.isOpen())
         table.open(turn.central());
     fb::NewRow central(table);
-    const qint32 key = turn.toolkit().proximoidgenerator(kGenerator);
+    const qint32 key = turn.toolkit().nextKey(kGenerator);
     central.setValue(QStringLiteral("COD_VENDA"), key);
     for (const QString& column : tables::movVendasCopied())
         central.copyFrom(row, column);
@@ -294,7 +294,8 @@ bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entr
 
     // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
     const fb::Statement& central = turn.central().execute(kCentralSale, {entry.centralKey});
-    if (central.rows().isEmpty() || central.rows().first().value(0).toString() != displayText(entry.identity.value(0))) {
+    const std::optional<QVariantList> stored = central.oneRow();
+    if (!stored || stored->value(0).toString() != displayText(entry.identity.value(0))) {
         // Its central transaction never committed: the sale is still ready on the PDV and is taken as usual.
         m_pending.remove(entry.centralKey);
         return false;

@@ -6,7 +6,7 @@
 #include "db/decimal.h"
 #include "db/sqlliterals.h"
 #include "db/statement.h"
-#include "db/toolkit.h"
+#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "tables.h"
@@ -138,8 +138,8 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
     for (const QVariantList& locked : turn.pdv().execute(kLockRanges, {codigo}).rows())
         pending.insert(locked.value(0).toString(), !locked.value(1).isNull() && locked.value(1).toLongLong() == 0);
 
-    fb::Toolkit& toolkit = turn.toolkit();
-    fb::Campos& campos = toolkit.campos;
+    Toolkit& toolkit = turn.toolkit();
+    ValueSlots& valueSlots = toolkit.valueSlots;
     std::optional<qint32> firstKey;
     std::optional<qint32> storedKey;
     for (int row : rows) {
@@ -152,36 +152,36 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
                  QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
                      + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
 
-        campos[1] = text(u"MODELO");
-        campos[2] = text(u"SERIE");
-        campos[3] = text(u"ANO");
-        campos[4] = text(u"INICIAL");
-        campos[5] = text(u"FINAL");
-        campos[6] = text(u"JUSTIFICATIVA");
-        campos[7] = text(u"RESPOSTA_WEBSERVICE");
-        campos[8] = dateOf(ranges.value(u"DATA")).toString(kSlotDateFormat);
-        campos[9] = text(u"HORA");
-        toolkit.SETANULLCAMPOS();
+        valueSlots[1] = text(u"MODELO");
+        valueSlots[2] = text(u"SERIE");
+        valueSlots[3] = text(u"ANO");
+        valueSlots[4] = text(u"INICIAL");
+        valueSlots[5] = text(u"FINAL");
+        valueSlots[6] = text(u"JUSTIFICATIVA");
+        valueSlots[7] = text(u"RESPOSTA_WEBSERVICE");
+        valueSlots[8] = dateOf(ranges.value(u"DATA")).toString(kSlotDateFormat);
+        valueSlots[9] = text(u"HORA");
+        toolkit.valueSlots.nullEmpty();
 
-        const qint32 key = toolkit.proximoidgenerator(QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID"));
+        const qint32 key = toolkit.nextKey(QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID"));
         if (!firstKey)
             firstKey = key;
         const QVariantList values{
             1,
             key,
-            numberOrNull(campos[1]),
-            campos[2],
-            numberOrNull(campos[3]),
-            numberOrNull(campos[4]),
-            numberOrNull(campos[5]),
-            campos[6],
-            campos[7],
-            QDate::fromString(campos[8], kSlotDateFormat),
-            campos[9],
+            numberOrNull(valueSlots[1]),
+            valueSlots[2],
+            numberOrNull(valueSlots[3]),
+            numberOrNull(valueSlots[4]),
+            numberOrNull(valueSlots[5]),
+            valueSlots[6],
+            valueSlots[7],
+            QDate::fromString(valueSlots[8], kSlotDateFormat),
+            valueSlots[9],
         };
         // A failed INSERT is reported and journalled with its values by execsql and undone alone; the range is
         // taken all the same.
-        if (toolkit.run(fb::Toolkit::Runner::General, insertLines(), values, fb::Toolkit::Mode::Execute) && !storedKey)
+        if (toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute) && !storedKey)
             storedKey = key;
     }
     if (!firstKey) {

@@ -2,12 +2,17 @@
 
 #include "app/dailylog.h"
 #include "app/pdvcommands.h"
+#include "app/registercommands.h"
+#include "db/dberror.h"
+#include "logpaneswidget.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
 #include "pdvverifique.h"
 #include "programicon.h"
 #include "qtmessageboxes.h"
 #include "sync/cycle.h"
+#include "sync/ping.h"
+#include "windowlayout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,24 +21,23 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace recebe {
+
+namespace layout = windowlayout;
 
 namespace {
 
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
-constexpr int kUpperGroupHeight = 318;
 
 // The client area of a group box, where its children are placed in pixels: below the caption line and inside the
 // frame, as the layout's positions were drawn. The style's own margins are wider and would push the lowest
@@ -51,8 +55,9 @@ void placeClient(QGroupBox* group)
         = group->findChild<QWidget*>(group->objectName() + QLatin1String("Client"), Qt::FindDirectChildrenOnly);
     if (!client)
         return;
-    const int top = group->fontMetrics().height() + 2;
-    client->setGeometry(2, top, std::max(0, group->width() - 4), std::max(0, group->height() - top - 2));
+    const int top = group->fontMetrics().height() + layout::kGroupCaptionGap;
+    client->setGeometry(layout::kGroupFrame, top, std::max(0, group->width() - 2 * layout::kGroupFrame),
+                        std::max(0, group->height() - top - layout::kGroupFrame));
 }
 
 void paintPanel(QLabel* panel, bool enabled)
@@ -62,13 +67,20 @@ void paintPanel(QLabel* panel, bool enabled)
     panel->setPalette(p);
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon, int x, int y,
-                    int w, int h)
+void setColor(QWidget* widget, QPalette::ColorRole role, const QColor& color)
+{
+    QPalette p = widget->palette();
+    p.setColor(role, color);
+    widget->setPalette(p);
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, QStyle::StandardPixmap icon,
+                    const QRect& geometry)
 {
     auto* b = new QPushButton(parent->style()->standardIcon(icon), text, parent);
     b->setObjectName(QLatin1String(name));
-    b->setGeometry(x, y, w, h);
-    b->setIconSize(QSize(24, 24));
+    b->setGeometry(geometry);
+    b->setIconSize(layout::kButtonIcon);
     return b;
 }
 
@@ -81,13 +93,13 @@ QAction* action(QMenu* menu, const char* name, const QString& text)
 
 } // namespace
 
-const QString TFrmSincronizaPDV::kEditarMessage = QStringLiteral("O Grid foi liberado para escrita.");
-const QString TFrmSincronizaPDV::kApagaTitle = QStringLiteral("Resposta Requerida");
-const QString TFrmSincronizaPDV::kApagaQuestion = QStringLiteral("Quer mesmo apagar o registro?");
-const QString TFrmSincronizaPDV::kDestravarCaption = QStringLiteral(
+const QString MainWindow::kEditarMessage = QStringLiteral("O Grid foi liberado para escrita.");
+const QString MainWindow::kApagaTitle = QStringLiteral("Resposta Requerida");
+const QString MainWindow::kApagaQuestion = QStringLiteral("Quer mesmo apagar o registro?");
+const QString MainWindow::kDestravarCaption = QStringLiteral(
     "Enviar comando para Destravar todas as vendas (Quando o sincronizador não consegue puxar as vendas)");
 
-TFrmSincronizaPDV::TFrmSincronizaPDV(EngineSettings settings, Probe* probe, Clock* clock)
+MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
     : QWidget(nullptr)
     , m_ownBoxes(std::make_unique<QtMessageBoxes>())
 {
@@ -99,45 +111,47 @@ TFrmSincronizaPDV::TFrmSincronizaPDV(EngineSettings settings, Probe* probe, Cloc
     }
     if (!probe) {
         m_ownProbe = std::make_unique<IcmpProbe>([this](const QString& problem) {
-            m_shell->engine().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+            m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
         });
         probe = m_ownProbe.get();
     }
     m_shell = std::make_unique<Shell>(std::move(settings), Platform{*clock, *this, *this, *probe}, *this);
-    m_commands = std::make_unique<PdvCommands>(m_shell->engine());
+    Engine& e = m_shell->engine();
+    m_pdvCommands = std::make_unique<PdvCommands>(e.pdvRegister(), e.connections(), e.timers(), e.runState(), e.panes(),
+                                                  e.platform().probe);
+    m_registerCommands = std::make_unique<RegisterCommands>(e.pdvRegister(), e.timers(), e.runState());
     buildWidgets();
     buildMenus();
     buildStatusBar();
-    engine().panes().addListener(this);
-    engine().TBLPDV().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
+    e.pdvRegister().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
     addDailyLog(*clock);
 }
 
-void TFrmSincronizaPDV::addDailyLog(const Clock& clock)
+void MainWindow::addDailyLog(const Clock& clock)
 {
     // The panes keep only their latest lines; the day files keep them all, as the headless runner's output does.
     m_dailyLog = std::make_unique<DailyLogFile>(engine().settings().root + QLatin1String("/LOG"), clock);
     engine().panes().addListener(m_dailyLog.get());
 }
 
-TFrmSincronizaPDV::~TFrmSincronizaPDV()
+MainWindow::~MainWindow()
 {
-    engine().TBLPDV().setChangedHook({});
-    engine().panes().removeListener(this);
+    engine().pdvRegister().setChangedHook({});
     engine().panes().removeListener(m_dailyLog.get());
-    // The grid reaches the register: it goes while the engine is still there, and an editor that loses its focus
-    // on the way writes nothing.
+    // The grid reaches the register and the pane widgets listen to the panes: they go while the engine is still
+    // there, and an editor that loses its focus on the way writes nothing.
     m_gridModel->setWritingAllowed([] { return false; });
-    delete m_groupPdvs;
+    delete m_registerGroup;
     delete m_gridModel;
+    delete m_logGroup;
 }
 
-void TFrmSincronizaPDV::setMessageBoxes(MessageBoxes* boxes)
+void MainWindow::setMessageBoxes(MessageBoxes* boxes)
 {
     m_boxes = boxes ? boxes : m_ownBoxes.get();
 }
 
-void TFrmSincronizaPDV::buildWidgets()
+void MainWindow::buildWidgets()
 {
     setWindowTitle(Shell::kDesignCaption);
     QFont font;
@@ -147,105 +161,12 @@ void TFrmSincronizaPDV::buildWidgets()
     font.setPointSize(8);
     setFont(font);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-    setPalette(palette);
+    setColor(this, QPalette::Window, palette().color(QPalette::Button));
     setWindowIcon(programIcon());
-    resize(991, 567);
+    resize(layout::kWindow);
 
-    m_groupPdvs = new QGroupBox(QStringLiteral("Lista dos PDVs Cadastrados para Sincronia:"), this);
-    m_groupPdvs->setObjectName(QStringLiteral("GroupPDVSCad"));
-    QWidget* top = clientOf(m_groupPdvs);
-
-    m_gridModel = new PdvGridModel(engine().TBLPDV(), this);
-    m_gridModel->setWritingAllowed([this] { return !m_commands->busy(); });
-    m_gridModel->setErrorHandler([this](const QString& message) { showError(message); });
-    m_grid = new PdvGrid(*m_gridModel, top);
-    m_grid->setObjectName(QStringLiteral("DBGrid1"));
-    m_grid->setGeometry(6, 10, 818, 121);
-    connect(m_grid, &PdvGrid::deleteRequested, this, &TFrmSincronizaPDV::confirmAndDelete);
-    connect(m_grid, &PdvGrid::failed, this, &TFrmSincronizaPDV::showError);
-
-    m_btnEditar = button(top, "BtnEditar", QStringLiteral("&Editar Dados"), QStyle::SP_FileDialogDetailedView, 830, 11,
-                         150, 40);
-    m_btnNovo = button(top, "BtnNovoPDV", QStringLiteral("Novo PDV"), QStyle::SP_FileIcon, 830, 58, 150, 40);
-    m_btnApaga = button(top, "BtnApagaPDV", QStringLiteral("Apaga PDV"), QStyle::SP_TrashIcon, 830, 97, 150, 40);
-    m_btnGrava = button(top, "BtnGravaPDV", QStringLiteral("Grava"), QStyle::SP_DialogSaveButton, 830, 136, 150, 40);
-    m_btnParar = button(top, "BtnParar", QStringLiteral("PARAR"), QStyle::SP_MediaStop, 441, 136, 192, 39);
-    m_btnContinuar = button(top, "BtnContinuar", QStringLiteral("CONTINUAR"), QStyle::SP_MediaPlay, 632, 136, 192, 39);
-
-    m_lblConexao = new QLabel(Shell::kLblConexaoWaiting, top);
-    m_lblConexao->setObjectName(QStringLiteral("LBLCONEXAO"));
-    m_lblConexao->move(8, 196);
-    m_lblBancoGen = new QLabel(QStringLiteral("BANCO GENERAL:"), top);
-    m_lblBancoGen->setObjectName(QStringLiteral("LBLBANCOGEN"));
-    m_lblBancoGen->move(8, 209);
-    for (QLabel* l : {m_lblConexao, m_lblBancoGen}) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, kRed);
-        l->setPalette(p);
-        l->adjustSize();
-    }
-
-    m_groupTimers = new QGroupBox(QStringLiteral("Situação dos Timers"), top);
-    m_groupTimers->setObjectName(QStringLiteral("GroupBox1"));
-    m_groupTimers->setGeometry(777, 200, 203, 59);
-    QWidget* timers = clientOf(m_groupTimers);
-    placeClient(m_groupTimers);
-    m_panelBanco = new QLabel(QStringLiteral("Banco de dados"), timers);
-    m_panelBanco->setObjectName(QStringLiteral("Panelbanco"));
-    m_panelBanco->setGeometry(6, 2, 185, 17);
-    m_panelEnvia = new QLabel(QStringLiteral("Receber dados para PDVs"), timers);
-    m_panelEnvia->setObjectName(QStringLiteral("PanelEnvia"));
-    m_panelEnvia->setGeometry(6, 22, 185, 17);
-    for (QLabel* panel : {m_panelBanco, m_panelEnvia}) {
-        panel->setAlignment(Qt::AlignCenter);
-        panel->setAutoFillBackground(true);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Raised);
-        paintPanel(panel, false);
-    }
-
-    m_btnFinalizar
-        = button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton, 777, 262, 203, 37);
-    {
-        QPalette p = m_btnFinalizar->palette();
-        p.setColor(QPalette::ButtonText, kRed);
-        m_btnFinalizar->setPalette(p);
-    }
-
-    m_groupLog = new QGroupBox(this);
-    m_groupLog->setObjectName(QStringLiteral("GroupLog"));
-    auto* logLayout = new QVBoxLayout(m_groupLog);
-    logLayout->setContentsMargins(2, 2, 2, 2);
-    m_pages = new QTabWidget(m_groupLog);
-    m_pages->setObjectName(QStringLiteral("PageControl1"));
-    logLayout->addWidget(m_pages);
-    for (int i = 0; i < kPaneCount; ++i) {
-        const Pane p = Pane(i);
-        auto* edit = new QPlainTextEdit(m_pages);
-        edit->setObjectName(paneName(p));
-        edit->setReadOnly(true);
-        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-        m_panes[size_t(i)] = edit;
-        m_pages->addTab(edit, paneCaption(p));
-    }
-
-    setTabOrder(m_grid, m_btnEditar);
-    setTabOrder(m_btnEditar, m_btnNovo);
-    setTabOrder(m_btnNovo, m_btnApaga);
-    setTabOrder(m_btnApaga, m_btnGrava);
-    setTabOrder(m_btnGrava, m_btnParar);
-    setTabOrder(m_btnParar, m_btnContinuar);
-    setTabOrder(m_btnContinuar, m_btnFinalizar);
-
-    connect(m_btnEditar, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnEditarClick);
-    connect(m_btnNovo, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnNovoPDVClick);
-    connect(m_btnApaga, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnApagaPDVClick);
-    connect(m_btnGrava, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnGravaPDVClick);
-    connect(m_btnParar, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnPararClick);
-    connect(m_btnContinuar, &QPushButton::clicked, this, &TFrmSincronizaPDV::BtnContinuarClick);
-    connect(m_btnFinalizar, &QPushButton::clicked, this, &TFrmSincronizaPDV::btn1Click);
+    buildRegisterGroup();
+    buildLogGroup();
 
     // Centred on the screen.
     if (QScreen* screen = QApplication::primaryScreen()) {
@@ -254,50 +175,140 @@ void TFrmSincronizaPDV::buildWidgets()
     }
 }
 
-void TFrmSincronizaPDV::buildMenus()
+void MainWindow::buildRegisterGroup()
 {
-    m_popup1 = new QMenu(this);
-    m_popup1->setObjectName(QStringLiteral("PopupMenu1"));
-    m_actTerminar = action(m_popup1, "erminar1", QStringLiteral("Terminar"));
-    m_actPing = action(m_popup1, "Ping1", QStringLiteral("Ping"));
-    m_actDestravar
-        = action(m_popup1, "EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1",
-                 kDestravarCaption);
-    connect(m_actTerminar, &QAction::triggered, this, &TFrmSincronizaPDV::erminar1Click);
-    connect(m_actPing, &QAction::triggered, this, &TFrmSincronizaPDV::Ping1Click);
-    connect(
-        m_actDestravar, &QAction::triggered, this,
-        &TFrmSincronizaPDV::EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click);
+    m_registerGroup = new QGroupBox(QStringLiteral("Lista dos PDVs Cadastrados para Sincronia:"), this);
+    m_registerGroup->setObjectName(QStringLiteral("GroupPDVSCad"));
+    QWidget* top = clientOf(m_registerGroup);
 
-    m_popup2 = new QMenu(this);
-    m_popup2->setObjectName(QStringLiteral("PopupMenu2"));
-    m_actMostrar = action(m_popup2, "MostrarSincronizador1", QStringLiteral("Mostrar Sincronizador"));
-    m_actFinalizar = action(m_popup2, "FinalizarPrograma1", QStringLiteral("Finalizar Programa"));
-    connect(m_actMostrar, &QAction::triggered, this, &TFrmSincronizaPDV::MostrarSincronizador1Click);
-    connect(m_actFinalizar, &QAction::triggered, this, &TFrmSincronizaPDV::FinalizarPrograma1Click);
+    m_gridModel = new PdvGridModel(engine().pdvRegister(), this);
+    m_gridModel->setWritingAllowed([this] { return !m_registerCommands->busy(); });
+    m_gridModel->setErrorHandler([this](const QString& message) { showError(message); });
+    m_grid = new PdvGrid(*m_gridModel, top);
+    m_grid->setObjectName(QStringLiteral("DBGrid1"));
+    m_grid->setGeometry(layout::kGrid);
+    connect(m_grid, &PdvGrid::deleteRequested, this, &MainWindow::confirmAndDelete);
+    connect(m_grid, &PdvGrid::failed, this, &MainWindow::showError);
+
+    m_editButton = button(top, "BtnEditar", QStringLiteral("&Editar Dados"), QStyle::SP_FileDialogDetailedView,
+                          layout::kEditButton);
+    m_newButton = button(top, "BtnNovoPDV", QStringLiteral("Novo PDV"), QStyle::SP_FileIcon, layout::kNewButton);
+    m_deleteButton
+        = button(top, "BtnApagaPDV", QStringLiteral("Apaga PDV"), QStyle::SP_TrashIcon, layout::kDeleteButton);
+    m_saveButton
+        = button(top, "BtnGravaPDV", QStringLiteral("Grava"), QStyle::SP_DialogSaveButton, layout::kSaveButton);
+    m_stopButton = button(top, "BtnParar", QStringLiteral("PARAR"), QStyle::SP_MediaStop, layout::kStopButton);
+    m_continueButton
+        = button(top, "BtnContinuar", QStringLiteral("CONTINUAR"), QStyle::SP_MediaPlay, layout::kContinueButton);
+
+    m_connectionLabel = new QLabel(Shell::kWaitingForCentral, top);
+    m_connectionLabel->setObjectName(QStringLiteral("LBLCONEXAO"));
+    m_connectionLabel->move(layout::kConnectionLabel);
+    m_databaseLabel = new QLabel(QStringLiteral("BANCO GENERAL:"), top);
+    m_databaseLabel->setObjectName(QStringLiteral("LBLBANCOGEN"));
+    m_databaseLabel->move(layout::kDatabaseLabel);
+    for (QLabel* l : {m_connectionLabel, m_databaseLabel}) {
+        setColor(l, QPalette::WindowText, kRed);
+        l->adjustSize();
+    }
+
+    buildTimersGroup(top);
+
+    m_finishButton = button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton,
+                            layout::kFinishButton);
+    setColor(m_finishButton, QPalette::ButtonText, kRed);
+
+    setTabOrder(m_grid, m_editButton);
+    setTabOrder(m_editButton, m_newButton);
+    setTabOrder(m_newButton, m_deleteButton);
+    setTabOrder(m_deleteButton, m_saveButton);
+    setTabOrder(m_saveButton, m_stopButton);
+    setTabOrder(m_stopButton, m_continueButton);
+    setTabOrder(m_continueButton, m_finishButton);
+
+    connect(m_editButton, &QPushButton::clicked, this, &MainWindow::onEditPdvs);
+    connect(m_newButton, &QPushButton::clicked, this, &MainWindow::onNewPdv);
+    connect(m_deleteButton, &QPushButton::clicked, this, &MainWindow::onDeletePdv);
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::onSavePdv);
+    connect(m_stopButton, &QPushButton::clicked, this, &MainWindow::onStopTimers);
+    connect(m_continueButton, &QPushButton::clicked, this, &MainWindow::onContinueTimers);
+    connect(m_finishButton, &QPushButton::clicked, this, &MainWindow::onTerminate);
+}
+
+void MainWindow::buildTimersGroup(QWidget* parent)
+{
+    m_timersGroup = new QGroupBox(QStringLiteral("Situação dos Timers"), parent);
+    m_timersGroup->setObjectName(QStringLiteral("GroupBox1"));
+    m_timersGroup->setGeometry(layout::kTimersGroup);
+    QWidget* timers = clientOf(m_timersGroup);
+    placeClient(m_timersGroup);
+    m_watchdogPanel = new QLabel(QStringLiteral("Banco de dados"), timers);
+    m_watchdogPanel->setObjectName(QStringLiteral("Panelbanco"));
+    m_watchdogPanel->setGeometry(layout::kWatchdogPanel);
+    m_syncPanel = new QLabel(QStringLiteral("Receber dados para PDVs"), timers);
+    m_syncPanel->setObjectName(QStringLiteral("PanelEnvia"));
+    m_syncPanel->setGeometry(layout::kSyncPanel);
+    for (QLabel* panel : {m_watchdogPanel, m_syncPanel}) {
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setAutoFillBackground(true);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Raised);
+        paintPanel(panel, false);
+    }
+}
+
+void MainWindow::buildLogGroup()
+{
+    m_logGroup = new QGroupBox(this);
+    m_logGroup->setObjectName(QStringLiteral("GroupLog"));
+    auto* logLayout = new QVBoxLayout(m_logGroup);
+    logLayout->setContentsMargins(layout::kLogMargin, layout::kLogMargin, layout::kLogMargin, layout::kLogMargin);
+    m_logPanes = new LogPanesWidget(engine().panes(), m_logGroup);
+    logLayout->addWidget(m_logPanes);
+}
+
+void MainWindow::buildMenus()
+{
+    m_pdvMenu = new QMenu(this);
+    m_pdvMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_terminateAction = action(m_pdvMenu, "erminar1", QStringLiteral("Terminar"));
+    m_pingAction = action(m_pdvMenu, "Ping1", QStringLiteral("Ping"));
+    m_unlockAction
+        = action(m_pdvMenu, "EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1",
+                 kDestravarCaption);
+    connect(m_terminateAction, &QAction::triggered, this, &MainWindow::onTerminate);
+    connect(m_pingAction, &QAction::triggered, this, &MainWindow::onPing);
+    connect(m_unlockAction, &QAction::triggered, this, &MainWindow::onUnlockSales);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("PopupMenu2"));
+    m_showAction = action(m_trayMenu, "MostrarSincronizador1", QStringLiteral("Mostrar Sincronizador"));
+    m_finishAction = action(m_trayMenu, "FinalizarPrograma1", QStringLiteral("Finalizar Programa"));
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::onShowWindow);
+    connect(m_finishAction, &QAction::triggered, this, &MainWindow::onTerminate);
 
     // The tray icon answers only through its menu.
     m_tray = new QSystemTrayIcon(windowIcon(), this);
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
     m_tray->setToolTip(QStringLiteral("Sincronizador de Dados Veltrix - Recebe"));
-    m_tray->setContextMenu(m_popup2);
+    m_tray->setContextMenu(m_trayMenu);
 }
 
-void TFrmSincronizaPDV::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     // Under the tabs, inside the lower group, which keeps taking the whole rest of the window.
-    m_statusBar = new QStatusBar(m_groupLog);
+    m_statusBar = new QStatusBar(m_logGroup);
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->setSizeGripEnabled(false);
-    m_groupLog->layout()->addWidget(m_statusBar);
+    m_logGroup->layout()->addWidget(m_statusBar);
     m_gridModel->setOutcomes(&m_shell->cycle().outcomes());
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &TFrmSincronizaPDV::showSelectedPdvOutcome);
-    connect(m_gridModel, &QAbstractItemModel::dataChanged, this, &TFrmSincronizaPDV::showSelectedPdvOutcome);
-    connect(m_gridModel, &QAbstractItemModel::modelReset, this, &TFrmSincronizaPDV::showSelectedPdvOutcome);
+            &MainWindow::showSelectedPdvOutcome);
+    connect(m_gridModel, &QAbstractItemModel::dataChanged, this, &MainWindow::showSelectedPdvOutcome);
+    connect(m_gridModel, &QAbstractItemModel::modelReset, this, &MainWindow::showSelectedPdvOutcome);
 }
 
-void TFrmSincronizaPDV::showSelectedPdvOutcome()
+void MainWindow::showSelectedPdvOutcome()
 {
     const int row = m_grid->currentRow();
     if (row < 0 || row >= m_gridModel->rowCount()) {
@@ -308,155 +319,123 @@ void TFrmSincronizaPDV::showSelectedPdvOutcome()
     m_statusBar->showMessage(QStringLiteral("PDV %1: %2").arg(nome, m_gridModel->outcomeText(row)));
 }
 
-void TFrmSincronizaPDV::resizeEvent(QResizeEvent* event)
+void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The upper group keeps its height; the lower one takes the rest.
-    m_groupPdvs->setGeometry(0, 0, width(), kUpperGroupHeight);
-    m_groupLog->setGeometry(0, kUpperGroupHeight, width(), std::max(0, height() - kUpperGroupHeight));
-    placeClient(m_groupPdvs);
+    m_registerGroup->setGeometry(0, 0, width(), layout::kUpperGroupHeight);
+    m_logGroup->setGeometry(0, layout::kUpperGroupHeight, width(), std::max(0, height() - layout::kUpperGroupHeight));
+    placeClient(m_registerGroup);
 }
 
-void TFrmSincronizaPDV::FormCreate()
+void MainWindow::startUp()
 {
-    m_shell->FormCreate();
-    m_pages->setCurrentIndex(0);
+    m_shell->startUp();
+    m_logPanes->setCurrentIndex(0);
     m_grid->setEditMode(false);
     m_tray->show();
     m_shell->startTimers();
     // After the cycle's own handler: the commands it held back are offered again.
-    connect(&engine().TIMER_BUSCA(), &QTimer::timeout, this, &TFrmSincronizaPDV::refreshCommands);
+    connect(&engine().timers().sync, &QTimer::timeout, this, &MainWindow::refreshCommands);
 }
 
-void TFrmSincronizaPDV::TIMER_BUSCATimer()
+void MainWindow::TIMER_BUSCATimer()
 {
-    m_shell->TIMER_BUSCATimer();
+    m_shell->syncTick();
     refreshCommands();
 }
 
-void TFrmSincronizaPDV::refreshCommands()
+void MainWindow::refreshCommands()
 {
-    const bool free = !m_commands->busy();
-    for (QWidget* w : {static_cast<QWidget*>(m_btnEditar), static_cast<QWidget*>(m_btnNovo),
-                       static_cast<QWidget*>(m_btnApaga), static_cast<QWidget*>(m_btnGrava)})
+    const bool free = !m_registerCommands->busy();
+    for (QWidget* w : {static_cast<QWidget*>(m_editButton), static_cast<QWidget*>(m_newButton),
+                       static_cast<QWidget*>(m_deleteButton), static_cast<QWidget*>(m_saveButton)})
         w->setEnabled(free);
-    m_actPing->setEnabled(free);
-    m_actDestravar->setEnabled(free);
+    m_pingAction->setEnabled(free);
+    m_unlockAction->setEnabled(free);
     m_grid->setWritingBlocked(!free);
 }
 
-void TFrmSincronizaPDV::setCaption(const QString& caption)
+void MainWindow::setCaption(const QString& caption)
 {
     setWindowTitle(caption);
 }
 
-void TFrmSincronizaPDV::setLblConexao(const QString& text, Color color)
+void MainWindow::setConnectionLabel(const QString& text, Color color)
 {
-    m_lblConexao->setText(text);
-    QPalette p = m_lblConexao->palette();
-    p.setColor(QPalette::WindowText, color == Color::Blue ? kBlue : (color == Color::Green ? kGreen : kRed));
-    m_lblConexao->setPalette(p);
-    m_lblConexao->adjustSize();
+    m_connectionLabel->setText(text);
+    setColor(m_connectionLabel, QPalette::WindowText,
+             color == Color::Blue ? kBlue : (color == Color::Green ? kGreen : kRed));
+    m_connectionLabel->adjustSize();
 }
 
-void TFrmSincronizaPDV::setLblBancoGen(const QString& text)
+void MainWindow::setDatabaseLabel(const QString& text)
 {
-    m_lblBancoGen->setText(text);
-    m_lblBancoGen->setToolTip(text);
-    m_lblBancoGen->adjustSize();
+    m_databaseLabel->setText(text);
+    m_databaseLabel->setToolTip(text);
+    m_databaseLabel->adjustSize();
     // A long database path stops short of the timers' group instead of running under it.
-    const int room = m_groupTimers->x() - m_lblBancoGen->x() - 4;
-    if (m_lblBancoGen->width() > room)
-        m_lblBancoGen->resize(room, m_lblBancoGen->height());
+    const int room = m_timersGroup->x() - m_databaseLabel->x() - layout::kDatabaseLabelGap;
+    if (m_databaseLabel->width() > room)
+        m_databaseLabel->resize(room, m_databaseLabel->height());
 }
 
-void TFrmSincronizaPDV::setStatusPanels(bool bancoEnabled, bool enviaEnabled)
+void MainWindow::setStatusPanels(bool watchdogOn, bool syncOn)
 {
-    paintPanel(m_panelBanco, bancoEnabled);
-    paintPanel(m_panelEnvia, enviaEnabled);
+    paintPanel(m_watchdogPanel, watchdogOn);
+    paintPanel(m_syncPanel, syncOn);
 }
 
-void TFrmSincronizaPDV::verifique(const QString& message, bool modal, int interval, int size)
+void MainWindow::showAlert(const QString& message, bool modal, int interval, int size)
 {
-    recebe::verifique(message, modal, interval, size);
+    showAlertWindow(message, modal, interval, size);
 }
 
-void TFrmSincronizaPDV::lineInserted(Pane pane, const QString& line)
+void MainWindow::processEvents()
 {
-    QPlainTextEdit* edit = m_panes[size_t(pane)];
-    if (edit->document()->isEmpty()) {
-        edit->setPlainText(line);
-        return;
-    }
-    QTextCursor cursor(edit->document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(line + u'\n');
-}
-
-void TFrmSincronizaPDV::linesAppended(Pane pane, const QStringList& lines)
-{
-    QPlainTextEdit* edit = m_panes[size_t(pane)];
-    const QString text = lines.join(u'\n');
-    if (edit->document()->isEmpty()) {
-        edit->setPlainText(text);
-        return;
-    }
-    QTextCursor cursor(edit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(u'\n' + text);
-}
-
-void TFrmSincronizaPDV::paneCleared(Pane pane)
-{
-    m_panes[size_t(pane)]->clear();
-}
-
-void TFrmSincronizaPDV::processEvents()
-{
-    // A message point of a running cycle: what would move TBLPDV or ZConnection_OUT waits for its end.
+    // A message point of a running cycle: what would move the register or the PDV connection waits for its end.
     refreshCommands();
     QApplication::processEvents();
 }
 
-void TFrmSincronizaPDV::showMessage(const QString& text)
+void MainWindow::showMessage(const QString& text)
 {
     information(text);
 }
 
-void TFrmSincronizaPDV::information(const QString& text)
+void MainWindow::information(const QString& text)
 {
     m_boxes->information(this, QGuiApplication::applicationDisplayName(), text);
 }
 
-void TFrmSincronizaPDV::showError(const QString& text)
+void MainWindow::showError(const QString& text)
 {
     m_boxes->error(this, text);
 }
 
-template <typename F> void TFrmSincronizaPDV::guarded(F&& handler)
+template <typename F> void MainWindow::guarded(F&& handler)
 {
     try {
         handler();
     } catch (const std::exception& e) {
-        showError(SyncCycle::messageOf(e));
+        showError(fb::messageOf(e));
     }
 }
 
-bool TFrmSincronizaPDV::refusedDuringCycle()
+bool MainWindow::refusedDuringCycle()
 {
-    if (!m_commands->busy())
+    if (!m_registerCommands->busy())
         return false;
     information(PdvCommands::kBusyMessage);
     return true;
 }
 
-void TFrmSincronizaPDV::BtnEditarClick()
+void MainWindow::onEditPdvs()
 {
     guarded([this] {
         if (refusedDuringCycle())
             return;
-        engine().TimerBanco().stop();
-        engine().TIMER_BUSCA().stop();
+        m_registerCommands->startEditing();
         m_grid->setEditMode(true);
         m_grid->setFocus();
         m_grid->openEditorOnCurrent();
@@ -464,23 +443,22 @@ void TFrmSincronizaPDV::BtnEditarClick()
     });
 }
 
-void TFrmSincronizaPDV::BtnNovoPDVClick()
+void MainWindow::onNewPdv()
 {
     guarded([this] {
         if (refusedDuringCycle())
             return;
         m_grid->setEditMode(true);
-        engine().TIMER_BUSCA().stop();
         m_grid->commitOpenEditor();
-        engine().TBLPDV().append();
+        const int row = m_registerCommands->appendRow();
         m_grid->setFocus();
         // The operator types the new row from its first cell, the code.
-        m_grid->setCurrentIndex(m_gridModel->index(engine().TBLPDV().recNo(), 0));
+        m_grid->setCurrentIndex(m_gridModel->index(row, 0));
         m_grid->openEditorOnCurrent();
     });
 }
 
-void TFrmSincronizaPDV::BtnApagaPDVClick()
+void MainWindow::onDeletePdv()
 {
     guarded([this] {
         if (refusedDuringCycle())
@@ -489,95 +467,50 @@ void TFrmSincronizaPDV::BtnApagaPDVClick()
     });
 }
 
-void TFrmSincronizaPDV::confirmAndDelete()
+void MainWindow::confirmAndDelete()
 {
     guarded([this] {
         if (refusedDuringCycle())
             return;
         const int row = m_grid->currentRow();
-        const QVariant codigo = engine().TBLPDV().valueAt(row, QStringLiteral("CODIGO"));
+        const QVariant codigo = engine().pdvRegister().valueAt(row, QStringLiteral("CODIGO"));
         if (!m_boxes->question(this, kApagaTitle, kApagaQuestion))
             return;
         // The box ran a message loop: a cycle may have come and gone meanwhile.
         if (refusedDuringCycle())
             return;
-        deleteGridRow(row, codigo);
+        const int target = m_registerCommands->findAgain(row, codigo);
+        m_grid->commitOpenEditor();
+        m_registerCommands->deleteRow(target);
     });
 }
 
-void TFrmSincronizaPDV::deleteGridRow(int row, const QVariant& codigo)
-{
-    PdvRegister& pdv = engine().TBLPDV();
-    if (!pdv.isOpen()) {
-        pdv.remove(); // raises the register's own "not open" error
-        return;
-    }
-    // The row the operator asked about, found again by its code should the register have been reread meanwhile.
-    int target = row;
-    if (target < 0 || target >= pdv.recordCount() || pdv.valueAt(target, QStringLiteral("CODIGO")) != codigo) {
-        target = pdv.recordCount();
-        for (int r = 0; r < pdv.recordCount(); ++r) {
-            if (!codigo.isNull() && pdv.valueAt(r, QStringLiteral("CODIGO")) == codigo) {
-                target = r;
-                break;
-            }
-        }
-    }
-    m_grid->commitOpenEditor();
-    pdv.moveTo(target);
-    pdv.remove();
-}
-
-void TFrmSincronizaPDV::BtnGravaPDVClick()
+void MainWindow::onSavePdv()
 {
     guarded([this] {
         if (refusedDuringCycle())
             return;
         m_grid->setEditMode(false);
-        grava(engine().TBLPDV());
-        engine().TIMER_BUSCA().start();
+        m_registerCommands->save();
     });
 }
 
-void TFrmSincronizaPDV::grava(PdvRegister& dataSource)
+void MainWindow::onStopTimers()
 {
-    if (!dataSource.isOpen())
-        return;
-    const auto state = dataSource.state();
-    // A new row nobody typed into is dropped, as the grid drops it when the operator leaves it: posting it could
-    // only fail on its empty code and leave the register stuck in insert state.
-    if (state == PdvRegister::State::Insert && !dataSource.isModified())
-        dataSource.cancel();
-    else if (state == PdvRegister::State::Edit || state == PdvRegister::State::Insert)
-        dataSource.post();
+    guarded([this] { m_shell->stopTimers(); });
 }
 
-void TFrmSincronizaPDV::BtnPararClick()
+void MainWindow::onContinueTimers()
 {
-    guarded([this] { m_shell->pararTimers(); });
+    guarded([this] { m_shell->restartTimers(); });
 }
 
-void TFrmSincronizaPDV::BtnContinuarClick()
-{
-    guarded([this] { m_shell->continuarTimers(); });
-}
-
-void TFrmSincronizaPDV::btn1Click()
+void MainWindow::onTerminate()
 {
     terminate();
 }
 
-void TFrmSincronizaPDV::erminar1Click()
-{
-    terminate();
-}
-
-void TFrmSincronizaPDV::FinalizarPrograma1Click()
-{
-    terminate();
-}
-
-void TFrmSincronizaPDV::terminate()
+void MainWindow::terminate()
 {
     Q_EMIT terminateRequested();
     // A running cycle ends at its next safe point; after the program's end both connections close in order.
@@ -586,7 +519,7 @@ void TFrmSincronizaPDV::terminate()
     QCoreApplication::exit(0);
 }
 
-void TFrmSincronizaPDV::MostrarSincronizador1Click()
+void MainWindow::onShowWindow()
 {
     m_inTray = false;
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -595,14 +528,14 @@ void TFrmSincronizaPDV::MostrarSincronizador1Click()
     activateWindow();
 }
 
-void TFrmSincronizaPDV::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
-        FormWindowStateChange();
+        onWindowStateChange();
 }
 
-void TFrmSincronizaPDV::FormWindowStateChange()
+void MainWindow::onWindowStateChange()
 {
     if (!(windowState() & Qt::WindowMinimized))
         return;
@@ -618,32 +551,32 @@ void TFrmSincronizaPDV::FormWindowStateChange()
     });
 }
 
-void TFrmSincronizaPDV::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // FormClose: closing the window ends the program.
     event->accept();
     terminate();
 }
 
-void TFrmSincronizaPDV::contextMenuEvent(QContextMenuEvent* event)
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_popup1->popup(event->globalPos());
+    m_pdvMenu->popup(event->globalPos());
 }
 
-void TFrmSincronizaPDV::Ping1Click()
+void MainWindow::onPing()
 {
     guarded([this] {
-        const PdvCommands::Outcome outcome = m_commands->ping(m_grid->currentRow());
+        const PdvCommands::Outcome outcome = m_pdvCommands->ping(m_grid->currentRow());
         if (outcome.kind == PdvCommands::Outcome::Kind::Refused)
             information(outcome.message);
     });
 }
 
-void TFrmSincronizaPDV::EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click()
+void MainWindow::onUnlockSales()
 {
     guarded([this] {
         m_grid->commitOpenEditor();
-        const PdvCommands::Outcome outcome = m_commands->unlockSales(m_grid->currentRow());
+        const PdvCommands::Outcome outcome = m_pdvCommands->unlockSales(m_grid->currentRow());
         if (!outcome.message.isEmpty())
             information(outcome.message);
     });

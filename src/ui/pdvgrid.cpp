@@ -1,5 +1,6 @@
 #include "pdvgrid.h"
 
+#include "db/dberror.h"
 #include "pdvgriddelegate.h"
 #include "pdvgridmodel.h"
 #include "sync/cycle.h"
@@ -129,7 +130,7 @@ void PdvGrid::leavePendingRow()
     } catch (const std::exception& e) {
         // The row that could not be written stays the current one, as the operator left it.
         setCurrentRow(m_model.pendingRow());
-        Q_EMIT failed(SyncCycle::messageOf(e));
+        Q_EMIT failed(fb::messageOf(e));
     }
     m_leaving = false;
 }

@@ -15,8 +15,8 @@ PdvGridDelegate::PdvGridDelegate(PdvGridModel& model, QObject* parent)
 {
 }
 
-void PdvGridDelegate::DBGrid1DrawColumnCell(QPainter* painter, const QStyleOptionViewItem& option,
-                                            const QModelIndex& index, bool rowSelection)
+void PdvGridDelegate::paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                                bool rowSelection)
 {
     const QRect r = option.rect;
     painter->save();
@@ -52,7 +52,7 @@ void PdvGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     initStyleOption(&opt, index);
     auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
     const bool rowSelection = view && view->selectionBehavior() == QAbstractItemView::SelectRows;
-    DBGrid1DrawColumnCell(painter, opt, index, rowSelection);
+    paintCell(painter, opt, index, rowSelection);
 }
 
 QWidget* PdvGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

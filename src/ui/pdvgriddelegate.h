@@ -22,9 +22,9 @@ public:
     // The editor open now, if any.
     QWidget* openEditor() const { return m_editor; }
 
-    // DBGrid1DrawColumnCell: one cell in its row's colour.
-    static void DBGrid1DrawColumnCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-                                      bool rowSelection);
+    // DBGrid1DrawColumnCell: paints one cell in its row's colour.
+    static void paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                          bool rowSelection);
 
 private:
     PdvGridModel& m_model;

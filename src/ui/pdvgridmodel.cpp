@@ -140,7 +140,7 @@ bool PdvGridModel::beginRowEdit(int row)
         Q_EMIT headerDataChanged(Qt::Vertical, row, row);
         return true;
     } catch (const std::exception& e) {
-        report(SyncCycle::messageOf(e));
+        report(fb::messageOf(e));
         return false;
     }
 }
@@ -185,7 +185,7 @@ bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
         m_pdv.setValue(field, v);
         return true;
     } catch (const std::exception& e) {
-        report(SyncCycle::messageOf(e));
+        report(fb::messageOf(e));
         return false;
     }
 }

@@ -8,19 +8,19 @@
 
 namespace recebe {
 
-QPointer<TFrmPDVVerifique> FrmPDVVerifique;
+QPointer<PdvAlertWindow> openAlertWindow;
 
 namespace {
 int g_beeps = 0;
 }
 
-const QString TFrmPDVVerifique::kCaption = QStringLiteral("Verifique!!! [TECLE ESC PARA SAIR...]");
+const QString PdvAlertWindow::kCaption = QStringLiteral("Verifique!!! [TECLE ESC PARA SAIR...]");
 
-TFrmPDVVerifique::TFrmPDVVerifique(QWidget* parent)
+PdvAlertWindow::PdvAlertWindow(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                   | Qt::WindowStaysOnTopHint)
-    , m_memo(new QPlainTextEdit(this))
+    , m_message(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("FrmPDVVerifique"));
     setWindowTitle(kCaption);
@@ -31,46 +31,46 @@ TFrmPDVVerifique::TFrmPDVVerifique(QWidget* parent)
     windowPalette.setColor(QPalette::Window, QColor(255, 0, 0));
     setPalette(windowPalette);
 
-    m_memo->setObjectName(QStringLiteral("Memo1"));
-    m_memo->setReadOnly(true);
-    m_memo->setPlainText(QStringLiteral("TESTE VERIFIQUE"));
-    m_memo->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: black; color: white; }"));
+    m_message->setObjectName(QStringLiteral("Memo1"));
+    m_message->setReadOnly(true);
+    m_message->setPlainText(QStringLiteral("TESTE VERIFIQUE"));
+    m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: black; color: white; }"));
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::Monospace);
     font.setBold(true);
     font.setPointSize(36);
-    m_memo->setFont(font);
-    m_memo->installEventFilter(this);
+    m_message->setFont(font);
+    m_message->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_memo);
+    layout->addWidget(m_message);
 
-    m_timer1.setSingleShot(false);
-    connect(&m_timer1, &QTimer::timeout, this, &TFrmPDVVerifique::Timer1Timer);
-    m_timer2.setInterval(1000);
-    connect(&m_timer2, &QTimer::timeout, this, &TFrmPDVVerifique::Timer2Timer);
-    m_timer2.start();
+    m_closeTimer.setSingleShot(false);
+    connect(&m_closeTimer, &QTimer::timeout, this, &PdvAlertWindow::closeWhenDue);
+    m_frontTimer.setInterval(1000);
+    connect(&m_frontTimer, &QTimer::timeout, this, &PdvAlertWindow::bringToFront);
+    m_frontTimer.start();
 }
 
-TFrmPDVVerifique::~TFrmPDVVerifique()
+PdvAlertWindow::~PdvAlertWindow()
 {
-    if (FrmPDVVerifique == this)
-        FrmPDVVerifique = nullptr;
+    if (openAlertWindow == this)
+        openAlertWindow = nullptr;
 }
 
-void TFrmPDVVerifique::Timer1Timer()
+void PdvAlertWindow::closeWhenDue()
 {
-    m_timer1.stop();
+    m_closeTimer.stop();
     close();
 }
 
-void TFrmPDVVerifique::Timer2Timer()
+void PdvAlertWindow::bringToFront()
 {
     raise();
     activateWindow();
 }
 
-bool TFrmPDVVerifique::handleKey(QKeyEvent* event)
+bool PdvAlertWindow::handleKey(QKeyEvent* event)
 {
     // Key preview: Esc and Enter close the window wherever the focus is; other keys do nothing here.
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -80,30 +80,30 @@ bool TFrmPDVVerifique::handleKey(QKeyEvent* event)
     return false;
 }
 
-bool TFrmPDVVerifique::eventFilter(QObject* watched, QEvent* event)
+bool PdvAlertWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_memo && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
+    if (watched == m_message && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrmPDVVerifique::keyPressEvent(QKeyEvent* event)
+void PdvAlertWindow::keyPressEvent(QKeyEvent* event)
 {
     if (!handleKey(event))
         QDialog::keyPressEvent(event);
 }
 
-void TFrmPDVVerifique::closeEvent(QCloseEvent* event)
+void PdvAlertWindow::closeEvent(QCloseEvent* event)
 {
     // FormClose: the variable is emptied now, the window destroyed once this event has been handled.
-    m_timer1.stop();
-    m_timer2.stop();
-    if (FrmPDVVerifique == this)
-        FrmPDVVerifique = nullptr;
+    m_closeTimer.stop();
+    m_frontTimer.stop();
+    if (openAlertWindow == this)
+        openAlertWindow = nullptr;
     QDialog::closeEvent(event);
 }
 
-void TFrmPDVVerifique::showEvent(QShowEvent* event)
+void PdvAlertWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     // FormActivate lets pending messages run before the operator sees the window.
@@ -119,7 +119,7 @@ QString padAlertText(const QString& message)
     return text;
 }
 
-void SOMAUTOFALANTE()
+void beepAlert()
 {
     ++g_beeps;
     QApplication::beep();
@@ -130,21 +130,21 @@ int beepCount()
     return g_beeps;
 }
 
-void verifique(const QString& message, bool modal, int interval, int size)
+void showAlertWindow(const QString& message, bool modal, int interval, int size)
 {
-    if (!FrmPDVVerifique)
-        FrmPDVVerifique = new TFrmPDVVerifique(nullptr);
-    TFrmPDVVerifique* w = FrmPDVVerifique;
-    QFont font = w->Memo1()->font();
+    if (!openAlertWindow)
+        openAlertWindow = new PdvAlertWindow(nullptr);
+    PdvAlertWindow* w = openAlertWindow;
+    QFont font = w->messageText()->font();
     font.setPointSize(size == 0 ? 36 : size);
-    w->Memo1()->setFont(font);
-    w->Memo1()->setPlainText(padAlertText(message));
-    w->Timer1().stop();
+    w->messageText()->setFont(font);
+    w->messageText()->setPlainText(padAlertText(message));
+    w->closeTimer().stop();
     if (interval != 0) {
-        w->Timer1().setInterval(interval);
-        w->Timer1().start();
+        w->closeTimer().setInterval(interval);
+        w->closeTimer().start();
     }
-    SOMAUTOFALANTE();
+    beepAlert();
     if (modal) {
         w->setWindowState(Qt::WindowMaximized);
         w->exec();

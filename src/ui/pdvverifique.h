@@ -10,20 +10,20 @@ namespace recebe {
 
 // The alert window: one message in large white letters on black, maximised, brought to the front every second,
 // closed by Esc, Enter, its own timer or its close button. At most one exists at a time.
-class TFrmPDVVerifique final : public QDialog {
+class PdvAlertWindow final : public QDialog {
     Q_OBJECT
 public:
     static const QString kCaption;
 
-    explicit TFrmPDVVerifique(QWidget* parent = nullptr);
-    ~TFrmPDVVerifique() override;
+    explicit PdvAlertWindow(QWidget* parent = nullptr);
+    ~PdvAlertWindow() override;
 
-    QPlainTextEdit* Memo1() const { return m_memo; }
-    QTimer& Timer1() { return m_timer1; }
-    QTimer& Timer2() { return m_timer2; }
+    QPlainTextEdit* messageText() const { return m_message; }
+    QTimer& closeTimer() { return m_closeTimer; } // Timer1: closes the window after the alert's interval
+    QTimer& frontTimer() { return m_frontTimer; } // Timer2: brings it to the front every second
 
-    void Timer1Timer();
-    void Timer2Timer();
+    void closeWhenDue();
+    void bringToFront();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,20 +34,20 @@ protected:
 private:
     bool handleKey(QKeyEvent* event);
 
-    QPlainTextEdit* m_memo;
-    QTimer m_timer1;
-    QTimer m_timer2;
+    QPlainTextEdit* m_message;
+    QTimer m_closeTimer;
+    QTimer m_frontTimer;
 };
 
 // FrmPDVVerifique: the alert window while it exists, empty otherwise.
-extern QPointer<TFrmPDVVerifique> FrmPDVVerifique;
+extern QPointer<PdvAlertWindow> openAlertWindow;
 
-// Shows the alert: message, modal (returns when the window has closed) or not, self-close interval in ms (0: stays
-// until closed), text size in points (0: 36). The text is padded with blanks to 500 bytes of UTF-8.
-void verifique(const QString& message, bool modal, int interval, int size);
+// verifique: shows the alert: message, modal (returns when the window has closed) or not, self-close interval in ms (0:
+// stays until closed), text size in points (0: 36). The text is padded with blanks to 500 bytes of UTF-8.
+void showAlertWindow(const QString& message, bool modal, int interval, int size);
 
-// The beep the alert sounds when shown (SOMAUTOFALANTE); counted so that tests can see it.
-void SOMAUTOFALANTE();
+// SOMAUTOFALANTE: the beep the alert sounds when shown; counted so that tests can see it.
+void beepAlert();
 int beepCount();
 
 // The message as the alert shows it: blanks appended until it is 500 bytes of UTF-8 long.

@@ -69,11 +69,13 @@ TEST(Program, VersionHelpAndUsageErrors)
         const ProgramResult r = testsupport::runProgram(c.args);
         EXPECT_FALSE(r.crashed);
         EXPECT_EQ(r.exitCode, c.status) << r.err.toStdString();
-        if (!c.out.isEmpty())
+        if (!c.out.isEmpty()) {
             EXPECT_EQ(r.out, c.out);
-        if (c.args.first() == QLatin1String("--help"))
+        }
+        if (c.args.first() == QLatin1String("--help")) {
             EXPECT_TRUE(r.out.startsWith(QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] "
                                                         "[--once] [--help] [--version]\n")));
+        }
         if (c.status == 64) {
             EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.errContains))) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QStringLiteral("uso: sincronizador-recebe")));

@@ -273,7 +273,7 @@ TEST(Startup, TextoateocorrerGivesThePartBeforeTheFirstDelimiter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.delimiter);
-        EXPECT_EQ(Shell::textoateocorrer(QString::fromLatin1(c.text), QString::fromLatin1(c.delimiter)),
+        EXPECT_EQ(Shell::textBefore(QString::fromLatin1(c.text), QString::fromLatin1(c.delimiter)),
                   QString::fromLatin1(c.expected));
     }
 }

@@ -36,7 +36,7 @@ protected:
             adjust(settings);
         shell.reset(); // a restart: the previous shell's connections go first
         shell = std::make_unique<Shell>(settings, Platform{clock, pump, reporter, probe}, view);
-        shell->FormCreate();
+        shell->startUp();
         shell->startTimers();
     }
     Engine& engine() { return shell->engine(); }
@@ -55,20 +55,20 @@ protected:
 TEST_F(Watchdog, CentralDownLeavesTheSyncOffAndRetriesEveryThirtySeconds)
 {
     start(QStringLiteral("127.0.0.1/1:") + central.path()); // nothing listens on port 1
-    EXPECT_EQ(engine().TimerBanco().interval(), 10000);
-    shell->TimerBancoTimer();
+    EXPECT_EQ(engine().timers().watchdog.interval(), 10000);
+    shell->watchdogTick();
     ASSERT_EQ(events().size(), 3);
     EXPECT_EQ(events()[0], kReason + QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1."));
     EXPECT_EQ(events()[1], kErro);
     EXPECT_EQ(events()[2], kVerificando);
-    EXPECT_EQ(engine().TimerBanco().interval(), 30000);
-    EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(engine().TimerBanco().isActive());
-    EXPECT_TRUE(view.lblConexao.isEmpty()); // the label keeps its waiting text
-    EXPECT_FALSE(engine().ZConnectionIN().isOpen());
-    shell->TimerstatustimerTimer();
-    EXPECT_TRUE(view.panelBanco);
-    EXPECT_FALSE(view.panelEnvia);
+    EXPECT_EQ(engine().timers().watchdog.interval(), 30000);
+    EXPECT_FALSE(engine().timers().sync.isActive());
+    EXPECT_TRUE(engine().timers().watchdog.isActive());
+    EXPECT_TRUE(view.connectionLabel.isEmpty()); // the label keeps its waiting text
+    EXPECT_FALSE(engine().connections().central().isOpen());
+    shell->statusTick();
+    EXPECT_TRUE(view.watchdogPanel);
+    EXPECT_FALSE(view.syncPanel);
     EXPECT_TRUE(shell->lastWatchdogError().contains(QStringLiteral("127.0.0.1")));
 }
 
@@ -76,49 +76,49 @@ TEST_F(Watchdog, CentralUpOpensTheDatasetsAndSwitchesTheSyncOn)
 {
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '10.1.1.1')"));
     start(central.connectionString());
-    shell->TimerBancoTimer();
+    shell->watchdogTick();
     ASSERT_EQ(events().size(), 2);
     EXPECT_EQ(events()[0], kOk);
     EXPECT_EQ(events()[1], kVerificando);
-    EXPECT_TRUE(engine().QueryEmpresa().isOpen());
-    EXPECT_TRUE(engine().QueryEmpresa2().isOpen());
-    ASSERT_TRUE(engine().TBLPDV().isOpen());
-    EXPECT_EQ(engine().TBLPDV().recordCount(), 1);
-    EXPECT_EQ(view.lblConexao, QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."));
-    EXPECT_EQ(view.lblConexaoColor, ShellView::Color::Blue);
-    EXPECT_TRUE(engine().TIMER_BUSCA().isActive());
-    shell->TimerstatustimerTimer();
-    EXPECT_TRUE(view.panelEnvia);
+    EXPECT_TRUE(shell->companyQuery().isOpen());
+    EXPECT_TRUE(shell->company2Query().isOpen());
+    ASSERT_TRUE(engine().pdvRegister().isOpen());
+    EXPECT_EQ(engine().pdvRegister().recordCount(), 1);
+    EXPECT_EQ(view.connectionLabel, QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."));
+    EXPECT_EQ(view.connectionLabelColor, ShellView::Color::Blue);
+    EXPECT_TRUE(engine().timers().sync.isActive());
+    shell->statusTick();
+    EXPECT_TRUE(view.syncPanel);
     EXPECT_TRUE(QDir(exportFolder(QStringLiteral("CAIXA 01"))).exists());
 
     // While the connection stays open a tick only checks, and switches a stopped sync back on.
-    engine().TIMER_BUSCA().stop();
-    shell->TimerBancoTimer();
+    engine().timers().sync.stop();
+    shell->watchdogTick();
     EXPECT_EQ(events().size(), 3);
     EXPECT_EQ(events()[0], kVerificando);
-    EXPECT_TRUE(engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(engine().timers().sync.isActive());
 }
 
 TEST_F(Watchdog, AFailureAfterConnectingKeepsTheConnectionAndLaterTicksStartTheSync)
 {
     central.exec(QStringLiteral("DROP TABLE EMPRESA"));
     start(central.connectionString());
-    shell->TimerBancoTimer();
+    shell->watchdogTick();
     ASSERT_EQ(events().size(), 4);
     EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
     EXPECT_EQ(events()[1], kErro);
     EXPECT_EQ(events()[2], kOk);
-    EXPECT_TRUE(engine().ZConnectionIN().isOpen());
-    EXPECT_FALSE(engine().TBLPDV().isOpen());
-    EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(view.lblConexao.isEmpty());
+    EXPECT_TRUE(engine().connections().central().isOpen());
+    EXPECT_FALSE(engine().pdvRegister().isOpen());
+    EXPECT_FALSE(engine().timers().sync.isActive());
+    EXPECT_TRUE(view.connectionLabel.isEmpty());
 
-    shell->TimerBancoTimer();
+    shell->watchdogTick();
     EXPECT_EQ(events()[0], kVerificando);
-    EXPECT_TRUE(engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(engine().timers().sync.isActive());
     // The cycle has no register to walk yet; it keeps the watchdog going instead of leaving everything off.
-    shell->TIMER_BUSCATimer();
-    EXPECT_TRUE(engine().TimerBanco().isActive());
+    shell->syncTick();
+    EXPECT_TRUE(engine().timers().watchdog.isActive());
 }
 
 TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
@@ -136,8 +136,8 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
                      {p.codigo, QString::fromUtf8(p.nome)});
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (9, NULL, '')"));
     start(central.connectionString());
-    shell->TimerBancoTimer();
-    ASSERT_TRUE(engine().TBLPDV().isOpen());
+    shell->watchdogTick();
+    ASSERT_TRUE(engine().pdvRegister().isOpen());
     for (const auto& p : pdvs) {
         SCOPED_TRACE(p.nome);
         EXPECT_EQ(QDir(exportFolder(QString::fromUtf8(p.nome))).exists(), p.folder);
@@ -193,7 +193,7 @@ TEST_F(Watchdog, EveryErroLineIsFollowedByTheReasonInPlainWords)
         if (c.prepare)
             c.prepare();
         start(c.database, c.adjust);
-        shell->TimerBancoTimer();
+        shell->watchdogTick();
         ASSERT_GE(events().size(), 3);
         EXPECT_EQ(events()[1], kErro);
         EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
@@ -211,42 +211,42 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
 {
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
-    shell->TimerBancoTimer();
-    ASSERT_TRUE(engine().ZConnectionIN().isOpen());
+    shell->watchdogTick();
+    ASSERT_TRUE(engine().connections().central().isOpen());
     // In the middle of the cycle the server ends the program's attachment (as a restart or a network cut would).
     bool dropped = false;
     pump.onPump = [&] {
         if (!std::exchange(dropped, true))
             central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
     };
-    shell->TIMER_BUSCATimer();
+    shell->syncTick();
     pump.onPump = nullptr;
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-    EXPECT_FALSE(engine().ZConnectionIN().isOpen());
-    EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(engine().connections().central().isOpen());
+    EXPECT_FALSE(engine().timers().sync.isActive());
     // The watchdog is on again by itself; both panels show red meanwhile, and a line says when it retries.
-    ASSERT_TRUE(engine().TimerBanco().isActive());
+    ASSERT_TRUE(engine().timers().watchdog.isActive());
     EXPECT_TRUE(shell->centralLost());
-    shell->TimerstatustimerTimer();
-    EXPECT_FALSE(view.panelBanco);
-    EXPECT_FALSE(view.panelEnvia);
+    shell->statusTick();
+    EXPECT_FALSE(view.watchdogPanel);
+    EXPECT_FALSE(view.syncPanel);
     EXPECT_EQ(events()[0],
               QStringLiteral("16/12/2026 - 10:00:00 - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA "
                              "TENTATIVA ÀS 10:00:30. [TIMER BANCO]"));
 
     // Its next tick reconnects and starts the sync, whose first cycle follows: 30 s + 10 s, well within 45 s.
-    const int untilReconnect = engine().TimerBanco().interval();
-    shell->TimerBancoTimer();
-    EXPECT_TRUE(engine().ZConnectionIN().isOpen());
+    const int untilReconnect = engine().timers().watchdog.interval();
+    shell->watchdogTick();
+    EXPECT_TRUE(engine().connections().central().isOpen());
     EXPECT_EQ(events()[0], kOk);
-    ASSERT_TRUE(engine().TIMER_BUSCA().isActive());
-    EXPECT_LE(untilReconnect + engine().TIMER_BUSCA().interval(), 45000);
+    ASSERT_TRUE(engine().timers().sync.isActive());
+    EXPECT_LE(untilReconnect + engine().timers().sync.interval(), 45000);
     EXPECT_FALSE(shell->centralLost());
-    shell->TimerstatustimerTimer();
-    EXPECT_TRUE(view.panelBanco);
-    EXPECT_TRUE(view.panelEnvia);
-    shell->TIMER_BUSCATimer();
+    shell->statusTick();
+    EXPECT_TRUE(view.watchdogPanel);
+    EXPECT_TRUE(view.syncPanel);
+    shell->syncTick();
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
     EXPECT_EQ(central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV")).toInt(), 0);
 }
@@ -262,12 +262,12 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
         SCOPED_TRACE(resumeAfter);
         start(central.connectionString());
         shell->setResumeAfterInterruption(resumeAfter);
-        shell->TimerBancoTimer();
-        shell->TIMER_BUSCATimer();
+        shell->watchdogTick();
+        shell->syncTick();
         ASSERT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-        EXPECT_TRUE(engine().ZConnectionIN().isOpen());
-        EXPECT_FALSE(engine().TimerBanco().isActive());
-        EXPECT_FALSE(engine().TIMER_BUSCA().isActive());
+        EXPECT_TRUE(engine().connections().central().isOpen());
+        EXPECT_FALSE(engine().timers().watchdog.isActive());
+        EXPECT_FALSE(engine().timers().sync.isActive());
         if (resumeAfter == 0) {
             EXPECT_FALSE(shell->resumeTimer().isActive());
             continue;
@@ -279,8 +279,8 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
                                  "ÀS 10:01:00. [TIMER BANCO]"));
         shell->resumeWatchdog(); // the resume timer's tick
         EXPECT_EQ(events()[0], kVerificando);
-        EXPECT_TRUE(engine().TimerBanco().isActive());
-        EXPECT_TRUE(engine().TIMER_BUSCA().isActive());
+        EXPECT_TRUE(engine().timers().watchdog.isActive());
+        EXPECT_TRUE(engine().timers().sync.isActive());
     }
 }
 
@@ -288,21 +288,21 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
 {
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
-    shell->TimerBancoTimer();
-    PdvRegister& pdv = engine().TBLPDV();
+    shell->watchdogTick();
+    PdvRegister& pdv = engine().pdvRegister();
     auto heldLines = [&] { return events().filter(Shell::kHeldLine).size(); };
     for (int hold = 1; hold <= 2; ++hold) {
         SCOPED_TRACE(hold);
         pdv.moveTo(0);
         pdv.edit();
         for (int tick = 0; tick < 3; ++tick) {
-            shell->TIMER_BUSCATimer();
+            shell->syncTick();
             EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
         }
         EXPECT_EQ(heldLines(), hold);
         EXPECT_TRUE(events()[0].endsWith(Shell::kHeldLine));
         pdv.cancel();
-        shell->TIMER_BUSCATimer();
+        shell->syncTick();
         EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
         EXPECT_EQ(heldLines(), hold);
     }
@@ -316,7 +316,7 @@ TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
     centralDatabase = central.connectionString();
     shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
     shell->setStartupNotes({QStringLiteral("CONFIGURAÇÃO: A"), QStringLiteral("CONFIGURAÇÃO: B")});
-    shell->FormCreate();
+    shell->startUp();
     EXPECT_EQ(events(),
               (QStringList{QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: B"),
                            QStringLiteral("16/12/2026 - 10:00:00 - CONFIGURAÇÃO: A")}));
@@ -349,8 +349,8 @@ TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)
                       QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + QString::fromLatin1(c.host)
                           + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."));
         }
-        EXPECT_TRUE(engine().TimerBanco().isActive());
-        EXPECT_EQ(view.lblBancoGen,
+        EXPECT_TRUE(engine().timers().watchdog.isActive());
+        EXPECT_EQ(view.databaseLabel,
                   QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) + QStringLiteral(" [")
                       + root() + QStringLiteral("/01.INI]"));
         EXPECT_TRUE(QDir(root() + QStringLiteral("/SQL_PDV")).exists());

@@ -192,7 +192,7 @@ TEST_F(FirebirdLayer, PreparesEachStatementOncePerConnection)
     EXPECT_THROW(c.prepared(QStringLiteral("SELECT NOPE FROM CAD_PDV")), fb::DbError);
     c.close();
     c.open(central.params());
-    EXPECT_EQ(c.execute(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV")).rows().value(0).value(0).toInt(), 0);
+    EXPECT_EQ(c.execute(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV")).scalar().toInt(), 0);
 }
 
 TEST(RemoteHost, ParsesFirebirdConnectionStrings)

@@ -4,7 +4,7 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "db/toolkit.h"
+#include "sync/toolkit.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
@@ -39,17 +39,17 @@ protected:
     void TearDown() override
     {
         if (engine) {
-            engine->ZConnection_OUT().close();
-            engine->ZConnectionIN().close();
+            engine->connections().pdv().close();
+            engine->connections().central().close();
         }
         engine.reset();
     }
 
     fb::Connection& in()
     {
-        if (!engine->ZConnectionIN().isOpen())
-            engine->ZConnectionIN().open(engine->centralParams());
-        return engine->ZConnectionIN();
+        if (!engine->connections().central().isOpen())
+            engine->connections().central().open(engine->connections().centralParams());
+        return engine->connections().central();
     }
 
     int count(const QString& table) { return central->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
@@ -71,11 +71,11 @@ TEST_F(InsertOnlyTableTest, TheCompanyDefaultIsSetOnEveryAppendForTheFourTablesA
         const char* key;
         bool company;
     } cases[] = {
-        {"TBL_IN_VENDAS", &recebe::Engine::TBL_IN_VENDAS, "COD_VENDA", true},
-        {"TBL_IN_SUBTVENDAS", &recebe::Engine::TBL_IN_SUBTVENDAS, "COD_SUBVENDA", true},
-        {"TBL_IN_MOV_RECEBER", &recebe::Engine::TBL_IN_MOV_RECEBER, "CODIGO", true},
-        {"TBL_IN_MOV_LIQCRECEBER", &recebe::Engine::TBL_IN_MOV_LIQCRECEBER, "CODIGO", true},
-        {"TBL_IN_MOV_CAIXA", &recebe::Engine::TBL_IN_MOV_CAIXA, "CODIGO", false},
+        {"TBL_IN_VENDAS", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().sales; }, "COD_VENDA", true},
+        {"TBL_IN_SUBTVENDAS", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().items; }, "COD_SUBVENDA", true},
+        {"TBL_IN_MOV_RECEBER", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().receivables; }, "CODIGO", true},
+        {"TBL_IN_MOV_LIQCRECEBER", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().settlements; }, "CODIGO", true},
+        {"TBL_IN_MOV_CAIXA", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().cashBook; }, "CODIGO", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +112,7 @@ TEST_F(InsertOnlyTableTest, UnfilledColumnsAreStoredAsNullNotAsTheTableDefault)
     central->admin().executeImmediate(
         QStringLiteral("ALTER TABLE MOV_LIVROCAIXA ALTER COLUMN CONFERIDO SET DEFAULT 1"));
     central->admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_LIVROCAIXA ALTER COLUMN TIPO SET DEFAULT 'E'"));
-    InsertOnlyTable& caixa = engine->TBL_IN_MOV_CAIXA();
+    InsertOnlyTable& caixa = engine->centralTables().cashBook;
     caixa.open(in());
     caixa.append();
     caixa.setValue(QStringLiteral("CODIGO"), 1);
@@ -128,7 +128,7 @@ TEST_F(InsertOnlyTableTest, UnfilledColumnsAreStoredAsNullNotAsTheTableDefault)
 
 TEST_F(InsertOnlyTableTest, AFailedStoreLeavesNoRowAndTheNextAppendIsClean)
 {
-    InsertOnlyTable& receber = engine->TBL_IN_MOV_RECEBER();
+    InsertOnlyTable& receber = engine->centralTables().receivables;
     receber.open(in());
     receber.append();
     receber.setValue(QStringLiteral("CODIGO"), 1);
@@ -171,13 +171,13 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
 {
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     fb::Connection out;
-    out.open(engine->pdvParams(pdv.connectionString()));
+    out.open(engine->connections().pdvParams(pdv.connectionString()));
     fb::Dataset pdvRow(QStringLiteral("TBLOUT_CAIXA"));
     pdvRow.setSql(
         {QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA"), QStringLiteral("UNION ALL SELECT 1 FROM RDB$DATABASE")});
     pdvRow.open(out);
 
-    InsertOnlyTable& vendas = engine->TBL_IN_VENDAS();
+    InsertOnlyTable& vendas = engine->centralTables().sales;
     vendas.open(in());
     struct Case {
         const char* name;
@@ -200,10 +200,10 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
     // next append starts afresh and the half-filled row is never stored.
     vendas.append();
     vendas.setValue(QStringLiteral("NOMECLIENTE"), QStringLiteral("MEIO PREENCHIDO"));
-    EXPECT_THROW(engine->toolkit().proximoidgenerator(QStringLiteral("gen_nao_existe")), fb::DbError);
+    EXPECT_THROW(engine->toolkit().nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     vendas.append();
     vendas.setValue(QStringLiteral("COD_VENDA"),
-                    engine->toolkit().proximoidgenerator(QStringLiteral("gen_mov_vendas_id")));
+                    engine->toolkit().nextKey(QStringLiteral("gen_mov_vendas_id")));
     vendas.post();
     EXPECT_EQ(central->rows(QStringLiteral("SELECT COD_VENDA, EMPRESA, NOMECLIENTE FROM MOV_VENDAS")),
               (QList<QVariantList>{{1, 1, QVariant()}}));
@@ -248,15 +248,15 @@ TEST_F(InsertOnlyTableTest, TheColumnCopyCarriesThePdvValueExactly)
              {1234, QVariant::fromValue(Decimal{123456, 2}), QVariant::fromValue(Decimal{1235, 3}),
               QDateTime(QDate(2026, 12, 16), QTime(9, 59, 59, 123)), QStringLiteral("<nfe>ção</nfe>"), QVariant()});
 
-    fb::Connection& out = engine->ZConnection_OUT();
-    out.open(engine->pdvParams(pdv.connectionString()));
+    fb::Connection& out = engine->connections().pdv();
+    out.open(engine->connections().pdvParams(pdv.connectionString()));
     struct Case {
         const char* table;
         InsertOnlyTable& target;
         const char* key;
     } cases[] = {
-        {"MOV_LIVROCAIXA", engine->TBL_IN_MOV_CAIXA(), "CODIGO"},
-        {"MOV_VENDAS", engine->TBL_IN_VENDAS(), "COD_VENDA"},
+        {"MOV_LIVROCAIXA", engine->centralTables().cashBook, "CODIGO"},
+        {"MOV_VENDAS", engine->centralTables().sales, "COD_VENDA"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

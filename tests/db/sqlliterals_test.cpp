@@ -1,6 +1,5 @@
 // SQL literals and the statement-value slots: pure text, no server.
 
-#include "db/campos.h"
 #include "db/sqlliterals.h"
 
 #include <QLocale>
@@ -91,51 +90,6 @@ TEST(SqlLiterals, ReplaceCharReplacesEveryOccurrenceWithinTheFirst255Characters)
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(result.size(), std::min<qsizetype>(c.text.size(), 255));
     }
-}
-
-TEST(Campos, SetaNullCamposTurnsOnlyEmptySlotsIntoNull)
-{
-    fb::Campos campos;
-    for (int slot = 1; slot <= fb::Campos::kCount; ++slot)
-        EXPECT_TRUE(campos[slot].isEmpty()) << slot;
-
-    struct Case {
-        int slot;
-        QString text;
-        const char* after;
-    } cases[] = {
-        {1, QString(), "NULL"},
-        {2, QStringLiteral(""), "NULL"},
-        {3, QStringLiteral(" "), " "},
-        {4, QStringLiteral("0"), "0"},
-        {5, QStringLiteral("NULL"), "NULL"},
-        {6, QStringLiteral("null"), "null"},
-        {7, QStringLiteral("D'ÁVILA"), "D'ÁVILA"},
-        {19, QString(), "NULL"},
-    };
-    for (const auto& c : cases)
-        campos[c.slot] = c.text;
-    campos.SETANULLCAMPOS();
-    const fb::Campos once = campos;
-    campos.SETANULLCAMPOS();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.slot);
-        EXPECT_EQ(campos[c.slot], QString::fromUtf8(c.after));
-    }
-    for (int slot = 1; slot <= fb::Campos::kCount; ++slot) {
-        SCOPED_TRACE(slot);
-        EXPECT_EQ(campos[slot], once[slot]); // a second call changes nothing
-    }
-    // Slots nobody wrote were empty: they too hold NULL now.
-    EXPECT_EQ(campos[10], QStringLiteral("NULL"));
-
-    // A slot keeps its text until it is written again.
-    campos[3] = QStringLiteral("BANCO DO BRASIL");
-    campos.SETANULLCAMPOS();
-    EXPECT_EQ(campos[3], QStringLiteral("BANCO DO BRASIL"));
-
-    EXPECT_THROW(campos[0], std::out_of_range);
-    EXPECT_THROW(campos[20], std::out_of_range);
 }
 
 } // namespace

@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     testsupport::RecordingView view;
     AnsweringProbe probe;
     recebe::Shell shell(recebe::loadSettings(root), recebe::Platform{clock, pump, reporter, probe}, view);
-    shell.FormCreate();
-    shell.TimerBancoTimer();
+    shell.startUp();
+    shell.watchdogTick();
     if (!shell.lastWatchdogError().isEmpty()) {
         std::fprintf(stderr, "recebe_fault_child: %s\n", qPrintable(shell.lastWatchdogError()));
         return 2;
@@ -50,6 +50,6 @@ int main(int argc, char** argv)
     fb::FaultPlan plan;
     (what == "commit" ? plan.exitAtCommit : plan.exitAtStatement) = n;
     fb::faults::set(plan);
-    shell.TIMER_BUSCATimer();
+    shell.syncTick();
     return 0;
 }

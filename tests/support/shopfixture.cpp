@@ -45,52 +45,53 @@ ShopFixture::ShopFixture() = default;
 
 ShopFixture::~ShopFixture()
 {
-    if (m_shell) {
-        m_shell->engine().ZConnection_OUT().close();
-        m_shell->engine().ZConnectionIN().close();
-    }
+    closeConnections();
     m_shell.reset();
+}
+
+void ShopFixture::closeConnections()
+{
+    if (!m_shell)
+        return;
+    m_shell->engine().connections().pdv().close();
+    m_shell->engine().connections().central().close();
 }
 
 void ShopFixture::start(const QString& extraIni)
 {
     const recebe::EngineSettings settings = loadSettings(extraIni);
     // A second start stands for a restart of the program; the connections go first, as in the destructor.
-    if (m_shell) {
-        m_shell->engine().ZConnection_OUT().close();
-        m_shell->engine().ZConnectionIN().close();
-        m_shell.reset();
-    }
+    closeConnections();
+    m_shell.reset();
     m_shell = std::make_unique<recebe::Shell>(
         settings, recebe::Platform{clock, pump, reporter, shellProbe ? *shellProbe : probe}, view);
-    m_shell->FormCreate();
+    m_shell->startUp();
 }
 
 void ShopFixture::connect()
 {
     if (!m_shell)
         start();
-    m_shell->TimerBancoTimer();
-    ASSERT_TRUE(engine().TBLPDV().isOpen()) << m_shell->lastWatchdogError().toStdString();
+    m_shell->watchdogTick();
+    ASSERT_TRUE(engine().pdvRegister().isOpen()) << m_shell->lastWatchdogError().toStdString();
 }
 
 void ShopFixture::cycle()
 {
-    m_shell->cycle().TIMER_BUSCATimer();
+    m_shell->cycle().run();
 }
 
 void ShopFixture::openPdvTurn()
 {
-    recebe::Engine& e = engine();
-    e.ZConnection_OUT().open(e.pdvParams(e.pdvDatabaseString(QStringLiteral("127.0.0.1"))));
-    e.TBLPDV().first();
+    engine().connections().openPdv(QStringLiteral("127.0.0.1"));
+    engine().pdvRegister().first();
 }
 
 recebe::PdvTurn ShopFixture::turn()
 {
-    recebe::PdvRegister& pdv = engine().TBLPDV();
-    return engine().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
-                                           pdv.text(QStringLiteral("IP"))});
+    recebe::PdvRegister& pdv = engine().pdvRegister();
+    return m_shell->cycle().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
+                                                   pdv.text(QStringLiteral("IP"))});
 }
 
 void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,

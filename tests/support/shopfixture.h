@@ -81,29 +81,29 @@ class RecordingView final : public recebe::ShellView {
 public:
     QString caption;
     QStringList captions;
-    QString lblConexao;
-    Color lblConexaoColor = Color::Red;
-    QString lblBancoGen;
-    bool panelBanco = false;
-    bool panelEnvia = false;
+    QString connectionLabel;
+    Color connectionLabelColor = Color::Red;
+    QString databaseLabel;
+    bool watchdogPanel = false;
+    bool syncPanel = false;
     QStringList alerts;
     void setCaption(const QString& c) override
     {
         caption = c;
         captions.append(c);
     }
-    void setLblConexao(const QString& text, Color color) override
+    void setConnectionLabel(const QString& text, Color color) override
     {
-        lblConexao = text;
-        lblConexaoColor = color;
+        connectionLabel = text;
+        connectionLabelColor = color;
     }
-    void setLblBancoGen(const QString& text) override { lblBancoGen = text; }
-    void setStatusPanels(bool banco, bool envia) override
+    void setDatabaseLabel(const QString& text) override { databaseLabel = text; }
+    void setStatusPanels(bool watchdogOn, bool syncOn) override
     {
-        panelBanco = banco;
-        panelEnvia = envia;
+        watchdogPanel = watchdogOn;
+        syncPanel = syncOn;
     }
-    void verifique(const QString& message, bool, int, int) override { alerts.append(message); }
+    void showAlert(const QString& message, bool, int, int) override { alerts.append(message); }
 };
 
 // What every shop test starts from: a central database and one PDV database on the loopback server, a root folder,
@@ -155,7 +155,7 @@ public:
     // One sync cycle, the cycle alone (the shell's tick adds the held-cycle line and the recovery after it).
     void cycle();
     // The state the sales transfer leaves for a sale's own steps: the PDV database of the PDV registered at
-    // 127.0.0.1 connected, TBLPDV on its first row. For tests that drive one step directly.
+    // 127.0.0.1 connected, the PDV register on its first row. For tests that drive one step directly.
     void openPdvTurn();
     // The turn the cycle makes for the register's current PDV.
     recebe::PdvTurn turn();
@@ -170,6 +170,8 @@ public:
     bool paneHas(recebe::Pane p, const QString& text);
 
 private:
+    void closeConnections();
+
     std::unique_ptr<recebe::Shell> m_shell;
 };
 

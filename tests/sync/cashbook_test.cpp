@@ -327,18 +327,18 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
 
     recebe::Engine& engine = shop.engine();
     recebe::CashBookTransfer cashBook(engine.settings().pendingCashBookJournal());
-    engine.TBLPDV().first();
+    engine.pdvRegister().first();
     for (TestDatabase* pdv : {&shop.pdv, &secondPdv}) {
-        const QString nome = engine.TBLPDV().text(QStringLiteral("NOME"));
+        const QString nome = engine.pdvRegister().text(QStringLiteral("NOME"));
         SCOPED_TRACE(nome.toStdString());
-        engine.ZConnection_OUT().open(engine.pdvParams(pdv->connectionString()));
+        engine.connections().pdv().open(engine.connections().pdvParams(pdv->connectionString()));
         recebe::PdvTurn turn = shop.turn();
         cashBook.run(turn, 5120);
-        engine.ZConnection_OUT().close();
+        engine.connections().pdv().close();
         EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                                  QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome));
         EXPECT_EQ(pdv->scalar(QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA WHERE CODIGO = 1")).toInt(), 1);
-        engine.TBLPDV().next();
+        engine.pdvRegister().next();
     }
 
     const auto rows

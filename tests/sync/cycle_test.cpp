@@ -31,14 +31,14 @@ TEST(SyncCycle, EmptyRegisterWritesTheStartLinesAndSwitchesBothTimersOn)
 {
     ShopFixture shop;
     shop.connect();
-    shop.engine().TIMER_BUSCA().stop();
+    shop.engine().timers().sync.stop();
     shop.cycle();
     const QStringList& ev = shop.pane(Pane::RichEventos);
     ASSERT_GE(ev.size(), 2);
     EXPECT_EQ(ev[0], kStamp + QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
     EXPECT_EQ(ev[1], kStamp + QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
-    EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+    EXPECT_TRUE(shop.engine().timers().sync.isActive());
+    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
     EXPECT_EQ(shop.probe.asked.size(), 1); // only the start-up probe of the central host
 }
 
@@ -57,7 +57,7 @@ TEST(SyncCycle, APdvThatAnswersGetsATurnOnItsDatabase)
     ASSERT_GE(shop.view.captions.size(), 2);
     EXPECT_EQ(shop.view.captions[shop.view.captions.size() - 2],
               shop.shell().versionText() + QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + shop.pdv.path());
-    EXPECT_FALSE(shop.engine().ZConnection_OUT().isOpen());
+    EXPECT_FALSE(shop.engine().connections().pdv().isOpen());
 }
 
 TEST(SyncCycle, PdvsThatCannotBeReachedAreMarkedOfflineAndTheWalkGoesOn)
@@ -113,7 +113,7 @@ TEST(SyncCycle, APdvWhoseDatabaseCannotBeOpenedIsReportedAndTheNextOneVisited)
     EXPECT_TRUE(ev.last().contains(QStringLiteral("127.0.0.1"))) << ev.last().toStdString();
     EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
-    EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(shop.engine().timers().sync.isActive());
 }
 
 TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
@@ -133,8 +133,8 @@ TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
     };
     shop.cycle();
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-    EXPECT_FALSE(shop.engine().TIMER_BUSCA().isActive());
-    EXPECT_FALSE(shop.engine().TimerBanco().isActive());
+    EXPECT_FALSE(shop.engine().timers().sync.isActive());
+    EXPECT_FALSE(shop.engine().timers().watchdog.isActive());
     const QStringList& ev = shop.pane(Pane::RichEventos);
     EXPECT_FALSE(ev.last().startsWith(kStamp));
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kOffline));
@@ -165,7 +165,7 @@ TEST(SyncCycle, ARowAddedInTheRegisterIsVisitedByTheNextCycle)
 {
     ShopFixture shop;
     shop.connect();
-    PdvRegister& pdv = shop.engine().TBLPDV();
+    PdvRegister& pdv = shop.engine().pdvRegister();
     pdv.append();
     pdv.setValue(QStringLiteral("CODIGO"), 7);
     pdv.setValue(QStringLiteral("NOME"), QStringLiteral("CAIXA 07"));
@@ -184,14 +184,14 @@ TEST(SyncCycle, NoCycleStartsWhileOneRunsOrWhileARowIsBeingTyped)
     int nested = 0;
     shop.pump.onPump = [&] {
         ++nested;
-        shop.shell().TIMER_BUSCATimer(); // a tick reaching a message point of the running cycle
+        shop.shell().syncTick(); // a tick reaching a message point of the running cycle
     };
     shop.cycle();
     EXPECT_GT(nested, 0);
     EXPECT_EQ(shop.pane(Pane::RichEventos).filter(QStringLiteral("INICIO SINCRONISMO AUTOMÁTICO.")).size(), 2);
     shop.pump.onPump = nullptr;
 
-    PdvRegister& pdv = shop.engine().TBLPDV();
+    PdvRegister& pdv = shop.engine().pdvRegister();
     pdv.append();
     pdv.setValue(QStringLiteral("NOME"), QStringLiteral("CAIXA 0"));
     const int lines = shop.pane(Pane::RichEventos).size();
@@ -334,8 +334,9 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         EXPECT_EQ(outcome->at, shop.clock.current);
         EXPECT_EQ(outcome->step, c.step);
         EXPECT_TRUE(outcome->message.contains(c.messageHas)) << outcome->message.toStdString();
-        if (c.kind != Kind::Synced && !outcome->offline())
+        if (c.kind != Kind::Synced && !outcome->offline()) {
             EXPECT_EQ(outcome->message, shop.pane(Pane::RichEventos).last());
+        }
         const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
         EXPECT_EQ(summary.synced + summary.offline + summary.failed, 1);
         EXPECT_EQ(summary.synced, c.kind == Kind::Synced ? 1 : 0);
@@ -356,7 +357,7 @@ TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
     shop.connect();
     bool dropped = false;
     shop.pump.onPump = [&] {
-        if (!dropped && shop.engine().ZConnection_OUT().isOpen()) {
+        if (!dropped && shop.engine().connections().pdv().isOpen()) {
             dropped = true;
             shop.central.exec(
                 QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
@@ -365,7 +366,7 @@ TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
     shop.cycle();
     shop.pump.onPump = nullptr;
     ASSERT_TRUE(dropped);
-    EXPECT_FALSE(shop.engine().ZConnectionIN().isOpen());
+    EXPECT_FALSE(shop.engine().connections().central().isOpen());
     const QStringList& ev = shop.pane(Pane::RichEventos);
     EXPECT_TRUE(
         ev[0].startsWith(kStamp
@@ -374,8 +375,8 @@ TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
         << ev[0].toStdString();
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurn + QStringLiteral("CAIXA 02")));
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
-    EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+    EXPECT_TRUE(shop.engine().timers().sync.isActive());
+    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
     const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::TurnFailed);
@@ -386,9 +387,9 @@ TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
     shop.cycle();
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
     EXPECT_EQ(shop.pane(Pane::RichEventos).size(), lines);
-    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
-    shop.shell().TimerBancoTimer();
-    ASSERT_TRUE(shop.engine().ZConnectionIN().isOpen());
+    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
+    shop.shell().watchdogTick();
+    ASSERT_TRUE(shop.engine().connections().central().isOpen());
     shop.cycle();
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
     EXPECT_EQ(shop.pane(Pane::RichEventos)[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));

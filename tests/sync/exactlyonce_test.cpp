@@ -193,8 +193,9 @@ void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
         fb::faults::clear();
         const QStringList reported = shop.reporter.messages;
         // A lost connection is nobody's statement: it ends the turn, unreported by the runners.
-        if (asLostConnection)
+        if (asLostConnection) {
             EXPECT_TRUE(reported.isEmpty()) << reported.join(u'\n').toStdString();
+        }
         shop.cycle();
         scenario.check(shop, reported);
     }

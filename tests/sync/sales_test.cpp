@@ -476,8 +476,8 @@ TEST(SalesTransfer, TrimmedPanesAreClearedBeforeEachSaleButNotTheVoidedRangesPan
             return;
         filled = true;
         for (int i = 0; i < 101; ++i) {
-            shop.engine().log(Pane::RichVendas, QStringLiteral(" - antiga"));
-            shop.engine().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
+            shop.engine().panes().log(Pane::RichVendas, QStringLiteral(" - antiga"));
+            shop.engine().panes().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
         }
     };
     shop.cycle();

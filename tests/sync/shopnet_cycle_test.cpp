@@ -148,8 +148,8 @@ TEST(ShopNetworkCycle, ThreePdvsWithDistinctDatabasesAreVisitedInOrderInOneCycle
     EXPECT_GT(closing[0], closing[1]);
     EXPECT_GT(closing[1], closing[2]);
     EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV WHERE ONLINE = '1'")).toInt(), 3);
-    EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+    EXPECT_TRUE(shop.engine().timers().sync.isActive());
+    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
 }
 
 // The first PDV's host fails in a way of its own; the second host is sound. The real probe decides ONLINE.
@@ -236,8 +236,8 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = 2")).toString(),
                   QLatin1String("1"));
         EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(2)).size(), 1);
-        EXPECT_TRUE(shop.engine().TIMER_BUSCA().isActive());
-        EXPECT_TRUE(shop.engine().TimerBanco().isActive());
+        EXPECT_TRUE(shop.engine().timers().sync.isActive());
+        EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
     }
 }
 
@@ -359,7 +359,7 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
     shop.engine().panes().addListener(&watch);
     bool cut = false;
     shop.pump.onPump = [&] {
-        fb::Connection& out = shop.engine().ZConnection_OUT();
+        fb::Connection& out = shop.engine().connections().pdv();
         if (!cut && watch.sales >= 100 && out.isOpen() && out.database() == net.databaseString(1)) {
             cut = true;
             net.blackhole(1, true);

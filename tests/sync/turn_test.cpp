@@ -326,7 +326,7 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
     // The entry the second PDV has to hand over is recorded when its visit starts.
     bool recorded = false;
     shop.pump.onPump = [&] {
-        if (!recorded && shop.engine().TBLPDV().text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
+        if (!recorded && shop.engine().pdvRegister().text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
             insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
             recorded = true;
         }
@@ -499,7 +499,7 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     QList<Sample> samples;
     shop.pump.onPump = [&] {
         const QStringList& events = shop.pane(Pane::RichEventos);
-        samples.append({turnInProgress(events), shop.engine().TBLPDV().text(QStringLiteral("NOME")), events.value(0)});
+        samples.append({turnInProgress(events), shop.engine().pdvRegister().text(QStringLiteral("NOME")), events.value(0)});
     };
 
     shop.cycle();
@@ -529,7 +529,7 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     EXPECT_EQ(lines.last(), kTurnEnd + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CODIGO, ONLINE FROM CAD_PDV ORDER BY CODIGO")),
               (QStringList{QStringLiteral("CODIGO=1;ONLINE=1"), QStringLiteral("CODIGO=2;ONLINE=1")}));
-    EXPECT_EQ(shop.engine().TBLPDV().recNo(), 2); // past the last row
+    EXPECT_EQ(shop.engine().pdvRegister().recNo(), 2); // past the last row
 }
 
 } // namespace

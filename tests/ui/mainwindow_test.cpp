@@ -16,9 +16,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using recebe::MainWindow;
 using recebe::Pane;
 using recebe::PdvRegister;
-using recebe::TFrmSincronizaPDV;
+using testsupport::byName;
+using testsupport::gridOf;
 using testsupport::RecordingBoxes;
 using testsupport::WindowFixture;
 
@@ -44,7 +46,7 @@ TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInWhiteText)
     f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("10.0.0.2"), false, QVariant());
     f.registerPdv(3, QStringLiteral("CAIXA 03"), QStringLiteral("10.0.0.3"), false, 0);
     f.connect();
-    recebe::PdvGrid* grid = f.window().DBGrid1();
+    recebe::PdvGrid* grid = gridOf(f.window());
     ASSERT_EQ(grid->model()->rowCount(), 3);
 
     const struct {
@@ -59,7 +61,7 @@ TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInWhiteText)
     }
     // The selected row keeps its colour in read-only mode, also when the grid has no focus.
     grid->setCurrentRow(0);
-    f.window().BtnParar()->setFocus();
+    byName<QPushButton>(f.window(), "BtnParar")->setFocus();
     EXPECT_EQ(f.cellColor(0, 2), kGreen);
     EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, QModelIndex()));
 }
@@ -68,14 +70,14 @@ TEST(PdvGrid, ColumnsHaveTheirTitlesAndOnlineIsNoColumn)
 {
     WindowFixture f;
     f.connect();
-    QAbstractItemModel* model = f.window().DBGrid1()->model();
+    QAbstractItemModel* model = gridOf(f.window())->model();
     QStringList titles;
     for (int c = 0; c < model->columnCount(); ++c)
         titles.append(model->headerData(c, Qt::Horizontal).toString());
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("Código"), QStringLiteral("Nome do PDV"), QStringLiteral("Endereço IP"),
                            QStringLiteral("Data Sinc."), QStringLiteral("Hora Sinc.")}));
-    EXPECT_EQ(f.window().DBGrid1()->columnWidth(1), 200);
+    EXPECT_EQ(gridOf(f.window())->columnWidth(1), 200);
 }
 
 TEST(MainWindowCommands, EditarThenGravaSavesTheRowAndRestartsOnlyTheSync)
@@ -83,30 +85,30 @@ TEST(MainWindowCommands, EditarThenGravaSavesTheRowAndRestartsOnlyTheSync)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    ASSERT_TRUE(f.engine().TimerBanco().isActive());
+    MainWindow& w = f.window();
+    ASSERT_TRUE(f.engine().timers().sync.isActive());
+    ASSERT_TRUE(f.engine().timers().watchdog.isActive());
 
-    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
-    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
-    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{TFrmSincronizaPDV::kEditarMessage});
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(w.DBGrid1()->editMode());
-    EXPECT_EQ(w.DBGrid1()->selectionBehavior(), QAbstractItemView::SelectItems);
+    gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
+    QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{MainWindow::kEditarMessage});
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(gridOf(w)->editMode());
+    EXPECT_EQ(gridOf(w)->selectionBehavior(), QAbstractItemView::SelectItems);
 
     f.typeInEditor(QStringLiteral("CAIXA CENTRAL"));
     // Typing alone puts the row in edit state: no cycle runs under the operator's hands.
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Edit);
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Edit);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty()) << f.boxes.shown.last().text.toStdString();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA CENTRAL"));
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
-    EXPECT_FALSE(w.DBGrid1()->editMode());
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    EXPECT_FALSE(gridOf(w)->editMode());
     f.statusTick();
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kRed);
 }
 
 TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
@@ -114,20 +116,20 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
 
-    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     EXPECT_TRUE(f.boxes.shown.isEmpty());
-    EXPECT_EQ(w.DBGrid1()->currentIndex().column(), 0) << "typing starts at the code";
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
-    ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
-    EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
+    EXPECT_EQ(gridOf(w)->currentIndex().column(), 0) << "typing starts at the code";
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    ASSERT_EQ(gridOf(w)->model()->rowCount(), 2);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(gridOf(w)->currentRow(), 1);
     for (int c = 0; c < 5; ++c)
-        EXPECT_TRUE(w.DBGrid1()->model()->index(1, c).data().toString().isEmpty());
-    EXPECT_EQ(w.DBGrid1()->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
+        EXPECT_TRUE(gridOf(w)->model()->index(1, c).data().toString().isEmpty());
+    EXPECT_EQ(gridOf(w)->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
     EXPECT_EQ(f.cellColor(1, 2), kRed) << "a PDV registered a moment ago has no ONLINE value";
 
     // The operator types the row, Tab moving from cell to cell, and saves it.
@@ -138,7 +140,7 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     f.typeInEditor(QStringLiteral("192.168.0.22"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
     f.typeInEditor(QStringLiteral("05/12/2026"));
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty());
     const auto rows = f.central.rows(QStringLiteral("SELECT NOME, IP, ULT_SINC, ONLINE FROM CAD_PDV WHERE CODIGO = 2"));
@@ -147,7 +149,7 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("192.168.0.22"));
     EXPECT_EQ(rows[0][2].toDate(), QDate(2026, 12, 5)) << "typed day first, as the grid shows dates";
     EXPECT_TRUE(rows[0][3].isNull());
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
 }
 
 TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
@@ -158,11 +160,13 @@ TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
         bool syncOn;
     } cases[] = {
         {"moving to another row", [](WindowFixture& f) { QTest::keyClick(f.openEditor(), Qt::Key_Up); }, false},
-        {"Grava", [](WindowFixture& f) { QTest::mouseClick(f.window().BtnGravaPDV(), Qt::LeftButton); }, true},
+        {"Grava",
+         [](WindowFixture& f) { QTest::mouseClick(byName<QPushButton>(f.window(), "BtnGravaPDV"), Qt::LeftButton); },
+         true},
         {"Esc twice",
          [](WindowFixture& f) {
              QTest::keyClick(f.openEditor(), Qt::Key_Escape);
-             QTest::keyClick(f.window().DBGrid1(), Qt::Key_Escape);
+             QTest::keyClick(gridOf(f.window()), Qt::Key_Escape);
          },
          false},
     };
@@ -171,18 +175,18 @@ TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
         WindowFixture f;
         f.registerPdv(1, QStringLiteral("CAIXA 01"));
         f.connect();
-        TFrmSincronizaPDV& w = f.window();
-        QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
-        ASSERT_EQ(w.DBGrid1()->model()->rowCount(), 2);
+        MainWindow& w = f.window();
+        QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+        ASSERT_EQ(gridOf(w)->model()->rowCount(), 2);
 
         c.leave(f);
         WindowFixture::settle();
-        EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 1);
-        EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
-        EXPECT_EQ(w.DBGrid1()->currentRow(), 0);
+        EXPECT_EQ(gridOf(w)->model()->rowCount(), 1);
+        EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+        EXPECT_EQ(gridOf(w)->currentRow(), 0);
         EXPECT_EQ(cadPdvCount(f), 1);
         EXPECT_TRUE(f.boxes.shown.isEmpty());
-        EXPECT_EQ(f.engine().TIMER_BUSCA().isActive(), c.syncOn);
+        EXPECT_EQ(f.engine().timers().sync.isActive(), c.syncOn);
     }
 }
 
@@ -191,18 +195,18 @@ TEST(MainWindowCommands, EscDropsTheChangesOfTheRowBeingEdited)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
-    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
+    QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("OUTRO NOME"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
-    ASSERT_EQ(f.engine().TBLPDV().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
+    ASSERT_EQ(f.engine().pdvRegister().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
 
     QTest::keyClick(f.openEditor(), Qt::Key_Escape);
-    QTest::keyClick(w.DBGrid1(), Qt::Key_Escape);
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
-    EXPECT_EQ(w.DBGrid1()->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    QTest::keyClick(gridOf(w), Qt::Key_Escape);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(gridOf(w)->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
 }
 
@@ -212,15 +216,15 @@ TEST(MainWindowCommands, LeavingAnEditedRowPostsIt)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.registerPdv(2, QStringLiteral("CAIXA 02"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 1));
-    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
+    QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("CAIXA UM"));
     QTest::keyClick(f.openEditor(), Qt::Key_Down);
     WindowFixture::settle();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA UM"));
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Browse);
-    EXPECT_EQ(w.DBGrid1()->currentRow(), 1);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(gridOf(w)->currentRow(), 1);
 }
 
 TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
@@ -228,20 +232,20 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("7"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
     QTest::keyClicks(f.openEditor(), QStringLiteral("CAIXA 0"));
     const int linesBefore = f.paneLines(Pane::RichEventos).size();
 
     f.cycle();
-    f.window().shell().TimerBancoTimer();
+    f.window().shell().watchdogTick();
 
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
-    EXPECT_EQ(f.engine().TBLPDV().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
-    EXPECT_EQ(w.DBGrid1()->model()->rowCount(), 2);
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the watchdog leaves the sync off while the operator types";
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().pdvRegister().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
+    EXPECT_EQ(gridOf(w)->model()->rowCount(), 2);
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the watchdog leaves the sync off while the operator types";
     // The held tick says why nothing runs; the watchdog adds its VERIFICANDO line.
     EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 2);
     EXPECT_TRUE(f.paneLines(Pane::RichEventos).value(1).endsWith(recebe::Shell::kHeldLine));
@@ -249,7 +253,7 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
     ASSERT_NE(f.openEditor(), nullptr);
 
     QTest::keyClicks(f.openEditor(), QStringLiteral("7"));
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
     EXPECT_EQ(nomeOf(f, 7), QStringLiteral("CAIXA 07"));
 }
 
@@ -266,20 +270,20 @@ TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
         f.registerPdv(1, QStringLiteral("CAIXA 01"));
         f.registerPdv(2, QStringLiteral("CAIXA 02"));
         f.connect();
-        TFrmSincronizaPDV& w = f.window();
-        w.DBGrid1()->setCurrentRow(1);
+        MainWindow& w = f.window();
+        gridOf(w)->setCurrentRow(1);
         f.boxes.answers = {c.answer};
-        QTest::mouseClick(w.BtnApagaPDV(), Qt::LeftButton);
+        QTest::mouseClick(byName<QPushButton>(w, "BtnApagaPDV"), Qt::LeftButton);
 
         ASSERT_EQ(f.boxes.shown.size(), 1);
         EXPECT_EQ(f.boxes.shown[0].kind, RecordingBoxes::Kind::Question);
         EXPECT_EQ(f.boxes.shown[0].title, QStringLiteral("Resposta Requerida"));
         EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("Quer mesmo apagar o registro?"));
         EXPECT_EQ(cadPdvCount(f), c.rowsAfter);
-        EXPECT_EQ(w.DBGrid1()->model()->rowCount(), c.rowsAfter);
+        EXPECT_EQ(gridOf(w)->model()->rowCount(), c.rowsAfter);
         EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01")) << "only the current row is deleted";
-        EXPECT_TRUE(f.engine().TimerBanco().isActive());
-        EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+        EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+        EXPECT_TRUE(f.engine().timers().sync.isActive());
     }
 }
 
@@ -289,21 +293,21 @@ TEST(MainWindowCommands, CtrlDelInEditModeAsksBeforeDeleting)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.registerPdv(2, QStringLiteral("CAIXA 02"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentRow(0);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentRow(0);
 
     // Read-only mode: the key deletes nothing and asks nothing.
-    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_TRUE(f.boxes.shown.isEmpty());
     EXPECT_EQ(cadPdvCount(f), 2);
 
-    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
     f.boxes.shown.clear();
-    w.DBGrid1()->setFocus();
+    gridOf(w)->setFocus();
     f.boxes.answers = {false, true};
-    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(cadPdvCount(f), 2);
-    QTest::keyClick(w.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+    QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Question).size(), 2);
     EXPECT_EQ(cadPdvCount(f), 1);
     EXPECT_TRUE(nomeOf(f, 1).isEmpty());
@@ -313,21 +317,21 @@ TEST(MainWindowCommands, PararStopsBothTimersAndContinuarStartsBoth)
 {
     WindowFixture f;
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    QTest::mouseClick(w.BtnParar(), Qt::LeftButton);
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    MainWindow& w = f.window();
+    QTest::mouseClick(byName<QPushButton>(w, "BtnParar"), Qt::LeftButton);
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
     f.statusTick();
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kRed);
 
-    QTest::mouseClick(w.BtnContinuar(), Qt::LeftButton);
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    QTest::mouseClick(byName<QPushButton>(w, "BtnContinuar"), Qt::LeftButton);
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
     f.statusTick();
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
-    EXPECT_FALSE(w.DBGrid1()->editMode()) << "neither touches the grid mode";
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
+    EXPECT_FALSE(gridOf(w)->editMode()) << "neither touches the grid mode";
 }
 
 TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
@@ -335,15 +339,15 @@ TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
     // Never connected: the register is closed.
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
-    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error)[0].contains(QStringLiteral("TBLPDV")));
-    EXPECT_TRUE(w.DBGrid1()->editMode());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_TRUE(gridOf(w)->editMode());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
 
     f.boxes.answers = {true};
-    QTest::mouseClick(w.BtnApagaPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnApagaPDV"), Qt::LeftButton);
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 2);
 }
 
@@ -352,19 +356,19 @@ TEST(MainWindowCommands, ADuplicateCodeIsRefusedByTheServerAndTheRowStaysTyped)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    QTest::mouseClick(w.BtnNovoPDV(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("1"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
     f.typeInEditor(QStringLiteral("OUTRO"));
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
 
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("PK_CAD_PDV"))) << errors[0].toStdString();
-    EXPECT_EQ(f.engine().TBLPDV().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "Grava stopped at the failure";
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "Grava stopped at the failure";
 }
 
 TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
@@ -372,11 +376,11 @@ TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentIndex(w.DBGrid1()->model()->index(0, 3));
-    QTest::mouseClick(w.BtnEditar(), Qt::LeftButton);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 3));
+    QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
     f.typeInEditor(QStringLiteral("31/02/2026"));
-    QTest::mouseClick(w.BtnGravaPDV(), Qt::LeftButton);
+    QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("31/02/2026")));
@@ -388,7 +392,7 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     // Sale 1 was taken long ago but is not marked ready: only the unlock would touch it, the cycle never does.
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL, SINCRONIZADO) VALUES (1, 0, 10, 1)"));
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (2, 0, 10)"));
@@ -401,13 +405,13 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     QTimer::singleShot(0, &w, [&] {
         // A message point of the running cycle.
         ran = true;
-        running = f.engine().cycleRunning();
-        editarEnabled = w.BtnEditar()->isEnabled();
-        pingEnabled = w.Ping1()->isEnabled();
-        w.EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
-        w.BtnNovoPDVClick();
-        rowsDuring = w.DBGrid1()->model()->rowCount();
-        w.BtnPararClick();
+        running = f.engine().runState().cycleRunning();
+        editarEnabled = byName<QPushButton>(w, "BtnEditar")->isEnabled();
+        pingEnabled = byName<QAction>(w, "Ping1")->isEnabled();
+        w.onUnlockSales();
+        w.onNewPdv();
+        rowsDuring = gridOf(w)->model()->rowCount();
+        w.onStopTimers();
     });
     f.cycle();
 
@@ -420,17 +424,17 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     EXPECT_EQ(rowsDuring, 1);
     EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 0);
     // PARAR did run; the cycle's end switched both timers on again.
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
-    EXPECT_TRUE(w.BtnEditar()->isEnabled());
-    EXPECT_TRUE(w.Ping1()->isEnabled());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    EXPECT_TRUE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
+    EXPECT_TRUE(byName<QAction>(w, "Ping1")->isEnabled());
 }
 
 TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
 {
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     w.setTrayAvailability([] { return true; }); // a desktop with a tray
     ASSERT_TRUE(w.isVisible());
     w.setWindowState(Qt::WindowMinimized);
@@ -440,10 +444,10 @@ TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized) << "put back to its normal state";
 
     QStringList trayMenu;
-    for (QAction* a : w.PopupMenu2()->actions())
+    for (QAction* a : byName<QMenu>(w, "PopupMenu2")->actions())
         trayMenu.append(a->text());
     EXPECT_EQ(trayMenu, (QStringList{QStringLiteral("Mostrar Sincronizador"), QStringLiteral("Finalizar Programa")}));
-    w.MostrarSincronizador1()->trigger();
+    byName<QAction>(w, "MostrarSincronizador1")->trigger();
     WindowFixture::settle();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.inTray());
@@ -464,19 +468,20 @@ TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
 {
     const struct {
         const char* name;
-        std::function<void(TFrmSincronizaPDV&)> act;
+        std::function<void(MainWindow&)> act;
     } cases[] = {
-        {"Finalizar Programa button", [](TFrmSincronizaPDV& w) { QTest::mouseClick(w.btn1(), Qt::LeftButton); }},
-        {"context menu Terminar", [](TFrmSincronizaPDV& w) { w.erminar1()->trigger(); }},
-        {"tray menu Finalizar Programa", [](TFrmSincronizaPDV& w) { w.FinalizarPrograma1()->trigger(); }},
-        {"closing the window", [](TFrmSincronizaPDV& w) { w.close(); }},
+        {"Finalizar Programa button",
+         [](MainWindow& w) { QTest::mouseClick(byName<QPushButton>(w, "btn1"), Qt::LeftButton); }},
+        {"context menu Terminar", [](MainWindow& w) { byName<QAction>(w, "erminar1")->trigger(); }},
+        {"tray menu Finalizar Programa", [](MainWindow& w) { byName<QAction>(w, "FinalizarPrograma1")->trigger(); }},
+        {"closing the window", [](MainWindow& w) { w.close(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowFixture f;
         f.start();
         int requests = 0;
-        QObject::connect(&f.window(), &TFrmSincronizaPDV::terminateRequested, [&] { ++requests; });
+        QObject::connect(&f.window(), &MainWindow::terminateRequested, [&] { ++requests; });
         EXPECT_TRUE(loopEndsAfter([&] { c.act(f.window()); }));
         EXPECT_EQ(requests, 1);
         EXPECT_TRUE(f.boxes.shown.isEmpty());
@@ -489,12 +494,12 @@ TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     bool cycleWasRunning = false;
     EXPECT_TRUE(loopEndsAfter([&] {
         QTimer::singleShot(0, &w, [&] {
-            cycleWasRunning = f.engine().cycleRunning();
-            QTest::mouseClick(w.btn1(), Qt::LeftButton);
+            cycleWasRunning = f.engine().runState().cycleRunning();
+            QTest::mouseClick(byName<QPushButton>(w, "btn1"), Qt::LeftButton);
         });
         f.cycle();
     }));
@@ -509,22 +514,22 @@ TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
 {
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     for (const QSize size : {QSize(991, 567), QSize(1280, 800), QSize(991, 400)}) {
         w.resize(size);
         WindowFixture::settle();
         SCOPED_TRACE(size.height());
-        EXPECT_EQ(w.GroupPDVSCad()->geometry(), QRect(0, 0, w.width(), 318));
-        EXPECT_EQ(w.GroupLog()->geometry(), QRect(0, 318, w.width(), w.height() - 318));
+        EXPECT_EQ(byName<QGroupBox>(w, "GroupPDVSCad")->geometry(), QRect(0, 0, w.width(), 318));
+        EXPECT_EQ(byName<QGroupBox>(w, "GroupLog")->geometry(), QRect(0, 318, w.width(), w.height() - 318));
     }
     QStringList tabs;
-    for (int i = 0; i < w.PageControl1()->count(); ++i)
-        tabs.append(w.PageControl1()->tabText(i));
+    for (int i = 0; i < byName<QTabWidget>(w, "PageControl1")->count(); ++i)
+        tabs.append(byName<QTabWidget>(w, "PageControl1")->tabText(i));
     EXPECT_EQ(tabs,
               (QStringList{QStringLiteral("Eventos"), QStringLiteral("Vendas"), QStringLiteral("Itens de Vendas"),
                            QStringLiteral("Caixa"), QStringLiteral("Contas a Receber"),
                            QStringLiteral("Contas Recebidas"), QStringLiteral("NFC-e(S) Inutilizada(s)")}));
-    EXPECT_EQ(w.PageControl1()->currentIndex(), 0);
+    EXPECT_EQ(byName<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
 }
 
 TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
@@ -535,32 +540,36 @@ TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
     f.connect();
     f.cycle();
     f.statusTick();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     w.resize(991, 567);
     WindowFixture::settle();
 
     // Placed inside the group's client area, below its caption: nothing may fall off the group's bottom edge.
-    QGroupBox* group = w.GroupPDVSCad();
-    for (QWidget* control : std::initializer_list<QWidget*>{w.DBGrid1(), w.BtnEditar(), w.BtnNovoPDV(), w.BtnApagaPDV(),
-                                                            w.BtnGravaPDV(), w.BtnParar(), w.BtnContinuar(),
-                                                            w.LBLCONEXAO(), w.LBLBANCOGEN(), w.GroupBox1(), w.btn1()}) {
+    QGroupBox* group = byName<QGroupBox>(w, "GroupPDVSCad");
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             gridOf(w), byName<QPushButton>(w, "BtnEditar"), byName<QPushButton>(w, "BtnNovoPDV"),
+             byName<QPushButton>(w, "BtnApagaPDV"), byName<QPushButton>(w, "BtnGravaPDV"),
+             byName<QPushButton>(w, "BtnParar"), byName<QPushButton>(w, "BtnContinuar"),
+             byName<QLabel>(w, "LBLCONEXAO"), byName<QLabel>(w, "LBLBANCOGEN"), byName<QGroupBox>(w, "GroupBox1"),
+             byName<QPushButton>(w, "btn1")}) {
         SCOPED_TRACE(control->objectName().toStdString());
         const QRect inGroup(control->mapTo(group, QPoint(0, 0)), control->size());
         EXPECT_TRUE(group->contentsRect().contains(inGroup)) << inGroup.y() << "+" << inGroup.height();
     }
-    for (QLabel* panel : {w.Panelbanco(), w.PanelEnvia()}) {
-        const QRect inBox(panel->mapTo(w.GroupBox1(), QPoint(0, 0)), panel->size());
-        EXPECT_TRUE(w.GroupBox1()->rect().contains(inBox)) << panel->objectName().toStdString();
+    for (QLabel* panel : {byName<QLabel>(w, "Panelbanco"), byName<QLabel>(w, "PanelEnvia")}) {
+        const QRect inBox(panel->mapTo(byName<QGroupBox>(w, "GroupBox1"), QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(byName<QGroupBox>(w, "GroupBox1")->rect().contains(inBox)) << panel->objectName().toStdString();
     }
     EXPECT_EQ(f.cellColor(0, 1), kGreen);
     EXPECT_EQ(f.cellColor(1, 1), kRed);
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
 
     // Under Xvfb: RECEBE_SCREENSHOT=file.png keeps a picture of the window to look at.
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT");
-    if (!shot.isEmpty())
+    if (!shot.isEmpty()) {
         EXPECT_TRUE(w.grab().save(shot));
+    }
 }
 
 } // namespace

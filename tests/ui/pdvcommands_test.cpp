@@ -7,11 +7,15 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
+using recebe::MainWindow;
 using recebe::Pane;
-using recebe::TFrmSincronizaPDV;
+using testsupport::byName;
+using testsupport::gridOf;
 using testsupport::RecordingBoxes;
 using testsupport::WindowFixture;
 
@@ -25,9 +29,9 @@ QVariant onlineOf(WindowFixture& f, int codigo)
     return f.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = ?"), {codigo});
 }
 
-QAction* menuEntry(TFrmSincronizaPDV& w, const QString& text)
+QAction* menuEntry(MainWindow& w, const QString& text)
 {
-    for (QAction* a : w.PopupMenu1()->actions()) {
+    for (QAction* a : byName<QMenu>(w, "PopupMenu1")->actions()) {
         if (a->text() == text)
             return a;
     }
@@ -35,7 +39,7 @@ QAction* menuEntry(TFrmSincronizaPDV& w, const QString& text)
     return nullptr;
 }
 
-QAction* unlockEntry(TFrmSincronizaPDV& w)
+QAction* unlockEntry(MainWindow& w)
 {
     return menuEntry(w,
                      QStringLiteral("Enviar comando para Destravar todas as vendas (Quando o sincronizador não "
@@ -47,10 +51,10 @@ TEST(PdvContextMenu, HasItsThreeEntriesInOrder)
     WindowFixture f;
     f.start();
     QStringList entries;
-    for (QAction* a : f.window().PopupMenu1()->actions())
+    for (QAction* a : byName<QMenu>(f.window(), "PopupMenu1")->actions())
         entries.append(a->text());
     EXPECT_EQ(entries,
-              (QStringList{QStringLiteral("Terminar"), QStringLiteral("Ping"), TFrmSincronizaPDV::kDestravarCaption}));
+              (QStringList{QStringLiteral("Terminar"), QStringLiteral("Ping"), MainWindow::kDestravarCaption}));
 }
 
 TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
@@ -63,9 +67,9 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.1"), false, 0);
     f.start(&icmp);
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    f.engine().TIMER_BUSCA().stop();
-    w.DBGrid1()->setCurrentRow(1);
+    MainWindow& w = f.window();
+    f.engine().timers().sync.stop();
+    gridOf(w)->setCurrentRow(1);
     ASSERT_EQ(f.cellColor(1, 1), kRed);
 
     menuEntry(w, QStringLiteral("Ping"))->trigger();
@@ -74,8 +78,8 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     EXPECT_EQ(onlineOf(f, 2).toInt(), 1);
     EXPECT_EQ(onlineOf(f, 1).toInt(), 0) << "only the current row";
     EXPECT_EQ(f.cellColor(1, 1), kGreen);
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive()) << "the timers are not touched";
-    EXPECT_TRUE(f.engine().TimerBanco().isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the timers are not touched";
+    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
 }
 
 TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
@@ -90,8 +94,8 @@ TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
         WindowFixture f;
         f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, c.online);
         f.connect();
-        TFrmSincronizaPDV& w = f.window();
-        w.DBGrid1()->setCurrentRow(0);
+        MainWindow& w = f.window();
+        gridOf(w)->setCurrentRow(0);
         menuEntry(w, QStringLiteral("Ping"))->trigger();
         EXPECT_EQ(f.probe.asked.last(), QStringLiteral("10.0.0.1"));
         EXPECT_TRUE(f.boxes.shown.isEmpty());
@@ -105,9 +109,9 @@ TEST(PingCommand, ProbesTheIpAsStoredAndMarksTheRowOnlineWhenItAnswers)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral(" 127.0.0.1 "), true, 0);
     f.connect();
-    f.window().DBGrid1()->setCurrentRow(0);
+    gridOf(f.window())->setCurrentRow(0);
     ASSERT_EQ(f.cellColor(0, 1), kRed);
-    f.window().Ping1Click();
+    f.window().onPing();
     EXPECT_EQ(f.probe.asked.last(), QStringLiteral(" 127.0.0.1 "));
     EXPECT_EQ(onlineOf(f, 1).toInt(), 1);
     EXPECT_EQ(f.cellColor(0, 1), kGreen);
@@ -170,8 +174,8 @@ TEST(UnlockCommand, MarksEveryPositiveSaleBelowTheNewestAsReady)
         f.registerPdv(1, QStringLiteral("CAIXA 01"));
         f.connect();
         insertSales(f, c.sales);
-        TFrmSincronizaPDV& w = f.window();
-        w.DBGrid1()->setCurrentRow(0);
+        MainWindow& w = f.window();
+        gridOf(w)->setCurrentRow(0);
 
         unlockEntry(w)->trigger();
 
@@ -194,27 +198,27 @@ TEST(UnlockCommand, LeavesBothTimersOffAndThePdvConnectedUntilContinuar)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     insertSales(f, {{1, 0, 10, 0}, {2, 0, 10, 0}});
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentRow(0);
-    ASSERT_TRUE(f.engine().TIMER_BUSCA().isActive());
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentRow(0);
+    ASSERT_TRUE(f.engine().timers().sync.isActive());
 
     unlockEntry(w)->trigger();
 
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")));
-    EXPECT_TRUE(f.engine().ZConnection_OUT().isOpen());
+    EXPECT_TRUE(f.engine().connections().pdv().isOpen());
     EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + f.pdv.path()));
     f.statusTick();
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kRed);
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kRed);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kRed);
 
     // The watchdog does not switch the sync on: it is off itself.
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    w.BtnContinuarClick();
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    w.onContinueTimers();
     f.statusTick();
-    EXPECT_EQ(WindowFixture::panelColor(w.Panelbanco()), kGreen);
-    EXPECT_EQ(WindowFixture::panelColor(w.PanelEnvia()), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kGreen);
+    EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
 }
 
 TEST(UnlockCommand, OnAnEmptySalesTableChangesNothingAndSaysSo)
@@ -222,8 +226,8 @@ TEST(UnlockCommand, OnAnEmptySalesTableChangesNothingAndSaysSo)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentRow(0);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentRow(0);
     unlockEntry(w)->trigger();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
               QStringList{QStringLiteral("NENHUMA VENDA ENCONTRADA NO PDV: 127.0.0.1. NADA FOI ALTERADO.")});
@@ -237,8 +241,8 @@ TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLin
     // Nothing listens on 127.0.0.2:3050: the server is bound to 127.0.0.1.
     f.registerPdv(1, QStringLiteral("CAIXA 09"), QStringLiteral("127.0.0.2"));
     f.connect();
-    TFrmSincronizaPDV& w = f.window();
-    w.DBGrid1()->setCurrentRow(0);
+    MainWindow& w = f.window();
+    gridOf(w)->setCurrentRow(0);
     unlockEntry(w)->trigger();
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Information).isEmpty());
@@ -248,18 +252,18 @@ TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLin
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 09")));
-    EXPECT_FALSE(f.engine().TimerBanco().isActive());
-    EXPECT_FALSE(f.engine().TIMER_BUSCA().isActive());
+    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.engine().timers().sync.isActive());
 }
 
 TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
 {
     WindowFixture f;
     f.connect();
-    f.window().EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1Click();
+    f.window().onUnlockSales();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
-    EXPECT_TRUE(f.engine().TIMER_BUSCA().isActive());
-    EXPECT_FALSE(f.engine().ZConnection_OUT().isOpen());
+    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    EXPECT_FALSE(f.engine().connections().pdv().isOpen());
 }
 
 } // namespace

@@ -11,13 +11,15 @@
 #include <gtest/gtest.h>
 
 using recebe::PdvOutcome;
+using testsupport::byName;
+using testsupport::gridOf;
 using testsupport::WindowFixture;
 
 namespace {
 
 QString statusOf(WindowFixture& f)
 {
-    return f.window().StatusBar()->currentMessage();
+    return byName<QStatusBar>(f.window(), "StatusBar")->currentMessage();
 }
 
 } // namespace
@@ -27,7 +29,7 @@ TEST(PdvOutcomeTooltip, EachReasonReadsAsTheOperatorSeesIt)
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false);
     f.connect();
-    recebe::PdvGrid* grid = f.window().DBGrid1();
+    recebe::PdvGrid* grid = gridOf(f.window());
     grid->setCurrentRow(0);
     WindowFixture::settle();
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 0), Qt::ToolTipRole).toString(),
@@ -92,15 +94,15 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("10.0.0.2"), false);
     f.connect();
-    recebe::PdvGrid* grid = f.window().DBGrid1();
+    recebe::PdvGrid* grid = gridOf(f.window());
     grid->setCurrentRow(1);
     WindowFixture::settle();
     EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 02: Ainda não verificado pelo sincronismo."));
     // Under the log panes, inside the lower group.
-    QStatusBar* bar = f.window().StatusBar();
+    QStatusBar* bar = byName<QStatusBar>(f.window(), "StatusBar");
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->parentWidget(), f.window().GroupLog());
-    EXPECT_GE(bar->geometry().top(), f.window().PageControl1()->geometry().bottom());
+    EXPECT_EQ(bar->parentWidget(), byName<QGroupBox>(f.window(), "GroupLog"));
+    EXPECT_GE(bar->geometry().top(), byName<QTabWidget>(f.window(), "PageControl1")->geometry().bottom());
 
     f.cycle();
     WindowFixture::settle();

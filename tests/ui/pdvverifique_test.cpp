@@ -12,16 +12,16 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-using recebe::FrmPDVVerifique;
-using recebe::TFrmPDVVerifique;
+using recebe::openAlertWindow;
+using recebe::PdvAlertWindow;
 
 namespace {
 
 // Closes a leftover alert and lets it be destroyed, so that every test starts with none.
 void closeAlert()
 {
-    if (FrmPDVVerifique)
-        FrmPDVVerifique->close();
+    if (openAlertWindow)
+        openAlertWindow->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
 }
@@ -30,7 +30,7 @@ int alertWindows()
 {
     int n = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<TFrmPDVVerifique*>(w))
+        if (qobject_cast<PdvAlertWindow*>(w))
             ++n;
     }
     return n;
@@ -57,9 +57,9 @@ TEST_F(Alert, PadsTheMessageWithBlanksTo500BytesOfUtf8)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        recebe::verifique(c.message, false, 0, 0);
-        ASSERT_TRUE(FrmPDVVerifique);
-        const QString shown = FrmPDVVerifique->Memo1()->toPlainText();
+        recebe::showAlertWindow(c.message, false, 0, 0);
+        ASSERT_TRUE(openAlertWindow);
+        const QString shown = openAlertWindow->messageText()->toPlainText();
         EXPECT_EQ(shown, c.message + QString(c.blanks, u' '));
         if (c.blanks > 0) {
             EXPECT_EQ(shown.toUtf8().size(), 500);
@@ -71,10 +71,10 @@ TEST_F(Alert, SizeZeroGives36PointsAndOtherSizesAreTaken)
 {
     for (const auto& [size, points] : {std::pair{0, 36}, std::pair{20, 20}, std::pair{48, 48}}) {
         SCOPED_TRACE(size);
-        recebe::verifique(QStringLiteral("TESTE"), false, 0, size);
-        ASSERT_TRUE(FrmPDVVerifique);
-        EXPECT_EQ(FrmPDVVerifique->Memo1()->font().pointSize(), points);
-        EXPECT_TRUE(FrmPDVVerifique->Memo1()->font().bold());
+        recebe::showAlertWindow(QStringLiteral("TESTE"), false, 0, size);
+        ASSERT_TRUE(openAlertWindow);
+        EXPECT_EQ(openAlertWindow->messageText()->font().pointSize(), points);
+        EXPECT_TRUE(openAlertWindow->messageText()->font().bold());
     }
 }
 
@@ -86,14 +86,14 @@ TEST_F(Alert, AModalAlertClosesItselfAfterItsIntervalAndTheCallReturns)
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
         forced = true;
-        if (FrmPDVVerifique)
-            FrmPDVVerifique->close();
+        if (openAlertWindow)
+            openAlertWindow->close();
     });
     guard.start(5000);
-    recebe::verifique(QStringLiteral("FECHA SOZINHO"), true, 150, 0);
+    recebe::showAlertWindow(QStringLiteral("FECHA SOZINHO"), true, 150, 0);
     guard.stop();
     EXPECT_FALSE(forced);
-    EXPECT_FALSE(FrmPDVVerifique);
+    EXPECT_FALSE(openAlertWindow);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(alertWindows(), 0) << "destroyed once closed";
 }
@@ -112,16 +112,16 @@ TEST_F(Alert, EscAndEnterCloseItOtherKeysDoNot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         closeAlert();
-        recebe::verifique(QStringLiteral("AVISO"), false, 0, 0);
-        ASSERT_TRUE(FrmPDVVerifique);
-        QPointer<TFrmPDVVerifique> alert = FrmPDVVerifique;
-        const QString before = alert->Memo1()->toPlainText();
+        recebe::showAlertWindow(QStringLiteral("AVISO"), false, 0, 0);
+        ASSERT_TRUE(openAlertWindow);
+        QPointer<PdvAlertWindow> alert = openAlertWindow;
+        const QString before = alert->messageText()->toPlainText();
         // The pane holds the focus; the window sees the keys first.
-        QTest::keyClick(alert->Memo1(), c.key);
-        EXPECT_EQ(!FrmPDVVerifique, c.closes);
+        QTest::keyClick(alert->messageText(), c.key);
+        EXPECT_EQ(!openAlertWindow, c.closes);
         if (!c.closes) {
             EXPECT_TRUE(alert->isVisible());
-            EXPECT_EQ(alert->Memo1()->toPlainText(), before) << "the pane cannot be edited";
+            EXPECT_EQ(alert->messageText()->toPlainText(), before) << "the pane cannot be edited";
         }
     }
 }
@@ -129,61 +129,61 @@ TEST_F(Alert, EscAndEnterCloseItOtherKeysDoNot)
 TEST_F(Alert, EscClosesAModalAlertWithoutInterval)
 {
     QTimer::singleShot(50, [] {
-        if (FrmPDVVerifique)
-            QTest::keyClick(FrmPDVVerifique->Memo1(), Qt::Key_Escape);
+        if (openAlertWindow)
+            QTest::keyClick(openAlertWindow->messageText(), Qt::Key_Escape);
     });
     QTimer guard;
     guard.setSingleShot(true);
     bool forced = false;
     QObject::connect(&guard, &QTimer::timeout, [&] {
         forced = true;
-        if (FrmPDVVerifique)
-            FrmPDVVerifique->close();
+        if (openAlertWindow)
+            openAlertWindow->close();
     });
     guard.start(5000);
-    recebe::verifique(QStringLiteral("ESPERA"), true, 0, 0);
+    recebe::showAlertWindow(QStringLiteral("ESPERA"), true, 0, 0);
     EXPECT_FALSE(forced);
-    EXPECT_FALSE(FrmPDVVerifique);
+    EXPECT_FALSE(openAlertWindow);
 }
 
 TEST_F(Alert, AtMostOneWindowASecondCallReusesAndUpdatesIt)
 {
     const int beeps = recebe::beepCount();
-    recebe::verifique(QStringLiteral("PRIMEIRO"), false, 0, 0);
-    QPointer<TFrmPDVVerifique> first = FrmPDVVerifique;
+    recebe::showAlertWindow(QStringLiteral("PRIMEIRO"), false, 0, 0);
+    QPointer<PdvAlertWindow> first = openAlertWindow;
     ASSERT_TRUE(first);
-    recebe::verifique(QStringLiteral("SEGUNDO"), false, 60000, 20);
-    EXPECT_EQ(FrmPDVVerifique, first);
+    recebe::showAlertWindow(QStringLiteral("SEGUNDO"), false, 60000, 20);
+    EXPECT_EQ(openAlertWindow, first);
     EXPECT_EQ(alertWindows(), 1);
-    EXPECT_TRUE(first->Memo1()->toPlainText().startsWith(QStringLiteral("SEGUNDO ")));
-    EXPECT_EQ(first->Memo1()->font().pointSize(), 20);
-    EXPECT_TRUE(first->Timer1().isActive());
-    EXPECT_EQ(first->Timer1().interval(), 60000);
+    EXPECT_TRUE(first->messageText()->toPlainText().startsWith(QStringLiteral("SEGUNDO ")));
+    EXPECT_EQ(first->messageText()->font().pointSize(), 20);
+    EXPECT_TRUE(first->closeTimer().isActive());
+    EXPECT_EQ(first->closeTimer().interval(), 60000);
     EXPECT_EQ(recebe::beepCount(), beeps + 2) << "a beep on every showing";
 
     // An interval of 0 stops the self-close timer of the window being reused.
-    recebe::verifique(QStringLiteral("TERCEIRO"), false, 0, 0);
-    EXPECT_FALSE(first->Timer1().isActive());
+    recebe::showAlertWindow(QStringLiteral("TERCEIRO"), false, 0, 0);
+    EXPECT_FALSE(first->closeTimer().isActive());
 }
 
 TEST_F(Alert, AfterOneClosedTheNextCallShowsANewWindowAndBeepsAgain)
 {
-    recebe::verifique(QStringLiteral("UM"), false, 0, 0);
-    QPointer<TFrmPDVVerifique> first = FrmPDVVerifique;
+    recebe::showAlertWindow(QStringLiteral("UM"), false, 0, 0);
+    QPointer<PdvAlertWindow> first = openAlertWindow;
     ASSERT_TRUE(first);
     first->close();
-    EXPECT_FALSE(FrmPDVVerifique) << "emptied when it closes";
+    EXPECT_FALSE(openAlertWindow) << "emptied when it closes";
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first) << "destroyed after closing";
 
     const int beeps = recebe::beepCount();
-    recebe::verifique(QStringLiteral("DOIS"), false, 0, 0);
-    ASSERT_TRUE(FrmPDVVerifique);
-    EXPECT_TRUE(FrmPDVVerifique->isVisible());
+    recebe::showAlertWindow(QStringLiteral("DOIS"), false, 0, 0);
+    ASSERT_TRUE(openAlertWindow);
+    EXPECT_TRUE(openAlertWindow->isVisible());
     EXPECT_EQ(recebe::beepCount(), beeps + 1);
-    EXPECT_EQ(FrmPDVVerifique->windowTitle(), QStringLiteral("Verifique!!! [TECLE ESC PARA SAIR...]"));
-    EXPECT_EQ(FrmPDVVerifique->Timer2().interval(), 1000);
-    EXPECT_TRUE(FrmPDVVerifique->Timer2().isActive());
+    EXPECT_EQ(openAlertWindow->windowTitle(), QStringLiteral("Verifique!!! [TECLE ESC PARA SAIR...]"));
+    EXPECT_EQ(openAlertWindow->frontTimer().interval(), 1000);
+    EXPECT_TRUE(openAlertWindow->frontTimer().isActive());
 }
 
 // Runs the box while the test presses keys on it; returns what the box returned.

@@ -29,9 +29,9 @@ void WindowFixture::start(recebe::Probe* realProbe)
     recebe::EngineSettings settings = loadSettings();
     if (adjustSettings)
         adjustSettings(settings);
-    m_window = std::make_unique<recebe::TFrmSincronizaPDV>(std::move(settings), realProbe ? realProbe : &probe, &clock);
+    m_window = std::make_unique<recebe::MainWindow>(std::move(settings), realProbe ? realProbe : &probe, &clock);
     m_window->setMessageBoxes(&boxes);
-    m_window->FormCreate();
+    m_window->startUp();
     m_window->show();
     settle();
 }
@@ -40,8 +40,8 @@ void WindowFixture::connect()
 {
     if (!m_window)
         start();
-    m_window->shell().TimerBancoTimer();
-    ASSERT_TRUE(engine().TBLPDV().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
+    m_window->shell().watchdogTick();
+    ASSERT_TRUE(engine().pdvRegister().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
     settle();
 }
 
@@ -60,7 +60,7 @@ QColor WindowFixture::panelColor(const QLabel* panel)
 
 QColor WindowFixture::cellColor(int row, int column)
 {
-    recebe::PdvGrid* grid = m_window->DBGrid1();
+    recebe::PdvGrid* grid = gridOf(*m_window);
     const QRect r = grid->visualRect(grid->model()->index(row, column));
     const QImage image = grid->viewport()->grab().toImage();
     const qreal dpr = image.devicePixelRatio();
@@ -69,7 +69,7 @@ QColor WindowFixture::cellColor(int row, int column)
 
 bool WindowFixture::cellHasColour(int row, int column, const QColor& colour)
 {
-    recebe::PdvGrid* grid = m_window->DBGrid1();
+    recebe::PdvGrid* grid = gridOf(*m_window);
     const QRect r = grid->visualRect(grid->model()->index(row, column));
     const QImage image = grid->viewport()->grab().toImage();
     const qreal dpr = image.devicePixelRatio();
@@ -84,13 +84,13 @@ bool WindowFixture::cellHasColour(int row, int column, const QColor& colour)
 
 QStringList WindowFixture::paneLines(recebe::Pane pane)
 {
-    const QString text = m_window->pane(pane)->toPlainText();
+    const QString text = byName<QPlainTextEdit>(*m_window, recebe::paneName(pane))->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
 QWidget* WindowFixture::openEditor()
 {
-    QWidget* editor = m_window->DBGrid1()->delegate().openEditor();
+    QWidget* editor = gridOf(*m_window)->delegate().openEditor();
     EXPECT_NE(editor, nullptr) << "no cell editor is open";
     return editor;
 }

@@ -4,15 +4,32 @@
 #include "support/shopfixture.h"
 #include "ui/mainwindow.h"
 #include "ui/messageboxes.h"
+#include "ui/pdvgrid.h"
 
 #include <QColor>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 class QLabel;
 
 namespace testsupport {
+
+// A widget, action or menu of the window found by its object name, as anything outside the program finds it; fails
+// the test when there is none of that type.
+template <typename T> T* byName(QObject& window, const QString& objectName)
+{
+    T* child = window.findChild<T*>(objectName);
+    EXPECT_NE(child, nullptr) << "no " << objectName.toStdString();
+    return child;
+}
+
+// The register grid, DBGrid1.
+inline recebe::PdvGrid* gridOf(QObject& window)
+{
+    return byName<recebe::PdvGrid>(window, QStringLiteral("DBGrid1"));
+}
 
 // The window's boxes, recorded instead of shown; questions take the answers the test queued (No when none is).
 class RecordingBoxes final : public recebe::MessageBoxes {
@@ -63,15 +80,15 @@ public:
 
     // Builds the window with the probe given (the fake one by default), runs its create handler and shows it.
     void start(recebe::Probe* realProbe = nullptr);
-    recebe::TFrmSincronizaPDV& window() { return *m_window; }
+    recebe::MainWindow& window() { return *m_window; }
     recebe::Engine& engine() { return m_window->engine(); }
 
     // Starts the window when needed and runs the watchdog's tick: connects and opens the register.
     void connect();
-    // One tick of TIMER_BUSCA through the window.
+    // One tick of the sync timer through the window.
     void cycle() { m_window->TIMER_BUSCATimer(); }
     // One tick of the status timer.
-    void statusTick() { m_window->shell().TimerstatustimerTimer(); }
+    void statusTick() { m_window->shell().statusTick(); }
 
     // Lets the window handle what is pending (deferred row changes, hiding to the tray).
     static void settle();
@@ -88,7 +105,7 @@ public:
     void typeInEditor(const QString& text);
 
 private:
-    std::unique_ptr<recebe::TFrmSincronizaPDV> m_window;
+    std::unique_ptr<recebe::MainWindow> m_window;
 };
 
 } // namespace testsupport

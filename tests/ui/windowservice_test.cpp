@@ -11,13 +11,15 @@
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
 
+using recebe::MainWindow;
 using recebe::Pane;
-using recebe::TFrmSincronizaPDV;
+using testsupport::byName;
 using testsupport::WindowFixture;
 
 namespace {
@@ -28,7 +30,7 @@ TEST(MainWindowTray, WithoutATrayMinimisingLeavesTheWindowMinimisedInTheTaskbar)
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     w.setWindowState(Qt::WindowMinimized);
     WindowFixture::settle();
     EXPECT_TRUE(w.isVisible()) << "hidden, it could not be found again";
@@ -36,7 +38,7 @@ TEST(MainWindowTray, WithoutATrayMinimisingLeavesTheWindowMinimisedInTheTaskbar)
     EXPECT_FALSE(w.inTray());
 
     // The running copy shows it again (a second start asks it to).
-    w.MostrarSincronizador1Click();
+    w.onShowWindow();
     WindowFixture::settle();
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(w.isVisible());
@@ -46,12 +48,12 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
 {
     WindowFixture f;
     f.start();
-    TFrmSincronizaPDV& w = f.window();
+    MainWindow& w = f.window();
     QList<int> sizes;
     for (const QSize s : w.windowIcon().availableSizes())
         sizes.append(s.width());
     EXPECT_EQ(sizes, recebe::programIconSizes());
-    EXPECT_EQ(w.TrayIcon1()->icon().cacheKey(), w.windowIcon().cacheKey());
+    EXPECT_EQ(byName<QSystemTrayIcon>(w, "TrayIcon1")->icon().cacheKey(), w.windowIcon().cacheKey());
     // Its picture: the blue tile with the white database on the right and the green arrow below.
     const QImage picture = w.windowIcon().pixmap(256).toImage();
     ASSERT_EQ(picture.size(), QSize(256, 256));
@@ -65,7 +67,7 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
     // Under Xvfb: RECEBE_SCREENSHOT_ICON=file.png keeps a picture of the whole screen (window manager included).
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_ICON");
     if (!shot.isEmpty()) {
-        w.engine().log(Pane::RichEventos, QStringLiteral(" - TESTE"));
+        w.engine().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE"));
         WindowFixture::settle();
         QTest::qWait(1500);
         EXPECT_TRUE(w.screen()->grabWindow(0).save(shot));
@@ -99,7 +101,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     WindowFixture f;
     f.adjustSettings = [](recebe::EngineSettings& s) { s.password = QStringLiteral("senha-errada"); };
     f.start();
-    f.window().shell().TimerBancoTimer();
+    f.window().shell().watchdogTick();
     WindowFixture::settle();
     const QStringList lines = f.paneLines(Pane::RichEventos);
     ASSERT_GE(lines.size(), 3);
@@ -113,7 +115,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     // Under Xvfb: RECEBE_SCREENSHOT_REASON=file.png keeps a picture of the whole screen.
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_REASON");
     if (!shot.isEmpty()) {
-        f.window().shell().TimerstatustimerTimer();
+        f.window().shell().statusTick();
         QTest::qWait(1500);
         EXPECT_TRUE(f.window().screen()->grabWindow(0).save(shot));
     }
@@ -123,9 +125,9 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
 {
     WindowFixture f;
     f.start();
-    EXPECT_FALSE(f.engine().stopRequested());
-    f.window().btn1Click();
-    EXPECT_TRUE(f.engine().stopRequested());
+    EXPECT_FALSE(f.engine().runState().stopRequested());
+    f.window().onTerminate();
+    EXPECT_TRUE(f.engine().runState().stopRequested());
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - PEDIDO DE PARADA (OPERADOR): O PROGRAMA SERÁ ENCERRADO.")));
@@ -153,7 +155,7 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     fb::Connection raw;
     raw.open(f.central.params(QStringLiteral("NONE")));
     const QString stored
-        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).rows().value(0).value(0).toString();
+        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).scalar().toString();
     EXPECT_EQ(stored,
               QString::fromLatin1("CAF\xC9 \x96 \x80 \x93"
                                   "ESPECIAL\x94"));

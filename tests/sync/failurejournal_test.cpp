@@ -1,6 +1,6 @@
 // The journal of failed statements: rotated by size so that years of failures never fill the disk.
 
-#include "db/failurejournal.h"
+#include "sync/failurejournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using fb::FailureJournal;
+using recebe::FailureJournal;
 
 namespace {
 

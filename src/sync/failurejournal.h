@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace fb {
+namespace recebe {
 
 // An append-only journal of every statement that failed in the statement runners: the error files keep only the last
 // one, this keeps them all. Each entry holds the time, the runner, the statement's lines, its bound values with their
@@ -47,4 +47,4 @@ private:
     int m_keepRotated = kKeepRotated;
 };
 
-} // namespace fb
+} // namespace recebe

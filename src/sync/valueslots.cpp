@@ -1,24 +1,24 @@
-#include "campos.h"
+#include "valueslots.h"
 
 #include <stdexcept>
 
-namespace fb {
+namespace recebe {
 
-QString& Campos::operator[](int slot)
+QString& ValueSlots::operator[](int slot)
 {
     if (slot < 1 || slot > kCount)
         throw std::out_of_range("campos: slot fora de 1..19");
     return m_slots[size_t(slot - 1)];
 }
 
-const QString& Campos::operator[](int slot) const
+const QString& ValueSlots::operator[](int slot) const
 {
     if (slot < 1 || slot > kCount)
         throw std::out_of_range("campos: slot fora de 1..19");
     return m_slots[size_t(slot - 1)];
 }
 
-void Campos::SETANULLCAMPOS()
+void ValueSlots::nullEmpty()
 {
     for (QString& slot : m_slots) {
         if (slot.isEmpty())
@@ -26,4 +26,4 @@ void Campos::SETANULLCAMPOS()
     }
 }
 
-} // namespace fb
+} // namespace recebe

@@ -1,18 +1,18 @@
 #include "toolkit.h"
 
-#include "connection.h"
-#include "dberror.h"
-#include "statement.h"
-#include "sync/platform.h"
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/statement.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <limits>
 
-namespace fb {
+namespace recebe {
 
-Toolkit::Toolkit(Connection& central, Files files, recebe::ErrorReporter& reporter, const recebe::Clock& clock)
+Toolkit::Toolkit(fb::Connection& central, Files files, ErrorReporter& reporter, const Clock& clock)
     : m_central(central)
     , m_files(std::move(files))
     , m_reporter(reporter)
@@ -40,24 +40,25 @@ bool plainIdentifier(const QString& name)
 
 } // namespace
 
-qint32 Toolkit::proximoidgenerator(const QString& generator)
+qint32 Toolkit::nextKey(const QString& generator)
 {
     auto it = m_drawSql.constFind(generator);
     if (it == m_drawSql.constEnd()) {
         if (!plainIdentifier(generator))
-            throw DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+            throw fb::DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
         it = m_drawSql.insert(generator,
                               QStringLiteral("select gen_id(") + generator + QStringLiteral(",1) from rdb$database"));
     }
-    Statement& s = m_central.execute(it.value());
+    fb::Statement& s = m_central.execute(it.value());
     const int column = s.columnIndex(u"gen_id");
-    if (s.rows().size() != 1 || column < 0)
-        throw DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
-    const QVariant v = s.rows().first().value(column);
+    const std::optional<QVariantList> row = s.oneRow();
+    if (!row || column < 0)
+        throw fb::DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
+    const QVariant v = row->value(column);
     bool ok = false;
     const qlonglong value = v.toLongLong(&ok);
     if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        throw DbError(
+        throw fb::DbError(
             QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator, v.toString()));
     return qint32(value);
 }
@@ -65,8 +66,8 @@ qint32 Toolkit::proximoidgenerator(const QString& generator)
 Toolkit::RunnerParts Toolkit::parts(Runner runner)
 {
     if (runner == Runner::General)
-        return {m_lista1, m_query1, QStringLiteral("execsql"), QStringLiteral("SQL1"), m_files.lastError1};
-    return {m_lista2, m_query2, QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2};
+        return {m_list1, m_query1, QStringLiteral("execsql"), QStringLiteral("SQL1"), m_files.lastError1};
+    return {m_list2, m_query2, QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_files.lastError2};
 }
 
 Toolkit::RunnerParts Toolkit::load(Runner runner, const QStringList& lines, const QVariantList& values)
@@ -99,12 +100,12 @@ std::optional<Toolkit::Rows> Toolkit::run(Runner runner, const QStringList& line
         // Load only puts the statement into the query; nothing failed, so the list is done with all the same.
         p.list.clear();
         return mode == Mode::Open ? p.query.rows() : Rows();
-    } catch (const ConnectionLost&) {
+    } catch (const fb::ConnectionLost&) {
         // Not this statement's failure: nothing more can run on the connection, and the unit it belongs to is lost
         // with it. The caller's turn ends.
         p.query.close();
         throw;
-    } catch (const DbError& e) {
+    } catch (const fb::DbError& e) {
         failure = e.message();
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
@@ -118,8 +119,8 @@ std::optional<Toolkit::Rows> Toolkit::run(Runner runner, const QStringList& line
 
 void Toolkit::fail(const RunnerParts& runner, const QString& message)
 {
-    const StatementList& list = runner.list;
-    const Dataset& query = runner.query;
+    const fb::StatementList& list = runner.list;
+    const fb::Dataset& query = runner.query;
     // The file holds the statement as the query holds it, each line ended by CR LF, and nothing else.
     if (!runner.errorFile.isEmpty()) {
         QDir().mkpath(QFileInfo(runner.errorFile).absolutePath());
@@ -138,4 +139,4 @@ void Toolkit::fail(const RunnerParts& runner, const QString& message)
     m_reporter.showMessage(box);
 }
 
-} // namespace fb
+} // namespace recebe

@@ -1,25 +1,27 @@
 #pragma once
 
-#include "campos.h"
-#include "dataset.h"
+#include "db/dataset.h"
+#include "db/statementlist.h"
 #include "failurejournal.h"
-#include "statementlist.h"
+#include "valueslots.h"
 
 #include <QHash>
 #include <QString>
 #include <optional>
 
+namespace fb {
+class Connection;
+}
+
 namespace recebe {
+
 class Clock;
 class ErrorReporter;
-} // namespace recebe
-
-namespace fb {
-
-class Connection;
 
 // What the transfers share on the central connection: generator keys, the two statement runners with their lists,
-// queries and SQL error files, and the statement-value slots.
+// queries, SQL error files and journal, and the statement-value slots. It lives in the engine rather than in the
+// database layer because what it adds to the client (error files, the journal, the operator's message box) is the
+// program's business.
 class Toolkit final {
 public:
     struct Files {
@@ -36,11 +38,12 @@ public:
     enum class Mode { Open, Execute, Load };
     using Rows = QList<QVariantList>;
 
-    Toolkit(Connection& central, Files files, recebe::ErrorReporter& reporter, const recebe::Clock& clock);
+    Toolkit(fb::Connection& central, Files files, ErrorReporter& reporter, const Clock& clock);
 
-    // The next value of the named generator ("select gen_id(<name>,1) from rdb$database", prepared once per name and
-    // connection). Throws DbError, also when the value does not fit a signed 32-bit integer.
-    qint32 proximoidgenerator(const QString& generator);
+    // proximoidgenerator: the next value of the named generator ("select gen_id(<name>,1) from rdb$database",
+    // prepared once per name and connection). Throws fb::DbError, also when the value does not fit a signed 32-bit
+    // integer.
+    qint32 nextKey(const QString& generator);
 
     // Runs one statement through a runner: its lines and bound values go into the runner's list and it runs on the
     // central connection. On success the list is emptied and the rows are given (none for Execute and Load). On
@@ -54,19 +57,21 @@ public:
     // runner reports a failed one: error file, journal and message.
     void reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message);
 
-    const StatementList& statementList(Runner runner) const { return runner == Runner::General ? m_lista1 : m_lista2; }
-    const Dataset& query(Runner runner) const { return runner == Runner::General ? m_query1 : m_query2; }
+    const fb::StatementList& statementList(Runner runner) const
+    {
+        return runner == Runner::General ? m_list1 : m_list2;
+    }
+    const fb::Dataset& query(Runner runner) const { return runner == Runner::General ? m_query1 : m_query2; }
 
-    Campos campos;
+    ValueSlots valueSlots; // campos
 
-    void SETANULLCAMPOS() { campos.SETANULLCAMPOS(); }
     const Files& files() const { return m_files; }
     FailureJournal& journal() { return m_journal; }
 
 private:
     struct RunnerParts {
-        StatementList& list; // ListaSQL1 / ListaSQL2
-        Dataset& query; // Query1 / Query2
+        fb::StatementList& list; // ListaSQL1 / ListaSQL2
+        fb::Dataset& query; // Query1 / Query2
         QString name; // as the journal names it: execsql / execsql2
         QString heading; // "SQL1" / "SQL2" in the message
         QString errorFile; // the SQL error file it replaces
@@ -76,16 +81,16 @@ private:
     RunnerParts load(Runner runner, const QStringList& lines, const QVariantList& values);
     void fail(const RunnerParts& runner, const QString& message);
 
-    Connection& m_central;
+    fb::Connection& m_central;
     QHash<QString, QString> m_drawSql; // generator name -> its draw statement
     Files m_files;
-    recebe::ErrorReporter& m_reporter;
-    const recebe::Clock& m_clock;
+    ErrorReporter& m_reporter;
+    const Clock& m_clock;
     FailureJournal m_journal;
-    StatementList m_lista1; // ListaSQL1
-    StatementList m_lista2; // ListaSQL2
-    Dataset m_query1{QStringLiteral("Query1")};
-    Dataset m_query2{QStringLiteral("Query2")};
+    fb::StatementList m_list1; // ListaSQL1
+    fb::StatementList m_list2; // ListaSQL2
+    fb::Dataset m_query1{QStringLiteral("Query1")};
+    fb::Dataset m_query2{QStringLiteral("Query2")};
 };
 
-} // namespace fb
+} // namespace recebe

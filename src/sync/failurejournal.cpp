@@ -1,6 +1,6 @@
 #include "failurejournal.h"
 
-#include "decimal.h"
+#include "db/decimal.h"
 
 #include <QDate>
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QTime>
 #include <unistd.h>
 
-namespace fb {
+namespace recebe {
 
 void FailureJournal::rotateIfFull()
 {
@@ -29,8 +29,8 @@ QString FailureJournal::describeValue(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QStringLiteral("null");
-    if (value.metaType() == QMetaType::fromType<Decimal>())
-        return QStringLiteral("number ") + value.value<Decimal>().toString();
+    if (value.metaType() == QMetaType::fromType<fb::Decimal>())
+        return QStringLiteral("number ") + value.value<fb::Decimal>().toString();
     switch (value.metaType().id()) {
     case QMetaType::Bool:
         return QStringLiteral("boolean ") + (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -90,4 +90,4 @@ void FailureJournal::append(const QDateTime& when, const QString& runner, const 
     ::fsync(file.handle());
 }
 
-} // namespace fb
+} // namespace recebe

@@ -1,9 +1,11 @@
-// Generator keys, the two statement runners, their SQL error files and the failure journal, against the real server.
+// Generator keys, the two statement runners, their SQL error files and the failure journal, against the real server;
+// and the statement-value slots.
 
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statement.h"
-#include "db/toolkit.h"
+#include "sync/toolkit.h"
+#include "sync/valueslots.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 
@@ -48,8 +50,8 @@ QString boxText(const char* runner, const QStringList& lines)
     return text;
 }
 
-using Runner = fb::Toolkit::Runner;
-using Mode = fb::Toolkit::Mode;
+using Runner = recebe::Toolkit::Runner;
+using Mode = recebe::Toolkit::Mode;
 
 class ToolkitTest : public ::testing::Test {
 protected:
@@ -60,7 +62,7 @@ protected:
         central = std::make_unique<TestDatabase>(TestDatabase::Kind::Central);
         // The program's own central connection: the character set it uses in production.
         connection.open(central->params(QStringLiteral("ISO8859_1")));
-        toolkit = std::make_unique<fb::Toolkit>(connection, files(), reporter, clock);
+        toolkit = std::make_unique<recebe::Toolkit>(connection, files(), reporter, clock);
     }
 
     void TearDown() override
@@ -69,7 +71,7 @@ protected:
         connection.close();
     }
 
-    fb::Toolkit::Files files() const
+    recebe::Toolkit::Files files() const
     {
         return {m_root.filePath(QStringLiteral("LastErrorSql1.Txt")),
                 m_root.filePath(QStringLiteral("LastErrorSql2.Txt")), m_root.filePath(QStringLiteral("ErrosSql.log"))};
@@ -85,7 +87,7 @@ protected:
     fb::Connection connection;
     testsupport::FakeClock clock;
     testsupport::RecordingReporter reporter;
-    std::unique_ptr<fb::Toolkit> toolkit;
+    std::unique_ptr<recebe::Toolkit> toolkit;
 };
 
 // --- generator keys ---
@@ -97,8 +99,8 @@ TEST_F(ToolkitTest, SuccessiveDrawsFromEachGeneratorAreConsecutive)
                              "GEN_MOV_LIQCRECEBER_ID", "gen_mov_cheques_id", "gen_MOV_NFE_INUTILIZADAS_ID"}) {
         SCOPED_TRACE(name);
         const QString generator = QString::fromLatin1(name);
-        const qint32 first = toolkit->proximoidgenerator(generator);
-        const qint32 second = toolkit->proximoidgenerator(generator);
+        const qint32 first = toolkit->nextKey(generator);
+        const qint32 second = toolkit->nextKey(generator);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, first + 1);
         // Each draw is spent on the server at once, seen from another attachment.
@@ -121,30 +123,30 @@ TEST_F(ToolkitTest, TheDrawStatementIsPreparedOnceAndReused)
             ids.append(row.value(0).toLongLong());
         return ids;
     };
-    toolkit->proximoidgenerator(QStringLiteral("gen_mov_vendas_id"));
+    toolkit->nextKey(QStringLiteral("gen_mov_vendas_id"));
     const auto before = statementIds();
     ASSERT_EQ(before.size(), 1);
     for (int i = 0; i < 3; ++i)
-        toolkit->proximoidgenerator(QStringLiteral("gen_mov_vendas_id"));
+        toolkit->nextKey(QStringLiteral("gen_mov_vendas_id"));
     EXPECT_EQ(statementIds(), before);
-    toolkit->proximoidgenerator(QStringLiteral("gen_mov_receber_id"));
+    toolkit->nextKey(QStringLiteral("gen_mov_receber_id"));
     EXPECT_EQ(statementIds().size(), 2); // one per generator name
 }
 
 TEST_F(ToolkitTest, ADrawThatCannotBeMadeRaises)
 {
-    EXPECT_THROW(toolkit->proximoidgenerator(QStringLiteral("gen_nao_existe")), fb::DbError);
+    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     // Only a plain name reaches the statement text.
-    EXPECT_THROW(toolkit->proximoidgenerator(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")),
+    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")),
                  fb::DbError);
-    EXPECT_THROW(toolkit->proximoidgenerator(QString()), fb::DbError);
+    EXPECT_THROW(toolkit->nextKey(QString()), fb::DbError);
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT gen_id(gen_mov_vendas_id, 0) FROM rdb$database")).toLongLong(), 0);
     // The connection is still good for the next draw.
-    EXPECT_EQ(toolkit->proximoidgenerator(QStringLiteral("gen_mov_vendas_id")), 1);
+    EXPECT_EQ(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id")), 1);
 
     // A central database that cannot be reached.
     connection.close();
-    EXPECT_THROW(toolkit->proximoidgenerator(QStringLiteral("gen_mov_vendas_id")), fb::DbError);
+    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id")), fb::DbError);
 }
 
 TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
@@ -165,10 +167,10 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
             central->scalar(QStringLiteral("SELECT gen_id(GEN_MOV_CHEQUES_ID, 0) FROM rdb$database")).toLongLong(),
             c.current);
         if (c.drawn) {
-            EXPECT_EQ(toolkit->proximoidgenerator(QStringLiteral("gen_mov_cheques_id")), *c.drawn);
+            EXPECT_EQ(toolkit->nextKey(QStringLiteral("gen_mov_cheques_id")), *c.drawn);
         } else {
             try {
-                toolkit->proximoidgenerator(QStringLiteral("gen_mov_cheques_id"));
+                toolkit->nextKey(QStringLiteral("gen_mov_cheques_id"));
                 ADD_FAILURE() << "no error";
             } catch (const fb::DbError& e) {
                 EXPECT_TRUE(e.message().contains(QString::number(c.current + 1))) << e.message().toStdString();
@@ -437,7 +439,7 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     EXPECT_TRUE(text.mid(c).contains(QStringLiteral("não está aberta"))) << text.toStdString();
 
     // A journal outlives the program run: a new toolkit on the same root appends to it.
-    fb::Toolkit again(connection, files(), reporter, clock);
+    recebe::Toolkit again(connection, files(), reporter, clock);
     again.run(Runner::General, third, {10}, Mode::Execute);
     const QString after = QString::fromUtf8(readFile(journal()));
     EXPECT_TRUE(after.startsWith(text));
@@ -448,6 +450,51 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     EXPECT_FALSE(after.contains(password));
     EXPECT_FALSE(QString::fromUtf8(readFile(file1())).contains(password));
     EXPECT_FALSE(reporter.messages.join(u'\n').contains(password));
+}
+
+TEST(ValueSlots, NullEmptyTurnsOnlyEmptySlotsIntoNull)
+{
+    recebe::ValueSlots valueSlots;
+    for (int slot = 1; slot <= recebe::ValueSlots::kCount; ++slot)
+        EXPECT_TRUE(valueSlots[slot].isEmpty()) << slot;
+
+    struct Case {
+        int slot;
+        QString text;
+        const char* after;
+    } cases[] = {
+        {1, QString(), "NULL"},
+        {2, QStringLiteral(""), "NULL"},
+        {3, QStringLiteral(" "), " "},
+        {4, QStringLiteral("0"), "0"},
+        {5, QStringLiteral("NULL"), "NULL"},
+        {6, QStringLiteral("null"), "null"},
+        {7, QStringLiteral("D'ÁVILA"), "D'ÁVILA"},
+        {19, QString(), "NULL"},
+    };
+    for (const auto& c : cases)
+        valueSlots[c.slot] = c.text;
+    valueSlots.nullEmpty();
+    const recebe::ValueSlots once = valueSlots;
+    valueSlots.nullEmpty();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(valueSlots[c.slot], QString::fromUtf8(c.after));
+    }
+    for (int slot = 1; slot <= recebe::ValueSlots::kCount; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(valueSlots[slot], once[slot]); // a second call changes nothing
+    }
+    // Slots nobody wrote were empty: they too hold NULL now.
+    EXPECT_EQ(valueSlots[10], QStringLiteral("NULL"));
+
+    // A slot keeps its text until it is written again.
+    valueSlots[3] = QStringLiteral("BANCO DO BRASIL");
+    valueSlots.nullEmpty();
+    EXPECT_EQ(valueSlots[3], QStringLiteral("BANCO DO BRASIL"));
+
+    EXPECT_THROW(valueSlots[0], std::out_of_range);
+    EXPECT_THROW(valueSlots[20], std::out_of_range);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ void applyFirstCheckDelay(recebe::Shell& shell)
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("RECEBE_FIRST_CHECK_MS", &ok);
     if (ok && ms >= 0)
-        shell.engine().TimerBanco().setInterval(ms);
+        shell.engine().timers().watchdog.setInterval(ms);
 }
 
 // A stop by signal goes through the shell; once the event loop has ended, the connections close and the client
@@ -72,7 +72,7 @@ int runHeadless(int argc, char** argv, bool once, const QString& root, recebe::E
     prepareShell(runner.shell(), stopSignals, notes);
     const int status = once ? runner.runOnce() : runner.run();
     finish(runner.shell());
-    return runner.shell().engine().stopRequested() ? 0 : status;
+    return runner.shell().engine().runState().stopRequested() ? 0 : status;
 }
 
 int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings settings, const QStringList& notes)
@@ -98,20 +98,21 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
         return recebe::kFolderInUseStatus;
     }
 
-    recebe::TFrmSincronizaPDV window(std::move(settings));
+    recebe::MainWindow window(std::move(settings));
     recebe::Shell& shell = window.shell();
     prepareShell(shell, stopSignals, notes);
     singleCopy.listen();
     QObject::connect(&singleCopy, &recebe::SingleCopy::showRequested, &window, [&window] {
-        window.engine().log(recebe::Pane::RichEventos,
-                            QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
-                                           "NO LUGAR DE UMA SEGUNDA CÓPIA."));
-        window.MostrarSincronizador1Click();
+        window.engine().panes().log(
+            recebe::Pane::RichEventos,
+            QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
+                           "NO LUGAR DE UMA SEGUNDA CÓPIA."));
+        window.onShowWindow();
     });
-    window.FormCreate();
+    window.startUp();
     int status = 0;
     // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
-    if (!shell.engine().stopRequested()) {
+    if (!shell.engine().runState().stopRequested()) {
         window.show();
         status = QApplication::exec();
     }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace recebe {
+
+// What the engine is told at start: the root folder, the two database strings, credentials and character sets, and
+// the files and folders built from the root.
+struct EngineSettings {
+    QString root; // the folder that stands for C:\VELTRIXSYS
+    QString centralDatabase; // central database string (01.INI, GENERAL/DATABASE)
+    QString pdvDatabasePath; // database path on each PDV's server (01.INI, SINCRONIZADOR/PDV_DATABASE)
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+    QString centralCharset = QStringLiteral("ISO8859_1");
+    QString pdvCharset = QStringLiteral("NONE"); // the PDV database's own: text passes byte for byte
+    int connectTimeoutMs = 5000;
+    int lockTimeoutSeconds = 10;
+
+    QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
+    QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }
+    QString failureJournal() const { return root + QLatin1String("/ErrosSql.log"); }
+    QString sqlPdvFolder() const { return root + QLatin1String("/SQL_PDV"); }
+    QString exportFolder() const { return root + QLatin1String("/PDV/EXPORT"); }
+    QString pendingSalesJournal() const { return root + QLatin1String("/VendasPendentes.journal"); }
+    QString pendingReceivablesJournal() const { return root + QLatin1String("/ReceberPendentes.journal"); }
+    QString pendingCashBookJournal() const { return root + QLatin1String("/CaixaPendentes.journal"); }
+    QString pendingVoidedRangesJournal() const { return root + QLatin1String("/InutilizadasPendentes.journal"); }
+};
+
+} // namespace recebe

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QTimer>
+
+namespace recebe {
+
+// The program's three timers.
+struct SyncTimers final {
+    SyncTimers()
+    {
+        watchdog.setInterval(10000);
+        sync.setInterval(10000);
+        status.setInterval(1000);
+    }
+
+    QTimer watchdog; // TimerBanco: opens and reopens the central connection, switches the sync on
+    QTimer sync; // TIMER_BUSCA: one sync cycle per tick
+    QTimer status; // Timerstatustimer: paints the status panels by the state of the other two
+};
+
+} // namespace recebe
