@@ -20,7 +20,8 @@
 // of the process listening on port 3050; a test run of someone else against the same server would show up there). The
 // ratios are speeds, engine over client: higher is better for the engine. Each round ends with what the engine's
 // pending-journal flush costs on this disk right then: a small line appended and flushed with fdatasync, as the journal
-// does once per sale (the raw clients keep no journal). Then the medians of the rounds with their spread (min-max).
+// does once per unit of up to twenty sales (the raw clients keep no journal). Then the medians of the rounds with
+// their spread (min-max).
 //
 // After every run the central and PDV rows are checked (every sale and item arrived and is marked, every stock row
 // lowered by what was sold) and the contents of both databases are compared with the engine's of the same round:
