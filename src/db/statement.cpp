@@ -597,30 +597,7 @@ QVariant Statement::readColumn(int i)
     case SQL_NULL:
         return QVariant();
     case SQL_BLOB: {
-        ISC_QUAD quad;
-        std::memcpy(&quad, data, sizeof quad);
-        Status status;
-        auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
-        auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
-        isc_blob_handle blob = 0;
-        isc_open_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
-        m_connection.check(status);
-        QByteArray bytes;
-        char segment[32767];
-        for (;;) {
-            unsigned short got = 0;
-            const ISC_STATUS rc = isc_get_segment(status.vector(), &blob, &got, sizeof segment, segment);
-            if (rc == 0 || rc == isc_segment) {
-                bytes.append(segment, got);
-                continue;
-            }
-            if (rc == isc_segstr_eof)
-                break;
-            isc_close_blob(Status().vector(), &blob);
-            m_connection.check(status);
-            break;
-        }
-        isc_close_blob(status.vector(), &blob);
+        const QByteArray bytes = readBlob(data);
         if (v.sqlsubtype == 1)
             return m_connection.decode(bytes.constData(), bytes.size());
         return bytes;
@@ -629,6 +606,35 @@ QVariant Statement::readColumn(int i)
         throw DbError(
             QStringLiteral("Tipo de coluna não suportado (%1) na coluna %2").arg(baseType(v)).arg(m_columns.value(i)));
     }
+}
+
+QByteArray Statement::readBlob(const char* blobId)
+{
+    ISC_QUAD quad;
+    std::memcpy(&quad, blobId, sizeof quad);
+    Status status;
+    auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
+    auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
+    isc_blob_handle blob = 0;
+    isc_open_blob2(status.vector(), db, tr, &blob, &quad, 0, nullptr);
+    m_connection.check(status);
+    QByteArray bytes;
+    char segment[32767];
+    for (;;) {
+        unsigned short got = 0;
+        const ISC_STATUS rc = isc_get_segment(status.vector(), &blob, &got, sizeof segment, segment);
+        if (rc == 0 || rc == isc_segment) {
+            bytes.append(segment, got);
+            continue;
+        }
+        if (rc == isc_segstr_eof)
+            break;
+        isc_close_blob(Status().vector(), &blob);
+        m_connection.check(status);
+        break;
+    }
+    isc_close_blob(status.vector(), &blob);
+    return bytes;
 }
 
 int Statement::rowsAffected()

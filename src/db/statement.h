@@ -58,6 +58,8 @@ private:
     class ParamWriter;
     void bind(const QVariantList& params);
     QVariant readColumn(int i);
+    // The whole blob the column's blob id names, read in the statement's transaction.
+    QByteArray readBlob(const char* blobId);
     void fetchAll();
     void readRowsAffected();
 
