@@ -107,13 +107,7 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, cons
     turn.log(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"));
     turn.processEvents();
 
-    QString why;
-    const qint32 key = centralKey.toInt();
-    const auto finished = unit.finish({turn.row().codigo, {codigo}, key},
-                                      [&] { turn.pdv().execute(markStatement(kTable), {codigo}); }, &why);
-    turn.countRowsMoved(1);
-    if (finished == TransferUnit::Finished::MarkPending)
-        turn.markPending(kTable, displayText(codigo), key, why);
+    unit.finishRow(kTable, codigo, displayText(codigo), centralKey.toInt());
 }
 
 } // namespace recebe

@@ -133,12 +133,7 @@ void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
     if (!lockPendingRow(turn, kLockReceivable, kReceivables, pdvKey))
         return;
     const qint32 key = store(turn, out, std::nullopt);
-    QString why;
-    const auto finished = unit.finish({turn.row().codigo, {pdvKey}, key},
-                                      [&] { turn.pdv().execute(markStatement(kReceivables), {pdvKey}); }, &why);
-    turn.countRowsMoved(1);
-    if (finished == TransferUnit::Finished::MarkPending)
-        turn.markPending(kReceivables, displayText(pdvKey), key, why);
+    unit.finishRow(kReceivables, pdvKey, displayText(pdvKey), key);
 }
 
 void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)

@@ -55,7 +55,8 @@ bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table,
 }
 
 TransferUnit::TransferUnit(PdvTurn& turn, PendingJournal& journal)
-    : m_journal(journal)
+    : m_turn(turn)
+    , m_journal(journal)
     , m_pdv(turn.pdv())
     , m_central(turn.central())
 {
@@ -93,6 +94,17 @@ TransferUnit::Finished TransferUnit::finish(const QList<PendingJournal::Entry>& 
     }
     m_journal.remove(keys);
     return Finished::Marked;
+}
+
+void TransferUnit::finishRow(const QString& table, const QVariant& markKey, const QString& shownKey,
+                             qint32 centralKey, int rowsMoved)
+{
+    QString why;
+    const Finished finished = finish({m_turn.row().codigo, {markKey}, centralKey},
+                                     [&] { m_turn.pdv().execute(markStatement(table), {markKey}); }, &why);
+    m_turn.countRowsMoved(rowsMoved);
+    if (finished == Finished::MarkPending)
+        m_turn.markPending(table, shownKey, centralKey, why);
 }
 
 void finishMarkOnlyEntries(PdvTurn& turn, PendingJournal& journal, const MarkOnlyRecovery& how)

@@ -40,7 +40,14 @@ public:
         return finish(QList<PendingJournal::Entry>{entry}, mark, why);
     }
 
+    // Finishes a unit holding one PDV row of `table` stored alone under `centralKey`: its journal entry is the row's
+    // mark key, its mark the table's mark statement. Counts `rowsMoved` and, when the mark is refused, says so with
+    // the row's key as the operator knows it (`shownKey`).
+    void finishRow(const QString& table, const QVariant& markKey, const QString& shownKey, qint32 centralKey,
+                   int rowsMoved = 1);
+
 private:
+    PdvTurn& m_turn;
     PendingJournal& m_journal;
     fb::Transaction m_pdv;
     fb::Transaction m_central;

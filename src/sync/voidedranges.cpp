@@ -190,13 +190,7 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
     }
 
     // The journal names a central row that exists once the unit committed (any stored one does).
-    QString why;
-    const qint32 entryKey = storedKey.value_or(*firstKey);
-    const auto finished = unit.finish({turn.row().codigo, {codigo}, entryKey},
-                                      [&] { turn.pdv().execute(markStatement(kTable), {codigo}); }, &why);
-    turn.countRowsMoved(int(rows.size()));
-    if (finished == TransferUnit::Finished::MarkPending)
-        turn.markPending(kTable, displayText(pdvCodigo), entryKey, why);
+    unit.finishRow(kTable, codigo, displayText(pdvCodigo), storedKey.value_or(*firstKey), int(rows.size()));
 }
 
 } // namespace recebe
