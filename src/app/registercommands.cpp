@@ -61,12 +61,11 @@ void RegisterCommands::save()
 {
     PdvRegister& pdv = m_pdvRegister;
     if (pdv.isOpen()) {
-        const auto state = pdv.state();
         // A new row nobody typed into is dropped, as the grid drops it when the operator leaves it: posting it could
         // only fail on its empty code and leave the register stuck in insert state.
-        if (state == PdvRegister::State::Insert && !pdv.isModified())
+        if (pdv.state() == PdvRegister::State::Insert && !pdv.isModified())
             pdv.cancel();
-        else if (state == PdvRegister::State::Edit || state == PdvRegister::State::Insert)
+        else if (pdv.editing())
             pdv.post();
     }
     m_timers.sync.start();

@@ -114,7 +114,7 @@ void Shell::watchdogTick()
             e.platform().pump.processEvents();
         }
         // Not under the hands of an operator who is typing a PDV row: the sync waits until the row is saved.
-        if (!e.timers().sync.isActive() && !registerBeingTyped())
+        if (!e.timers().sync.isActive() && !e.pdvRegister().editing())
             e.timers().sync.start();
         central.commit();
         m_lastWatchdogError.clear();
@@ -145,19 +145,13 @@ void Shell::reopenCentral()
     e.pdvRegister().open(central);
 }
 
-bool Shell::registerBeingTyped()
-{
-    const auto state = m_engine->pdvRegister().state();
-    return state == PdvRegister::State::Edit || state == PdvRegister::State::Insert;
-}
-
 void Shell::syncTick()
 {
     Engine& e = *m_engine;
     // A tick from a message point of the running cycle: the cycle refuses it and nothing else is to be said.
     if (e.runState().cycleRunning())
         return;
-    const bool held = registerBeingTyped();
+    const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
         e.panes().log(Pane::RichEventos, kHeldLine);
     m_holdReported = held;
@@ -200,7 +194,7 @@ void Shell::resumeWatchdog()
         return;
     // Only a program without an operator resumes by itself: a register row still in edit is what the interrupted
     // cycle left, not a row someone is typing, and would hold every later cycle back.
-    if (registerBeingTyped())
+    if (e.pdvRegister().editing())
         e.pdvRegister().cancel();
     e.timers().watchdog.start();
     watchdogTick();

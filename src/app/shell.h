@@ -81,7 +81,6 @@ public:
 
 private:
     void makeExportFolders();
-    bool registerBeingTyped();
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
     void reopenCentral();

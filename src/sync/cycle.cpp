@@ -81,8 +81,7 @@ void SyncCycle::run()
     // while the operator has a PDV row half typed in the grid: the tick then waits for the next one.
     if (m_parts.runState.cycleRunning())
         return;
-    const auto state = m_parts.pdvRegister.state();
-    if (state == PdvRegister::State::Edit || state == PdvRegister::State::Insert) {
+    if (m_parts.pdvRegister.editing()) {
         m_lastOutcome = Outcome::Skipped;
         return;
     }

@@ -24,6 +24,8 @@ public:
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
+    // A row is being edited or inserted and not posted yet.
+    bool editing() const { return m_state == State::Edit || m_state == State::Insert; }
 
     int recordCount() const { return int(m_rows.size()); }
     int recNo() const { return m_current; } // 0-based; recordCount() when past the last row
