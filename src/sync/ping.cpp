@@ -588,7 +588,7 @@ std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int
     return results;
 }
 
-bool PING(const QString& host, int timeoutMs)
+bool echoAnswered(const QString& host, int timeoutMs)
 {
     return probeRound({ProbeTarget{host, QString(), 0}}, timeoutMs).front().answered;
 }
@@ -617,7 +617,7 @@ void IcmpProbe::reportSocketProblemOnce()
 
 bool IcmpProbe::ping(const QString& host)
 {
-    const bool answered = PING(host);
+    const bool answered = echoAnswered(host);
     if (!answered)
         reportSocketProblemOnce();
     return answered;

@@ -16,7 +16,7 @@ constexpr int kProbeLimitMs = 5000;
 // An ICMP error about the request (unreachable, time exceeded) is a false at once. Blanks around the host are ignored;
 // an empty host is false without any traffic. Uses an unprivileged ICMP datagram socket where the system allows it
 // and a raw socket otherwise.
-bool PING(const QString& host, int timeoutMs = kProbeLimitMs);
+bool echoAnswered(const QString& host, int timeoutMs = kProbeLimitMs);
 
 // One probe round over every target at once, in the calling thread: all echo requests leave together, and the
 // database port of each host that answers is checked with a non-blocking connect; the round ends when everything is
@@ -24,7 +24,7 @@ bool PING(const QString& host, int timeoutMs = kProbeLimitMs);
 // round to answer. A result per target, in their order.
 std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int timeoutMs = kProbeLimitMs);
 
-// Why the calling thread's last PING or probe round could not open an ICMP socket, empty when it could: names what is
+// Why the calling thread's last echo or probe round could not open an ICMP socket, empty when it could: names what is
 // missing (the capability cap_net_raw, or net.ipv4.ping_group_range, which covers ICMPv6 too) so that an operator can
 // grant it.
 QString pingSocketProblem();

@@ -29,7 +29,7 @@
 #include <vector>
 
 using recebe::IcmpProbe;
-using recebe::PING;
+using recebe::echoAnswered;
 using recebe::pingSocketProblem;
 using testsupport::ShopNetwork;
 
@@ -61,7 +61,7 @@ bool hasIpv6Loopback()
 // Skips (outside CI) when this process may open no ICMP socket at all.
 #define REQUIRE_ICMP()                                                                                                 \
     do {                                                                                                               \
-        if (!PING(QStringLiteral("127.0.0.1")) && !pingSocketProblem().isEmpty()) {                                    \
+        if (!echoAnswered(QStringLiteral("127.0.0.1")) && !pingSocketProblem().isEmpty()) {                                    \
             if (qEnvironmentVariableIsSet("CI"))                                                                       \
                 FAIL() << pingSocketProblem().toStdString();                                                           \
             GTEST_SKIP() << pingSocketProblem().toStdString();                                                         \
@@ -237,7 +237,7 @@ TEST(Ping, LoopbackAnswers)
     // The register keeps the IP text as typed; blanks around it must not matter to the probe.
     for (const char* host : {"127.0.0.1", "localhost", "  127.0.0.1 ", "\t127.0.0.1"}) {
         SCOPED_TRACE(host);
-        EXPECT_TRUE(PING(QString::fromLatin1(host)));
+        EXPECT_TRUE(echoAnswered(QString::fromLatin1(host)));
         EXPECT_TRUE(pingSocketProblem().isEmpty());
     }
 }
@@ -247,8 +247,8 @@ TEST(Ping, Ipv6LoopbackAnswers)
     REQUIRE_ICMP();
     if (!hasIpv6Loopback())
         GTEST_SKIP() << "this kernel has no IPv6 loopback address (::1)";
-    EXPECT_TRUE(PING(QStringLiteral("::1")));
-    EXPECT_TRUE(PING(QStringLiteral(" ::1 ")));
+    EXPECT_TRUE(echoAnswered(QStringLiteral("::1")));
+    EXPECT_TRUE(echoAnswered(QStringLiteral(" ::1 ")));
 }
 
 // The request itself, as a raw socket of the test's own sees it on loopback: 32 data bytes, time-to-live (or hop
@@ -279,7 +279,7 @@ TEST(Ping, RequestCarries32DataBytesAndTimeToLive128)
         if (v6) {
             ASSERT_EQ(::setsockopt(capture, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on), 0);
         }
-        ASSERT_TRUE(PING(v6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(echoAnswered(v6 ? QStringLiteral("::1") : QStringLiteral("127.0.0.1")));
 
         std::vector<Seen> seen;
         unsigned char buffer[2048];
@@ -336,7 +336,7 @@ TEST(Ping, EmptyHostIsFalseAtOnce)
     for (const char* host : {"", "   ", "\t"}) {
         SCOPED_TRACE(std::string("host '") + host + "'");
         bool answered = true;
-        const qint64 ms = timed([&] { answered = PING(QString::fromLatin1(host), 60000); });
+        const qint64 ms = timed([&] { answered = echoAnswered(QString::fromLatin1(host), 60000); });
         EXPECT_FALSE(answered);
         EXPECT_LT(ms, 1000);
     }
@@ -353,8 +353,8 @@ TEST(Ping, UnresolvableNameIsFalseWithoutAnyDnsQueryLeavingTheMachine)
         if (std::string why = isolate(true); !why.empty())
             return why;
         std::string out;
-        out += PING(QStringLiteral("localhost"), 2000) ? "localhost:true " : "localhost:false ";
-        out += PING(QStringLiteral("pdv-inexistente.invalid"), 2000) ? "unknown:true" : "unknown:false";
+        out += echoAnswered(QStringLiteral("localhost"), 2000) ? "localhost:true " : "localhost:false ";
+        out += echoAnswered(QStringLiteral("pdv-inexistente.invalid"), 2000) ? "unknown:true" : "unknown:false";
         return out;
     });
     EXPECT_EQ(result, "localhost:true unknown:false");
@@ -374,9 +374,9 @@ TEST(Ping, DatagramSocketServesWithoutRawRights)
         if (std::string why = dropNetRaw(); !why.empty())
             return why;
         std::string out;
-        out += PING(QStringLiteral("127.0.0.1")) ? "v4:true " : "v4:false ";
+        out += echoAnswered(QStringLiteral("127.0.0.1")) ? "v4:true " : "v4:false ";
         if (v6)
-            out += PING(QStringLiteral("::1")) ? "v6:true " : "v6:false ";
+            out += echoAnswered(QStringLiteral("::1")) ? "v6:true " : "v6:false ";
         out += pingSocketProblem().isEmpty() ? "problem:none " : "problem:" + pingSocketProblem().toStdString() + ' ';
         // Echo requests to this namespace's loopback now come back as "administratively prohibited".
         if (std::system("nft add table ip t && nft 'add chain ip t in { type filter hook input priority 0; }' && "
@@ -384,7 +384,7 @@ TEST(Ping, DatagramSocketServesWithoutRawRights)
             != 0)
             return std::string("nft failed");
         bool answered = true;
-        const qint64 ms = timed([&] { answered = PING(QStringLiteral("127.0.0.1"), 20000); });
+        const qint64 ms = timed([&] { answered = echoAnswered(QStringLiteral("127.0.0.1"), 20000); });
         out += answered ? "rejected:true" : (ms < 10000 ? "rejected:false" : "rejected:timeout");
         return out;
     });
@@ -410,7 +410,7 @@ TEST(Ping, WithoutIcmpRightsTheProbeSaysOnceWhatIsMissing)
         int answered = 0;
         for (int i = 0; i < 3; ++i)
             answered += probe.ping(QStringLiteral("127.0.0.1")) ? 1 : 0;
-        const bool problemKept = PING(QStringLiteral("127.0.0.1")) == false && pingSocketProblem() == reported;
+        const bool problemKept = echoAnswered(QStringLiteral("127.0.0.1")) == false && pingSocketProblem() == reported;
         return "answered=" + std::to_string(answered) + " reports=" + std::to_string(reports)
             + " kept=" + (problemKept ? "yes" : "no") + "\n" + reported.toStdString();
     });
@@ -429,10 +429,10 @@ TEST(Ping, HostThatIgnoresEchoIsFalseAfterTheTimeout)
 {
     REQUIRE_NETWORK_ADMIN();
     ShopNetwork net(1, false);
-    ASSERT_TRUE(PING(net.ip(1)));
+    ASSERT_TRUE(echoAnswered(net.ip(1)));
     net.noping(1, true);
     bool answered = true;
-    const qint64 ms = timed([&] { answered = PING(net.ip(1)); });
+    const qint64 ms = timed([&] { answered = echoAnswered(net.ip(1)); });
     EXPECT_FALSE(answered);
     EXPECT_GE(ms, 4900);
     EXPECT_LT(ms, 6500);
@@ -460,10 +460,10 @@ TEST(Ping, IcmpErrorAboutTheRequestIsFalseAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(PING(net.ip(1)));
+        ASSERT_TRUE(echoAnswered(net.ip(1)));
         c.cut();
         bool answered = true;
-        const qint64 ms = timed([&] { answered = PING(net.ip(1), 20000); });
+        const qint64 ms = timed([&] { answered = echoAnswered(net.ip(1), 20000); });
         EXPECT_FALSE(answered);
         EXPECT_LT(ms, 10000);
         c.mend();
@@ -574,7 +574,7 @@ TEST(Ping, OnlyTheReplyToThisRequestCounts)
         });
         ASSERT_TRUE(responder.waitReady(5000)) << responder.result();
         bool answered = !c.expected;
-        const qint64 ms = timed([&] { answered = PING(net.ip(1), c.timeoutMs); });
+        const qint64 ms = timed([&] { answered = echoAnswered(net.ip(1), c.timeoutMs); });
         EXPECT_EQ(responder.result(), "answered");
         EXPECT_EQ(answered, c.expected);
         if (c.early) {

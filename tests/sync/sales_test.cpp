@@ -605,7 +605,7 @@ TEST(SalesTransfer, AnEntryWhosePdvRowWasWrittenBackIsDroppedWithoutRedoingTheSa
 TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnly)
 {
     // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
-    ASSERT_TRUE(recebe::PING(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     saleWithItems(shop, 1); // the newest sale and already ready: the marking statements do not touch it

@@ -438,7 +438,7 @@ TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
     };
     script({QStringLiteral("reap")});
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
-    EXPECT_TRUE(recebe::PING(net.ip(1), 2000));
+    EXPECT_TRUE(recebe::echoAnswered(net.ip(1), 2000));
 
     const QString up = script({QStringLiteral("up"), QStringLiteral("1")});
     const QString slot = up.section(QStringLiteral("SLOT="), 1).trimmed();
@@ -446,5 +446,5 @@ TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
     EXPECT_NE(slot, QString::number(net.slot()));
     script({QStringLiteral("-s"), slot, QStringLiteral("down")});
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
-    EXPECT_TRUE(recebe::PING(net.ip(1), 2000));
+    EXPECT_TRUE(recebe::echoAnswered(net.ip(1), 2000));
 }
