@@ -49,6 +49,7 @@ QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
 
 void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QString& message)
 {
+    ++m_rowsFailed;
     log(Pane::RichEventos,
         QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
             + QStringLiteral(" - ") + message);
@@ -56,6 +57,7 @@ void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QStri
 
 void PdvTurn::markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
+    ++m_rowsFailed;
     log(Pane::RichEventos,
         QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
             + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);
@@ -68,6 +70,7 @@ void PdvTurn::takenElsewhere(const QString& table, const QString& pdvKey)
 
 void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
+    ++m_rowsFailed;
     log(Pane::RichEventos,
         QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
             + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);

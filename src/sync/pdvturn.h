@@ -58,6 +58,8 @@ public:
 
     void countRowsMoved(int rows) { m_rowsMoved += rows; }
     int rowsMoved() const { return m_rowsMoved; }
+    // Rows (or sales) of this turn that did not move as a whole: each failure line below counts one.
+    int rowsFailed() const { return m_rowsFailed; }
 
     // Ready sales this turn did not finish (failed, taken by another program, marks still pending): their
     // receivables wait for them instead of leaving as orphans under no sale.
@@ -93,6 +95,7 @@ private:
     PdvRow m_row;
     std::function<bool()> m_stopRequested;
     int m_rowsMoved = 0;
+    int m_rowsFailed = 0;
     QSet<qlonglong> m_salesLeftBehind;
 };
 
