@@ -1,5 +1,7 @@
 #include "headless.h"
 
+#include "sync/ledger.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -76,6 +78,13 @@ int HeadlessRunner::runOnce()
     if (!m_shell->lastWatchdogError().isEmpty() || !e.pdvRegister().isOpen()) {
         std::fprintf(stderr, "sincronizador-recebe: sem conexão com o banco de dados central %s: %s\n",
                      qPrintable(e.settings().centralDatabase), qPrintable(m_shell->lastWatchdogError()));
+        return 2;
+    }
+    if (!e.runState().ledgerReady()) {
+        std::fprintf(stderr,
+                     "sincronizador-recebe: a tabela SINC_RECEBIDOS não existe no banco de dados central %s e não "
+                     "pôde ser criada; crie-a com o script %s\n",
+                     qPrintable(e.settings().centralDatabase), qPrintable(Ledger::kScriptPath));
         return 2;
     }
     if (e.runState().stopRequested())

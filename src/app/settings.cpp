@@ -15,6 +15,7 @@ const QString kSincronizador = QStringLiteral("SINCRONIZADOR");
 const QString kDatabase = QStringLiteral("DATABASE");
 const QString kPdvDatabase = QStringLiteral("PDV_DATABASE");
 const QString kPdvCharset = QStringLiteral("PDV_CHARSET");
+const QString kLedgerDays = QStringLiteral("DIAS_RECEBIDOS");
 
 struct KnownSection {
     QString name;
@@ -23,7 +24,7 @@ struct KnownSection {
 
 const QList<KnownSection>& knownSections()
 {
-    static const QList<KnownSection> sections{{kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset}}};
+    static const QList<KnownSection> sections{{kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset, kLedgerDays}}};
     return sections;
 }
 
@@ -126,6 +127,22 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
     for (const IniFile::StrayLine& s : ini.strayLines())
         report.line(s.line,
                     QStringLiteral("LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: %1").arg(s.text));
+}
+
+// A whole number of days of at least 1 (and at most a century); anything else is said and the default used.
+int days(const IniFile& ini, const QString& key, int fallback, IniReport& report)
+{
+    const auto entry = ini.find(kSincronizador, key);
+    if (!entry)
+        return fallback;
+    bool ok = false;
+    const int value = entry->value.trimmed().toInt(&ok);
+    if (ok && value >= 1 && value <= 36500)
+        return value;
+    report.line(entry->line, QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO %3.")
+                                 .arg(key.toUpper(), entry->value)
+                                 .arg(fallback));
+    return fallback;
 }
 
 } // namespace
@@ -271,6 +288,8 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
                         QStringLiteral("PDV_CHARSET=%1 NÃO É UM CONJUNTO DE CARACTERES CONHECIDO (%2). USANDO %3.")
                             .arg(pdvCharset->value, knownCharsets().join(QStringLiteral(", ")), kDefaultPdvCharset));
     }
+
+    s.ledgerKeepDays = days(ini, kLedgerDays, s.ledgerKeepDays, report);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "failurereason.h"
+#include "sync/ledger.h"
 #include "sync/logformat.h"
 #include "sync/transfers.h"
 
@@ -113,8 +114,10 @@ void Shell::watchdogTick()
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
             e.platform().pump.processEvents();
         }
+        if (!e.runState().ledgerReady())
+            prepareLedger();
         // Not under the hands of an operator who is typing a PDV row: the sync waits until the row is saved.
-        if (!e.timers().sync.isActive() && !e.pdvRegister().editing())
+        if (e.runState().ledgerReady() && !e.timers().sync.isActive() && !e.pdvRegister().editing())
             e.timers().sync.start();
         central.commit();
         m_lastWatchdogError.clear();
@@ -127,6 +130,33 @@ void Shell::watchdogTick()
                           + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
     }
     m_watchdogRunning = false;
+}
+
+void Shell::prepareLedger()
+{
+    Engine& e = *m_engine;
+    try {
+        if (Ledger::ensure(e.connections().central()) == Ledger::Ready::Created)
+            e.panes().log(Pane::RichEventos,
+                          QStringLiteral(" -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS CENTRAL: REGISTRO DE "
+                                         "CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]"));
+        e.runState().setLedgerReady(true);
+        m_ledgerRefusal.clear();
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        // Said once, not at every check: the table appears when an administrator runs the script.
+        if (m_ledgerRefusal == failure.message())
+            return;
+        m_ledgerRefusal = failure.message();
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS AUSENTE NO BANCO DE DADOS CENTRAL E NÃO PÔDE "
+                                     "SER CRIADA: O SINCRONISMO NÃO RODA SEM ELA. [TIMER BANCO]"));
+        e.panes().log(Pane::RichEventos,
+                      QStringLiteral(" -   MOTIVO: ") + failure.message().simplified()
+                          + QStringLiteral(". CRIE A TABELA COM O SCRIPT ") + Ledger::kScriptPath
+                          + QStringLiteral(" (COMO DONO DO BANCO DE DADOS OU SYSDBA)."));
+    }
 }
 
 void Shell::reopenCentral()

@@ -84,6 +84,9 @@ private:
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
     void reopenCentral();
+    // Makes sure the central database has the ledger of received rows (SINC_RECEBIDOS), creating it when it can;
+    // when it cannot, says why and which script creates it, and the sync stays off.
+    void prepareLedger();
     // The caption follows the PDV connection.
     void onPdvConnected();
     void onPdvDisconnected();
@@ -102,6 +105,7 @@ private:
     QTimer m_resumeTimer;
     bool m_centralLost = false;
     bool m_holdReported = false;
+    QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
 };
 
 } // namespace recebe

@@ -18,6 +18,9 @@ DbError::Cause DbError::cause() const
     case isc_net_connect_err:
     case isc_net_connect_listen_err:
         return Cause::ConnectRefused;
+    case isc_unique_key_violation:
+    case isc_no_dup:
+        return Cause::UniqueKey;
     default:
         return Cause::Other;
     }

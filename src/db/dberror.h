@@ -15,6 +15,7 @@ public:
         FileIo, // the server could not open or read the database file
         Network, // the network failed under an attachment or an attach
         ConnectRefused, // nothing accepted the connection on the server's port
+        UniqueKey, // a primary or unique key refused a second row with the same key
         Other,
     };
 

@@ -60,15 +60,20 @@ std::optional<Decimal> Decimal::parse(QStringView text)
 
 Decimal Decimal::fromDouble(double value, int scale)
 {
+    return fromFiniteDouble(value, scale).value_or(Decimal{0, scale});
+}
+
+std::optional<Decimal> Decimal::fromFiniteDouble(double value, int scale)
+{
     if (!std::isfinite(value))
-        return Decimal{0, scale};
+        return std::nullopt;
     // 15 significant digits is what a double holds faithfully; rounding from that text avoids 2.675 -> 2.67.
     const double magnitude = std::fabs(value);
     const int intDigits = magnitude >= 1.0 ? int(std::floor(std::log10(magnitude))) + 1 : 1;
     const QString text = QString::number(value, 'f', std::clamp(15 - intDigits, 0, 17));
-    auto parsed = parse(text);
+    const std::optional<Decimal> parsed = parse(text);
     if (!parsed)
-        return Decimal{0, scale};
+        return std::nullopt;
     return parsed->rounded(scale);
 }
 

@@ -16,6 +16,9 @@ struct Decimal final {
     static std::optional<Decimal> parse(QStringView text);
     // The double as it would print with 15 significant digits, rounded half away from zero to `scale` digits.
     static Decimal fromDouble(double value, int scale);
+    // The same, for a value that must arrive as itself: nothing for NaN, an infinity or a number whose digits do not
+    // fit 64 bits (fromDouble gives 0 there, which only a display may show).
+    static std::optional<Decimal> fromFiniteDouble(double value, int scale);
 
     // Canonical text with exactly `scale` digits after the point: "-1234.50".
     QString toString() const;

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ibase.h>
@@ -376,6 +377,9 @@ private:
     // A double; into a BLOB as its text, every digit kept.
     void floating(double x)
     {
+        // No column holds these; the server would turn them into some other number or refuse them obscurely.
+        if (!std::isfinite(x))
+            throw DbError(QStringLiteral("Valor não numérico no parâmetro %1: %2").arg(m_index + 1).arg(x));
         if (m_target == SQL_BLOB)
             return text(QByteArray::number(x, 'g', 17));
         bytes(SQL_DOUBLE, &x, sizeof x);

@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "logformat.h"
 #include "pdvturn.h"
+#include "ledger.h"
 #include "transferunit.h"
 
 namespace recebe {
@@ -17,28 +18,15 @@ const QString kTable = QStringLiteral("MOV_LIVROCAIXA");
 const QStringList kSelect{QStringLiteral("SELECT * FROM MOV_LIVROCAIXA"), QStringLiteral("WHERE SINCRONIZADO <> 1")};
 const QString kLockEntry
     = QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA WHERE MOV_LIVROCAIXA.CODIGO = ? WITH LOCK");
-const QString kCentralEntry = QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA WHERE CODIGO = ?");
 
 const QString kCodigo = QStringLiteral("CODIGO");
 
 } // namespace
 
-CashBookTransfer::CashBookTransfer(const QString& journalPath)
-    : m_journal(journalPath)
-{
-}
-
 QString CashBookTransfer::documentNumber(std::optional<qint32> lastCentralSaleKey)
 {
     // Reports of the central system recognise terminal entries by the suffix, so it stays even without a sale.
     return QString::number(lastCentralSaleKey.value_or(0)) + QLatin1String("/PDV");
-}
-
-void CashBookTransfer::finishPending(PdvTurn& turn)
-{
-    finishMarkOnlyEntries(turn, m_journal,
-                          {kTable, kCentralEntry, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA "),
-                           QStringLiteral(" JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV ")});
 }
 
 void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleKey)
@@ -49,17 +37,19 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     if (entries.isEmpty())
         return;
 
-    turn.processEvents();
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 
+    QList<Ledger::Key> keys;
+    for (entries.first(); !entries.eof(); entries.next()) {
+        if (!entries.value(kCodigo).isNull())
+            keys.append(Ledger::rowKey(kTable, entries.value(kCodigo)));
+    }
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+
     const QString document = documentNumber(lastCentralSaleKey);
-    // Entries stored centrally whose marks could not be finished yet are the journal's.
-    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
     for (entries.first(); !entries.eof() && !turn.stopRequested(); entries.next()) {
         const QVariant codigo = entries.value(kCodigo);
-        if (held.contains(PendingJournal::identityKey({codigo})))
-            continue;
         // Without a key the entry could never be marked, and would be copied again on every cycle.
         if (codigo.isNull()) {
             const QString skipped = QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: ")
@@ -68,7 +58,18 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
             turn.log(Pane::RichEventos, skipped);
             continue;
         }
-        turn.moveRow(kTable, displayText(codigo), [&] { takeEntry(turn, entries, document); });
+        const auto found = inLedger.constFind(Ledger::rowKey(kTable, codigo));
+        turn.moveRow(kTable, displayText(codigo), [&] {
+            if (found == inLedger.cend()) {
+                takeEntry(turn, entries, document);
+                return;
+            }
+            // Stored by an earlier turn whose mark failed: only marked.
+            const qint32 centralKey = found.value().value_or(0);
+            markStoredRow(turn, kLockEntry, kTable, codigo, centralKey,
+                          QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA ") + QString::number(centralKey)
+                              + QStringLiteral(" JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV ") + nome);
+        });
     }
 
     turn.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
@@ -77,13 +78,13 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
 void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, const QString& documentNumber)
 {
     const QVariant codigo = entries.value(kCodigo);
+    TransferUnit unit(turn);
     turn.log(Pane::RichCaixa,
              QStringLiteral(" - ") + dashFill(displayText(entries.value(u"DATA")), 15)
                  + dashFill(displayText(entries.value(u"COD_PLANOCONTA")), 15)
                  + dashFill(money(entries.value(u"VALOR")), 13) + QStringLiteral(" * ")
                  + displayText(entries.value(u"HISTORICO")));
 
-    TransferUnit unit(turn, m_journal);
     if (!lockPendingRow(turn, kLockEntry, kTable, codigo))
         return;
 
@@ -100,13 +101,13 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, cons
         for (const char* column :
              {"TIPO", "USUARIO", "HISTORICO", "HISTORICO_COMPLEMENTAR", "ENTRADA", "SAIDA", "VALOR", "DATA", "HORARIO"})
             central.copyFrom(entries, QString::fromLatin1(column));
-        // CODIGO stays null: the central trigger assigns it, and the INSERT gives it back for the journal.
+        // CODIGO stays null: the central trigger assigns it, and the INSERT gives it back for the ledger.
         centralKey = central.post();
     }
 
     turn.log(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"));
-    turn.processEvents();
-
+    unit.record({{Ledger::rowKey(kTable, codigo), centralKey.toInt()}});
+    unit.stored(kTable, displayText(codigo));
     unit.finishRow(kTable, codigo, displayText(codigo), centralKey.toInt());
 }
 

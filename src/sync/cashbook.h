@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pendingjournal.h"
 
 #include <QString>
 #include <optional>
@@ -16,23 +15,14 @@ class PdvTurn;
 // The PDV's cash book (MOV_LIVROCAIXA), each entry a unit of its own.
 class CashBookTransfer final {
 public:
-    explicit CashBookTransfer(const QString& journalPath);
-
     // lastCentralSaleKey: the central key of the sale copied last in this cycle, for the entries' NDOCUMENTO.
     void run(PdvTurn& turn, std::optional<qint32> lastCentralSaleKey);
-
-    // Marks the entries of the turn's PDV that an earlier turn stored but could not mark.
-    void finishPending(PdvTurn& turn);
 
     // NDOCUMENTO of the entries copied now: the central key of the sale copied last in this cycle, then "/PDV".
     static QString documentNumber(std::optional<qint32> lastCentralSaleKey);
 
-    PendingJournal& pendingEntries() { return m_journal; }
-
 private:
     void takeEntry(PdvTurn& turn, const fb::Dataset& entries, const QString& documentNumber);
-
-    PendingJournal m_journal;
 };
 
 } // namespace recebe

@@ -27,11 +27,13 @@ const QStringList kChequesOfSale{QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE
 const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 
+const QString kTable = QStringLiteral("MOV_CHEQUES");
+
 // The central INSERT, every value a parameter: EMPRESA and CODIGO, then the columns of slots 1 to 19.
-const QStringList& insertLines()
+const QString& insertSql()
 {
-    static const QStringList lines = fb::insertLines(QStringLiteral("MOV_CHEQUES"), tables::movChequesInsert());
-    return lines;
+    static const QString sql = fb::insertLines(kTable, tables::movChequesInsert()).join(u'\n');
+    return sql;
 }
 
 enum class Kind { Text, Date, Integer, Number };
@@ -58,22 +60,28 @@ QString dateSlot(const fb::Dataset& row, const QString& column)
     return date.toString(Qt::ISODate);
 }
 
-// The amount rounded half away from zero to two decimals, "1234.50"; a null amount is 0.00.
-QString amountSlot(const fb::Dataset& row, const QString& column)
+// The amount exactly, rounded half away from zero to two decimals; a null amount is 0.00. A value no number column
+// holds (NaN, an infinity, more digits than 64 bits carry) fails the cheque, and with it its sale: never another
+// number in its place.
+fb::Decimal amount(const fb::Dataset& row, const QString& column)
 {
     const QVariant v = row.value(column);
     if (!v.isValid() || v.isNull())
-        return QStringLiteral("0.00");
+        return fb::Decimal{0, 2};
     if (v.metaType() == QMetaType::fromType<fb::Decimal>())
-        return v.value<fb::Decimal>().rounded(2).toString();
+        return v.value<fb::Decimal>().rounded(2);
     switch (v.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return fb::floattosql(v.toDouble());
+        if (const std::optional<fb::Decimal> exact = fb::Decimal::fromFiniteDouble(v.toDouble(), 2))
+            return *exact;
+        throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 (%2) não pode ser gravado exatamente no servidor")
+                              .arg(column)
+                              .arg(v.toDouble()));
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::LongLong:
-        return fb::Decimal{v.toLongLong(), 0}.rounded(2).toString();
+        return fb::Decimal{v.toLongLong(), 0}.rounded(2);
     default:
         break;
     }
@@ -89,8 +97,6 @@ QVariant bound(Kind kind, const QString& slot)
         return QDate::fromString(slot, Qt::ISODate);
     case Kind::Integer:
         return slot.toLongLong();
-    case Kind::Number:
-        return QVariant::fromValue(*fb::Decimal::parse(slot));
     }
     return QVariant();
 }
@@ -111,6 +117,10 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
     Toolkit& toolkit = turn.toolkit();
     ValueSlots& valueSlots = toolkit.valueSlots;
     for (out.first(); !out.eof(); out.next()) {
+        const QVariant codigo = out.value(kCodigo);
+        // Stored with this sale by another copy of the program whose marks failed: only marked.
+        if (sale.storedBefore(kTable, codigo))
+            continue;
         valueSlots[1] = displayText(out.value(u"BANCO"));
         valueSlots[2] = displayText(out.value(u"CHEQUE"));
         valueSlots[3] = displayText(out.value(u"CONTA"));
@@ -125,7 +135,8 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
         for (int slot = 11; slot <= 16; ++slot)
             valueSlots[slot] = QStringLiteral("0");
         valueSlots[17] = QString::number(sale.sale().centralKey); // VENDA
-        valueSlots[18] = amountSlot(out, QStringLiteral("VALOR"));
+        const fb::Decimal valor = amount(out, QStringLiteral("VALOR"));
+        valueSlots[18] = valor.toString();
         valueSlots[19] = displayText(out.value(u"SITUACAO"));
         toolkit.valueSlots.nullEmpty();
         // Programs reading the central cheques expect an empty BANCO, never the four letters.
@@ -135,13 +146,13 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
         const qint32 key = toolkit.nextKey(QStringLiteral("gen_mov_cheques_id"));
         QVariantList values{1, key};
         for (int slot = 1; slot <= ValueSlots::kCount; ++slot)
-            values.append(bound(kSlotKinds[slot - 1], valueSlots[slot]));
+            values.append(kSlotKinds[slot - 1] == Kind::Number ? QVariant::fromValue(valor)
+                                                                : bound(kSlotKinds[slot - 1], valueSlots[slot]));
 
-        // A failure is reported and journalled with every value by execsql and undone alone; the cheque is marked
-        // with its sale all the same.
-        toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute);
-
-        sale.markLater(QStringLiteral("MOV_CHEQUES"), out.value(kCodigo));
+        // A cheque the central database refuses fails its sale: the sale goes back to its savepoint, stays unmarked
+        // with its line and is tried again at the next cycle.
+        turn.central().execute(insertSql(), values);
+        sale.taken(kTable, codigo, key);
     }
     turn.log(Pane::RichEventos, kClosing + nome);
 }

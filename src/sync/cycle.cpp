@@ -89,7 +89,9 @@ void SyncCycle::run()
     RunningFlag running(m_parts.runState);
     try {
         m_parts.timers.watchdog.stop();
-        if (!m_parts.pdvRegister.isOpen() || !m_parts.connections.central().isOpen()) {
+        // Never a row without the ledger that makes it exactly once: the watchdog keeps trying to set it up.
+        if (!m_parts.pdvRegister.isOpen() || !m_parts.connections.central().isOpen()
+            || !m_parts.runState.ledgerReady()) {
             // Nothing to walk until the watchdog opens the register (again, when the central connection was lost);
             // keep the watchdog itself running.
             m_parts.timers.watchdog.start();

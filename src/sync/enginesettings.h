@@ -16,6 +16,8 @@ struct EngineSettings {
     QString pdvCharset = QStringLiteral("NONE"); // the PDV database's own: text passes byte for byte
     int connectTimeoutMs = 5000;
     int lockTimeoutSeconds = 10;
+    // How long the ledger keeps the record of a row whose PDV row is marked (01.INI, SINCRONIZADOR/DIAS_RECEBIDOS).
+    int ledgerKeepDays = 400;
 
     QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
     QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }

@@ -31,6 +31,7 @@ const QStringList kLowerQtd{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStri
 const QStringList kLowerQtdx{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStringLiteral("SET QTDX = QTDX - ?"),
                              QStringLiteral("WHERE COD_BARRAS = ?"), QStringLiteral("AND DEPARTAMENTO = 1")};
 
+const QString kTable = QStringLiteral("MOV_SUBTVENDAS");
 const QString kGenerator = QStringLiteral("gen_mov_subtvendas_id");
 
 bool isPositive(const QVariant& v)
@@ -116,14 +117,12 @@ void ItemsTransfer::run(SaleUnit& sale)
     items.open(turn.pdv(), {sale.sale().pdvSaleNumber});
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    turn.processEvents();
 
     for (items.first(); !items.eof(); items.next())
         takeItem(sale, items);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    turn.processEvents();
 }
 
 void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
@@ -135,6 +134,9 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     const QVariant produto = item.value(u"PRODUTO");
     const QVariant produto2 = item.value(u"PRODUTO2");
     const QVariant codSubvenda = item.value(u"COD_SUBVENDA");
+    // Stored with this sale by another copy of the program whose marks failed: only marked, its stock lowered once.
+    if (unit.storedBefore(kTable, codSubvenda))
+        return;
 
     turn.log(Pane::RichItens,
              QStringLiteral(" - VENDA: ") + dashFill(QString::number(sale.centralKey), 10)
@@ -146,9 +148,10 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     if (!table.isOpen())
         table.open(turn.central());
     Toolkit& toolkit = turn.toolkit();
+    const qint32 centralKey = toolkit.nextKey(kGenerator);
     {
         fb::NewRow central(table);
-        central.setValue(QStringLiteral("COD_SUBVENDA"), toolkit.nextKey(kGenerator));
+        central.setValue(QStringLiteral("COD_SUBVENDA"), centralKey);
         central.setValue(QStringLiteral("COD_VENDA"), sale.centralKey);
         for (const QString& column : tables::movSubtvendasCopied())
             central.copyFrom(item, column);
@@ -159,7 +162,6 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
         central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
         central.post();
     }
-    turn.processEvents();
 
     // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
     // item and its sale go on.
@@ -190,8 +192,7 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]") + turn.row().ip
                  + QStringLiteral(" SUB. VENDA ") + displayText(codSubvenda));
 
-    unit.markLater(QStringLiteral("MOV_SUBTVENDAS"), codSubvenda);
-    turn.processEvents();
+    unit.taken(kTable, codSubvenda, centralKey);
 }
 
 } // namespace recebe

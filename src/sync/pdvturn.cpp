@@ -17,6 +17,47 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit,
 {
 }
 
+void PdvTurn::log(Pane pane, const QString& message)
+{
+    if (m_holding)
+        m_held.append({false, pane, message});
+    else
+        m_panes.log(pane, message);
+}
+
+void PdvTurn::trimPanes()
+{
+    if (m_holding)
+        m_held.append({true, Pane::RichEventos, QString()});
+    else
+        m_panes.trim();
+}
+
+void PdvTurn::holdLines()
+{
+    m_holding = true;
+}
+
+void PdvTurn::dropHeldLines(qsizetype fromMark)
+{
+    if (fromMark < m_held.size())
+        m_held.resize(fromMark);
+    if (fromMark == 0)
+        m_holding = false;
+}
+
+void PdvTurn::releaseHeldLines()
+{
+    m_holding = false;
+    const QList<HeldLine> held = std::exchange(m_held, {});
+    for (const HeldLine& line : held) {
+        if (line.trim)
+            m_panes.trim();
+        else
+            m_panes.log(line.pane, line.message);
+    }
+}
+
 bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::function<void()>& move)
 {
     try {
@@ -50,7 +91,7 @@ QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
 void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QString& message)
 {
     ++m_rowsFailed;
-    log(Pane::RichEventos,
+    logNow(Pane::RichEventos,
         QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
             + QStringLiteral(" - ") + message);
 }
@@ -58,22 +99,38 @@ void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QStri
 void PdvTurn::markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
     ++m_rowsFailed;
-    log(Pane::RichEventos,
+    logNow(Pane::RichEventos,
         QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
             + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);
 }
 
 void PdvTurn::takenElsewhere(const QString& table, const QString& pdvKey)
 {
-    log(Pane::RichEventos, QStringLiteral(" - JÁ RECEBIDO POR OUTRO SINCRONIZADOR - ") + rowText(table, pdvKey));
+    logNow(Pane::RichEventos, QStringLiteral(" - JÁ RECEBIDO POR OUTRO SINCRONIZADOR - ") + rowText(table, pdvKey));
 }
 
 void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
     ++m_rowsFailed;
-    log(Pane::RichEventos,
+    logNow(Pane::RichEventos,
         QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
             + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);
+}
+
+void PdvTurn::unitUndone(const QString& table, const QStringList& pdvKeys)
+{
+    m_rowsFailed += int(pdvKeys.size());
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - DESFEITO NO SERVIDOR, NOVA TENTATIVA NO PRÓXIMO CICLO - ")
+               + rowText(table, pdvKeys.join(QStringLiteral(", "))));
+}
+
+void PdvTurn::commitInDoubt(const QString& table, const QStringList& pdvKeys)
+{
+    m_rowsFailed += int(pdvKeys.size());
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO PRÓXIMO CICLO - ")
+               + rowText(table, pdvKeys.join(QStringLiteral(", "))));
 }
 
 } // namespace recebe

@@ -48,8 +48,22 @@ public:
     CentralTables& tables() { return m_tables; }
     const PdvRow& row() const { return m_row; }
 
-    void log(Pane pane, const QString& message) { m_panes.log(pane, message); }
-    void trimPanes() { m_panes.trim(); }
+    // A line of the turn. While a unit holds lines (holdLines), they wait for its central commit: a pane says a row
+    // was received only once it is.
+    void log(Pane pane, const QString& message);
+    void trimPanes();
+    // A line that is true when it is written, whether or not the unit around it commits (a failure, a mark that
+    // needed no central commit): it never waits.
+    void logNow(Pane pane, const QString& message) { m_panes.log(pane, message); }
+
+    // Lines written from now on wait, in order, until releaseHeldLines() writes them or dropHeldLines() drops them.
+    void holdLines();
+    // Where the held lines stand now: dropHeldLines(mark) drops what was held after it (a sale undone to its
+    // savepoint takes its lines with it).
+    qsizetype heldLinesMark() const { return m_held.size(); }
+    void dropHeldLines(qsizetype fromMark = 0);
+    void releaseHeldLines();
+    bool holdingLines() const { return m_holding; }
     void processEvents() { m_platform.pump.processEvents(); }
     QDate today() const { return m_platform.clock.now().date(); }
 
@@ -80,11 +94,21 @@ public:
     void markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message);
     // Found marked as taken when locked: another copy of the program took it meanwhile.
     void takenElsewhere(const QString& table, const QString& pdvKey);
-    // A journal entry that could not be finished now; it stays for a later turn.
+    // Stored centrally by an earlier turn (the ledger says so) and still unmarked: its mark failed again.
     void pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message);
+    // A unit undone whole before its central commit (its connection was lost): none of these rows is central.
+    void unitUndone(const QString& table, const QStringList& pdvKeys);
+    // The central commit of a unit got no answer: whether these rows are central, the next turn reads in the ledger.
+    void commitInDoubt(const QString& table, const QStringList& pdvKeys);
 
 private:
     QString rowText(const QString& table, const QString& pdvKey) const;
+
+    struct HeldLine {
+        bool trim = false; // the panes' trimming, in its place among the lines
+        Pane pane = Pane::RichEventos;
+        QString message;
+    };
 
     fb::Connection& m_central;
     fb::Connection& m_pdv;
@@ -96,6 +120,8 @@ private:
     std::function<bool()> m_stopRequested;
     int m_rowsMoved = 0;
     int m_rowsFailed = 0;
+    bool m_holding = false;
+    QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;
 };
 

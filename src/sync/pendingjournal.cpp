@@ -1,8 +1,6 @@
 #include "pendingjournal.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,32 +12,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace recebe {
+namespace recebe::pendingjournal {
 
 namespace {
 
-[[noreturn]] void fail(const QString& what, const QString& path, int error)
+[[noreturn]] void fail(const QString& path, const QString& why)
 {
-    throw std::runtime_error(QStringLiteral("Diário de pendências %1: %2 (%3)")
-                                 .arg(path, what, QString::fromLocal8Bit(std::strerror(error)))
-                                 .toStdString());
+    throw std::runtime_error(QStringLiteral("%1: %2").arg(path, why).toStdString());
 }
 
-QJsonValue toJson(const QVariant& v)
+QString errorText(int error)
 {
-    if (!v.isValid() || v.isNull())
-        return QJsonValue(QJsonValue::Null);
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-        return QJsonValue(v.toLongLong());
-    default:
-        return QJsonValue(v.toString());
-    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("é uma pasta");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("é um pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("é um socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("é um dispositivo");
+    return QStringLiteral("não é um arquivo comum");
 }
 
 QVariant fromJson(const QJsonValue& v)
@@ -51,65 +48,49 @@ QVariant fromJson(const QJsonValue& v)
     return QVariant();
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+// The whole file, opened without waiting (a pipe would block a plain open) and read only when it is a regular file.
+QByteArray readFile(const QString& path)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st { };
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return QByteArray();
+        fail(path, errorText(errno));
     }
-    return true;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail(path, errorText(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why = S_ISREG(st.st_mode) ? errorText(errno) : kindOf(st.st_mode);
+        ::close(fd);
+        fail(path, why);
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            fail(path, errorText(error));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
 
-PendingJournal::PendingJournal(QString path)
-    : m_path(std::move(path))
+QList<Entry> read(const QString& path)
 {
-}
-
-QList<PendingJournal::Entry> PendingJournal::load(const QString& pdv)
-{
-    readAll();
-    QList<Entry> mine;
-    for (const Entry& e : m_entries) {
-        if (e.pdv == pdv)
-            mine.append(e);
-    }
-    return mine;
-}
-
-QString PendingJournal::identityKey(const QVariantList& identity)
-{
-    QString key;
-    for (const QVariant& v : identity)
-        key += (v.isNull() ? QStringLiteral("<nulo>") : u'"' + v.toString() + u'"') + u';';
-    return key;
-}
-
-QSet<QString> PendingJournal::heldRows(const QString& pdv)
-{
-    QSet<QString> held;
-    for (const Entry& e : load(pdv))
-        held.insert(identityKey(e.identity));
-    return held;
-}
-
-void PendingJournal::readAll()
-{
-    m_entries.clear();
-    QFile file(m_path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("não pôde ser lido"), m_path, errno);
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray& line : lines) {
+    QList<Entry> entries;
+    for (const QByteArray& line : readFile(path).split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         const QString op = o.value(QLatin1String("op")).toString();
         const QJsonValue key = o.value(QLatin1String("chave"));
@@ -130,95 +111,12 @@ void PendingJournal::readAll()
                     e.marks->append(Mark{pair.at(0).toString(), fromJson(pair.at(1))});
                 }
             }
-            m_entries.append(e);
+            entries.append(e);
         } else if (op == QLatin1String("-")) {
-            m_entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
+            entries.removeIf([centralKey](const Entry& e) { return e.centralKey == centralKey; });
         }
     }
+    return entries;
 }
 
-void PendingJournal::add(const QList<Entry>& entries)
-{
-    QByteArray lines;
-    for (const Entry& entry : entries) {
-        QJsonObject o;
-        o.insert(QLatin1String("op"), QLatin1String("+"));
-        o.insert(QLatin1String("pdv"), entry.pdv);
-        QJsonArray identity;
-        for (const QVariant& v : entry.identity)
-            identity.append(toJson(v));
-        o.insert(QLatin1String("id"), identity);
-        o.insert(QLatin1String("chave"), entry.centralKey);
-        if (entry.marks) {
-            QJsonArray marks;
-            for (const Mark& m : *entry.marks)
-                marks.append(QJsonArray{m.table, toJson(m.key)});
-            o.insert(QLatin1String("marcas"), marks);
-        }
-        lines += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-    }
-    lines.chop(1);
-    appendLine(lines, true);
-    m_entries.append(entries);
-}
-
-void PendingJournal::remove(const QList<qint32>& centralKeys)
-{
-    m_entries.removeIf([&centralKeys](const Entry& e) { return centralKeys.contains(e.centralKey); });
-    if (m_entries.isEmpty()) {
-        // Nothing pending: start the file afresh so that it never grows.
-        if (::truncate(QFile::encodeName(m_path).constData(), 0) != 0 && errno != ENOENT)
-            fail(QStringLiteral("não pôde ser esvaziado"), m_path, errno);
-        return;
-    }
-    QByteArray lines;
-    for (qint32 key : centralKeys) {
-        QJsonObject o;
-        o.insert(QLatin1String("op"), QLatin1String("-"));
-        o.insert(QLatin1String("chave"), key);
-        lines += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-    }
-    lines.chop(1);
-    appendLine(lines, false);
-}
-
-void PendingJournal::appendLine(const QByteArray& line, bool flush)
-{
-    const QByteArray name = QFile::encodeName(m_path);
-    const bool existed = QFileInfo::exists(m_path);
-    if (!existed)
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(QStringLiteral("não pôde ser aberto"), m_path, errno);
-    QByteArray bytes = line + '\n';
-    // A line torn by a crash must not swallow the new one.
-    struct stat st { };
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-            bytes.prepend('\n');
-    }
-    if (!writeAll(fd, bytes)) {
-        const int error = errno;
-        ::close(fd);
-        fail(QStringLiteral("não pôde ser gravado"), m_path, error);
-    }
-    if (flush && ::fdatasync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(QStringLiteral("não pôde ser gravado no disco"), m_path, error);
-    }
-    ::close(fd);
-    if (flush && !existed) {
-        // A new file is durable only once its folder entry is.
-        const int dir = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-}
-
-} // namespace recebe
+} // namespace recebe::pendingjournal

@@ -5,11 +5,12 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "toolkit.h"
+#include "ledger.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
+#include "toolkit.h"
 #include "transferunit.h"
 
 namespace recebe {
@@ -28,7 +29,6 @@ const QStringList kOrphanReceivables{QStringLiteral("SELECT * FROM MOV_RECEBER")
 const QStringList kSettlementsOfSale{QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA = ?"),
                                      QStringLiteral("AND SINCRONIZADO <> 1")};
 const QString kLockReceivable = QStringLiteral("SELECT SINCRONIZADO FROM MOV_RECEBER WHERE CODIGO = ? WITH LOCK");
-const QString kCentralReceivable = QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CODIGO = ?");
 
 const QString kReceberHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]");
 const QString kReceberClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]");
@@ -47,18 +47,6 @@ fb::InsertOnlyTable& opened(PdvTurn& turn, fb::InsertOnlyTable& table)
 }
 
 } // namespace
-
-ReceivablesTransfer::ReceivablesTransfer(const QString& journalPath)
-    : m_journal(journalPath)
-{
-}
-
-void ReceivablesTransfer::finishPending(PdvTurn& turn)
-{
-    finishMarkOnlyEntries(turn, m_journal,
-                          {kReceivables, kCentralReceivable, kReceivableDone,
-                           QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")});
-}
 
 qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
 {
@@ -84,7 +72,6 @@ qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::op
     }
     in.post();
     turn.log(Pane::RichEventos, kReceivableDone + QString::number(key));
-    turn.processEvents();
     return key;
 }
 
@@ -98,11 +85,11 @@ void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
         return;
     turn.log(Pane::RichEventos, kReceberHeader + turn.row().nome);
     for (out.first(); !out.eof(); out.next()) {
-        store(turn, out, sale.sale().centralKey);
-        sale.markLater(kReceivables, out.value(kCodigo));
+        const QVariant codigo = out.value(kCodigo);
+        if (!sale.storedBefore(kReceivables, codigo))
+            sale.taken(kReceivables, codigo, store(turn, out, sale.sale().centralKey));
     }
     turn.log(Pane::RichEventos, kReceberClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 void ReceivablesTransfer::orphans(PdvTurn& turn)
@@ -110,29 +97,49 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
     out.setSql(kOrphanReceivables);
     out.open(turn.pdv());
-    if (out.isEmpty())
-        return;
-    turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
-    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
-    for (out.first(); !out.eof() && !turn.stopRequested(); out.next()) {
-        // Its sale is ready and waits for a later turn: the receivable goes with it then. One stored centrally
-        // whose mark could not be finished yet is the journal's.
-        if (turn.saleLeftBehind(out.value(u"VENDA"))
-            || held.contains(PendingJournal::identityKey({out.value(kCodigo)})))
+    // A receivable whose sale is ready and waits for a later turn goes with its sale then.
+    QList<int> orphans;
+    QList<Ledger::Key> keys;
+    for (out.first(); !out.eof(); out.next()) {
+        if (turn.saleLeftBehind(out.value(u"VENDA")))
             continue;
-        turn.moveRow(kReceivables, displayText(out.value(kCodigo)), [&] { takeOrphan(turn, out); });
+        orphans.append(out.recNo());
+        keys.append(Ledger::rowKey(kReceivables, out.value(kCodigo)));
+    }
+    if (orphans.isEmpty())
+        return;
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+
+    turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
+    for (int row : std::as_const(orphans)) {
+        if (turn.stopRequested())
+            break;
+        out.moveTo(row);
+        const QVariant codigo = out.value(kCodigo);
+        const auto found = inLedger.constFind(Ledger::rowKey(kReceivables, codigo));
+        turn.moveRow(kReceivables, displayText(codigo), [&] {
+            if (found == inLedger.cend()) {
+                takeOrphan(turn, out);
+                return;
+            }
+            const qint32 centralKey = found.value().value_or(0);
+            markStoredRow(turn, kLockReceivable, kReceivables, codigo, centralKey,
+                          kReceivableDone + QString::number(centralKey)
+                              + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + turn.row().nome);
+        });
     }
     turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
 {
     const QVariant pdvKey = out.value(kCodigo);
-    TransferUnit unit(turn, m_journal);
+    TransferUnit unit(turn);
     if (!lockPendingRow(turn, kLockReceivable, kReceivables, pdvKey))
         return;
     const qint32 key = store(turn, out, std::nullopt);
+    unit.record({{Ledger::rowKey(kReceivables, pdvKey), key}});
+    unit.stored(kReceivables, displayText(pdvKey));
     unit.finishRow(kReceivables, pdvKey, displayText(pdvKey), key);
 }
 
@@ -143,13 +150,14 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
     fb::Dataset out(QStringLiteral("TBLOUT_RECEBIDAS"));
     out.setSql(kSettlementsOfSale);
     out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-    if (out.isEmpty()) {
-        turn.processEvents();
+    if (out.isEmpty())
         return;
-    }
     fb::InsertOnlyTable& table = opened(turn, turn.tables().settlements);
     turn.log(Pane::RichEventos, kRecebidasHeader + turn.row().nome);
     for (out.first(); !out.eof(); out.next()) {
+        const QVariant codigo = out.value(kCodigo);
+        if (sale.storedBefore(kSettlements, codigo))
+            continue;
         // The central sale key opens the line: the settlement's own key is not drawn yet, and the central rows of
         // the sale are found by it.
         turn.log(Pane::RichContasRecebidas,
@@ -159,20 +167,19 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
                      + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
                      + displayText(out.value(u"NOMECLIENTE")));
 
+        const qint32 key = turn.toolkit().nextKey(QStringLiteral("GEN_MOV_LIQCRECEBER_ID"));
         fb::NewRow in(table);
-        in.setValue(kCodigo, turn.toolkit().nextKey(QStringLiteral("GEN_MOV_LIQCRECEBER_ID")));
+        in.setValue(kCodigo, key);
         in.setValue(QStringLiteral("TITULO"), centralKey);
         in.setValue(QStringLiteral("VENDA"), centralKey);
         for (const QString& column : tables::movLiqcreceberCopied())
             in.copyFrom(out, column);
         in.post();
         turn.log(Pane::RichEventos, kSettlementDone);
-        turn.processEvents();
 
-        sale.markLater(kSettlements, out.value(kCodigo));
+        sale.taken(kSettlements, codigo, key);
     }
     turn.log(Pane::RichEventos, kRecebidasClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 } // namespace recebe

@@ -13,9 +13,14 @@ public:
     bool stopRequested() const { return m_stopRequested; }
     void requestStop() { m_stopRequested = true; }
 
+    // Whether the central database has the ledger of received rows: without it no row moves.
+    bool ledgerReady() const { return m_ledgerReady; }
+    void setLedgerReady(bool ready) { m_ledgerReady = ready; }
+
 private:
     bool m_cycleRunning = false;
     bool m_stopRequested = false;
+    bool m_ledgerReady = false;
 };
 
 } // namespace recebe

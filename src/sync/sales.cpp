@@ -6,16 +6,13 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
-#include "toolkit.h"
 #include "items.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "receivables.h"
 #include "saleunit.h"
 #include "tables.h"
-#include "transferunit.h"
-
-#include <cmath>
+#include "toolkit.h"
 
 namespace recebe {
 
@@ -40,10 +37,18 @@ const QString kSaleIdentity
 // The sale row locked in the unit's PDV transaction before anything is stored: another copy of the program waits for
 // the unit and then finds the sale taken.
 const QString kLockSale = QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS") + kSaleIdentity + QStringLiteral(" WITH LOCK");
-const QString kLockSaleRow = QStringLiteral("SELECT * FROM MOV_VENDAS") + kSaleIdentity + QStringLiteral(" WITH LOCK");
 const QString kWriteBack
     = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
-const QString kCentralSale = QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS WHERE COD_VENDA = ?");
+
+// The PDV rows a sale takes with it, by the key their marks use: what a sale the ledger holds may still need marked.
+const QList<std::pair<QString, QString>> kRowsOfSale{
+    {QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("SELECT COD_SUBVENDA FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?")},
+    {QStringLiteral("MOV_RECEBER"),
+     QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1")},
+    {QStringLiteral("MOV_LIQCRECEBER"),
+     QStringLiteral("SELECT CODIGO FROM MOV_LIQCRECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1")},
+    {QStringLiteral("MOV_CHEQUES"), QStringLiteral("SELECT CODIGO FROM MOV_CHEQUES WHERE VENDA = ? AND SINCRONIZADO <> 1")},
+};
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
 
@@ -66,26 +71,12 @@ bool isTaken(const QVariant& sincronizado)
     return !sincronizado.isNull() && sincronizado.toLongLong() == 1;
 }
 
-// The sale's rows on the PDV, locked; exactly one must answer to its identity.
-QList<QVariantList> lockSale(PdvTurn& turn, const QString& sql, const QVariantList& identity)
-{
-    QList<QVariantList> rows = turn.pdv().execute(sql, identity).takeRows();
-    if (rows.size() > 1)
-        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
-                                         "quando aparece uma vez.")
-                              .arg(saleText(identity))
-                              .arg(rows.size()));
-    return rows;
-}
-
 } // namespace
 
-SalesTransfer::SalesTransfer(const QString& journalPath, ItemsTransfer& items, ReceivablesTransfer& receivables,
-                             ChequesTransfer& cheques)
+SalesTransfer::SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques)
     : m_items(items)
     , m_receivables(receivables)
     , m_cheques(cheques)
-    , m_pending(journalPath)
 {
 }
 
@@ -122,7 +113,6 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     }
     vendas.setSql(kReadySales);
     vendas.open(pdv);
-    turn.processEvents();
 
     if (vendas.isEmpty()) {
         turn.log(Pane::RichEventos, QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
@@ -132,13 +122,9 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     turn.toolkit().run(Toolkit::Runner::General, {kBlockSales}, {}, Toolkit::Mode::Execute);
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-    // Sales stored centrally whose marks could not be finished yet are the journal's: never taken a second time.
-    const QSet<QString> held = m_pending.heldRows(turn.row().codigo);
     QList<int> ready;
-    for (vendas.first(); !vendas.eof(); vendas.next()) {
-        if (!held.contains(PendingJournal::identityKey(pdvSale(vendas).identity())))
-            ready.append(vendas.recNo());
-    }
+    for (vendas.first(); !vendas.eof(); vendas.next())
+        ready.append(vendas.recNo());
     std::optional<qint32> last;
     for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
         if (const auto key = takeSales(turn, vendas, ready.mid(at, kSalesPerUnit)))
@@ -147,63 +133,171 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     return last;
 }
 
+bool SalesTransfer::lockSale(PdvTurn& turn, const PdvSale& sale)
+{
+    const QList<QVariantList> rows = turn.pdv().execute(kLockSale, sale.identity()).takeRows();
+    if (rows.isEmpty())
+        throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
+                              .arg(saleText(sale.identity())));
+    if (rows.size() > 1)
+        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
+                                         "quando aparece uma vez.")
+                              .arg(saleText(sale.identity()))
+                              .arg(rows.size()));
+    if (isTaken(rows.first().value(0))) {
+        turn.takenElsewhere(kTable, saleText(sale.identity()));
+        return false;
+    }
+    return true;
+}
+
 std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows)
 {
-    TransferUnit unit(turn, m_pending);
-    QList<StoredSale> stored;
+    TransferUnit unit(turn);
+    fb::Connection& central = turn.central();
+    const int pdv = turn.row().codigo.toInt();
+
+    // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
+    // committed its central rows before its lock was let go, so the ledger shows them now.
+    QList<int> locked;
     for (int row : rows) {
+        vendas.moveTo(row);
+        const PdvSale sale = pdvSale(vendas);
+        bool pending = false;
+        turn.moveRow(kTable, saleText(sale.identity()), [&] { pending = lockSale(turn, sale); });
+        if (pending)
+            locked.append(row);
+        else
+            turn.leaveSaleBehind(sale.codVenda);
+    }
+    QList<Ledger::Key> keys;
+    for (int row : std::as_const(locked)) {
+        vendas.moveTo(row);
+        keys.append(pdvSale(vendas).ledgerKey());
+    }
+    const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+
+    QList<UnitSale> sales;
+    for (int row : std::as_const(locked)) {
         if (turn.stopRequested())
             break;
         vendas.moveTo(row);
         const PdvSale sale = pdvSale(vendas);
-        turn.central().execute(kSavepoint);
-        const bool moved = turn.moveRow(kTable, saleText(sale.identity()), [&] {
-            if (auto s = storeSale(turn, vendas))
-                stored.append(std::move(*s));
-        });
-        if (!moved) {
-            // This sale's central rows go; those of the unit's other sales stay.
-            turn.central().execute(kBackToSavepoint);
-            turn.leaveSaleBehind(sale.codVenda);
+        if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+            sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+            continue;
         }
-        turn.processEvents();
+        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas))
+            sales.append(std::move(*s));
+        else
+            turn.leaveSaleBehind(sale.codVenda);
     }
-    if (stored.isEmpty())
+    collectStoredMarks(turn, sales);
+    if (sales.isEmpty())
         return std::nullopt;
 
-    QList<PendingJournal::Entry> entries;
-    for (const StoredSale& s : stored)
-        entries.append({turn.row().codigo, s.sale.identity(), s.key, s.marks});
-    QString why;
-    TransferUnit::Finished finished;
+    if (std::any_of(sales.cbegin(), sales.cend(), [](const UnitSale& s) { return s.storedNow; })) {
+        try {
+            unit.commitCentral();
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            // The central commit was refused: none of the sales stored now is central. Those the ledger held go on.
+            for (const UnitSale& s : std::as_const(sales)) {
+                if (s.storedNow) {
+                    turn.leaveSaleBehind(s.sale.codVenda);
+                    turn.rowFailed(kTable, saleText(s.sale.identity()), e.message());
+                }
+            }
+            sales.removeIf([](const UnitSale& s) { return s.storedNow; });
+            if (sales.isEmpty())
+                return std::nullopt;
+        }
+    }
+    for (const UnitSale& s : std::as_const(sales)) {
+        if (s.storedNow)
+            turn.countRowsMoved(s.rowsStored);
+    }
+
+    // Each sale's write-back and marks under a savepoint of their own: the PDV refusing one sale leaves the others.
+    QList<std::optional<QString>> refused;
     try {
-        finished = unit.finish(entries, [&] {
-            for (const StoredSale& s : stored) {
+        for (const UnitSale& s : std::as_const(sales))
+            refused.append(unit.markAlone([&] {
                 writeBack(turn, s.sale, s.key);
                 applyMarks(turn, s.marks);
-            }
-        }, &why);
-    } catch (const fb::ConnectionLost&) {
+            }));
+        try {
+            unit.commitPdv();
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            for (std::optional<QString>& why : refused)
+                why = e.message();
+        }
+    } catch (const fb::ConnectionLost& lost) {
+        for (const UnitSale& s : std::as_const(sales)) {
+            if (s.storedNow)
+                turn.markPending(kTable, saleText(s.sale.identity()), s.key, lost.message());
+        }
         throw;
-    } catch (const fb::DbError& e) {
-        // The central commit was refused: none of the unit's sales is stored.
-        for (const StoredSale& s : stored) {
-            turn.leaveSaleBehind(s.sale.codVenda);
-            turn.rowFailed(kTable, saleText(s.sale.identity()), e.message());
-        }
-        return std::nullopt;
     }
-    for (const StoredSale& s : stored) {
-        turn.countRowsMoved(1 + int(s.marks.size()));
-        if (finished == TransferUnit::Finished::MarkPending) {
+
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        const UnitSale& s = sales[i];
+        const QString name = saleText(s.sale.identity());
+        if (refused[i]) {
             turn.leaveSaleBehind(s.sale.codVenda);
-            turn.markPending(kTable, saleText(s.sale.identity()), s.key, why);
+            if (s.storedNow)
+                turn.markPending(kTable, name, s.key, *refused[i]);
+            else
+                turn.pendingKept(kTable, name, s.key, *refused[i]);
+        } else if (!s.storedNow) {
+            turn.logNow(Pane::RichEventos,
+                        QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + turn.row().ip
+                            + QStringLiteral(" VENDA NO PDV:") + displayText(s.sale.codVenda)
+                            + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(s.key));
         }
     }
-    return stored.last().key;
+    return sales.last().key;
 }
 
-std::optional<SalesTransfer::StoredSale> SalesTransfer::storeSale(PdvTurn& turn, const fb::Dataset& row)
+std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
+                                                                     const fb::Dataset& row)
+{
+    fb::Connection& central = turn.central();
+    const PdvSale sale = pdvSale(row);
+    QSet<Ledger::Key> storedBefore;
+    for (int attempt = 1;; ++attempt) {
+        central.execute(kSavepoint);
+        const qsizetype lines = turn.heldLinesMark();
+        QList<Ledger::Key> attempted;
+        try {
+            return storeSale(turn, unit, row, storedBefore, &attempted);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            // This sale's central rows and lines go; those of the unit's other sales stay.
+            central.execute(kBackToSavepoint);
+            turn.dropHeldLines(lines);
+            if (attempt == 1 && Ledger::isConflict(e)) {
+                // Another copy of the program recorded the sale, or one of its rows, after the ledger was read.
+                const Ledger::Found now = Ledger::find(central, turn.row().codigo.toInt(), attempted);
+                if (const auto found = now.constFind(sale.ledgerKey()); found != now.cend())
+                    return UnitSale{sale, found.value().value_or(0), {}, false, 0};
+                for (auto it = now.cbegin(); it != now.cend(); ++it)
+                    storedBefore.insert(it.key());
+                if (!storedBefore.isEmpty())
+                    continue;
+            }
+            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
+            return std::nullopt;
+        }
+    }
+}
+
+SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row,
+                                                 const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted)
 {
     turn.trimPanes();
 
@@ -212,16 +306,6 @@ std::optional<SalesTransfer::StoredSale> SalesTransfer::storeSale(PdvTurn& turn,
              QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10)
                  + dashFill(displayText(row.value(u"NOMECLIENTE")), 80) + dashFill(displayText(row.value(u"DATA")), 12)
                  + dashFill(money(sale.total), 13));
-
-    const QList<QVariantList> locked = lockSale(turn, kLockSale, sale.identity());
-    if (locked.isEmpty())
-        throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
-                              .arg(saleText(sale.identity())));
-    if (isTaken(locked.first().value(0))) {
-        turn.leaveSaleBehind(sale.codVenda);
-        turn.takenElsewhere(kTable, saleText(sale.identity()));
-        return std::nullopt;
-    }
 
     fb::InsertOnlyTable& table = turn.tables().sales;
     if (!table.isOpen())
@@ -243,9 +327,45 @@ std::optional<SalesTransfer::StoredSale> SalesTransfer::storeSale(PdvTurn& turn,
                  + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
                  + displayText(sale.total));
 
-    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero});
+    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero},
+                      storedBefore);
     handOver(saleUnit);
-    return StoredSale{sale, key, saleUnit.marks()};
+
+    QList<Ledger::Entry> entries{{sale.ledgerKey(), key}};
+    entries += saleUnit.entries();
+    for (const Ledger::Entry& e : std::as_const(entries))
+        attempted->append(e.key);
+    unit.record(entries);
+    unit.stored(kTable, saleText(sale.identity()));
+    return UnitSale{sale, key, saleUnit.marks(), true, int(entries.size())};
+}
+
+void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales)
+{
+    struct Candidate {
+        qsizetype sale;
+        Mark mark;
+    };
+    QList<Candidate> candidates;
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        if (sales[i].storedNow)
+            continue;
+        for (const auto& [table, sql] : kRowsOfSale) {
+            for (const QVariantList& r : turn.pdv().execute(sql, {sales[i].sale.codVenda}).rows())
+                candidates.append({i, Mark{table, r.value(0)}});
+        }
+    }
+    if (candidates.isEmpty())
+        return;
+    QList<Ledger::Key> keys;
+    for (const Candidate& c : std::as_const(candidates))
+        keys.append(Ledger::rowKey(c.mark.table, c.mark.key));
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    // A row the ledger does not hold was not taken with its sale (added on the PDV later): it is left alone.
+    for (const Candidate& c : std::as_const(candidates)) {
+        if (inLedger.contains(Ledger::rowKey(c.mark.table, c.mark.key)))
+            sales[c.sale].marks.append(c.mark);
+    }
 }
 
 void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)
@@ -266,90 +386,6 @@ void SalesTransfer::handOver(SaleUnit& unit)
     m_receivables.receivablesOfSale(unit);
     m_receivables.settlementsOfSale(unit);
     m_cheques.chequesOfSale(unit);
-}
-
-std::optional<qint32> SalesTransfer::finishPending(PdvTurn& turn)
-{
-    std::optional<qint32> last;
-    for (const PendingJournal::Entry& entry : m_pending.load(turn.row().codigo)) {
-        if (turn.stopRequested())
-            break;
-        try {
-            if (finishEntry(turn, entry))
-                last = entry.centralKey;
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            turn.leaveSaleBehind(entry.identity.value(0));
-            turn.pendingKept(kTable, saleText(entry.identity), entry.centralKey, e.message());
-        }
-    }
-    return last;
-}
-
-bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entry)
-{
-    const QString ip = turn.row().ip;
-    const QString saleName = saleText(entry.identity);
-
-    // Looked up by the central primary key; IDENTIFICA tells our row from one that took the key before us.
-    const fb::Statement& central = turn.central().execute(kCentralSale, {entry.centralKey});
-    const std::optional<QVariantList> stored = central.oneRow();
-    if (!stored || stored->value(0).toString() != displayText(entry.identity.value(0))) {
-        // Its central transaction never committed: the sale is still ready on the PDV and is taken as usual.
-        m_pending.remove(entry.centralKey);
-        return false;
-    }
-
-    TransferUnit unit(turn, m_pending);
-    fb::Dataset row(QStringLiteral("TBLOUT_VENDAS"));
-    row.setSql({kLockSaleRow});
-    row.open(turn.pdv(), entry.identity);
-    if (row.recordCount() > 1)
-        lockSale(turn, kLockSale, entry.identity); // says how often the sale appears
-    if (row.isEmpty()) {
-        turn.log(Pane::RichEventos,
-                 QStringLiteral(" - VENDA NÃO ENCONTRADA NO PDV PARA BAIXA - [VENDAS]") + ip
-                     + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
-                     + QString::number(entry.centralKey));
-        m_pending.remove(entry.centralKey);
-        return false;
-    }
-    const PdvSale sale = pdvSale(row);
-    if (isTaken(row.value(u"SINCRONIZADO"))) {
-        // Written back and marked before the program stopped; nothing is left to do.
-        const QVariant servidor = row.value(u"COD_VENDA_SERVIDOR");
-        if (servidor.isNull() || std::llround(servidor.toDouble()) != entry.centralKey)
-            turn.log(Pane::RichEventos,
-                     QStringLiteral(" - VENDA JÁ BAIXADA NO PDV COM OUTRO CÓDIGO - [VENDAS]") + ip
-                         + QStringLiteral(" VENDA NO PDV:") + saleName + QStringLiteral(" CÓDIGO NO SERVIDOR:")
-                         + QString::number(entry.centralKey));
-        m_pending.remove(entry.centralKey);
-        return false;
-    }
-
-    turn.log(Pane::RichEventos,
-             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + ip
-                 + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" CÓDIGO NO SERVIDOR:")
-                 + QString::number(entry.centralKey));
-    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, entry.centralKey, sale.vendedor, sale.nfeNumero,
-                                         sale.nfceNumero});
-    if (entry.marks)
-        saleUnit.setMarks(*entry.marks);
-    else
-        handOver(saleUnit); // stored alone by an earlier version: its other rows were never read
-
-    QString why;
-    const auto finished = unit.finish({entry.pdv, entry.identity, entry.centralKey, saleUnit.marks()}, [&] {
-        writeBack(turn, sale, entry.centralKey);
-        applyMarks(turn, saleUnit.marks());
-    }, &why);
-    if (finished == TransferUnit::Finished::MarkPending) {
-        turn.leaveSaleBehind(sale.codVenda);
-        turn.pendingKept(kTable, saleName, entry.centralKey, why);
-    }
-    turn.processEvents();
-    return true;
 }
 
 } // namespace recebe

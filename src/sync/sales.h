@@ -1,7 +1,9 @@
 #pragma once
 
-#include "pendingjournal.h"
+#include "ledger.h"
+#include "transferunit.h"
 
+#include <QSet>
 #include <QVariant>
 #include <optional>
 
@@ -18,24 +20,17 @@ class PdvTurn;
 class SaleUnit;
 
 // The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
-// cheques: its central rows in a central transaction, then its write-back and every mark in a PDV transaction, with
-// the pending journal between the two commits. Several sales share the two transactions, each under a savepoint of
-// its own.
+// cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
+// a PDV transaction. Several sales share the two transactions, each under a savepoint of its own. A sale the ledger
+// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked.
 class SalesTransfer final {
 public:
-    SalesTransfer(const QString& journalPath, ItemsTransfer& items, ReceivablesTransfer& receivables,
-                  ChequesTransfer& cheques);
+    SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
 
     // Marks the PDV's finished sales as ready and takes every ready sale. Gives the central key of the last sale
-    // stored, if any. A sale that fails for a reason of its own is rolled back and left for the next cycle with a
-    // line; a lost connection ends the turn (throws).
+    // stored or marked, if any. A sale that fails for a reason of its own is rolled back and left for the next cycle
+    // with a line; a lost connection ends the turn (throws).
     std::optional<qint32> run(PdvTurn& turn);
-
-    // Finishes the sales the journal holds for the turn's PDV: a sale stored centrally gets its write-back and its
-    // marks, never a second copy. Gives the central key of the last sale finished, if any.
-    std::optional<qint32> finishPending(PdvTurn& turn);
-
-    PendingJournal& pendingSales() { return m_pending; }
 
 private:
     // What a sale's PDV row gives the rest of its unit.
@@ -49,30 +44,42 @@ private:
         QVariant nfceNumero;
 
         QVariantList identity() const { return {codVenda, serie, ordem}; }
+        Ledger::Key ledgerKey() const { return Ledger::saleKey(codVenda, serie, ordem); }
     };
     static PdvSale pdvSale(const fb::Dataset& row);
 
-    // A sale stored in the unit's central transaction, waiting for its marks.
-    struct StoredSale {
+    // A sale of a unit on its way to its marks: stored by this unit, or found in the ledger and only marked.
+    struct UnitSale {
         PdvSale sale;
         qint32 key = 0;
-        QList<PendingJournal::Mark> marks;
+        QList<Mark> marks;
+        bool storedNow = false;
+        int rowsStored = 0;
     };
 
-    // Ready sales (rows of the selection) moved as one unit: each stored under a savepoint of its own, so that one
-    // that fails goes alone; then one journal entry each, the central commit, every write-back and mark, the PDV
-    // commit. Gives the central key of the last sale stored.
+    // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
+    // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
+    // central key of the last sale stored or marked.
     std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
-    // Locks the sale on the PDV and writes its central rows; nothing when another program took it meanwhile.
-    std::optional<StoredSale> storeSale(PdvTurn& turn, const fb::Dataset& row);
-    bool finishEntry(PdvTurn& turn, const PendingJournal::Entry& entry);
+    // Locks the sale's row on the PDV. False when another program took it meanwhile (with its line).
+    static bool lockSale(PdvTurn& turn, const PdvSale& sale);
+    // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
+    // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
+    // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
+    // is stored again without that row, which is only marked.
+    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row);
+    // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
+    // `attempted` gets the ledger keys it records.
+    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, const QSet<Ledger::Key>& storedBefore,
+                       QList<Ledger::Key>* attempted);
+    // The marks of sales found in the ledger: the rows of each that the ledger holds.
+    static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales);
     void handOver(SaleUnit& unit);
     static void writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey);
 
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
-    PendingJournal m_pending;
 };
 
 } // namespace recebe

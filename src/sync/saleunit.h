@@ -1,7 +1,9 @@
 #pragma once
 
-#include "pendingjournal.h"
+#include "ledger.h"
+#include "transferunit.h"
 
+#include <QSet>
 #include <QVariant>
 
 namespace recebe {
@@ -18,27 +20,47 @@ struct SaleHandOver {
 };
 
 // A sale's own steps run inside the sale's unit: they read the PDV in the unit's PDV transaction, write the central
-// rows in its central transaction, and leave the PDV marks for after the central commit.
+// rows in its central transaction, and leave the PDV marks and the ledger entries of what they took to the sale.
 class SaleUnit final {
 public:
-    SaleUnit(PdvTurn& turn, SaleHandOver sale)
+    SaleUnit(PdvTurn& turn, SaleHandOver sale, QSet<Ledger::Key> storedBefore = {})
         : m_turn(turn)
         , m_sale(std::move(sale))
+        , m_storedBefore(std::move(storedBefore))
     {
     }
 
     PdvTurn& turn() { return m_turn; }
     const SaleHandOver& sale() const { return m_sale; }
 
-    // The PDV row is marked as taken together with the sale, once the sale's central rows are committed.
-    void markLater(const QString& table, const QVariant& key) { m_marks.append({table, key}); }
-    const QList<PendingJournal::Mark>& marks() const { return m_marks; }
-    void setMarks(QList<PendingJournal::Mark> marks) { m_marks = std::move(marks); }
+    // A row of the sale stored under centralKey: marked with the sale once its central rows are committed, and
+    // recorded in the ledger with them.
+    void taken(const QString& table, const QVariant& markKey, qint32 centralKey)
+    {
+        m_marks.append({table, markKey});
+        // A row without a key can be neither marked nor recorded; it goes with its sale as it always did.
+        if (!markKey.isNull())
+            m_entries.append({Ledger::rowKey(table, markKey), centralKey});
+    }
+    // Whether the ledger holds the row already (another copy of the program stored it, and its mark failed): it is
+    // then only marked with the sale, never stored again.
+    bool storedBefore(const QString& table, const QVariant& markKey)
+    {
+        if (!m_storedBefore.contains(Ledger::rowKey(table, markKey)))
+            return false;
+        m_marks.append({table, markKey});
+        return true;
+    }
+
+    const QList<Mark>& marks() const { return m_marks; }
+    const QList<Ledger::Entry>& entries() const { return m_entries; }
 
 private:
     PdvTurn& m_turn;
     SaleHandOver m_sale;
-    QList<PendingJournal::Mark> m_marks;
+    QSet<Ledger::Key> m_storedBefore;
+    QList<Mark> m_marks;
+    QList<Ledger::Entry> m_entries;
 };
 
 } // namespace recebe

@@ -136,7 +136,18 @@ void Toolkit::fail(const RunnerParts& runner, const QString& message)
     QString box = QStringLiteral("Erro no seguinte comando %1:\n").arg(runner.heading);
     for (const QString& line : list.lines())
         box += line + u'\n';
-    m_reporter.showMessage(box);
+    if (m_holdingMessages)
+        m_heldMessages.append(box);
+    else
+        m_reporter.showMessage(box);
+}
+
+void Toolkit::releaseMessages()
+{
+    m_holdingMessages = false;
+    const QStringList held = std::exchange(m_heldMessages, {});
+    for (const QString& box : held)
+        m_reporter.showMessage(box);
 }
 
 } // namespace recebe

@@ -57,6 +57,12 @@ public:
     // runner reports a failed one: error file, journal and message.
     void reportFailure(Runner runner, const QStringList& lines, const QVariantList& values, const QString& message);
 
+    // While a unit of work is open its rows are locked: a failed statement's message box waits for the unit's end
+    // (its error file and journal line are written at once). releaseMessages() shows the held ones, each once, in
+    // order.
+    void holdMessages() { m_holdingMessages = true; }
+    void releaseMessages();
+
     const fb::StatementList& statementList(Runner runner) const
     {
         return runner == Runner::General ? m_list1 : m_list2;
@@ -91,6 +97,8 @@ private:
     fb::StatementList m_list2; // ListaSQL2
     fb::Dataset m_query1{QStringLiteral("Query1")};
     fb::Dataset m_query2{QStringLiteral("Query2")};
+    bool m_holdingMessages = false;
+    QStringList m_heldMessages;
 };
 
 } // namespace recebe

@@ -5,10 +5,21 @@
 #include "db/statement.h"
 #include "logformat.h"
 #include "pdvturn.h"
+#include "toolkit.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace recebe {
+
+namespace {
+
+// Marks of a group are undone one by one: the PDV refusing one sale's marks (a trigger, a row its own program holds)
+// leaves the others marked.
+const QString kMarkSavepoint = QStringLiteral("SAVEPOINT MARCA");
+const QString kBackToMarkSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT MARCA");
+
+} // namespace
 
 const QString& markStatement(const QString& table)
 {
@@ -31,9 +42,9 @@ const QString& markStatement(const QString& table)
     return it.value();
 }
 
-void applyMarks(PdvTurn& turn, const QList<PendingJournal::Mark>& marks)
+void applyMarks(PdvTurn& turn, const QList<Mark>& marks)
 {
-    for (const PendingJournal::Mark& m : marks)
+    for (const Mark& m : marks)
         turn.pdv().execute(markStatement(m.table), {m.key});
 }
 
@@ -54,79 +65,126 @@ bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table,
     return true;
 }
 
-TransferUnit::TransferUnit(PdvTurn& turn, PendingJournal& journal)
+TransferUnit::TransferUnit(PdvTurn& turn)
     : m_turn(turn)
-    , m_journal(journal)
     , m_pdv(turn.pdv())
     , m_central(turn.central())
 {
+    m_turn.holdLines();
+    m_turn.toolkit().holdMessages();
 }
 
-TransferUnit::Finished TransferUnit::finish(const QList<PendingJournal::Entry>& entries,
-                                            const std::function<void()>& mark, QString* why)
+TransferUnit::~TransferUnit()
 {
-    QList<qint32> keys;
-    for (const PendingJournal::Entry& entry : entries)
-        keys.append(entry.centralKey);
-    m_journal.add(entries);
+    const bool undone = !m_centralSettled && !m_stored.isEmpty();
+    m_central.rollback();
+    m_pdv.rollback();
+    m_turn.dropHeldLines();
+    if (undone) {
+        for (const auto& [table, keys] : storedByTable())
+            m_turn.unitUndone(table, keys);
+    }
+    m_turn.toolkit().releaseMessages();
+}
+
+void TransferUnit::stored(const QString& table, const QString& shownKey)
+{
+    m_stored.append({table, shownKey});
+}
+
+QList<std::pair<QString, QStringList>> TransferUnit::storedByTable() const
+{
+    QList<std::pair<QString, QStringList>> byTable;
+    for (const auto& [table, key] : m_stored) {
+        auto it = std::find_if(byTable.begin(), byTable.end(), [&](const auto& t) { return t.first == table; });
+        if (it == byTable.end())
+            byTable.append({table, {key}});
+        else
+            it->second.append(key);
+    }
+    return byTable;
+}
+
+void TransferUnit::record(const QList<Ledger::Entry>& entries)
+{
+    Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries);
+}
+
+void TransferUnit::commitCentral()
+{
+    m_centralSettled = true;
     try {
         m_central.commit();
     } catch (const fb::ConnectionLost&) {
+        m_turn.dropHeldLines();
+        for (const auto& [table, keys] : storedByTable())
+            m_turn.commitInDoubt(table, keys);
         throw;
     } catch (...) {
-        try {
-            m_journal.remove(keys);
-        } catch (const std::exception&) {
-            // The entries stay; their central rows are missing, so the next turn drops them.
-        }
+        m_turn.dropHeldLines();
         throw;
     }
+    m_turn.releaseHeldLines();
+}
+
+std::optional<QString> TransferUnit::markAlone(const std::function<void()>& mark)
+{
+    fb::Connection& pdv = m_turn.pdv();
+    try {
+        pdv.execute(kMarkSavepoint);
+        mark();
+        return std::nullopt;
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        pdv.execute(kBackToMarkSavepoint);
+        return e.message();
+    }
+}
+
+std::optional<QString> TransferUnit::markAndCommit(const std::function<void()>& mark)
+{
     try {
         mark();
         m_pdv.commit();
+        return std::nullopt;
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
         m_pdv.rollback();
-        if (why)
-            *why = e.message();
-        return Finished::MarkPending;
+        return e.message();
     }
-    m_journal.remove(keys);
-    return Finished::Marked;
+}
+
+void TransferUnit::commitPdv()
+{
+    m_pdv.commit();
 }
 
 void TransferUnit::finishRow(const QString& table, const QVariant& markKey, const QString& shownKey,
                              qint32 centralKey, int rowsMoved)
 {
-    QString why;
-    const Finished finished = finish({m_turn.row().codigo, {markKey}, centralKey},
-                                     [&] { m_turn.pdv().execute(markStatement(table), {markKey}); }, &why);
+    commitCentral();
     m_turn.countRowsMoved(rowsMoved);
-    if (finished == Finished::MarkPending)
-        m_turn.markPending(table, shownKey, centralKey, why);
+    const std::optional<QString> refused
+        = markAndCommit([&] { m_turn.pdv().execute(markStatement(table), {markKey}); });
+    if (refused)
+        m_turn.markPending(table, shownKey, centralKey, *refused);
 }
 
-void finishMarkOnlyEntries(PdvTurn& turn, PendingJournal& journal, const MarkOnlyRecovery& how)
+void markStoredRow(PdvTurn& turn, const QString& lockSql, const QString& table, const QVariant& markKey,
+                   qint32 centralKey, const QString& doneLine)
 {
-    for (const PendingJournal::Entry& entry : journal.load(turn.row().codigo)) {
-        if (turn.stopRequested())
-            return;
-        const QVariant pdvKey = entry.identity.value(0);
-        try {
-            const bool stored = !turn.central().execute(how.centralRow, {entry.centralKey}).rows().isEmpty();
-            if (stored) {
-                turn.pdv().execute(markStatement(how.table), {pdvKey});
-                turn.log(Pane::RichEventos,
-                         how.doneWhat + QString::number(entry.centralKey) + how.doneHow + turn.row().nome);
-            }
-            journal.remove(entry.centralKey);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            turn.pendingKept(how.table, displayText(pdvKey), entry.centralKey, e.message());
-        }
+    TransferUnit unit(turn);
+    if (!lockPendingRow(turn, lockSql, table, markKey))
+        return;
+    const std::optional<QString> refused
+        = unit.markAndCommit([&] { turn.pdv().execute(markStatement(table), {markKey}); });
+    if (refused) {
+        turn.pendingKept(table, displayText(markKey), centralKey, *refused);
+        return;
     }
+    turn.logNow(Pane::RichEventos, doneLine);
 }
 
 } // namespace recebe

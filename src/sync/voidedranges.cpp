@@ -10,6 +10,7 @@
 #include "logformat.h"
 #include "pdvturn.h"
 #include "tables.h"
+#include "ledger.h"
 #include "transferunit.h"
 
 #include <QDate>
@@ -27,7 +28,6 @@ const QString kTable = QStringLiteral("MOV_NFE_INUTILIZADAS");
 // Locks every PDV row the mark will touch: all the companies' ranges of the CODIGO.
 const QString kLockRanges
     = QStringLiteral("SELECT EMPRESA, SINCRONIZADO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ? WITH LOCK");
-const QString kCentralRange = QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ?");
 
 const QString kSlotDateFormat = QStringLiteral("dd/MM/yyyy");
 
@@ -70,18 +70,6 @@ QVariant markKey(const QVariant& codigo)
 
 } // namespace
 
-VoidedRangesTransfer::VoidedRangesTransfer(const QString& journalPath)
-    : m_journal(journalPath)
-{
-}
-
-void VoidedRangesTransfer::finishPending(PdvTurn& turn)
-{
-    finishMarkOnlyEntries(turn, m_journal,
-                          {kTable, kCentralRange, QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA "),
-                           QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")});
-}
-
 void VoidedRangesTransfer::run(PdvTurn& turn)
 {
     fb::Connection& out = turn.pdv();
@@ -97,55 +85,80 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
 
-    // The ranges of one CODIGO, in the order of their first appearance.
+    // The ranges of one CODIGO, in the order of their first appearance. A range without a CODIGO can be neither
+    // locked nor marked: it fails alone, and never joins the ranges of CODIGO 0.
     QList<QList<int>> groups;
     QHash<qlonglong, qsizetype> groupOf;
+    QList<Ledger::Key> keys;
     for (ranges.first(); !ranges.eof(); ranges.next()) {
-        const qlonglong codigo = ranges.value(u"CODIGO").toLongLong();
-        const auto it = groupOf.constFind(codigo);
+        const QVariant codigo = ranges.value(u"CODIGO");
+        if (codigo.isNull()) {
+            turn.rowFailed(kTable, QStringLiteral("nula (EMPRESA %1)").arg(displayText(ranges.value(u"EMPRESA"))),
+                           QStringLiteral("Faixa inutilizada sem CODIGO no PDV não pode ser marcada; ela não é "
+                                          "copiada."));
+            continue;
+        }
+        keys.append(Ledger::rangeKey(markKey(codigo), ranges.value(u"EMPRESA")));
+        const auto it = groupOf.constFind(codigo.toLongLong());
         if (it == groupOf.constEnd()) {
-            groupOf.insert(codigo, groups.size());
+            groupOf.insert(codigo.toLongLong(), groups.size());
             groups.append(QList<int>{ranges.recNo()});
         } else {
             groups[it.value()].append(ranges.recNo());
         }
     }
-    // Ranges stored centrally whose marks could not be finished yet are the journal's.
-    const QSet<QString> held = m_journal.heldRows(turn.row().codigo);
-    for (const QList<int>& group : groups) {
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    for (const QList<int>& group : std::as_const(groups)) {
         if (turn.stopRequested())
             break;
         ranges.moveTo(group.first());
-        const QVariant pdvCodigo = ranges.value(u"CODIGO");
-        if (held.contains(PendingJournal::identityKey({markKey(pdvCodigo)})))
-            continue;
-        turn.moveRow(kTable, displayText(pdvCodigo), [&] { takeGroup(turn, ranges, group); });
+        turn.moveRow(kTable, displayText(ranges.value(u"CODIGO")), [&] { takeGroup(turn, ranges, group, inLedger); });
     }
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
 }
 
-void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows)
+void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows,
+                                     const Ledger::Found& inLedger)
 {
     ranges.moveTo(rows.first());
     const QVariant pdvCodigo = ranges.value(u"CODIGO");
     const QVariant codigo = markKey(pdvCodigo);
 
-    TransferUnit unit(turn, m_journal);
+    TransferUnit unit(turn);
     // A company's range found taken when locked was taken by another copy of the program meanwhile.
     QHash<QString, bool> pending; // EMPRESA -> still pending
     for (const QVariantList& locked : turn.pdv().execute(kLockRanges, {codigo}).rows())
         pending.insert(locked.value(0).toString(), !locked.value(1).isNull() && locked.value(1).toLongLong() == 0);
 
+    // A range the ledger holds was stored by an earlier turn; ranges taken over from an older version's pending file
+    // are recorded by CODIGO alone, for every company.
+    auto storedBefore = [&](const QVariant& empresa) -> std::optional<qint32> {
+        for (const Ledger::Key& key : {Ledger::rangeKey(codigo, empresa), Ledger::rowKey(kTable, codigo)}) {
+            if (const auto it = inLedger.constFind(key); it != inLedger.cend())
+                return it.value().value_or(0);
+        }
+        return std::nullopt;
+    };
+
     Toolkit& toolkit = turn.toolkit();
     ValueSlots& valueSlots = toolkit.valueSlots;
+    bool anyPending = false;
+    std::optional<qint32> earlierKey;
     std::optional<qint32> firstKey;
     std::optional<qint32> storedKey;
+    QList<Ledger::Entry> entries;
     for (int row : rows) {
         ranges.moveTo(row);
-        if (!pending.value(ranges.value(u"EMPRESA").toString()))
+        const QVariant empresa = ranges.value(u"EMPRESA");
+        if (!pending.value(empresa.toString()))
             continue;
+        anyPending = true;
+        if (const std::optional<qint32> before = storedBefore(empresa)) {
+            earlierKey = before;
+            continue;
+        }
         const auto text = [&](QStringView column) { return displayText(ranges.value(column)); };
 
         turn.log(Pane::RichInutilizadas,
@@ -181,16 +194,33 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
         };
         // A failed INSERT is reported and journalled with its values by execsql and undone alone; the range is
         // taken all the same.
-        if (toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute) && !storedKey)
-            storedKey = key;
+        if (toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute)) {
+            entries.append({Ledger::rangeKey(codigo, empresa), key});
+            if (!storedKey)
+                storedKey = key;
+        }
     }
-    if (!firstKey) {
+    if (!anyPending) {
         turn.takenElsewhere(kTable, displayText(pdvCodigo));
         return;
     }
-
-    // The journal names a central row that exists once the unit committed (any stored one does).
-    unit.finishRow(kTable, codigo, displayText(pdvCodigo), storedKey.value_or(*firstKey), int(rows.size()));
+    if (!firstKey) {
+        // Every pending range of the CODIGO is central already: only the mark is left.
+        const std::optional<QString> refused
+            = unit.markAndCommit([&] { turn.pdv().execute(markStatement(kTable), {codigo}); });
+        if (refused)
+            turn.pendingKept(kTable, displayText(pdvCodigo), *earlierKey, *refused);
+        else
+            turn.logNow(Pane::RichEventos, QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ") + QString::number(*earlierKey)
+                                               + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")
+                                               + turn.row().nome);
+        return;
+    }
+    if (!entries.isEmpty()) {
+        unit.record(entries);
+        unit.stored(kTable, displayText(pdvCodigo));
+    }
+    unit.finishRow(kTable, codigo, displayText(pdvCodigo), storedKey.value_or(*firstKey), int(entries.size()));
 }
 
 } // namespace recebe

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "pendingjournal.h"
-
-#include <QList>
+#include "ledger.h"
 
 namespace fb {
 class Dataset;
@@ -13,21 +11,13 @@ namespace recebe {
 class PdvTurn;
 
 // The PDV's voided NFC-e number ranges (MOV_NFE_INUTILIZADAS). The mark is keyed by CODIGO alone, so the ranges that
-// share a CODIGO (one per company) move as one unit.
+// share a CODIGO (one per company) move as one unit; the ledger records each company's range on its own.
 class VoidedRangesTransfer final {
 public:
-    explicit VoidedRangesTransfer(const QString& journalPath);
     void run(PdvTurn& turn);
 
-    // Marks the ranges of the turn's PDV that an earlier turn stored but could not mark.
-    void finishPending(PdvTurn& turn);
-
-    PendingJournal& pendingRanges() { return m_journal; }
-
 private:
-    void takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows);
-
-    PendingJournal m_journal;
+    void takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows, const Ledger::Found& inLedger);
 };
 
 } // namespace recebe
