@@ -110,10 +110,12 @@ void Shell::watchdogTick()
             e.panes().log(Pane::RichEventos, QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
             m_centralLost = false;
             reopenCentral();
+            prepareLedger();
             makeExportFolders();
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
             e.platform().pump.processEvents();
         }
+        // A ledger an administrator creates later is found at a later check.
         if (!e.runState().ledgerReady())
             prepareLedger();
         // Not under the hands of an operator who is typing a PDV row: the sync waits until the row is saved.

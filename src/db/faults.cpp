@@ -13,6 +13,7 @@ struct State {
     FaultPlan plan;
     int statements = 0;
     int commits = 0;
+    bool observing = false;
 };
 
 State& state()
@@ -33,7 +34,7 @@ State& state()
 
 void set(const FaultPlan& plan)
 {
-    state() = State{true, plan, 0, 0};
+    state() = State{true, plan, 0, 0, false};
 }
 
 void clear()
@@ -54,8 +55,18 @@ int commitsSeen()
 void beforeStatement(const QString& sql)
 {
     State& s = state();
-    if (!s.active)
+    if (!s.active || s.observing)
         return;
+    if (s.plan.beforeEachStatement) {
+        s.observing = true;
+        try {
+            s.plan.beforeEachStatement(sql);
+        } catch (...) {
+            s.observing = false;
+            throw;
+        }
+        s.observing = false;
+    }
     const int n = ++s.statements;
     if (n == s.plan.exitAtStatement)
         ::_exit(s.plan.exitStatus);

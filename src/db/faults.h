@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace fb {
 
@@ -15,6 +16,9 @@ struct FaultPlan {
     int exitAtCommit = 0;
     int exitStatus = 86;
     bool asLostConnection = false; // the failure looks like a lost attachment instead of a refused statement
+    // The test's own code, run before each statement is counted: another program acting in the middle of a unit.
+    // Statements it runs itself are neither counted nor observed.
+    std::function<void(const QString& sql)> beforeEachStatement;
 };
 
 namespace faults {

@@ -158,6 +158,7 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         pdv.exec(QStringLiteral("UPDATE MOV_VENDAS SET SINCRONIZADO = 0, COD_VENDA_SERVIDOR = NULL, PRONTO = 1"));
         central.exec(QStringLiteral("DELETE FROM MOV_SUBTVENDAS"));
         central.exec(QStringLiteral("DELETE FROM MOV_VENDAS"));
+        central.exec(QStringLiteral("DELETE FROM SINC_RECEBIDOS"));
     };
 
     const QString turnStarts = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01");

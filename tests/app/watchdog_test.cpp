@@ -20,6 +20,8 @@ namespace {
 const QString kVerificando
     = QStringLiteral("16/12/2026 - 10:00:00 -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kOk = QStringLiteral("16/12/2026 - 10:00:00 -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+const QString kLedgerCreated = QStringLiteral("16/12/2026 - 10:00:00 -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS "
+                                              "CENTRAL: REGISTRO DE CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]");
 const QString kErro
     = QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kReason = QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: ");
@@ -77,9 +79,11 @@ TEST_F(Watchdog, CentralUpOpensTheDatasetsAndSwitchesTheSyncOn)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '10.1.1.1')"));
     start(central.connectionString());
     shell->watchdogTick();
-    ASSERT_EQ(events().size(), 2);
-    EXPECT_EQ(events()[0], kOk);
-    EXPECT_EQ(events()[1], kVerificando);
+    // The first connection to a central database without the ledger of received rows creates it.
+    ASSERT_EQ(events().size(), 3);
+    EXPECT_EQ(events()[0], kLedgerCreated);
+    EXPECT_EQ(events()[1], kOk);
+    EXPECT_EQ(events()[2], kVerificando);
     EXPECT_TRUE(shell->companyQuery().isOpen());
     EXPECT_TRUE(shell->company2Query().isOpen());
     ASSERT_TRUE(engine().pdvRegister().isOpen());
@@ -94,7 +98,7 @@ TEST_F(Watchdog, CentralUpOpensTheDatasetsAndSwitchesTheSyncOn)
     // While the connection stays open a tick only checks, and switches a stopped sync back on.
     engine().timers().sync.stop();
     shell->watchdogTick();
-    EXPECT_EQ(events().size(), 3);
+    EXPECT_EQ(events().size(), 4);
     EXPECT_EQ(events()[0], kVerificando);
     EXPECT_TRUE(engine().timers().sync.isActive());
 }
@@ -114,7 +118,8 @@ TEST_F(Watchdog, AFailureAfterConnectingKeepsTheConnectionAndLaterTicksStartTheS
     EXPECT_TRUE(view.connectionLabel.isEmpty());
 
     shell->watchdogTick();
-    EXPECT_EQ(events()[0], kVerificando);
+    EXPECT_EQ(events()[0], kLedgerCreated);
+    EXPECT_EQ(events()[1], kVerificando);
     EXPECT_TRUE(engine().timers().sync.isActive());
     // The cycle has no register to walk yet; it keeps the watchdog going instead of leaving everything off.
     shell->syncTick();

@@ -96,10 +96,32 @@ inline QString show(const QVariant& v)
     }
 }
 
+// Every row of the selection, one text per row ("COLUMN=value;..." with the columns in name order), for comparisons
+// that print readably.
+inline QStringList rendered(TestDatabase& db, const QString& sql)
+{
+    QStringList rows;
+    for (const QVariantMap& row : selectRows(db, sql)) {
+        QStringList cells;
+        for (auto it = row.begin(); it != row.end(); ++it)
+            cells.append(it.key() + u'=' + show(it.value()));
+        rows.append(cells.join(u';'));
+    }
+    return rows;
+}
+
 // Rows of a PDV table not marked as taken.
 inline qlonglong unmarkedRows(TestDatabase& pdv, const QString& table)
 {
     return count(pdv, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table));
+}
+
+// The central ledger's entries (SINC_RECEBIDOS) of one PDV table, or of every table.
+inline qlonglong ledgerEntries(TestDatabase& central, const QString& table = QString())
+{
+    if (table.isEmpty())
+        return count(central, QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS"));
+    return count(central, QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS WHERE TABELA = ?"), {table});
 }
 
 inline qlonglong generatorValue(TestDatabase& db, const QString& generator)

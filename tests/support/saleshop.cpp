@@ -42,7 +42,8 @@ void expectEverySaleOnce(ShopDatabases& shop, int n, const QStringList& reported
 {
     EXPECT_LE(reported.size(), 1) << reported.join(u'\n').toStdString();
     const QString box = reported.value(0);
-    const int cheques = box.contains(QLatin1String("INSERT INTO MOV_CHEQUES")) ? n - 1 : n;
+    // A refused cheque fails its sale, which the next cycle takes whole: every sale keeps its cheque.
+    const int cheques = n;
     // A refused stock update leaves one item's quantity, one or two units, on the shelf.
     QSet<QString> stock{QString::number(100000 - 3 * n) + QStringLiteral(".000")};
     if (box.contains(QLatin1String("SET QTD ")))

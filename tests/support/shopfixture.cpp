@@ -1,6 +1,7 @@
 #include "shopfixture.h"
 
 #include "db/transaction.h"
+#include "sync/ledger.h"
 #include "sync/transferunit.h"
 
 #include "app/settings.h"
@@ -102,6 +103,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     fb::Transaction centralTransaction(pdvTurn.central());
     recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}});
     steps(unit);
+    recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries());
     centralTransaction.commit();
     recebe::applyMarks(pdvTurn, unit.marks());
     pdvTransaction.commit();

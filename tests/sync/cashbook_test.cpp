@@ -1,6 +1,7 @@
 // The cash book against real central and PDV databases: through whole sync cycles, and driven directly where the
 // central sale key of the cycle matters.
 
+#include "db/faults.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
@@ -263,8 +264,10 @@ TEST_F(CashBook, TheEntryIsLockedUntilItsMarkAndTheMarkWritesOnlyTheFlag)
     fb::Connection pdvProgram;
     pdvProgram.open(impatient);
     QString refused;
-    shop.pump.onPump = [&] {
-        if (refused.isEmpty() && shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"))) {
+    // Right before the mark, the entry is stored centrally and still locked by the unit.
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString& sql) {
+        if (refused.isEmpty() && sql.startsWith(QLatin1String("UPDATE MOV_LIVROCAIXA SET SINCRONIZADO = 1"))) {
             try {
                 pdvProgram.execute(QStringLiteral("UPDATE MOV_LIVROCAIXA SET NDOCUMENTO = 'NOVO' WHERE CODIGO = 5"));
                 refused = QStringLiteral("the update went through");
@@ -273,8 +276,10 @@ TEST_F(CashBook, TheEntryIsLockedUntilItsMarkAndTheMarkWritesOnlyTheFlag)
             }
         }
     };
+    fb::faults::set(plan);
 
     shop.cycle();
+    fb::faults::clear();
 
     ASSERT_FALSE(refused.isEmpty());
     EXPECT_TRUE(refused.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) << refused.toStdString();
@@ -326,7 +331,7 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
     insert(secondPdv, second);
 
     recebe::Engine& engine = shop.engine();
-    recebe::CashBookTransfer cashBook(engine.settings().pendingCashBookJournal());
+    recebe::CashBookTransfer cashBook;
     engine.pdvRegister().first();
     for (TestDatabase* pdv : {&shop.pdv, &secondPdv}) {
         const QString nome = engine.pdvRegister().text(QStringLiteral("NOME"));

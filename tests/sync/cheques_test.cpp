@@ -2,6 +2,7 @@
 // sales transfer leaves it.
 
 #include "support/rows.h"
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/cheques.h"
 #include "sync/engine.h"
@@ -110,11 +111,6 @@ protected:
         const auto r
             = selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"), {centralKey});
         return r.size() == 1 ? r.first() : QVariantMap();
-    }
-    static QString readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     ShopFixture shop;
@@ -342,74 +338,72 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
                    {QStringLiteral("DATA"), QDate(2026, 12, 16)}});
 }
 
-// The central database refuses the cheque: it is marked all the same, and the journal keeps everything needed to
-// enter it by hand.
-TEST_F(ChequesTest, ARefusedChequeIsMarkedAndJournalledWithEveryValue)
+// A cheque that cannot arrive as itself fails its sale: the sale goes back to its savepoint with everything it
+// stored, stays unmarked with its line (one per cycle), no box waits, and the other sale of the unit moves.
+TEST(ChequesOfASale, AChequeThatCannotArriveAsItselfHoldsItsSaleAndOnlyItsSale)
 {
-    const qlonglong key = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID")) + 1;
-    insertRow(shop.central, QStringLiteral("MOV_CHEQUES"),
-              {{QStringLiteral("EMPRESA"), 1},
-               {QStringLiteral("CODIGO"), key},
-               {QStringLiteral("CHEQUE"), QStringLiteral("ANTIGO")}});
-    insertRow(
-        shop.pdv, QStringLiteral("MOV_CHEQUES"),
-        cheque(401, 1234, 0, {{QStringLiteral("TELEFONE"), QString()}, {QStringLiteral("PREDATADO"), QVariant()}}));
-    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), cheque(402, 1235, 0));
-    shop.openPdvTurn();
+    struct Case {
+        const char* name;
+        QVariant valor;
+        bool doubleOnPdv; // VALOR a DOUBLE PRECISION column on the PDV, as some PDV databases have it
+        const char* centralRule; // a constraint of the central table, or none
+        QString reason; // what the sale's line says
+    };
+    const Case cases[] = {
+        {"1e17 past the central column", 1e17, true, nullptr, QStringLiteral("numeric value is out of range")},
+        {"1e300, no exact decimal", 1e300, true, nullptr,
+         QStringLiteral("TBLOUT_CHEQUES: o campo VALOR (1e+300) não pode ser gravado exatamente no servidor")},
+        {"refused by a central rule", dec("-5.00"), false, "CHECK (VALOR > 0)", QStringLiteral("CK_VALOR_POSITIVO")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShopFixture shop;
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+        if (c.doubleOnPdv) {
+            shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES DROP VALOR"));
+            shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD VALOR DOUBLE PRECISION"));
+        }
+        if (c.centralRule)
+            shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_VALOR_POSITIVO ")
+                              + QLatin1String(c.centralRule));
+        testsupport::addSale(shop.pdv, 1);
+        testsupport::addItem(shop.pdv, 11, 1);
+        testsupport::addSale(shop.pdv, 2);
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+                  {{QStringLiteral("CODIGO"), 41}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("VALOR"), c.valor},
+                   {QStringLiteral("VENDA"), 1}, {QStringLiteral("SINCRONIZADO"), 0}});
+        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+                  {{QStringLiteral("CODIGO"), 42}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("VALOR"), 10},
+                   {QStringLiteral("VENDA"), 2}, {QStringLiteral("SINCRONIZADO"), 0}});
+        shop.connect();
 
-    ChequesTransfer transfer;
-    shop.inSaleUnit(1234, 500, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
-
-    EXPECT_EQ(pdvCheque(401).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
-    auto central = centralCheques();
-    ASSERT_EQ(central.size(), 1);
-    EXPECT_EQ(central[0].value(QStringLiteral("CHEQUE")), QVariant(QStringLiteral("ANTIGO")));
-
-    ASSERT_EQ(shop.reporter.messages.size(), 1);
-    EXPECT_TRUE(shop.reporter.messages[0].startsWith(
-        QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (")));
-    const QString statement = readFile(shop.root() + QStringLiteral("/LastErrorSql1.Txt"));
-    EXPECT_EQ(
-        statement,
-        QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO, CHEQUE, CONTA, EMISSAO, SACADO, TELEFONE, "
-                       "PREDATADO, RESPONSAVEL, DATA, DISPONIVEL, REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, "
-                       "COMPENSADO, DEVOLVIDO, VENDA, VALOR, SITUACAO)\r\n"
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\r\n"));
-    const QString journal = readFile(shop.root() + QStringLiteral("/ErrosSql.log"));
-    EXPECT_TRUE(journal.contains(QStringLiteral("=== 2026-12-16 10:00:00 execsql\n"))) << journal.toStdString();
-    const QString values = QStringLiteral("values:\n"
-                                          "  1: integer 1\n"
-                                          "  2: integer %1\n"
-                                          "  3: text '001'\n"
-                                          "  4: text '000401'\n"
-                                          "  5: text '12345-6'\n"
-                                          "  6: date 2026-12-15\n"
-                                          "  7: text 'D''ÁVILA'\n"
-                                          "  8: text 'NULL'\n"
-                                          "  9: date 1899-12-30\n"
-                                          "  10: text 'JOSÉ'\n"
-                                          "  11: date 2026-12-16\n"
-                                          "  12: integer 1\n"
-                                          "  13: integer 0\n"
-                                          "  14: integer 0\n"
-                                          "  15: integer 0\n"
-                                          "  16: integer 0\n"
-                                          "  17: integer 0\n"
-                                          "  18: integer 0\n"
-                                          "  19: integer 500\n"
-                                          "  20: number 150.50\n"
-                                          "  21: text 'A'\n"
-                                          "error:\n")
-                               .arg(key);
-    EXPECT_TRUE(journal.contains(values)) << journal.toStdString();
-
-    // The transfer goes on: the next sale's cheque is stored under the next key.
-    shop.inSaleUnit(1235, 501, [&](recebe::SaleUnit& sale) { transfer.chequesOfSale(sale); });
-    central = centralCheques();
-    ASSERT_EQ(central.size(), 2);
-    EXPECT_EQ(central[1].value(QStringLiteral("CODIGO")).toLongLong(), key + 1);
-    EXPECT_EQ(central[1].value(QStringLiteral("VENDA")), QVariant(501));
-    EXPECT_EQ(shop.reporter.messages.size(), 1);
+        const QString line = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                            "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ");
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            SCOPED_TRACE(cycle);
+            shop.cycle();
+            EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS")),
+                      QStringList{QStringLiteral("IDENTIFICA=2")});
+            EXPECT_EQ(testsupport::count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
+            EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")),
+                      QStringList{QStringLiteral("VALOR=10.00")});
+            EXPECT_EQ(testsupport::rendered(shop.pdv, QStringLiteral("SELECT 'V' || COD_VENDA AS LINHA, SINCRONIZADO FROM "
+                                                                     "MOV_VENDAS UNION ALL SELECT 'C' || CODIGO, "
+                                                                     "SINCRONIZADO FROM MOV_CHEQUES ORDER BY 1")),
+                      (QStringList{QStringLiteral("LINHA=C41;SINCRONIZADO=0"),
+                                   QStringLiteral("LINHA=C42;SINCRONIZADO=1"),
+                                   QStringLiteral("LINHA=V1;SINCRONIZADO=0"),
+                                   QStringLiteral("LINHA=V2;SINCRONIZADO=1")}));
+            QStringList lines;
+            for (const QString& l : shop.pane(Pane::RichEventos)) {
+                if (l.contains(line))
+                    lines.append(l);
+            }
+            ASSERT_EQ(lines.size(), cycle);
+            EXPECT_TRUE(lines.first().contains(c.reason)) << lines.first().toStdString();
+            EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
+        }
+    }
 }
 
 } // namespace

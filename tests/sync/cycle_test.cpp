@@ -1,5 +1,6 @@
 // The sync cycle against real central and PDV databases; the ICMP probe is the fake one.
 
+#include "db/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
@@ -356,15 +357,18 @@ TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
     testsupport::addSale(shop.pdv, 2);
     shop.connect();
     bool dropped = false;
-    shop.pump.onPump = [&] {
+    // At the turn's first statement: the sales step's.
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString&) {
         if (!dropped && shop.engine().connections().pdv().isOpen()) {
             dropped = true;
             shop.central.exec(
                 QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
         }
     };
+    fb::faults::set(plan);
     shop.cycle();
-    shop.pump.onPump = nullptr;
+    fb::faults::clear();
     ASSERT_TRUE(dropped);
     EXPECT_FALSE(shop.engine().connections().central().isOpen());
     const QStringList& ev = shop.pane(Pane::RichEventos);

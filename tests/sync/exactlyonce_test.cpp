@@ -59,7 +59,8 @@ void fillTurn(ShopFixture& shop)
 }
 
 // What a statement the runners report and go past leaves out of the turn: the statement alone is undone and the
-// unit goes on (a refused cheque or range is marked all the same, a refused stock update lowers nothing).
+// unit goes on (a refused range is marked all the same, a refused stock update lowers nothing). A refused cheque
+// fails its sale instead, which the next cycle takes whole.
 struct LeftOut {
     int cheques = 1;
     int ranges = 1;
@@ -76,9 +77,7 @@ LeftOut leftOutBy(const QStringList& reported)
     const QString& box = reported.first();
     // One of the two items' quantities stays on the shelf.
     const QSet<QString> oneItemLeft{QStringLiteral("47.000"), QStringLiteral("48.000")};
-    if (box.contains(QLatin1String("INSERT INTO MOV_CHEQUES")))
-        left.cheques = 0;
-    else if (box.contains(QLatin1String("INSERT INTO MOV_NFE_INUTILIZADAS")))
+    if (box.contains(QLatin1String("INSERT INTO MOV_NFE_INUTILIZADAS")))
         left.ranges = 0;
     else if (box.contains(QLatin1String("SET QTDX")))
         left.qtdx = oneItemLeft;
@@ -87,21 +86,18 @@ LeftOut leftOutBy(const QStringList& reported)
     return left;
 }
 
-QString journalsText(ShopFixture& shop)
+// The ledger's entries by table, "TABLE=n" in table order.
+QStringList ledgerByTable(ShopFixture& shop)
 {
-    const recebe::EngineSettings& s = shop.engine().settings();
-    QString text;
-    for (const QString& path : {s.pendingSalesJournal(), s.pendingReceivablesJournal(), s.pendingCashBookJournal(),
-                                s.pendingVoidedRangesJournal()}) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
+    QStringList tables;
+    for (const QVariantMap& row : selectRows(shop.central, QStringLiteral("SELECT TABELA, COUNT(*) AS N FROM "
+                                                                          "SINC_RECEBIDOS GROUP BY TABELA ORDER BY 1")))
+        tables.append(row.value(QStringLiteral("TABELA")).toString() + u'=' + row.value(QStringLiteral("N")).toString());
+    return tables;
 }
 
 // Every PDV row is central once (under its sale where it has one), the stock is lowered once, every PDV row is
-// marked and no journal entry is left.
+// marked, and the ledger records each central row once.
 void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
 {
     const auto sales = selectRows(shop.central, QStringLiteral("SELECT COD_VENDA, IDENTIFICA FROM MOV_VENDAS"));
@@ -129,7 +125,11 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS")).toLongLong(),
               key.toLongLong());
-    EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+    QStringList ledger{QStringLiteral("MOV_CHEQUES=%1").arg(left.cheques), QStringLiteral("MOV_LIQCRECEBER=1"),
+                       QStringLiteral("MOV_LIVROCAIXA=1"), QStringLiteral("MOV_NFE_INUTILIZADAS=%1").arg(left.ranges),
+                       QStringLiteral("MOV_RECEBER=1"), QStringLiteral("MOV_SUBTVENDAS=2"), QStringLiteral("MOV_VENDAS=1")};
+    ledger.removeIf([](const QString& t) { return t.endsWith(QLatin1String("=0")); });
+    EXPECT_EQ(ledgerByTable(shop), ledger);
 }
 
 // What a walk runs: the shop it fills, and the check after the faulty cycle and one normal cycle, given what the
@@ -149,7 +149,10 @@ const Scenario kEveryKind{"one row of every kind", fillTurn,
 const Scenario kThreeSales{"three sales in one unit", [](ShopFixture& shop) { testsupport::fillSales(shop, 3); },
                            [](ShopFixture& shop, const QStringList& reported) {
                                testsupport::expectEverySaleOnce(shop, 3, reported);
-                               EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+                               EXPECT_EQ(ledgerByTable(shop),
+                                         (QStringList{QStringLiteral("MOV_CHEQUES=3"), QStringLiteral("MOV_LIQCRECEBER=3"),
+                                                      QStringLiteral("MOV_RECEBER=3"), QStringLiteral("MOV_SUBTVENDAS=6"),
+                                                      QStringLiteral("MOV_VENDAS=3")}));
                            }};
 
 struct Extent {
@@ -202,7 +205,7 @@ void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
 }
 
 // The process ends before the Nth statement or commit of its cycle, as a kill there would end it: whatever it had
-// not committed is rolled back by the server, and the pending journals tell the next turn what was.
+// not committed is rolled back by the server, and the ledger tells the next turn what was.
 void walkEndings(const Scenario& scenario)
 {
     SCOPED_TRACE(scenario.name);
@@ -318,7 +321,7 @@ TEST(ExactlyOnce, ACashBookEntryAndARangeWhoseMarkIsRefusedOnceAreCentralOnceAnd
                                  .arg(rangeKey)));
 }
 
-// An orphan receivable whose mark keeps failing stays in its journal; the sales taken meanwhile keep their own
+// An orphan receivable whose mark keeps failing is only marked later; the sales taken meanwhile keep their own
 // receivables, settlements and cheques, under their own central keys.
 TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
 {
@@ -356,7 +359,7 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = -1")), 1);
     for (const QString& table : kPdvTables)
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
-    EXPECT_TRUE(journalsText(shop).trimmed().isEmpty()) << journalsText(shop).toStdString();
+    EXPECT_EQ(testsupport::ledgerEntries(shop.central, QStringLiteral("MOV_RECEBER")), 3);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
-#include "sync/pendingjournal.h"
 #include "sync/receivables.h"
 
 #include <QFile>
@@ -16,6 +15,7 @@ using testsupport::Columns;
 using testsupport::dec;
 using testsupport::generatorValue;
 using testsupport::insertRow;
+using testsupport::rendered;
 using testsupport::selectRows;
 using testsupport::ShopFixture;
 
@@ -200,12 +200,11 @@ protected:
     {
         return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER ORDER BY CODIGO"));
     }
-    // Whether the journal still holds an entry of this PDV (stored centrally, not yet marked).
-    bool journalHasEntries()
+    // The ledger's receivables: PDV key and central key.
+    QStringList ledger()
     {
-        return !recebe::PendingJournal(shop.engine().settings().pendingReceivablesJournal())
-                    .load(QStringLiteral("1"))
-                    .isEmpty();
+        return rendered(shop.central, QStringLiteral("SELECT CHAVE_PDV, CHAVE_SERVIDOR FROM SINC_RECEBIDOS WHERE TABELA "
+                                                     "= 'MOV_RECEBER' ORDER BY CHAVE_PDV"));
     }
 
     ShopFixture shop;
@@ -224,7 +223,7 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_RECEBER_ID"));
     shop.openPdvTurn();
 
-    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer().receivablesOfSale(sale); });
 
     const auto central = centralReceivables();
     ASSERT_EQ(central.size(), 2);
@@ -244,7 +243,8 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     EXPECT_EQ(pdvReceivable(13), before.value(13));
     EXPECT_EQ(pdvReceivable(14), before.value(14));
     EXPECT_EQ(pdvReceivable(15), before.value(15));
-    EXPECT_FALSE(journalHasEntries());
+    EXPECT_EQ(ledger(), (QStringList{QStringLiteral("CHAVE_PDV=11;CHAVE_SERVIDOR=%1").arg(base + 1),
+                                     QStringLiteral("CHAVE_PDV=12;CHAVE_SERVIDOR=%1").arg(base + 2)}));
 }
 
 TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheShopsWay)
@@ -267,10 +267,9 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
                {QStringLiteral("CLIENTE"), 2},
                {QStringLiteral("CLIENTE_NOME"), longName}});
     shop.openPdvTurn();
-    const int pumped = shop.pump.calls;
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
 
-    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer().receivablesOfSale(sale); });
 
     const QString key1
         = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = 1")).toString();
@@ -298,8 +297,6 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
                   kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + first,
                   kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
               }));
-    // After each row's confirmation and after the closing line.
-    EXPECT_EQ(shop.pump.calls - pumped, 3);
 }
 
 TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
@@ -310,10 +307,9 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(34, 1234, QVariant()));
     shop.openPdvTurn();
     const QStringList events = shop.pane(Pane::RichEventos);
-    const int pumped = shop.pump.calls;
 
     shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) {
-        ReceivablesTransfer transfer{QString()};
+        ReceivablesTransfer transfer;
         transfer.receivablesOfSale(sale);
         transfer.settlementsOfSale(sale);
     });
@@ -323,8 +319,6 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     EXPECT_TRUE(shop.pane(Pane::RichContasRecebidas).isEmpty());
     EXPECT_TRUE(centralReceivables().isEmpty());
     EXPECT_TRUE(centralSettlements().isEmpty());
-    // The settlements step lets messages run even when it finds nothing.
-    EXPECT_EQ(shop.pump.calls - pumped, 1);
 }
 
 TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
@@ -340,7 +334,7 @@ TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_LIQCRECEBER_ID"));
     shop.openPdvTurn();
 
-    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).settlementsOfSale(sale); });
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer().settlementsOfSale(sale); });
 
     const auto central = centralSettlements();
     ASSERT_EQ(central.size(), 2);
@@ -381,9 +375,8 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(51, 1234, 0));
     shop.openPdvTurn();
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
-    const int pumped = shop.pump.calls;
 
-    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).settlementsOfSale(sale); });
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer().settlementsOfSale(sale); });
 
     EXPECT_EQ(
         shop.pane(Pane::RichContasRecebidas),
@@ -395,7 +388,6 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
                   kStamp + QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS "),
                   kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
               }));
-    EXPECT_EQ(shop.pump.calls - pumped, 2);
 }
 
 TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFindsNothingLater)
@@ -456,7 +448,7 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
 
     // When sale 77 is taken later, its receivable is gone already.
     shop.openPdvTurn();
-    shop.inSaleUnit(77, 900, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
+    shop.inSaleUnit(77, 900, [](recebe::SaleUnit& sale) { ReceivablesTransfer().receivablesOfSale(sale); });
     EXPECT_EQ(centralReceivables().size(), 2);
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, QStringLiteral("[RECEBER]CAIXA 01")));
 
@@ -468,7 +460,7 @@ TEST_F(ReceivablesTest, AReceivableTakenWithItsSaleIsNoOrphanLater)
 {
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), fullReceivable(71, 1234, 0));
     shop.openPdvTurn();
-    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
+    shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer().receivablesOfSale(sale); });
     ASSERT_EQ(centralReceivables().size(), 1);
 
     shop.cycle();
@@ -504,7 +496,7 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
                                             "NO PDV:81 CÓDIGO NO SERVIDOR:")
                                  + storedKey.toString() + QStringLiteral(" - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PDV fora do ar")));
-    EXPECT_TRUE(journalHasEntries());
+    EXPECT_TRUE(ledger().contains(QStringLiteral("CHAVE_PDV=81;CHAVE_SERVIDOR=") + storedKey.toString()));
 
     pdvAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_PERDIDO"));
     pdvAdmin.commit();
@@ -523,7 +515,7 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + storedKey.toString()
                                  + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV CAIXA 01")));
-    EXPECT_FALSE(journalHasEntries());
+    EXPECT_EQ(ledger().size(), 2);
 }
 
 // The central database refuses the row: nothing is stored, the row stays pending and a later turn copies it once.
@@ -545,7 +537,7 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
                              QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 "
                                             "CHAVE NO PDV:91 - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("recebimento recusado")));
-    EXPECT_FALSE(journalHasEntries());
+    EXPECT_TRUE(ledger().isEmpty());
 
     centralAdmin.executeImmediate(QStringLiteral("DROP TRIGGER T_RECUSA"));
     centralAdmin.commit();
@@ -560,7 +552,7 @@ TEST_F(ReceivablesTest, AReceivableWhoseStoreFailedIsCopiedOnceLater)
     ASSERT_EQ(central.size(), 1);
     EXPECT_EQ(central[0].value(QStringLiteral("CLIENTE")), QVariant(40 + 91));
     EXPECT_EQ(pdvReceivable(91).value(QStringLiteral("SINCRONIZADO")), QVariant(1));
-    EXPECT_FALSE(journalHasEntries());
+    EXPECT_EQ(ledger().size(), 1);
 }
 
 } // namespace

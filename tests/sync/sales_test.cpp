@@ -5,10 +5,11 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
-#include "sync/pendingjournal.h"
+#include "sync/ledger.h"
 #include "sync/ping.h"
 #include "sync/tables.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -25,6 +26,8 @@ using testsupport::addItem;
 using testsupport::addSale;
 using testsupport::count;
 using testsupport::dec;
+using testsupport::ledgerEntries;
+using testsupport::rendered;
 using testsupport::selectRow;
 using testsupport::selectRows;
 using testsupport::ShopFixture;
@@ -57,14 +60,6 @@ QStringList linesContaining(ShopFixture& shop, Pane pane, const QString& text)
             found.append(line);
     }
     return found;
-}
-
-QString journalText(ShopFixture& shop)
-{
-    QFile f(shop.engine().settings().pendingSalesJournal());
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
 }
 
 TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAndOnlyOnce)
@@ -109,7 +104,12 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     EXPECT_EQ(blockings(shop), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 01")));
-    EXPECT_TRUE(journalText(shop).isEmpty());
+    // Each sale recorded once in the ledger, under its central key.
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM "
+                                                    "SINC_RECEBIDOS ORDER BY CHAVE_SERVIDOR")),
+              (QStringList{QStringLiteral("CHAVE_PDV=3;CHAVE_SERVIDOR=101;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
+                           QStringLiteral("CHAVE_PDV=4;CHAVE_SERVIDOR=102;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
+                           QStringLiteral("CHAVE_PDV=5;CHAVE_SERVIDOR=103;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS")}));
 }
 
 TEST(SalesTransfer, AnEmptyMovVendasIsNotMarkedAndTheTurnGoesOn)
@@ -407,7 +407,7 @@ TEST(SalesTransfer, TwoPdvRowsWithOneIdentityAreSkippedWithALineAndTheRestOfTheT
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 8")), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));
-    EXPECT_TRUE(journalText(shop).isEmpty());
+    EXPECT_EQ(ledgerEntries(shop.central, QStringLiteral("MOV_VENDAS")), 1);
 }
 
 TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
@@ -422,7 +422,7 @@ TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("2147483648")));
     EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
-    EXPECT_TRUE(journalText(shop).isEmpty());
+    EXPECT_EQ(ledgerEntries(shop.central), 0);
 }
 
 TEST(SalesTransfer, PaneLinesFillColumnsByUtf8BytesAndShowMoneyTheShopsWay)
@@ -515,7 +515,9 @@ void expectTakenOnce(ShopFixture& shop, int cod)
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 2);
     EXPECT_EQ(selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
               (QVariantMap{{QStringLiteral("QTD"), dec("45.000")}, {QStringLiteral("QTDX"), dec("45.000")}}));
-    EXPECT_TRUE(journalText(shop).isEmpty()) << journalText(shop).toStdString();
+    // The ledger holds the sale and its items once, whatever happened on the way.
+    EXPECT_EQ(ledgerEntries(shop.central, QStringLiteral("MOV_VENDAS")), 1);
+    EXPECT_EQ(ledgerEntries(shop.central, QStringLiteral("MOV_SUBTVENDAS")), 2);
 }
 
 TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCycleOnlyMarksIt)
@@ -541,7 +543,8 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCy
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
-    EXPECT_FALSE(journalText(shop).isEmpty());
+    // Recorded in the ledger by the same commit: the sale and its two items.
+    EXPECT_EQ(ledgerEntries(shop.central), 3);
     EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
 
     shop.cycle();
@@ -577,7 +580,7 @@ TEST(SalesTransfer, ACentralStoreThatFailsRollsTheWholeSaleBackAndTheNextCycleTa
                              QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
                                             "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("gravação recusada")));
-    EXPECT_TRUE(journalText(shop).isEmpty());
+    EXPECT_EQ(ledgerEntries(shop.central), 0);
     EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
 
     shop.cycle();
@@ -585,23 +588,8 @@ TEST(SalesTransfer, ACentralStoreThatFailsRollsTheWholeSaleBackAndTheNextCycleTa
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")), 2); // a fresh key
 }
 
-TEST(SalesTransfer, AnEntryWhosePdvRowWasWrittenBackIsDroppedWithoutRedoingTheSale)
-{
-    ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    saleWithItems(shop, 1);
-    shop.connect();
-    shop.cycle();
-    expectTakenOnce(shop, 1);
-    // As after a crash that lost the entry's removal: the entry is back, the PDV row holds its key.
-    recebe::PendingJournal journal(shop.engine().settings().pendingSalesJournal());
-    journal.add({QStringLiteral("1"), {1, QStringLiteral("1"), QStringLiteral("A")}, 1});
-    shop.cycle();
-    expectTakenOnce(shop, 1);
-}
-
 // The real program killed between the central commit and the PDV marks (held back by a lock of the test's own on
-// one of the sale's items).
+// one of the sale's items), then every file of its root folder deleted.
 TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnly)
 {
     // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
@@ -648,7 +636,11 @@ TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnl
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
-    EXPECT_FALSE(journalText(shop).isEmpty());
+    EXPECT_EQ(ledgerEntries(shop.central), 3);
+    // Nothing in the root folder holds the guarantee: a restored backup, a reinstall or a cleaned folder loses
+    // nothing and doubles nothing.
+    for (const QFileInfo& file : QDir(shop.root()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::remove(file.filePath())) << file.filePath().toStdString();
 
     shop.connect();
     shop.cycle();

@@ -2,6 +2,7 @@
 // database file at the path every host shares.
 
 #include "db/statement.h"
+#include "db/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -358,7 +359,8 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
     } watch;
     shop.engine().panes().addListener(&watch);
     bool cut = false;
-    shop.pump.onPump = [&] {
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString&) {
         fb::Connection& out = shop.engine().connections().pdv();
         if (!cut && watch.sales >= 100 && out.isOpen() && out.database() == net.databaseString(1)) {
             cut = true;
@@ -366,8 +368,9 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
             watch.sinceCut.start();
         }
     };
+    fb::faults::set(plan);
     shop.cycle();
-    shop.pump.onPump = nullptr;
+    fb::faults::clear();
     shop.engine().panes().removeListener(&watch);
 
     ASSERT_TRUE(cut);

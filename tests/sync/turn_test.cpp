@@ -1,6 +1,7 @@
 // Whole PDV turns through real sync cycles: several transfers in one turn, read back from the central database, the
 // PDV database and the panes.
 
+#include "db/faults.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/salerows.h"
@@ -27,6 +28,7 @@ using testsupport::selectRows;
 using testsupport::settlementRow;
 using testsupport::ShopFixture;
 using testsupport::show;
+using testsupport::rendered;
 using testsupport::TestDatabase;
 using testsupport::voidedRangeRow;
 
@@ -37,19 +39,6 @@ const QString kTurnStart = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO
 const QString kTurnEnd = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]");
 const QString kOpen = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
 const QString kOk = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
-
-// Every row of the selection, one text per row, for comparisons that print readably.
-QStringList rendered(TestDatabase& db, const QString& sql)
-{
-    QStringList rows;
-    for (const QVariantMap& row : selectRows(db, sql)) {
-        QStringList cells;
-        for (auto it = row.begin(); it != row.end(); ++it)
-            cells.append(it.key() + u'=' + show(it.value()));
-        rows.append(cells.join(u';'));
-    }
-    return rows;
-}
 
 // Lines of a pane, oldest first, without the date and time.
 QStringList chronological(const QStringList& pane, const QString& stamp = kStamp)
@@ -128,12 +117,6 @@ protected:
     QVariant pdvFlag(const QString& table, const QString& key, int value)
     {
         return shop.pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM %1 WHERE %2 = ?").arg(table, key), {value});
-    }
-
-    QString journal()
-    {
-        QFile f(shop.root() + QStringLiteral("/ErrosSql.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     ShopFixture shop;
@@ -325,15 +308,19 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
     restartSaleKeys(5118);
     // The entry the second PDV has to hand over is recorded when its visit starts.
     bool recorded = false;
-    shop.pump.onPump = [&] {
-        if (!recorded && shop.engine().pdvRegister().text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
+    shop.connect();
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString&) {
+        const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+        if (!recorded && !pdv.eof() && pdv.text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
             insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
             recorded = true;
         }
     };
-    shop.connect();
+    fb::faults::set(plan);
 
     shop.cycle();
+    fb::faults::clear();
 
     ASSERT_TRUE(recorded);
     EXPECT_EQ(
@@ -348,7 +335,6 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
                              QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 02")));
 
     // The next cycle copies no sale: the key of the last one does not carry over.
-    shop.pump.onPump = nullptr;
     insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(53, QStringLiteral("CICLO SEGUINTE")));
     shop.cycle();
 
@@ -360,7 +346,7 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
                      QStringLiteral("HISTORICO=SEGUNDO PDV;NDOCUMENTO=5120/PDV")}));
 }
 
-TEST_F(PdvTurn, AChequeTheCentralRefusesIsMarkedJournalledAndTheTurnGoesOn)
+TEST_F(PdvTurn, AChequeTheCentralRefusesHoldsItsSaleAndTheTurnGoesOn)
 {
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_CHEQUE_VALOR CHECK (VALOR > 0)"));
@@ -371,37 +357,39 @@ TEST_F(PdvTurn, AChequeTheCentralRefusesIsMarkedJournalledAndTheTurnGoesOn)
 
     shop.cycle();
 
-    const QString saleKey = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")).toString();
-    ASSERT_FALSE(saleKey.isEmpty());
-    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CHEQUE, VENDA FROM MOV_CHEQUES")),
-              QStringList{QStringLiteral("CHEQUE=000031;VENDA=") + saleKey});
-    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 31).toInt(), 1);
-    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 32).toInt(), 1);
+    // The sale and everything it stored went back to its savepoint; nothing of it is marked.
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_VENDAS")), 0);
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_SUBTVENDAS")), 0);
+    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_CHEQUES")), 0);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 10).toInt(), 0);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 31).toInt(), 0);
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 32).toInt(), 0);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
+                                                               "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:10 ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("CK_CHEQUE_VALOR")));
+    EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
 
-    ASSERT_EQ(shop.reporter.messages.size(), 1);
-    EXPECT_TRUE(shop.reporter.messages[0].startsWith(
-        QStringLiteral("Erro no seguinte comando SQL1:\nINSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO")));
-    // Enough in the journal to make the row by hand: the statement, the sale's key, the amount, the server's reason.
-    const QString entry = journal();
-    EXPECT_TRUE(entry.contains(QStringLiteral("statement:\n  INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, BANCO")))
-        << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("  4: text '000032'\n"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("  7: text 'D''ÁVILA'\n"))) << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("  19: integer ") + saleKey + QStringLiteral("\n  20: number -5.00\n")))
-        << entry.toStdString();
-    EXPECT_TRUE(entry.contains(QStringLiteral("CK_CHEQUE_VALOR"))) << entry.toStdString();
-
-    // The rest of the turn ran: ranges, orphans and cash book, then the closing line.
+    // The rest of the turn ran: ranges, the orphan (the sale's own receivable waits for it) and cash book, then the
+    // closing line.
     EXPECT_EQ(count(shop.central, QStringLiteral("MOV_NFE_INUTILIZADAS")), 1);
     EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE")),
-              (QStringList{QStringLiteral("CLIENTE=51;VENDA=") + saleKey, QStringLiteral("CLIENTE=52;VENDA=-1")}));
+              QStringList{QStringLiteral("CLIENTE=52;VENDA=-1")});
     EXPECT_EQ(count(shop.central, QStringLiteral("MOV_LIVROCAIXA")), 1);
     EXPECT_EQ(shop.pane(Pane::RichEventos).first(), kStamp + kTurnEnd + QStringLiteral("CAIXA 01"));
 
-    // Taken means taken: the refused cheque is not tried again.
+    // Once the central database takes it, the sale moves whole, both cheques with it.
+    shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES DROP CONSTRAINT CK_CHEQUE_VALOR"));
+    shop.start();
+    shop.connect();
     shop.cycle();
-    EXPECT_EQ(shop.reporter.messages.size(), 1);
-    EXPECT_EQ(count(shop.central, QStringLiteral("MOV_CHEQUES")), 1);
+    const QString saleKey = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")).toString();
+    ASSERT_FALSE(saleKey.isEmpty());
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CHEQUE, VALOR, VENDA FROM MOV_CHEQUES ORDER BY CHEQUE")),
+              (QStringList{QStringLiteral("CHEQUE=000031;VALOR=150.50;VENDA=") + saleKey,
+                           QStringLiteral("CHEQUE=000032;VALOR=-5.00;VENDA=") + saleKey}));
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE")),
+              (QStringList{QStringLiteral("CLIENTE=51;VENDA=") + saleKey, QStringLiteral("CLIENTE=52;VENDA=-1")}));
+    EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 32).toInt(), 1);
 }
 
 TEST_F(PdvTurn, LaterCyclesCopyNothingTwiceAndLeaveTheStockAlone)
@@ -494,29 +482,36 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     struct Sample {
         QString turn; // whose turn the pane shows running
         QString nome; // the register's current row
-        QString latest; // the newest line, to tell the steps apart
+        QString sql; // the statement about to run, to tell the steps apart
     };
     QList<Sample> samples;
-    shop.pump.onPump = [&] {
-        const QStringList& events = shop.pane(Pane::RichEventos);
-        samples.append({turnInProgress(events), shop.engine().pdvRegister().text(QStringLiteral("NOME")), events.value(0)});
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString& sql) {
+        const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+        samples.append({turnInProgress(shop.pane(Pane::RichEventos)),
+                        pdv.eof() ? QString() : pdv.text(QStringLiteral("NOME")), sql});
     };
+    fb::faults::set(plan);
 
     shop.cycle();
+    fb::faults::clear();
 
     QStringList stepsSeen;
     for (const Sample& s : samples) {
         if (s.turn.isEmpty())
             continue;
-        EXPECT_EQ(s.nome, s.turn) << s.latest.toStdString();
+        EXPECT_EQ(s.nome, s.turn) << s.sql.toStdString();
         if (s.turn == QLatin1String("CAIXA 01"))
-            stepsSeen.append(s.latest.mid(kStamp.size()));
+            stepsSeen.append(s.sql.simplified());
     }
-    // Message points inside or right after each step of the first PDV's turn.
+    // Each step of the first PDV's turn ran while the register stood on that PDV.
     for (const QString& step :
-         {kOk + QStringLiteral("[ITENS VENDAS]127.0.0.1 SUB. VENDA 102"), kOk + QStringLiteral("[RECEBER]CAIXA 01"),
-          kOk + QStringLiteral("[RECEBIDAS]CAIXA 01"), kOk + QStringLiteral("[CHEQUES]CAIXA 01"),
-          kOk + QStringLiteral("[RECEBER] ÓRFÃOS CAIXA 01"), QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA")})
+         {QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"),
+          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1 WITH LOCK"),
+          QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1"),
+          QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ? AND SINCRONIZADO <> 1"),
+          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE SINCRONIZADO <> 1"),
+          QStringLiteral("SELECT * FROM MOV_LIVROCAIXA WHERE SINCRONIZADO <> 1")})
         EXPECT_TRUE(stepsSeen.contains(step)) << step.toStdString() << "\n" << stepsSeen.join(u'\n').toStdString();
 
     // The second PDV's visit starts right after the first one's closing line.
