@@ -133,6 +133,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         QString centralDatabase;
         QString pdvDatabase = kDefaultPdvDatabase;
         QString pdvCharset = QStringLiteral("NONE");
+        int ledgerKeepDays = 400;
     } cases[] = {
         {"no file",
          QByteArray(),
@@ -204,6 +205,18 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
          {},
          QStringLiteral("srv:/x.fdb"),
          QStringLiteral("D:\\DADOS\\PDV.FDB")},
+        {"the days the ledger keeps a row",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nDIAS_RECEBIDOS= 90 \n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("NONE"),
+         90},
+        {"days that are no number of days",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nDIAS_RECEBIDOS=0\ndias_recebidos=1 ano\n",
+         {file + QStringLiteral(", LINHA 5: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
+          file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=0 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400.")},
+         QStringLiteral("srv:/x.fdb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +232,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         EXPECT_EQ(s.centralDatabase, c.centralDatabase);
         EXPECT_EQ(s.pdvDatabasePath, c.pdvDatabase);
         EXPECT_EQ(s.pdvCharset, c.pdvCharset);
+        EXPECT_EQ(s.ledgerKeepDays, c.ledgerKeepDays);
     }
 }
 

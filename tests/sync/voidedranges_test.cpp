@@ -382,4 +382,39 @@ TEST_F(VoidedRanges, RangeTheCentralRejectsIsTakenAndKeptInTheJournalWithItsValu
     EXPECT_EQ(centralCount(), 1);
 }
 
+// A range without a CODIGO can be neither locked nor marked: it fails alone with its line at every cycle, never joins
+// the ranges of CODIGO 0, and never stops another range.
+TEST_F(VoidedRanges, ARangeWithoutCodigoFailsAloneBesideCodigoZero)
+{
+    shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_NFE_INUTILIZADAS ALTER CODIGO DROP NOT NULL"));
+    Range zero;
+    zero.codigo = 0;
+    zero.inicial = 10;
+    add(zero);
+    Range keyless;
+    keyless.codigo = QVariant();
+    keyless.empresa = 2;
+    keyless.inicial = 20;
+    add(keyless);
+    Range seven;
+    seven.codigo = 7;
+    seven.inicial = 30;
+    add(seven);
+
+    const QString failure = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_NFE_INUTILIZADAS]CAIXA "
+                                           "01 CHAVE NO PDV:nula (EMPRESA 2) - ");
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        shop.cycle();
+        EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT INICIAL FROM MOV_NFE_INUTILIZADAS "
+                                                                     "ORDER BY INICIAL")),
+                  (QStringList{QStringLiteral("INICIAL=10"), QStringLiteral("INICIAL=30")}));
+        EXPECT_EQ(testsupport::rendered(shop.pdv, QStringLiteral("SELECT CODIGO, SINCRONIZADO FROM "
+                                                                 "MOV_NFE_INUTILIZADAS ORDER BY INICIAL")),
+                  (QStringList{QStringLiteral("CODIGO=0;SINCRONIZADO=1"), QStringLiteral("CODIGO=null;SINCRONIZADO=0"),
+                               QStringLiteral("CODIGO=7;SINCRONIZADO=1")}));
+        EXPECT_EQ(eventLinesContaining(failure), cycle);
+    }
+}
+
 } // namespace
