@@ -16,12 +16,11 @@
 // commits and statements the client asked for (the engine's counted by the database layer's fault seam with an empty
 // plan, the raw clients' by themselves), the transactions and page writes the server's monitoring tables count
 // (MON$DATABASE, MON$IO_STATS of both databases), how often the client waited (voluntary context switches: a round trip
-// to the server, or a flush of the engine's journal), and the CPU of this process (getrusage) and of the server (/proc
+// to the server), and the CPU of this process (getrusage) and of the server (/proc
 // of the process listening on port 3050; a test run of someone else against the same server would show up there). The
-// ratios are speeds, engine over client: higher is better for the engine. Each round ends with what the engine's
-// pending-journal flush costs on this disk right then: a small line appended and flushed with fdatasync, as the journal
-// does once per unit of up to twenty sales (the raw clients keep no journal). Then the medians of the rounds with
-// their spread (min-max).
+// ratios are speeds, engine over client: higher is better for the engine. The raw clients keep no ledger of received
+// rows, so the engine's figures include what its ledger costs; each round ends with that cost measured apart, and the
+// ledger's growth per 1,000 sales. Then the medians of the rounds with their spread (min-max).
 //
 // After every run the central and PDV rows are checked (every sale and item arrived and is marked, every stock row
 // lowered by what was sold) and the contents of both databases are compared with the engine's of the same round:
@@ -33,6 +32,7 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
+#include "sync/ledger.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -336,6 +336,9 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
     check("engine", shop.central, shop.pdv, sales, itemsPerSale);
+    const qlonglong recorded = shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS")).toLongLong();
+    if (recorded != qlonglong(sales) * (1 + itemsPerSale))
+        wrong("engine", QStringLiteral("%1 ledger entries instead of %2").arg(recorded).arg(sales * (1 + itemsPerSale)));
     f.sales = sales;
     f.items = qlonglong(sales) * itemsPerSale;
     f.contents = contents(shop.central, shop.pdv);
@@ -375,29 +378,54 @@ Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t ser
     return f;
 }
 
-// What the engine's pending journal adds to a sale: PendingJournal::add appends a line to the file the previous
-// sale's remove emptied and flushes it with fdatasync. Milliseconds per flush, median of `times`, in the folder the
-// engine's root folder lives in (QTemporaryDir, as in ShopFixture).
-double journalFlushMs(int times)
+// What the ledger of received rows adds to a sale, measured apart on a fresh central database with the ledger: per
+// group of twenty sales the engine looks the group up once (after locking it) and records each sale with its items in
+// one statement, all inside the group's central transaction (whose commit the sale's own rows need anyway). Gives
+// milliseconds per sale and the bytes the ledger grows by per 1,000 sales (pages allocated, as the server counts
+// them).
+struct LedgerCost {
+    double msPerSale = 0;
+    double bytesPer1000Sales = 0;
+};
+
+LedgerCost ledgerCost(int sales, int itemsPerSale)
 {
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("pending.jsonl")));
-    const QByteArray line = R"({"op":"+","pdv":"1","id":[123,"1","A"],"chave":123,"marcas":[["MOV_SUBTVENDAS",1]]})"
-                            "\n";
-    std::vector<double> ms;
-    for (int i = 0; i < times; ++i) {
-        if (::truncate(path.constData(), 0) != 0 && errno != ENOENT)
-            throw std::runtime_error("cannot truncate the journal probe");
-        QElapsedTimer t;
-        t.start();
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fdatasync(fd) != 0)
-            throw std::runtime_error("cannot write the journal probe");
-        ::close(fd);
-        ms.push_back(t.nsecsElapsed() / 1e6);
+    TestDatabase central(TestDatabase::Kind::Central);
+    fb::ConnectParams p = central.params(QStringLiteral("ISO8859_1"));
+    p.autoCommit = false;
+    fb::Connection c;
+    c.open(p);
+    for (const QString& statement : recebe::Ledger::createStatements())
+        c.executeImmediate(statement);
+    auto pages = [&] {
+        const auto row = c.execute(QStringLiteral("SELECT MON$PAGES, MON$PAGE_SIZE FROM MON$DATABASE")).oneRow();
+        c.commit();
+        return row->value(0).toLongLong() * row->value(1).toLongLong();
+    };
+    const qlonglong before = pages();
+    QElapsedTimer t;
+    t.start();
+    int item = 1;
+    constexpr int kGroup = 20;
+    for (int first = 1; first <= sales; first += kGroup) {
+        c.begin();
+        QList<recebe::Ledger::Key> keys;
+        for (int s = first; s < first + kGroup && s <= sales; ++s)
+            keys.append(recebe::Ledger::saleKey(s, QStringLiteral("1"), QStringLiteral("A")));
+        recebe::Ledger::find(c, kPdvCode, keys);
+        for (int s = first; s < first + kGroup && s <= sales; ++s) {
+            QList<recebe::Ledger::Entry> entries{{keys[s - first], 100000 + s}};
+            for (int i = 0; i < itemsPerSale; ++i, ++item)
+                entries.append({recebe::Ledger::rowKey(QStringLiteral("MOV_SUBTVENDAS"), item), 500000 + item});
+            recebe::Ledger::record(c, kPdvCode, entries);
+        }
+        c.commit();
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    LedgerCost cost;
+    cost.msPerSale = t.nsecsElapsed() / 1e6 / sales;
+    cost.bytesPer1000Sales = double(pages() - before) * 1000 / sales;
+    c.close();
+    return cost;
 }
 
 enum Client { Engine, PerSale, PerStatement, kClients };
@@ -463,7 +491,7 @@ int main(int argc, char** argv)
         std::vector<double> seconds[kClients];
         std::vector<double> perSaleRatio;
         std::vector<double> perStatementRatio;
-        std::vector<double> flushShare; // the journal flush as a share of the engine's time per sale
+        std::vector<double> ledgerShare; // the ledger's work as a share of the engine's time per sale
         for (int round = 1; round <= rounds; ++round) {
             Figures f[kClients];
             std::printf("round %d (order:", round);
@@ -490,15 +518,15 @@ int main(int argc, char** argv)
             }
             perSaleRatio.push_back(f[PerSale].seconds / f[Engine].seconds);
             perStatementRatio.push_back(f[PerStatement].seconds / f[Engine].seconds);
-            std::printf("  engine speed / per-sale client: %.3f (target >= 0.85); / per-statement client: %.3f "
+            std::printf("  engine speed / per-sale client: %.3f (target >= 1.5); / per-statement client: %.3f "
                         "(target >= 2); rows identical in all three\n",
                         perSaleRatio.back(), perStatementRatio.back());
-            const double flush = journalFlushMs(100);
+            const LedgerCost ledger = ledgerCost(sales, itemsPerSale);
             const double engineMs = 1000 * f[Engine].seconds / sales;
-            flushShare.push_back(flush / engineMs);
-            std::printf("  journal flush (append + fdatasync, median of 100, in %s): %.2f ms = %.1f%% of the "
-                        "engine's %.2f ms per sale\n",
-                        qPrintable(QDir::tempPath()), flush, 100 * flushShare.back(), engineMs);
+            ledgerShare.push_back(ledger.msPerSale / engineMs);
+            std::printf("  ledger (group lookup + one record per sale, in the group's transaction): %.3f ms per sale = "
+                        "%.1f%% of the engine's %.2f ms; %.0f KiB per 1,000 sales\n",
+                        ledger.msPerSale, 100 * ledgerShare.back(), engineMs, ledger.bytesPer1000Sales / 1024);
             std::fflush(stdout);
         }
         std::printf("medians of %d round(s) [min-max]\n", rounds);
@@ -509,11 +537,11 @@ int main(int argc, char** argv)
         }
         const Spread a = spread(perSaleRatio);
         const Spread b = spread(perStatementRatio);
-        std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 0.85\n", a.median, a.min,
+        std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 1.5\n", a.median, a.min,
                     a.max);
         std::printf("  engine speed / per-statement client: %.3f [%.3f-%.3f]  target >= 2\n", b.median, b.min, b.max);
-        const Spread j = spread(flushShare);
-        std::printf("  journal flush / engine time per sale:  %.1f%% [%.1f%%-%.1f%%]\n", 100 * j.median, 100 * j.min,
+        const Spread j = spread(ledgerShare);
+        std::printf("  ledger / engine time per sale:       %.1f%% [%.1f%%-%.1f%%]\n", 100 * j.median, 100 * j.min,
                     100 * j.max);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_sales: %s\n", e.what());
