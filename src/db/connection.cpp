@@ -278,6 +278,7 @@ void Connection::commit()
         check(status);
     }
     m_tr = 0;
+    faults::afterCommit();
 }
 
 void Connection::rollback()

@@ -14,6 +14,7 @@ struct State {
     int statements = 0;
     int commits = 0;
     bool observing = false;
+    bool failAfterCommit = false;
 };
 
 State& state()
@@ -34,7 +35,7 @@ State& state()
 
 void set(const FaultPlan& plan)
 {
-    state() = State{true, plan, 0, 0, false};
+    state() = State{true, plan, 0, 0, false, false};
 }
 
 void clear()
@@ -82,8 +83,21 @@ void beforeCommit()
     const int n = ++s.commits;
     if (n == s.plan.exitAtCommit)
         ::_exit(s.plan.exitStatus);
-    if (n == s.plan.failAtCommit)
-        fail(QStringLiteral("confirmação %1").arg(n));
+    if (n == s.plan.failAtCommit) {
+        if (s.plan.commitGoesThrough)
+            s.failAfterCommit = true;
+        else
+            fail(QStringLiteral("confirmação %1").arg(n));
+    }
+}
+
+void afterCommit()
+{
+    State& s = state();
+    if (!s.active || !s.failAfterCommit)
+        return;
+    s.failAfterCommit = false;
+    fail(QStringLiteral("confirmação %1 feita, resposta perdida").arg(s.commits));
 }
 
 } // namespace fb::faults

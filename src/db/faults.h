@@ -16,6 +16,7 @@ struct FaultPlan {
     int exitAtCommit = 0;
     int exitStatus = 86;
     bool asLostConnection = false; // the failure looks like a lost attachment instead of a refused statement
+    bool commitGoesThrough = false; // failAtCommit: the commit is made, then its answer is lost
     // The test's own code, run before each statement is counted: another program acting in the middle of a unit.
     // Statements it runs itself are neither counted nor observed.
     std::function<void(const QString& sql)> beforeEachStatement;
@@ -32,6 +33,7 @@ int commitsSeen();
 // Called by the database layer. Throw DbError / ConnectionLost, or end the process, when the plan says so.
 void beforeStatement(const QString& sql);
 void beforeCommit();
+void afterCommit();
 
 } // namespace faults
 

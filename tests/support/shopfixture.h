@@ -41,7 +41,14 @@ public:
 class RecordingReporter final : public recebe::ErrorReporter {
 public:
     QStringList messages;
-    void showMessage(const QString& text) override { messages.append(text); }
+    // Runs while the box would be open.
+    std::function<void(const QString&)> onMessage;
+    void showMessage(const QString& text) override
+    {
+        messages.append(text);
+        if (onMessage)
+            onMessage(text);
+    }
 };
 
 // The ICMP probe at the edge: answers for the hosts the test lists, records what it was asked. In a probe round the
