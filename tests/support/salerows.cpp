@@ -131,4 +131,27 @@ Columns cashEntryRow(int codigo, const QString& historico)
             {QStringLiteral("SINCRONIZADO"), 0}};
 }
 
+const QStringList& pdvTables()
+{
+    static const QStringList tables{QStringLiteral("MOV_VENDAS"),           QStringLiteral("MOV_SUBTVENDAS"),
+                                    QStringLiteral("MOV_RECEBER"),          QStringLiteral("MOV_LIQCRECEBER"),
+                                    QStringLiteral("MOV_CHEQUES"),          QStringLiteral("MOV_NFE_INUTILIZADAS"),
+                                    QStringLiteral("MOV_LIVROCAIXA")};
+    return tables;
+}
+
+void refuseMarks(TestDatabase& pdv, const QString& table, const QString& keyColumn, int key, int times)
+{
+    fb::Connection& admin = pdv.admin();
+    const QString name = QStringLiteral("%1_%2").arg(table.left(16)).arg(key);
+    admin.executeImmediate(QStringLiteral("CREATE EXCEPTION E_%1 'marca recusada em %2 %3'").arg(name, table).arg(key));
+    admin.executeImmediate(QStringLiteral("CREATE SEQUENCE G_%1").arg(name));
+    const QString limit = times > 0 ? QStringLiteral(" AND GEN_ID(G_%1, 1) <= %2").arg(name).arg(times) : QString();
+    admin.executeImmediate(QStringLiteral("CREATE TRIGGER T_%1 FOR %2 BEFORE UPDATE AS BEGIN IF (NEW.%3 = %4 AND "
+                                          "NEW.SINCRONIZADO = 1%5) THEN EXCEPTION E_%1; END")
+                               .arg(name, table, keyColumn)
+                               .arg(key)
+                               .arg(limit));
+}
+
 } // namespace testsupport

@@ -23,4 +23,11 @@ Columns chequeRow(int codigo, int venda, const char* valor);
 Columns voidedRangeRow(int codigo);
 Columns cashEntryRow(int codigo, const QString& historico);
 
+// The PDV tables the transfers mark.
+const QStringList& pdvTables();
+
+// A trigger of the test's own on the PDV table refuses the first `times` marks of the row whose `keyColumn` holds `key`
+// (every mark when times is 0), with the message "marca recusada em <table> <key>".
+void refuseMarks(TestDatabase& pdv, const QString& table, const QString& keyColumn, int key, int times);
+
 } // namespace testsupport

@@ -33,11 +33,6 @@ using testsupport::voidedRangeRow;
 
 namespace {
 
-const QStringList kPdvTables{QStringLiteral("MOV_VENDAS"),      QStringLiteral("MOV_SUBTVENDAS"),
-                             QStringLiteral("MOV_RECEBER"),     QStringLiteral("MOV_LIQCRECEBER"),
-                             QStringLiteral("MOV_CHEQUES"),     QStringLiteral("MOV_NFE_INUTILIZADAS"),
-                             QStringLiteral("MOV_LIVROCAIXA")};
-
 // One PDV holding one row of every kind: sale 1 (NFC-e numbered) with items 11 and 12 of product 100 (2 and 3
 // units), receivable 21, settlement 31 and cheque 41 of that sale, voided range 51 and cash-book entry 61. The
 // product's stock starts at 50.
@@ -121,7 +116,7 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
     EXPECT_TRUE(left.qtdx.contains(show(stock[QStringLiteral("QTDX")])))
         << show(stock[QStringLiteral("QTDX")]).toStdString();
 
-    for (const QString& table : kPdvTables)
+    for (const QString& table : testsupport::pdvTables())
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS")).toLongLong(),
               key.toLongLong());
@@ -265,26 +260,12 @@ TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
 
 // --- marks the PDV refuses
 
-// A trigger of the test's own on the PDV table refuses the first `times` marks of the row.
-void refuseMarks(ShopFixture& shop, const QString& table, int codigo, int times)
-{
-    fb::Connection& pdv = shop.pdv.admin();
-    const QString name = table.left(20);
-    pdv.executeImmediate(QStringLiteral("CREATE EXCEPTION E_%1 'marca recusada em %2'").arg(name, table));
-    pdv.executeImmediate(QStringLiteral("CREATE SEQUENCE G_%1").arg(name));
-    pdv.executeImmediate(QStringLiteral("CREATE TRIGGER T_%1 FOR %2 BEFORE UPDATE AS BEGIN IF (NEW.CODIGO = %3 AND "
-                                        "NEW.SINCRONIZADO = 1 AND GEN_ID(G_%1, 1) <= %4) THEN EXCEPTION E_%1; END")
-                             .arg(name, table)
-                             .arg(codigo)
-                             .arg(times));
-}
-
 TEST(ExactlyOnce, ACashBookEntryAndARangeWhoseMarkIsRefusedOnceAreCentralOnceAndMarkedLater)
 {
     ShopFixture shop;
     fillTurn(shop);
-    refuseMarks(shop, QStringLiteral("MOV_LIVROCAIXA"), 61, 1);
-    refuseMarks(shop, QStringLiteral("MOV_NFE_INUTILIZADAS"), 51, 1);
+    testsupport::refuseMarks(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO"), 61, 1);
+    testsupport::refuseMarks(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO"), 51, 1);
     shop.connect();
     shop.cycle();
 
@@ -328,7 +309,7 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(90, QVariant(), 1));
-    refuseMarks(shop, QStringLiteral("MOV_RECEBER"), 90, 2);
+    testsupport::refuseMarks(shop.pdv, QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO"), 90, 2);
     auto addSaleWithRows = [&](int sale) {
         addSale(shop.pdv, sale);
         insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(20 + sale, sale, 1));
@@ -357,7 +338,7 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_CHEQUES WHERE VENDA = ?"), {key}), 1);
     }
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = -1")), 1);
-    for (const QString& table : kPdvTables)
+    for (const QString& table : testsupport::pdvTables())
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(testsupport::ledgerEntries(shop.central, QStringLiteral("MOV_RECEBER")), 3);
 }

@@ -28,6 +28,7 @@ using testsupport::count;
 using testsupport::insertRow;
 using testsupport::ledgerEntries;
 using testsupport::receivableRow;
+using testsupport::refuseMarks;
 using testsupport::rendered;
 using testsupport::settlementRow;
 using testsupport::ShopFixture;
@@ -36,11 +37,6 @@ using testsupport::unmarkedRows;
 using testsupport::voidedRangeRow;
 
 namespace {
-
-const QStringList kPdvTables{QStringLiteral("MOV_VENDAS"),      QStringLiteral("MOV_SUBTVENDAS"),
-                             QStringLiteral("MOV_RECEBER"),     QStringLiteral("MOV_LIQCRECEBER"),
-                             QStringLiteral("MOV_CHEQUES"),     QStringLiteral("MOV_NFE_INUTILIZADAS"),
-                             QStringLiteral("MOV_LIVROCAIXA")};
 
 bool linesContain(const QStringList& lines, const QString& text)
 {
@@ -84,22 +80,6 @@ public:
     std::unique_ptr<recebe::Shell> shell;
 };
 
-// A trigger of the test's own on the PDV table refuses the first `times` marks of the row (every mark when times is
-// 0). `keyColumn` names the row.
-void refuseMarks(TestDatabase& pdv, const QString& table, const QString& keyColumn, int key, int times)
-{
-    fb::Connection& admin = pdv.admin();
-    const QString name = QStringLiteral("%1_%2").arg(table.left(16)).arg(key);
-    admin.executeImmediate(QStringLiteral("CREATE EXCEPTION E_%1 'marca recusada em %2 %3'").arg(name, table).arg(key));
-    admin.executeImmediate(QStringLiteral("CREATE SEQUENCE G_%1").arg(name));
-    const QString limit = times > 0 ? QStringLiteral(" AND GEN_ID(G_%1, 1) <= %2").arg(name).arg(times) : QString();
-    admin.executeImmediate(QStringLiteral("CREATE TRIGGER T_%1 FOR %2 BEFORE UPDATE AS BEGIN IF (NEW.%3 = %4 AND "
-                                          "NEW.SINCRONIZADO = 1%5) THEN EXCEPTION E_%1; END")
-                               .arg(name, table, keyColumn)
-                               .arg(key)
-                               .arg(limit));
-}
-
 // Every PDV row central exactly once and marked, the stock of product 100 lowered once (by `sold` units).
 void expectEveryRowOnce(ShopFixture& shop, int sales, int itemsPerSale, qlonglong sold)
 {
@@ -116,7 +96,7 @@ void expectEveryRowOnce(ShopFixture& shop, int sales, int itemsPerSale, qlonglon
                   1)
             << "sale " << row.value(0).toString().toStdString();
     }
-    for (const QString& table : kPdvTables)
+    for (const QString& table : testsupport::pdvTables())
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CAST(1000 - QTD AS INTEGER) FROM CAD_PRODUTOS_ESTOQUE")), sold);
 }
@@ -344,7 +324,7 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
         shop.cycle();
         fb::faults::clear();
 
-        for (const QString& table : kPdvTables)
+        for (const QString& table : testsupport::pdvTables())
             EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
         if (c.wholeSale) {
             EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT IDENTIFICA, COUNT(*) AS N FROM MOV_VENDAS GROUP BY "
