@@ -19,6 +19,16 @@ void Dataset::open(Connection& connection, const QVariantList& params)
     m_open = true;
 }
 
+void Dataset::assign(QStringList columns, QList<QVariantList> rows)
+{
+    close();
+    m_columns = std::move(columns);
+    for (int i = 0; i < m_columns.size(); ++i)
+        m_index.insert(m_columns[i].toUpper(), i);
+    m_rows = std::move(rows);
+    m_open = true;
+}
+
 void Dataset::execSql(Connection& connection, const QVariantList& params)
 {
     close();

@@ -29,6 +29,8 @@ public:
 
     // Runs the statement (prepared once per connection) and reads its rows. Throws DbError; stays closed on failure.
     void open(Connection& connection, const QVariantList& params = {});
+    // Holds rows read elsewhere (several runs of the statement), open as if one run had given them all.
+    void assign(QStringList columns, QList<QVariantList> rows);
     // Runs a statement that returns no rows. Throws DbError.
     void execSql(Connection& connection, const QVariantList& params = {});
     void close();

@@ -16,6 +16,8 @@ public:
         Network, // the network failed under an attachment or an attach
         ConnectRefused, // nothing accepted the connection on the server's port
         UniqueKey, // a primary or unique key refused a second row with the same key
+        LockConflict, // a row another transaction holds (after the lock wait), or changed meanwhile
+        Arithmetic, // an arithmetic exception, a numeric overflow or a string truncation
         Other,
     };
 
@@ -30,7 +32,9 @@ public:
     const QString& message() const { return m_message; }
     long sqlCode() const { return m_sqlCode; }
     long gdsCode() const { return m_gdsCode; }
-    Cause cause() const;
+    Cause cause() const { return causeOfCode(m_gdsCode); }
+    // What a bare error code means (what PSQL's GDSCODE gives a handler).
+    static Cause causeOfCode(long gdsCode);
 
 private:
     QString m_message;
@@ -47,5 +51,9 @@ public:
 
 // The text of any failure as the panes and boxes show it: a database error's own message, else what it says.
 QString messageOf(const std::exception& e);
+
+// The client library's text for a bare error code (what PSQL's GDSCODE gives a handler), without the arguments the
+// server would have filled in.
+QString messageOfCode(long gdsCode);
 
 } // namespace fb

@@ -21,8 +21,6 @@ namespace {
 const QString kCodigo = QStringLiteral("CODIGO");
 const QString kNull = QStringLiteral("NULL");
 
-const QStringList kChequesOfSale{QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"),
-                                 QStringLiteral(" AND SINCRONIZADO <> 1")};
 
 const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
@@ -106,17 +104,17 @@ QVariant bound(Kind kind, const QString& slot)
 void ChequesTransfer::chequesOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
-    fb::Dataset out(QStringLiteral("TBLOUT_CHEQUES"));
-    out.setSql(kChequesOfSale);
-    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-    if (out.isEmpty())
+    const QList<int> rows = sale.rowsOf(GroupRows::Table::Cheques);
+    if (rows.isEmpty())
         return;
+    fb::Dataset& out = sale.dataset(GroupRows::Table::Cheques);
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, kHeader + nome);
 
     Toolkit& toolkit = turn.toolkit();
     ValueSlots& valueSlots = toolkit.valueSlots;
-    for (out.first(); !out.eof(); out.next()) {
+    for (int row : rows) {
+        out.moveTo(row);
         const QVariant codigo = out.value(kCodigo);
         // Stored with this sale by another copy of the program whose marks failed: only marked.
         if (sale.storedBefore(kTable, codigo))

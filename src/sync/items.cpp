@@ -18,7 +18,6 @@ namespace recebe {
 
 namespace {
 
-const QStringList kItemsOfSale{QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?")};
 const QStringList kProductDate{QStringLiteral("UPDATE CAD_PRODUTOS"), QStringLiteral("SET DATA_ULT_VENDA = ?"),
                                QStringLiteral("WHERE COD_BARRAS = ?")};
 const QStringList kStockRow{QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE"),
@@ -112,14 +111,13 @@ void ItemsTransfer::run(SaleUnit& sale)
     PdvTurn& turn = sale.turn();
     const QString& nome = turn.row().nome;
 
-    fb::Dataset items(QStringLiteral("TBLOUT_SUBTVENDAS"));
-    items.setSql(kItemsOfSale);
-    items.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
 
-    for (items.first(); !items.eof(); items.next())
+    fb::Dataset& items = sale.dataset(GroupRows::Table::Items);
+    for (int row : sale.rowsOf(GroupRows::Table::Items)) {
+        items.moveTo(row);
         takeItem(sale, items);
+    }
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);

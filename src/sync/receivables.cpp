@@ -21,13 +21,8 @@ const QString kCodigo = QStringLiteral("CODIGO");
 const QString kReceivables = QStringLiteral("MOV_RECEBER");
 const QString kSettlements = QStringLiteral("MOV_LIQCRECEBER");
 
-// A sale's receivables are locked with it: the orphan step of another copy of the program cannot take them meanwhile.
-const QStringList kReceivablesOfSale{QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA = ?"),
-                                     QStringLiteral("AND SINCRONIZADO <> 1"), QStringLiteral("WITH LOCK")};
 const QStringList kOrphanReceivables{QStringLiteral("SELECT * FROM MOV_RECEBER"),
                                      QStringLiteral("WHERE SINCRONIZADO <> 1")};
-const QStringList kSettlementsOfSale{QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA = ?"),
-                                     QStringLiteral("AND SINCRONIZADO <> 1")};
 const QString kLockReceivable = QStringLiteral("SELECT SINCRONIZADO FROM MOV_RECEBER WHERE CODIGO = ? WITH LOCK");
 
 const QString kReceberHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]");
@@ -78,13 +73,14 @@ qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::op
 void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
-    fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
-    out.setSql(kReceivablesOfSale);
-    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-    if (out.isEmpty())
+    // Locked with the sale: the orphan step of another copy of the program cannot take them meanwhile.
+    const QList<int> rows = sale.rowsOf(GroupRows::Table::Receivables);
+    if (rows.isEmpty())
         return;
+    fb::Dataset& out = sale.dataset(GroupRows::Table::Receivables);
     turn.log(Pane::RichEventos, kReceberHeader + turn.row().nome);
-    for (out.first(); !out.eof(); out.next()) {
+    for (int row : rows) {
+        out.moveTo(row);
         const QVariant codigo = out.value(kCodigo);
         if (!sale.storedBefore(kReceivables, codigo))
             sale.taken(kReceivables, codigo, store(turn, out, sale.sale().centralKey));
@@ -147,14 +143,14 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
     const qint32 centralKey = sale.sale().centralKey;
-    fb::Dataset out(QStringLiteral("TBLOUT_RECEBIDAS"));
-    out.setSql(kSettlementsOfSale);
-    out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-    if (out.isEmpty())
+    const QList<int> rows = sale.rowsOf(GroupRows::Table::Settlements);
+    if (rows.isEmpty())
         return;
+    fb::Dataset& out = sale.dataset(GroupRows::Table::Settlements);
     fb::InsertOnlyTable& table = opened(turn, turn.tables().settlements);
     turn.log(Pane::RichEventos, kRecebidasHeader + turn.row().nome);
-    for (out.first(); !out.eof(); out.next()) {
+    for (int row : rows) {
+        out.moveTo(row);
         const QVariant codigo = out.value(kCodigo);
         if (sale.storedBefore(kSettlements, codigo))
             continue;

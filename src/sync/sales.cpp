@@ -10,6 +10,7 @@
 #include "logformat.h"
 #include "pdvturn.h"
 #include "receivables.h"
+#include "salegroup.h"
 #include "saleunit.h"
 #include "tables.h"
 #include "toolkit.h"
@@ -34,21 +35,8 @@ const QString kBlockSales = QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEAD
 // A PDV sale is identified by COD_VENDA, SERIE and ORDEM; a null SERIE or ORDEM must still find its row.
 const QString kSaleIdentity
     = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
-// The sale row locked in the unit's PDV transaction before anything is stored: another copy of the program waits for
-// the unit and then finds the sale taken.
-const QString kLockSale = QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS") + kSaleIdentity + QStringLiteral(" WITH LOCK");
 const QString kWriteBack
     = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
-
-// The PDV rows a sale takes with it, by the key their marks use: what a sale the ledger holds may still need marked.
-const QList<std::pair<QString, QString>> kRowsOfSale{
-    {QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("SELECT COD_SUBVENDA FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?")},
-    {QStringLiteral("MOV_RECEBER"),
-     QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1")},
-    {QStringLiteral("MOV_LIQCRECEBER"),
-     QStringLiteral("SELECT CODIGO FROM MOV_LIQCRECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1")},
-    {QStringLiteral("MOV_CHEQUES"), QStringLiteral("SELECT CODIGO FROM MOV_CHEQUES WHERE VENDA = ? AND SINCRONIZADO <> 1")},
-};
 
 const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
 
@@ -133,66 +121,100 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     return last;
 }
 
-bool SalesTransfer::lockSale(PdvTurn& turn, const PdvSale& sale)
-{
-    const QList<QVariantList> rows = turn.pdv().execute(kLockSale, sale.identity()).takeRows();
-    if (rows.isEmpty())
-        throw fb::DbError(QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.")
-                              .arg(saleText(sale.identity())));
-    if (rows.size() > 1)
-        throw fb::DbError(QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
-                                         "quando aparece uma vez.")
-                              .arg(saleText(sale.identity()))
-                              .arg(rows.size()));
-    if (isTaken(rows.first().value(0))) {
-        turn.takenElsewhere(kTable, saleText(sale.identity()));
-        return false;
-    }
-    return true;
-}
-
 std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows)
 {
     TransferUnit unit(turn);
     fb::Connection& central = turn.central();
     const int pdv = turn.row().codigo.toInt();
 
-    // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
-    // committed its central rows before its lock was let go, so the ledger shows them now.
-    QList<int> locked;
+    QList<PdvSale> group;
     for (int row : rows) {
         vendas.moveTo(row);
-        const PdvSale sale = pdvSale(vendas);
-        bool pending = false;
-        turn.moveRow(kTable, saleText(sale.identity()), [&] { pending = lockSale(turn, sale); });
-        if (pending)
-            locked.append(row);
-        else
-            turn.leaveSaleBehind(sale.codVenda);
+        group.append(pdvSale(vendas));
     }
+    // A failure of the group's own statements (not of one sale) leaves the whole group for the next cycle.
+    auto groupFailed = [&](const QList<PdvSale>& sales, const QString& message) {
+        for (const PdvSale& sale : sales) {
+            turn.leaveSaleBehind(sale.codVenda);
+            turn.rowFailed(kTable, saleText(sale.identity()), message);
+        }
+    };
+
+    // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
+    // committed its central rows before its lock was let go, so the ledger shows them now.
+    QList<salegroup::SaleIdentity> identities;
+    for (const PdvSale& sale : std::as_const(group))
+        identities.append({sale.codVenda, sale.serie, sale.ordem});
+    QList<salegroup::LockOutcome> locks;
+    try {
+        locks = salegroup::lockSales(turn.pdv(), identities);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        groupFailed(group, e.message());
+        return std::nullopt;
+    }
+    QList<int> locked; // positions in the group
+    for (qsizetype i = 0; i < group.size() && i < locks.size(); ++i) {
+        const PdvSale& sale = group[i];
+        const salegroup::LockOutcome& lock = locks[i];
+        const QString name = saleText(sale.identity());
+        if (lock.error != 0) {
+            turn.rowFailed(kTable, name, fb::messageOfCode(lock.error));
+        } else if (lock.rows == 0) {
+            turn.rowFailed(kTable, name, QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
+        } else if (lock.rows > 1) {
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
+                                          "quando aparece uma vez.")
+                               .arg(name)
+                               .arg(lock.rows));
+        } else if (isTaken(lock.sincronizado)) {
+            turn.takenElsewhere(kTable, name);
+        } else {
+            locked.append(int(i));
+            continue;
+        }
+        turn.leaveSaleBehind(sale.codVenda);
+    }
+    if (locked.isEmpty())
+        return std::nullopt;
+
     QList<Ledger::Key> keys;
-    for (int row : std::as_const(locked)) {
-        vendas.moveTo(row);
-        keys.append(pdvSale(vendas).ledgerKey());
+    QVariantList saleNumbers;
+    QList<PdvSale> lockedSales;
+    for (int i : std::as_const(locked)) {
+        keys.append(group[i].ledgerKey());
+        saleNumbers.append(group[i].codVenda);
+        lockedSales.append(group[i]);
     }
     const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+    GroupRows groupRows;
+    try {
+        groupRows.read(turn.pdv(), saleNumbers);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        groupFailed(lockedSales, e.message());
+        return std::nullopt;
+    }
 
     QList<UnitSale> sales;
-    for (int row : std::as_const(locked)) {
+    for (int i : std::as_const(locked)) {
         if (turn.stopRequested())
             break;
-        vendas.moveTo(row);
-        const PdvSale sale = pdvSale(vendas);
+        vendas.moveTo(rows[i]);
+        const PdvSale& sale = group[i];
         if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
             sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
             continue;
         }
-        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas))
+        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas, groupRows))
             sales.append(std::move(*s));
         else
             turn.leaveSaleBehind(sale.codVenda);
     }
-    collectStoredMarks(turn, sales);
+    collectStoredMarks(turn, sales, groupRows);
     if (sales.isEmpty())
         return std::nullopt;
 
@@ -219,29 +241,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
             turn.countRowsMoved(s.rowsStored);
     }
 
-    // Each sale's write-back and marks under a savepoint of their own: the PDV refusing one sale leaves the others.
-    QList<std::optional<QString>> refused;
-    try {
-        for (const UnitSale& s : std::as_const(sales))
-            refused.append(unit.markAlone([&] {
-                writeBack(turn, s.sale, s.key);
-                applyMarks(turn, s.marks);
-            }));
-        try {
-            unit.commitPdv();
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
-            for (std::optional<QString>& why : refused)
-                why = e.message();
-        }
-    } catch (const fb::ConnectionLost& lost) {
-        for (const UnitSale& s : std::as_const(sales)) {
-            if (s.storedNow)
-                turn.markPending(kTable, saleText(s.sale.identity()), s.key, lost.message());
-        }
-        throw;
-    }
+    const QList<std::optional<QString>> refused = markSales(turn, unit, sales);
 
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UnitSale& s = sales[i];
@@ -262,8 +262,60 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
     return sales.last().key;
 }
 
+QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUnit& unit,
+                                                        const QList<UnitSale>& sales)
+{
+    QList<std::optional<QString>> refused(sales.size());
+    try {
+        QList<salegroup::SaleMarking> markings;
+        for (const UnitSale& s : sales)
+            markings.append({{s.sale.codVenda, s.sale.serie, s.sale.ordem}, s.key, s.marks});
+        QList<salegroup::MarkOutcome> outcomes;
+        try {
+            outcomes = salegroup::markSales(turn.pdv(), markings);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError&) {
+            // The block itself was refused: each sale goes statement by statement below.
+            outcomes = QList<salegroup::MarkOutcome>(sales.size());
+        }
+        for (qsizetype i = 0; i < sales.size(); ++i) {
+            const salegroup::MarkOutcome& o = outcomes.value(i);
+            if (o.marked)
+                continue;
+            const UnitSale& s = sales[i];
+            // A row another program holds was waited for once already: its line says so without a second wait.
+            if (o.error != 0 && fb::DbError::causeOfCode(o.error) == fb::DbError::Cause::LockConflict) {
+                refused[i] = o.table + QStringLiteral(": ") + fb::messageOfCode(o.error);
+                continue;
+            }
+            // Anything else is done again statement by statement, for the server's own message (a trigger's text):
+            // what was a passing refusal marks the sale now.
+            refused[i] = unit.markAlone([&] {
+                writeBack(turn, s.sale, s.key);
+                applyMarks(turn, s.marks);
+            });
+        }
+        try {
+            unit.commitPdv();
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            for (std::optional<QString>& why : refused)
+                why = e.message();
+        }
+    } catch (const fb::ConnectionLost& lost) {
+        for (const UnitSale& s : sales) {
+            if (s.storedNow)
+                turn.markPending(kTable, saleText(s.sale.identity()), s.key, lost.message());
+        }
+        throw;
+    }
+    return refused;
+}
+
 std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
-                                                                     const fb::Dataset& row)
+                                                                     const fb::Dataset& row, GroupRows& rows)
 {
     fb::Connection& central = turn.central();
     const PdvSale sale = pdvSale(row);
@@ -273,7 +325,7 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
         const qsizetype lines = turn.heldLinesMark();
         QList<Ledger::Key> attempted;
         try {
-            return storeSale(turn, unit, row, storedBefore, &attempted);
+            return storeSale(turn, unit, row, rows, storedBefore, &attempted);
         } catch (const fb::ConnectionLost&) {
             throw;
         } catch (const fb::DbError& e) {
@@ -297,7 +349,8 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
 }
 
 SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row,
-                                                 const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted)
+                                                 GroupRows& rows, const QSet<Ledger::Key>& storedBefore,
+                                                 QList<Ledger::Key>* attempted)
 {
     turn.trimPanes();
 
@@ -327,7 +380,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
                  + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
                  + displayText(sale.total));
 
-    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero},
+    SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero}, rows,
                       storedBefore);
     handOver(saleUnit);
 
@@ -340,7 +393,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     return UnitSale{sale, key, saleUnit.marks(), true, int(entries.size())};
 }
 
-void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales)
+void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows)
 {
     struct Candidate {
         qsizetype sale;
@@ -350,9 +403,12 @@ void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales)
     for (qsizetype i = 0; i < sales.size(); ++i) {
         if (sales[i].storedNow)
             continue;
-        for (const auto& [table, sql] : kRowsOfSale) {
-            for (const QVariantList& r : turn.pdv().execute(sql, {sales[i].sale.codVenda}).rows())
-                candidates.append({i, Mark{table, r.value(0)}});
+        for (int t = 0; t < GroupRows::kTables; ++t) {
+            const auto table = GroupRows::Table(t);
+            fb::Dataset& set = rows.dataset(table);
+            const int key = set.columnIndex(t == 0 ? u"COD_SUBVENDA" : u"CODIGO");
+            for (int r : rows.rowsOf(table, sales[i].sale.codVenda))
+                candidates.append({i, Mark{GroupRows::tableName(table), set.rows()[r].value(key)}});
         }
     }
     if (candidates.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grouprows.h"
 #include "ledger.h"
 #include "transferunit.h"
 
@@ -61,19 +62,20 @@ private:
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
     std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
-    // Locks the sale's row on the PDV. False when another program took it meanwhile (with its line).
-    static bool lockSale(PdvTurn& turn, const PdvSale& sale);
+    // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
+    // sale, nothing for a sale marked.
+    QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
     // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
     // is stored again without that row, which is only marked.
-    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row);
+    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows);
     // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
     // `attempted` gets the ledger keys it records.
-    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, const QSet<Ledger::Key>& storedBefore,
-                       QList<Ledger::Key>* attempted);
+    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+                       const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted);
     // The marks of sales found in the ledger: the rows of each that the ledger holds.
-    static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales);
+    static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows);
     void handOver(SaleUnit& unit);
     static void writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey);
 

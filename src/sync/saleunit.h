@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grouprows.h"
 #include "ledger.h"
 #include "transferunit.h"
 
@@ -19,19 +20,24 @@ struct SaleHandOver {
     QVariant nfceNumero; // NFCE_NUMERO of the PDV sale (null counts as 0)
 };
 
-// A sale's own steps run inside the sale's unit: they read the PDV in the unit's PDV transaction, write the central
-// rows in its central transaction, and leave the PDV marks and the ledger entries of what they took to the sale.
+// A sale's own steps run inside the sale's unit: they take the sale's PDV rows from those read for its group, write
+// the central rows in the unit's central transaction, and leave the PDV marks and the ledger entries of what they took
+// to the sale.
 class SaleUnit final {
 public:
-    SaleUnit(PdvTurn& turn, SaleHandOver sale, QSet<Ledger::Key> storedBefore = {})
+    SaleUnit(PdvTurn& turn, SaleHandOver sale, GroupRows& rows, QSet<Ledger::Key> storedBefore = {})
         : m_turn(turn)
         , m_sale(std::move(sale))
+        , m_rows(rows)
         , m_storedBefore(std::move(storedBefore))
     {
     }
 
     PdvTurn& turn() { return m_turn; }
     const SaleHandOver& sale() const { return m_sale; }
+    // The sale's rows of a table, the dataset positioned on each in turn by the caller.
+    fb::Dataset& dataset(GroupRows::Table table) { return m_rows.dataset(table); }
+    QList<int> rowsOf(GroupRows::Table table) const { return m_rows.rowsOf(table, m_sale.pdvSaleNumber); }
 
     // A row of the sale stored under centralKey: marked with the sale once its central rows are committed, and
     // recorded in the ledger with them.
@@ -58,6 +64,7 @@ public:
 private:
     PdvTurn& m_turn;
     SaleHandOver m_sale;
+    GroupRows& m_rows;
     QSet<Ledger::Key> m_storedBefore;
     QList<Mark> m_marks;
     QList<Ledger::Entry> m_entries;

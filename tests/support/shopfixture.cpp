@@ -101,7 +101,9 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     recebe::PdvTurn pdvTurn = turn();
     fb::Transaction pdvTransaction(pdvTurn.pdv());
     fb::Transaction centralTransaction(pdvTurn.central());
-    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}});
+    recebe::GroupRows rows;
+    rows.read(pdvTurn.pdv(), {pdvSaleNumber});
+    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}}, rows);
     steps(unit);
     recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries());
     centralTransaction.commit();

@@ -244,13 +244,15 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
 // --- exactly once without the root folder
 
 // Two copies of the program on two root folders over one shop, with the marks of a sale, an orphan receivable, a
-// range and a cash-book entry refused once: whichever copy comes next finds them in the ledger and only marks them.
+// range and a cash-book entry refused in one cycle: whichever copy comes next finds them in the ledger and only marks
+// them.
 TEST(LedgerExactlyOnce, TwoCopiesOnTwoRootFoldersWithMarksRefusedOnce)
 {
     constexpr int kSales = 10;
     ShopFixture shop;
     fillShop(shop, kSales);
-    refuseMarks(shop.pdv, QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 3, 1);
+    // A sale's marks are tried twice in a cycle: in the group's block, then on their own for the server's message.
+    refuseMarks(shop.pdv, QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 3, 2);
     refuseMarks(shop.pdv, QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO"), 900, 1);
     refuseMarks(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO"), 51, 1);
     refuseMarks(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO"), 61, 1);
@@ -381,7 +383,8 @@ TEST(LedgerExactlyOnce, AMarkRefusedForTenCyclesCostsTheSameEachCycleAndHoldsNoO
         statements.append(fb::faults::statementsSeen());
         fb::faults::clear();
         linesPerCycle.append(int(shop.pane(Pane::RichEventos).size()));
-        EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), refused), 1);
+        EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), refused), 1)
+            << shop.pane(Pane::RichEventos).join(u'\n').toStdString();
         EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("item preso pelo PDV")));
         // The other PDV's sale of this cycle moved in this cycle.
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE CAIXA = 'CAIXA_2'")), cycle);

@@ -525,12 +525,13 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCy
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     saleWithItems(shop, 1);
-    // The first write-back on the PDV fails; the sequence counts attempts outside the undone statement.
+    // The write-back fails in the first cycle: in the group's block and when the sale is tried again on its own for
+    // the server's message. The sequence counts attempts outside the undone statements.
     shop.pdv.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_BAIXA 'baixa recusada pelo PDV'"));
     shop.pdv.admin().executeImmediate(QStringLiteral("CREATE SEQUENCE G_BAIXAS"));
     shop.pdv.admin().executeImmediate(
         QStringLiteral("CREATE TRIGGER MOV_VENDAS_BAIXA FOR MOV_VENDAS BEFORE UPDATE AS BEGIN "
-                       "IF (NEW.SINCRONIZADO = 1 AND OLD.SINCRONIZADO IS DISTINCT FROM 1 AND GEN_ID(G_BAIXAS, 1) = 1) "
+                       "IF (NEW.SINCRONIZADO = 1 AND OLD.SINCRONIZADO IS DISTINCT FROM 1 AND GEN_ID(G_BAIXAS, 1) <= 2) "
                        "THEN EXCEPTION E_BAIXA; END"));
     shop.connect();
     shop.cycle();

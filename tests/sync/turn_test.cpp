@@ -506,13 +506,15 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     }
     // Each step of the first PDV's turn ran while the register stood on that PDV.
     for (const QString& step :
-         {QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"),
-          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1 WITH LOCK"),
-          QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA = ? AND SINCRONIZADO <> 1"),
-          QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ? AND SINCRONIZADO <> 1"),
+         {QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA IN ("),
+          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA IN ("),
+          QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA IN ("),
+          QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA IN ("),
           QStringLiteral("SELECT * FROM MOV_RECEBER WHERE SINCRONIZADO <> 1"),
-          QStringLiteral("SELECT * FROM MOV_LIVROCAIXA WHERE SINCRONIZADO <> 1")})
-        EXPECT_TRUE(stepsSeen.contains(step)) << step.toStdString() << "\n" << stepsSeen.join(u'\n').toStdString();
+          QStringLiteral("SELECT * FROM MOV_LIVROCAIXA WHERE SINCRONIZADO <> 1")}) {
+        EXPECT_TRUE(std::any_of(stepsSeen.begin(), stepsSeen.end(), [&](const QString& s) { return s.startsWith(step); }))
+            << step.toStdString() << "\n" << stepsSeen.join(u'\n').toStdString();
+    }
 
     // The second PDV's visit starts right after the first one's closing line.
     const QStringList lines = chronological(shop.pane(Pane::RichEventos));

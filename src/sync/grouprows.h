@@ -1,0 +1,40 @@
+#pragma once
+
+#include "db/dataset.h"
+
+#include <QHash>
+#include <QList>
+#include <QVariant>
+#include <array>
+
+namespace fb {
+class Connection;
+}
+
+namespace recebe {
+
+// The PDV rows that hang off a group's sales, read once for the group, one query per table: the items (whatever their
+// flag), the receivables, settlements and cheques not marked yet. Each sale finds its rows by its PDV sale number.
+class GroupRows final {
+public:
+    enum class Table { Items, Receivables, Settlements, Cheques };
+    static constexpr int kTables = 4;
+
+    // Reads the rows of these PDV sale numbers in the connection's current transaction. Throws fb::DbError.
+    void read(fb::Connection& pdv, const QVariantList& saleNumbers);
+
+    // The table's rows (the dataset's row numbers) that belong to the sale, in key order.
+    QList<int> rowsOf(Table table, const QVariant& saleNumber) const;
+    fb::Dataset& dataset(Table table) { return m_sets[size_t(table)]; }
+    // The PDV table's name (MOV_SUBTVENDAS, ...).
+    static QString tableName(Table table);
+
+private:
+    std::array<fb::Dataset, kTables> m_sets{fb::Dataset(QStringLiteral("TBLOUT_SUBTVENDAS")),
+                                            fb::Dataset(QStringLiteral("TBLOUT_RECEBER")),
+                                            fb::Dataset(QStringLiteral("TBLOUT_RECEBIDAS")),
+                                            fb::Dataset(QStringLiteral("TBLOUT_CHEQUES"))};
+    std::array<QHash<qlonglong, QList<int>>, kTables> m_bySale;
+};
+
+} // namespace recebe
