@@ -5,9 +5,9 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
+#include "ledger.h"
 #include "logformat.h"
 #include "pdvturn.h"
-#include "ledger.h"
 #include "transferunit.h"
 
 namespace recebe {

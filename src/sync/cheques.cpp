@@ -1,15 +1,15 @@
 #include "cheques.h"
 
-#include "db/dberror.h"
-#include "db/decimal.h"
 #include "db/connection.h"
 #include "db/dataset.h"
+#include "db/dberror.h"
+#include "db/decimal.h"
 #include "db/sqlliterals.h"
-#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
+#include "toolkit.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,7 +20,6 @@ namespace {
 
 const QString kCodigo = QStringLiteral("CODIGO");
 const QString kNull = QStringLiteral("NULL");
-
 
 const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
@@ -141,11 +140,11 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
         if (valueSlots[1] == kNull)
             valueSlots[1].clear();
 
-        const qint32 key = toolkit.nextKey(QStringLiteral("gen_mov_cheques_id"));
+        const qint32 key = toolkit.nextKey(tables::kChequesGenerator);
         QVariantList values{1, key};
         for (int slot = 1; slot <= ValueSlots::kCount; ++slot)
             values.append(kSlotKinds[slot - 1] == Kind::Number ? QVariant::fromValue(valor)
-                                                                : bound(kSlotKinds[slot - 1], valueSlots[slot]));
+                                                               : bound(kSlotKinds[slot - 1], valueSlots[slot]));
 
         // A cheque the central database refuses fails its sale: the sale goes back to its savepoint, stays unmarked
         // with its line and is tried again at the next cycle.

@@ -30,10 +30,9 @@ public:
     static QString tableName(Table table);
 
 private:
-    std::array<fb::Dataset, kTables> m_sets{fb::Dataset(QStringLiteral("TBLOUT_SUBTVENDAS")),
-                                            fb::Dataset(QStringLiteral("TBLOUT_RECEBER")),
-                                            fb::Dataset(QStringLiteral("TBLOUT_RECEBIDAS")),
-                                            fb::Dataset(QStringLiteral("TBLOUT_CHEQUES"))};
+    std::array<fb::Dataset, kTables> m_sets{
+        fb::Dataset(QStringLiteral("TBLOUT_SUBTVENDAS")), fb::Dataset(QStringLiteral("TBLOUT_RECEBER")),
+        fb::Dataset(QStringLiteral("TBLOUT_RECEBIDAS")), fb::Dataset(QStringLiteral("TBLOUT_CHEQUES"))};
     std::array<QHash<qlonglong, QList<int>>, kTables> m_bySale;
 };
 

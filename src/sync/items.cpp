@@ -4,11 +4,11 @@
 #include "db/dataset.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "toolkit.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
+#include "toolkit.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -31,7 +31,6 @@ const QStringList kLowerQtdx{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStr
                              QStringLiteral("WHERE COD_BARRAS = ?"), QStringLiteral("AND DEPARTAMENTO = 1")};
 
 const QString kTable = QStringLiteral("MOV_SUBTVENDAS");
-const QString kGenerator = QStringLiteral("gen_mov_subtvendas_id");
 
 bool isPositive(const QVariant& v)
 {
@@ -111,7 +110,8 @@ void ItemsTransfer::run(SaleUnit& sale)
     PdvTurn& turn = sale.turn();
     const QString& nome = turn.row().nome;
 
-    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
 
     fb::Dataset& items = sale.dataset(GroupRows::Table::Items);
     for (int row : sale.rowsOf(GroupRows::Table::Items)) {
@@ -146,7 +146,7 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     if (!table.isOpen())
         table.open(turn.central());
     Toolkit& toolkit = turn.toolkit();
-    const qint32 centralKey = toolkit.nextKey(kGenerator);
+    const qint32 centralKey = toolkit.nextKey(tables::kItemsGenerator);
     {
         fb::NewRow central(table);
         central.setValue(QStringLiteral("COD_SUBVENDA"), centralKey);

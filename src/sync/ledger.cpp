@@ -29,9 +29,10 @@ const QString& findSql(int keys)
         QStringList markers;
         for (int i = 0; i < keys; ++i)
             markers.append(QStringLiteral("?"));
-        it = texts.insert(keys, QStringLiteral("SELECT CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM SINC_RECEBIDOS "
-                                               "WHERE PDV = ? AND TABELA = ? AND CHAVE_PDV IN (")
-                                    + markers.join(QStringLiteral(", ")) + u')');
+        it = texts.insert(keys,
+                          QStringLiteral("SELECT CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM SINC_RECEBIDOS "
+                                         "WHERE PDV = ? AND TABELA = ? AND CHAVE_PDV IN (")
+                              + markers.join(QStringLiteral(", ")) + u')');
     }
     return it.value();
 }
@@ -150,8 +151,8 @@ Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& k
         const QStringList& pdvKeys = table.value();
         for (qsizetype at = 0; at < pdvKeys.size();) {
             const qsizetype left = pdvKeys.size() - at;
-            const int shape = *std::find_if(std::begin(kFindShapes), std::end(kFindShapes) - 1,
-                                            [&](int n) { return n >= left; });
+            const int shape
+                = *std::find_if(std::begin(kFindShapes), std::end(kFindShapes) - 1, [&](int n) { return n >= left; });
             QVariantList params{pdv, table.key()};
             for (int i = 0; i < shape; ++i)
                 params.append(at + i < pdvKeys.size() ? QVariant(pdvKeys[at + i]) : QVariant());
@@ -174,8 +175,8 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
         for (qsizetype i = at; i < at + n; ++i) {
             const Entry& e = entries[i];
             if (e.key.pdvKey.isEmpty())
-                throw fb::DbError(QStringLiteral("Registro sem chave na tabela %1 do PDV não pode ser recebido.")
-                                      .arg(e.key.table));
+                throw fb::DbError(
+                    QStringLiteral("Registro sem chave na tabela %1 do PDV não pode ser recebido.").arg(e.key.table));
             params << pdv << e.key.table << e.key.pdvKey << e.key.complement
                    << (e.centralKey ? QVariant(*e.centralKey) : QVariant());
         }

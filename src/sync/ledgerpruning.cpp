@@ -114,9 +114,10 @@ void LedgerPruning::run(PdvTurn& turn)
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        turn.logNow(Pane::RichEventos, QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
-                                                      "TENTATIVA AMANHÃ - ")
-                                           + turn.row().nome + QStringLiteral(" - ") + e.message());
+        turn.logNow(Pane::RichEventos,
+                    QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
+                                   "TENTATIVA AMANHÃ - ")
+                        + turn.row().nome + QStringLiteral(" - ") + e.message());
         return;
     }
     if (forgotten > 0)

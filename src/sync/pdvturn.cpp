@@ -4,8 +4,8 @@
 
 namespace recebe {
 
-PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables,
-                 LogPanes& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
+PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables, LogPanes& panes,
+                 Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)
     , m_toolkit(toolkit)
@@ -92,16 +92,17 @@ void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QStri
 {
     ++m_rowsFailed;
     logNow(Pane::RichEventos,
-        QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
-            + QStringLiteral(" - ") + message);
+           QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
+               + QStringLiteral(" - ") + message);
 }
 
 void PdvTurn::markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
     ++m_rowsFailed;
     logNow(Pane::RichEventos,
-        QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
-            + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);
+           QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
+               + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
+               + message);
 }
 
 void PdvTurn::takenElsewhere(const QString& table, const QString& pdvKey)
@@ -113,8 +114,9 @@ void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 ce
 {
     ++m_rowsFailed;
     logNow(Pane::RichEventos,
-        QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
-            + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ") + message);
+           QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
+               + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
+               + message);
 }
 
 void PdvTurn::unitUndone(const QString& table, const QStringList& pdvKeys)

@@ -5,8 +5,8 @@
 
 #include <QDate>
 #include <QSet>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 namespace fb {

@@ -56,8 +56,9 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
             return;
         entries = pendingjournal::read(path);
     } catch (const std::exception& e) {
-        turn.logNow(Pane::RichEventos, QStringLiteral(" - ARQUIVO DE PENDÊNCIAS NÃO LIDO, O SINCRONISMO SEGUE: ")
-                                           + QString::fromUtf8(e.what()));
+        turn.logNow(Pane::RichEventos,
+                    QStringLiteral(" - ARQUIVO DE PENDÊNCIAS NÃO LIDO, O SINCRONISMO SEGUE: ")
+                        + QString::fromUtf8(e.what()));
         return;
     }
 
@@ -74,17 +75,17 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
         for (const pendingjournal::Entry& entry : std::as_const(entries)) {
             const std::optional<QVariantList> row = central.execute(centralRow, {entry.centralKey}).oneRow();
             // A central key another row took is no proof: a sale is told apart by IDENTIFICA, the PDV sale number.
-            const bool stored = row
-                && (kind != Kind::Sales || row->value(0).toString() == displayText(entry.identity.value(0)));
+            const bool stored
+                = row && (kind != Kind::Sales || row->value(0).toString() == displayText(entry.identity.value(0)));
             if (!stored) {
                 ++dropped;
                 continue;
             }
             QList<Ledger::Entry>& ledger = byPdv[entry.pdv.toInt()];
             if (kind == Kind::Sales) {
-                ledger.append({Ledger::saleKey(entry.identity.value(0), entry.identity.value(1),
-                                               entry.identity.value(2)),
-                               entry.centralKey});
+                ledger.append(
+                    {Ledger::saleKey(entry.identity.value(0), entry.identity.value(1), entry.identity.value(2)),
+                     entry.centralKey});
                 for (const Mark& m : entry.marks.value_or(QList<Mark>{}))
                     ledger.append({Ledger::rowKey(m.table, m.key), std::nullopt});
             } else {
@@ -110,15 +111,17 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        turn.logNow(Pane::RichEventos, QStringLiteral(" - ARQUIVO DE PENDÊNCIAS MANTIDO, NOVA TENTATIVA NA PRÓXIMA "
-                                                      "EXECUÇÃO: ")
-                                           + shown + QStringLiteral(" - ") + e.message());
+        turn.logNow(Pane::RichEventos,
+                    QStringLiteral(" - ARQUIVO DE PENDÊNCIAS MANTIDO, NOVA TENTATIVA NA PRÓXIMA "
+                                   "EXECUÇÃO: ")
+                        + shown + QStringLiteral(" - ") + e.message());
         return;
     }
     if (!QFile::remove(path)) {
-        turn.logNow(Pane::RichEventos, QStringLiteral(" - ARQUIVO DE PENDÊNCIAS PASSADO AO BANCO CENTRAL MAS NÃO "
-                                                      "REMOVIDO: ")
-                                           + shown);
+        turn.logNow(Pane::RichEventos,
+                    QStringLiteral(" - ARQUIVO DE PENDÊNCIAS PASSADO AO BANCO CENTRAL MAS NÃO "
+                                   "REMOVIDO: ")
+                        + shown);
         return;
     }
     turn.logNow(Pane::RichEventos,

@@ -45,12 +45,11 @@ fb::InsertOnlyTable& opened(PdvTurn& turn, fb::InsertOnlyTable& table)
 
 qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
 {
-    const qint32 key = turn.toolkit().nextKey(QStringLiteral("gen_mov_receber_id"));
-    turn.log(Pane::RichContasReceber,
-             QStringLiteral(" - ") + dashFill(QString::number(key), 10)
-                 + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
-                 + dashFill(displayText(out.value(u"CLIENTE_NOME")), 80)
-                 + dashFill(money(out.value(u"TOTALRECEBER")), 13));
+    const qint32 key = turn.toolkit().nextKey(tables::kReceivablesGenerator);
+    turn.log(
+        Pane::RichContasReceber,
+        QStringLiteral(" - ") + dashFill(QString::number(key), 10) + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
+            + dashFill(displayText(out.value(u"CLIENTE_NOME")), 80) + dashFill(money(out.value(u"TOTALRECEBER")), 13));
 
     fb::NewRow in(opened(turn, turn.tables().receivables));
     in.setValue(kCodigo, key);
@@ -163,7 +162,7 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
                      + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
                      + displayText(out.value(u"NOMECLIENTE")));
 
-        const qint32 key = turn.toolkit().nextKey(QStringLiteral("GEN_MOV_LIQCRECEBER_ID"));
+        const qint32 key = turn.toolkit().nextKey(tables::kSettlementsGenerator);
         fb::NewRow in(table);
         in.setValue(kCodigo, key);
         in.setValue(QStringLiteral("TITULO"), centralKey);

@@ -65,23 +65,26 @@ const QString& lockSql(int n)
         // A handler per sale: a row another transaction holds fails this sale alone, after the lock wait. The
         // handler sits one block out: PSQL undoes everything of a block that has no handler of its own when an error
         // leaves it, but only the failing statement of a block whose own handler catches it.
-        body += QStringLiteral("  I = %1; N = 0; F = NULL; E = NULL;\n"
-                               "  BEGIN\n"
-                               "    BEGIN\n"
-                               "      FOR SELECT SINCRONIZADO FROM MOV_VENDAS WHERE %2 WITH LOCK INTO :F DO N = N + 1;\n"
-                               "      FOR SELECT 1 FROM MOV_RECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1 WITH LOCK "
-                               "INTO :X DO X = 0;\n"
-                               "    END\n"
-                               "    WHEN ANY DO E = GDSCODE;\n"
-                               "  END\n"
-                               "  SUSPEND;\n")
-                    .arg(i)
-                    .arg(identityCondition(i));
+        body
+            += QStringLiteral("  I = %1; N = 0; F = NULL; E = NULL;\n"
+                              "  BEGIN\n"
+                              "    BEGIN\n"
+                              "      FOR SELECT SINCRONIZADO FROM MOV_VENDAS WHERE %2 WITH LOCK INTO :F DO N = N + 1;\n"
+                              "      FOR SELECT 1 FROM MOV_RECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1 WITH LOCK "
+                              "INTO :X DO X = 0;\n"
+                              "    END\n"
+                              "    WHEN ANY DO E = GDSCODE;\n"
+                              "  END\n"
+                              "  SUSPEND;\n")
+                   .arg(i)
+                   .arg(identityCondition(i));
     }
-    return texts.insert(n, QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
-                               + QStringLiteral(")\nRETURNS (I INTEGER, N INTEGER, F INTEGER, E INTEGER)\nAS\nDECLARE X "
-                                                "INTEGER;\nBEGIN\n")
-                               + body + QStringLiteral("END"))
+    return texts
+        .insert(n,
+                QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
+                    + QStringLiteral(")\nRETURNS (I INTEGER, N INTEGER, F INTEGER, E INTEGER)\nAS\nDECLARE X "
+                                     "INTEGER;\nBEGIN\n")
+                    + body + QStringLiteral("END"))
         .value();
 }
 
@@ -133,10 +136,12 @@ const QString& markSql(int n, int width)
                                "  END\n"
                                "  SUSPEND;\n");
     }
-    return texts.insert({n, width}, QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
-                                        + QStringLiteral(")\nRETURNS (I INTEGER, P INTEGER, N INTEGER, E INTEGER)\nAS\n"
-                                                         "DECLARE Z INTEGER;\nBEGIN\n")
-                                        + body + QStringLiteral("END"))
+    return texts
+        .insert({n, width},
+                QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
+                    + QStringLiteral(")\nRETURNS (I INTEGER, P INTEGER, N INTEGER, E INTEGER)\nAS\n"
+                                     "DECLARE Z INTEGER;\nBEGIN\n")
+                    + body + QStringLiteral("END"))
         .value();
 }
 
@@ -181,7 +186,8 @@ QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sal
             params << sales[i].codVenda << sales[i].serie << sales[i].ordem;
         const QList<QVariantList> rows = pdv.execute(lockSql(int(n)), params).takeRows();
         for (const QVariantList& row : rows)
-            outcomes.append({row.value(1).toInt(), row.value(2), row.value(3).isNull() ? 0 : row.value(3).toLongLong()});
+            outcomes.append(
+                {row.value(1).toInt(), row.value(2), row.value(3).isNull() ? 0 : row.value(3).toLongLong()});
     }
     return outcomes;
 }

@@ -38,8 +38,6 @@ const QString kSaleIdentity
 const QString kWriteBack
     = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
 
-const QString kGenerator = QStringLiteral("gen_mov_vendas_id");
-
 // Ready sales share one central and one PDV transaction this many at a time: each commit costs synchronous page
 // writes on its server, and a sale that fails alone is undone to its savepoint. A connection lost in the middle
 // costs the group, which the next turn takes again.
@@ -103,7 +101,8 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     vendas.open(pdv);
 
     if (vendas.isEmpty()) {
-        turn.log(Pane::RichEventos, QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
+        turn.log(Pane::RichEventos,
+                 QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
         return std::nullopt;
     }
 
@@ -162,7 +161,8 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
         if (lock.error != 0) {
             turn.rowFailed(kTable, name, fb::messageOfCode(lock.error));
         } else if (lock.rows == 0) {
-            turn.rowFailed(kTable, name, QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
         } else if (lock.rows > 1) {
             turn.rowFailed(kTable, name,
                            QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
@@ -198,6 +198,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
         groupFailed(lockedSales, e.message());
         return std::nullopt;
     }
+
+    reserveKeys(turn, lockedSales, inLedger, groupRows);
+    struct DropReservedKeys {
+        Toolkit& toolkit;
+        ~DropReservedKeys() { toolkit.dropReservedKeys(); }
+    } dropReservedKeys{turn.toolkit()};
 
     QList<UnitSale> sales;
     for (int i : std::as_const(locked)) {
@@ -262,8 +268,25 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
     return sales.last().key;
 }
 
-QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUnit& unit,
-                                                        const QList<UnitSale>& sales)
+void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger,
+                                GroupRows& rows)
+{
+    // The keys of the rows the group will store, drawn at once per generator, in the order the rows are stored.
+    int count[1 + GroupRows::kTables] = {};
+    for (const PdvSale& sale : sales) {
+        if (inLedger.contains(sale.ledgerKey()))
+            continue;
+        ++count[0];
+        for (int t = 0; t < GroupRows::kTables; ++t)
+            count[1 + t] += int(rows.rowsOf(GroupRows::Table(t), sale.codVenda).size());
+    }
+    const QString* generators[] = {&tables::kSalesGenerator, &tables::kItemsGenerator, &tables::kReceivablesGenerator,
+                                   &tables::kSettlementsGenerator, &tables::kChequesGenerator};
+    for (int g = 0; g <= GroupRows::kTables; ++g)
+        turn.toolkit().reserveKeys(*generators[g], count[g]);
+}
+
+QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales)
 {
     QList<std::optional<QString>> refused(sales.size());
     try {
@@ -364,7 +387,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     if (!table.isOpen())
         table.open(turn.central());
     fb::NewRow central(table);
-    const qint32 key = turn.toolkit().nextKey(kGenerator);
+    const qint32 key = turn.toolkit().nextKey(tables::kSalesGenerator);
     central.setValue(QStringLiteral("COD_VENDA"), key);
     for (const QString& column : tables::movVendasCopied())
         central.copyFrom(row, column);
@@ -426,8 +449,7 @@ void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, Gr
 
 void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)
 {
-    fb::Statement& update
-        = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
+    fb::Statement& update = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
         throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
                                          "está no servidor com o código %3.")

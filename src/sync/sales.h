@@ -62,6 +62,8 @@ private:
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
     std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
+    // Draws the keys of the rows the group will store, one request per generator.
+    static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
     // sale, nothing for a sale marked.
     QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);

@@ -20,4 +20,12 @@ const QStringList& movNfeInutilizadas(); // MOV_NFE_INUTILIZADAS, 14 columns
 const QStringList& movNfeInutilizadasInsert(); // the 11 columns of the voided-range INSERT, in order
 const QStringList& movLivrocaixa(); // MOV_LIVROCAIXA, 20 columns
 
+// The central generators the rows of each kind draw their keys from.
+inline const QString kSalesGenerator = QStringLiteral("gen_mov_vendas_id");
+inline const QString kItemsGenerator = QStringLiteral("gen_mov_subtvendas_id");
+inline const QString kReceivablesGenerator = QStringLiteral("gen_mov_receber_id");
+inline const QString kSettlementsGenerator = QStringLiteral("GEN_MOV_LIQCRECEBER_ID");
+inline const QString kChequesGenerator = QStringLiteral("gen_mov_cheques_id");
+inline const QString kVoidedRangesGenerator = QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID");
+
 } // namespace recebe::tables

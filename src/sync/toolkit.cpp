@@ -40,8 +40,23 @@ bool plainIdentifier(const QString& name)
 
 } // namespace
 
+namespace {
+
+qint32 checkedKey(const QString& generator, qint64 value)
+{
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        throw fb::DbError(
+            QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator).arg(value));
+    return qint32(value);
+}
+
+} // namespace
+
 qint32 Toolkit::nextKey(const QString& generator)
 {
+    auto reserved = m_reserved.find(generator.toUpper());
+    if (reserved != m_reserved.end() && reserved->next <= reserved->last)
+        return checkedKey(generator, reserved->next++);
     auto it = m_drawSql.constFind(generator);
     if (it == m_drawSql.constEnd()) {
         if (!plainIdentifier(generator))
@@ -57,10 +72,28 @@ qint32 Toolkit::nextKey(const QString& generator)
     const QVariant v = row->value(column);
     bool ok = false;
     const qlonglong value = v.toLongLong(&ok);
-    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+    if (!ok)
         throw fb::DbError(
             QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator, v.toString()));
-    return qint32(value);
+    return checkedKey(generator, value);
+}
+
+void Toolkit::reserveKeys(const QString& generator, int count)
+{
+    if (count <= 1)
+        return;
+    if (!plainIdentifier(generator))
+        throw fb::DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+    const QVariant last = m_central
+                              .execute(QStringLiteral("select gen_id(") + generator
+                                           + QStringLiteral(", cast(? as integer)) from rdb$database"),
+                                       {count})
+                              .scalar();
+    bool ok = false;
+    const qint64 value = last.toLongLong(&ok);
+    if (!ok)
+        throw fb::DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
+    m_reserved.insert(generator.toUpper(), KeyRange{value - count + 1, value});
 }
 
 Toolkit::RunnerParts Toolkit::parts(Runner runner)

@@ -44,6 +44,11 @@ public:
     // prepared once per name and connection). Throws fb::DbError, also when the value does not fit a signed 32-bit
     // integer.
     qint32 nextKey(const QString& generator);
+    // Draws `count` keys of the generator in one request ("select gen_id(<name>, cast(? as integer)) from
+    // rdb$database") for the next nextKey() calls of that generator, which take them in order. dropReservedKeys()
+    // forgets what is left: those keys are spent, as any key drawn and not used is. Throws fb::DbError.
+    void reserveKeys(const QString& generator, int count);
+    void dropReservedKeys() { m_reserved.clear(); }
 
     // Runs one statement through a runner: its lines and bound values go into the runner's list and it runs on the
     // central connection. On success the list is emptied and the rows are given (none for Execute and Load). On
@@ -89,6 +94,11 @@ private:
 
     fb::Connection& m_central;
     QHash<QString, QString> m_drawSql; // generator name -> its draw statement
+    struct KeyRange {
+        qint64 next = 0;
+        qint64 last = -1;
+    };
+    QHash<QString, KeyRange> m_reserved; // upper-case generator name -> keys drawn and not handed out yet
     Files m_files;
     ErrorReporter& m_reporter;
     const Clock& m_clock;

@@ -161,8 +161,8 @@ void TransferUnit::commitPdv()
     m_pdv.commit();
 }
 
-void TransferUnit::finishRow(const QString& table, const QVariant& markKey, const QString& shownKey,
-                             qint32 centralKey, int rowsMoved)
+void TransferUnit::finishRow(const QString& table, const QVariant& markKey, const QString& shownKey, qint32 centralKey,
+                             int rowsMoved)
 {
     commitCentral();
     m_turn.countRowsMoved(rowsMoved);

@@ -6,11 +6,11 @@
 #include "db/decimal.h"
 #include "db/sqlliterals.h"
 #include "db/statement.h"
-#include "toolkit.h"
+#include "ledger.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "tables.h"
-#include "ledger.h"
+#include "toolkit.h"
 #include "transferunit.h"
 
 #include <QDate>
@@ -83,7 +83,8 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
         return;
 
     const QString& nome = turn.row().nome;
-    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
 
     // The ranges of one CODIGO, in the order of their first appearance. A range without a CODIGO can be neither
     // locked nor marked: it fails alone, and never joins the ranges of CODIGO 0.
@@ -176,7 +177,7 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
         valueSlots[9] = text(u"HORA");
         toolkit.valueSlots.nullEmpty();
 
-        const qint32 key = toolkit.nextKey(QStringLiteral("gen_MOV_NFE_INUTILIZADAS_ID"));
+        const qint32 key = toolkit.nextKey(tables::kVoidedRangesGenerator);
         if (!firstKey)
             firstKey = key;
         const QVariantList values{
@@ -211,9 +212,9 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
         if (refused)
             turn.pendingKept(kTable, displayText(pdvCodigo), *earlierKey, *refused);
         else
-            turn.logNow(Pane::RichEventos, QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ") + QString::number(*earlierKey)
-                                               + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ")
-                                               + turn.row().nome);
+            turn.logNow(Pane::RichEventos,
+                        QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ") + QString::number(*earlierKey)
+                            + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + turn.row().nome);
         return;
     }
     if (!entries.isEmpty()) {

@@ -60,8 +60,8 @@ public:
             settings.user = user;
             settings.password = password;
         }
-        shell = std::make_unique<recebe::Shell>(settings, recebe::Platform{shop.clock, pump, reporter, shop.probe},
-                                                view);
+        shell
+            = std::make_unique<recebe::Shell>(settings, recebe::Platform{shop.clock, pump, reporter, shop.probe}, view);
         shell->startUp();
         shell->watchdogTick();
     }
@@ -90,15 +90,17 @@ void expectEveryRowOnce(ShopFixture& shop, int sales, int itemsPerSale, qlonglon
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), sales);
     for (const QVariantList& row :
          shop.pdv.rows(QStringLiteral("SELECT COD_VENDA, COD_VENDA_SERVIDOR FROM MOV_VENDAS"))) {
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = ? AND "
-                                                     "IDENTIFICA = ?"),
+        EXPECT_EQ(count(shop.central,
+                        QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = ? AND "
+                                       "IDENTIFICA = ?"),
                         {qlonglong(row.value(1).toDouble()), row.value(0).toString()}),
                   1)
             << "sale " << row.value(0).toString().toStdString();
     }
     for (const QString& table : testsupport::pdvTables())
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CAST(1000 - QTD AS INTEGER) FROM CAD_PRODUTOS_ESTOQUE")), sold);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CAST(1000 - QTD AS INTEGER) FROM CAD_PRODUTOS_ESTOQUE")),
+              sold);
 }
 
 // Sales 1..n, each with two items of product 100 (one unit each), a receivable, a settlement and a cheque; an orphan
@@ -134,9 +136,10 @@ void expectOtherRowsOnce(ShopFixture& shop, int sales)
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
     // Each receivable, settlement and cheque under the central key of its own sale.
     for (const char* table : {"MOV_RECEBER", "MOV_LIQCRECEBER", "MOV_CHEQUES"}) {
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1 R WHERE R.VENDA <> -1 AND NOT EXISTS "
-                                                     "(SELECT 1 FROM MOV_VENDAS V WHERE V.COD_VENDA = R.VENDA)")
-                                          .arg(QLatin1String(table))),
+        EXPECT_EQ(count(shop.central,
+                        QStringLiteral("SELECT COUNT(*) FROM %1 R WHERE R.VENDA <> -1 AND NOT EXISTS "
+                                       "(SELECT 1 FROM MOV_VENDAS V WHERE V.COD_VENDA = R.VENDA)")
+                            .arg(QLatin1String(table))),
                   0)
             << table;
     }
@@ -160,9 +163,8 @@ TEST(LedgerSetup, TheFirstConnectionCreatesItOnceWithALineAndTheShippedScriptMak
     QProcess isql;
     isql.start(QStringLiteral("isql-fb"),
                {QStringLiteral("-q"), QStringLiteral("-user"), testsupport::Credentials::get().user,
-                QStringLiteral("-password"), testsupport::Credentials::get().password,
-                byScript.connectionString(), QStringLiteral("-i"),
-                QStringLiteral(RECEBE_TESTS_DIR "/../packaging/sql/sinc_recebidos.sql")});
+                QStringLiteral("-password"), testsupport::Credentials::get().password, byScript.connectionString(),
+                QStringLiteral("-i"), QStringLiteral(RECEBE_TESTS_DIR "/../packaging/sql/sinc_recebidos.sql")});
     ASSERT_TRUE(isql.waitForFinished(30000));
     ASSERT_EQ(isql.exitCode(), 0) << isql.readAllStandardError().toStdString();
     const QString shape = QStringLiteral(
@@ -175,8 +177,9 @@ TEST(LedgerSetup, TheFirstConnectionCreatesItOnceWithALineAndTheShippedScriptMak
                                        "KEY' ORDER BY S.RDB$FIELD_POSITION");
     ASSERT_EQ(rendered(byScript, shape).size(), 6);
     EXPECT_EQ(rendered(byScript, shape), rendered(shop.central, shape));
-    EXPECT_EQ(rendered(byScript, key), (QStringList{QStringLiteral("NOME=PDV"), QStringLiteral("NOME=TABELA"),
-                                                    QStringLiteral("NOME=CHAVE_PDV"), QStringLiteral("NOME=COMPLEMENTO")}));
+    EXPECT_EQ(rendered(byScript, key),
+              (QStringList{QStringLiteral("NOME=PDV"), QStringLiteral("NOME=TABELA"), QStringLiteral("NOME=CHAVE_PDV"),
+                           QStringLiteral("NOME=COMPLEMENTO")}));
     EXPECT_EQ(rendered(shop.central, key), rendered(byScript, key));
 }
 
@@ -205,10 +208,10 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
     } dropUser{admin, user};
     auto grantEverything = [&](TestDatabase& db) {
         for (const QVariantList& t : db.rows(QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
-                                                             "RDB$SYSTEM_FLAG = 0")))
+                                                            "RDB$SYSTEM_FLAG = 0")))
             db.admin().executeImmediate(QStringLiteral("GRANT ALL ON %1 TO %2").arg(t.value(0).toString(), user));
         for (const QVariantList& g : db.rows(QStringLiteral("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS "
-                                                             "WHERE RDB$SYSTEM_FLAG = 0")))
+                                                            "WHERE RDB$SYSTEM_FLAG = 0")))
             db.admin().executeImmediate(
                 QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(g.value(0).toString(), user));
     };
@@ -217,11 +220,13 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
 
     OtherCopy copy(shop, user, password);
     const QString script = QStringLiteral(" -   MOTIVO: ");
-    EXPECT_TRUE(linesContain(copy.events(), QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS AUSENTE NO BANCO DE DADOS "
-                                                           "CENTRAL E NÃO PÔDE SER CRIADA: O SINCRONISMO NÃO RODA SEM "
-                                                           "ELA. [TIMER BANCO]")));
-    EXPECT_TRUE(linesContain(copy.events(), QStringLiteral("CRIE A TABELA COM O SCRIPT "
-                                                           "/usr/share/sincronizador-recebe/sinc_recebidos.sql")));
+    EXPECT_TRUE(linesContain(copy.events(),
+                             QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS AUSENTE NO BANCO DE DADOS "
+                                            "CENTRAL E NÃO PÔDE SER CRIADA: O SINCRONISMO NÃO RODA SEM "
+                                            "ELA. [TIMER BANCO]")));
+    EXPECT_TRUE(linesContain(copy.events(),
+                             QStringLiteral("CRIE A TABELA COM O SCRIPT "
+                                            "/usr/share/sincronizador-recebe/sinc_recebidos.sql")));
     EXPECT_FALSE(copy.shell->engine().timers().sync.isActive());
     copy.shell->cycle().run();
     copy.shell->watchdogTick();
@@ -262,8 +267,9 @@ TEST(LedgerExactlyOnce, TwoCopiesOnTwoRootFoldersWithMarksRefusedOnce)
     shop.cycle();
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_VENDAS")), 1);
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_LIVROCAIXA")), 1);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - "
-                                                               "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:3 ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - "
+                                            "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:3 ")));
 
     other.shell->cycle().run();
     shop.cycle();
@@ -271,10 +277,11 @@ TEST(LedgerExactlyOnce, TwoCopiesOnTwoRootFoldersWithMarksRefusedOnce)
 
     expectEveryRowOnce(shop, kSales, 2, 2 * kSales);
     expectOtherRowsOnce(shop, kSales);
-    EXPECT_TRUE(linesContain(other.events(), QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
-                                                            "[VENDAS]127.0.0.1 VENDA NO PDV:3 CÓDIGO NO SERVIDOR:")));
-    for (const char* done : {" SINC. AUTO CONTAS A RECEBER ", " SINC. AUTO NFC-E INUTILIZADA ",
-                             " SINC. AUTO CONTROLE DE CAIXA "})
+    EXPECT_TRUE(linesContain(other.events(),
+                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
+                                            "[VENDAS]127.0.0.1 VENDA NO PDV:3 CÓDIGO NO SERVIDOR:")));
+    for (const char* done :
+         {" SINC. AUTO CONTAS A RECEBER ", " SINC. AUTO NFC-E INUTILIZADA ", " SINC. AUTO CONTROLE DE CAIXA "})
         EXPECT_TRUE(linesContain(other.events(), QString::fromUtf8(done))) << done;
     // One entry per central row.
     EXPECT_EQ(ledgerEntries(shop.central), kSales * 6 + 3);
@@ -309,7 +316,8 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
                              {QStringLiteral("MOV_LIQCRECEBER"), QStringLiteral("202")},
                              {QStringLiteral("MOV_CHEQUES"), QStringLiteral("302")}};
                 insertRow(shop.central, QStringLiteral("SINC_RECEBIDOS"),
-                          {{QStringLiteral("PDV"), 1}, {QStringLiteral("TABELA"), QStringLiteral("MOV_VENDAS")},
+                          {{QStringLiteral("PDV"), 1},
+                           {QStringLiteral("TABELA"), QStringLiteral("MOV_VENDAS")},
                            {QStringLiteral("CHAVE_PDV"), QStringLiteral("2")},
                            {QStringLiteral("COMPLEMENTO"), QStringLiteral("1:1|1:A")},
                            {QStringLiteral("CHAVE_SERVIDOR"), 7000}});
@@ -319,8 +327,10 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
             }
             for (const auto& [table, key] : recorded)
                 insertRow(shop.central, QStringLiteral("SINC_RECEBIDOS"),
-                          {{QStringLiteral("PDV"), 1}, {QStringLiteral("TABELA"), table},
-                           {QStringLiteral("CHAVE_PDV"), key}, {QStringLiteral("CHAVE_SERVIDOR"), 7000}});
+                          {{QStringLiteral("PDV"), 1},
+                           {QStringLiteral("TABELA"), table},
+                           {QStringLiteral("CHAVE_PDV"), key},
+                           {QStringLiteral("CHAVE_SERVIDOR"), 7000}});
         };
         fb::faults::set(plan);
         shop.cycle();
@@ -329,8 +339,9 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
         for (const QString& table : testsupport::pdvTables())
             EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
         if (c.wholeSale) {
-            EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT IDENTIFICA, COUNT(*) AS N FROM MOV_VENDAS GROUP BY "
-                                                            "IDENTIFICA")),
+            EXPECT_EQ(rendered(shop.central,
+                               QStringLiteral("SELECT IDENTIFICA, COUNT(*) AS N FROM MOV_VENDAS GROUP BY "
+                                              "IDENTIFICA")),
                       (QStringList{QStringLiteral("IDENTIFICA=1;N=1"), QStringLiteral("IDENTIFICA=2;N=1"),
                                    QStringLiteral("IDENTIFICA=3;N=1")}));
             EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS WHERE COD_VENDA = 2")),
@@ -339,13 +350,13 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
         } else {
             // Sale 2 is central with its other rows; its receivable only under the other copy's key.
             EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
-            EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE CLIENTE = 142 OR "
-                                                         "CODIGO = 7000")),
+            EXPECT_EQ(count(shop.central,
+                            QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE CLIENTE = 142 OR "
+                                           "CODIGO = 7000")),
                       1);
             EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIQCRECEBER")), 3);
         }
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")),
-                  c.wholeSale ? 4 : 6);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), c.wholeSale ? 4 : 6);
     }
 }
 
@@ -387,7 +398,8 @@ TEST(LedgerExactlyOnce, AMarkRefusedForTenCyclesCostsTheSameEachCycleAndHoldsNoO
             << shop.pane(Pane::RichEventos).join(u'\n').toStdString();
         EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("item preso pelo PDV")));
         // The other PDV's sale of this cycle moved in this cycle.
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE CAIXA = 'CAIXA_2'")), cycle);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE CAIXA = 'CAIXA_2'")),
+                  cycle);
         EXPECT_EQ(net.scalar(2, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
                   cycle);
         // The refused sale is central once, its PDV rows untouched.
@@ -446,12 +458,13 @@ TEST(PendingFilesTakeover, EntriesOfAnEarlierVersionAreMarkedOnceAndTheFilesGo)
     const QString root = shop.root();
     const QString sales = root + QStringLiteral("/VendasPendentes.journal");
     writePendingFile(
-        sales, {QStringLiteral(R"({"op":"+","pdv":"1","id":[1,"1","A"],"chave":%1,"marcas":[["MOV_SUBTVENDAS",11],)"
-                               R"(["MOV_SUBTVENDAS",12],["MOV_RECEBER",101],["MOV_LIQCRECEBER",201],["MOV_CHEQUES",301]]})")
-                    .arg(sale1),
-                QStringLiteral(R"({"op":"+","pdv":"1","id":[2,"1","A"],"chave":%1,"marcas":[["MOV_SUBTVENDAS",21]]})")
-                    .arg(sale2),
-                QStringLiteral(R"({"op":"+","pdv":"1","id":[9,"1","A"],"chave":)")});
+        sales,
+        {QStringLiteral(R"({"op":"+","pdv":"1","id":[1,"1","A"],"chave":%1,"marcas":[["MOV_SUBTVENDAS",11],)"
+                        R"(["MOV_SUBTVENDAS",12],["MOV_RECEBER",101],["MOV_LIQCRECEBER",201],["MOV_CHEQUES",301]]})")
+             .arg(sale1),
+         QStringLiteral(R"({"op":"+","pdv":"1","id":[2,"1","A"],"chave":%1,"marcas":[["MOV_SUBTVENDAS",21]]})")
+             .arg(sale2),
+         QStringLiteral(R"({"op":"+","pdv":"1","id":[9,"1","A"],"chave":)")});
     writePendingFile(root + QStringLiteral("/ReceberPendentes.journal"),
                      {QStringLiteral(R"({"op":"+","pdv":"1","id":[900],"chave":%1})").arg(orphan)});
     writePendingFile(root + QStringLiteral("/InutilizadasPendentes.journal"),
@@ -477,9 +490,10 @@ TEST(PendingFilesTakeover, EntriesOfAnEarlierVersionAreMarkedOnceAndTheFilesGo)
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - ARQUIVO DE PENDÊNCIAS PASSADO À TABELA SINC_RECEBIDOS E REMOVIDO: ")
                                  + sales + QStringLiteral(" (6 REGISTRO(S) REGISTRADO(S), 1 DESCARTADO(S))")));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
-                                                               "[VENDAS]127.0.0.1 VENDA NO PDV:1 CÓDIGO NO SERVIDOR:")
-                                                    + QString::number(sale1)));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
+                                            "[VENDAS]127.0.0.1 VENDA NO PDV:1 CÓDIGO NO SERVIDOR:")
+                                 + QString::number(sale1)));
 }
 
 // Something at a pending file's path that is no file: said with its reason, left alone, and the sync goes on.
@@ -505,9 +519,10 @@ TEST(PendingFilesTakeover, WhatCannotBeReadIsSaidAndNeverHoldsTheSync)
         c.make(path);
         shop.connect();
         shop.cycle();
-        EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - ARQUIVO DE PENDÊNCIAS NÃO LIDO, O SINCRONISMO "
-                                                                   "SEGUE: ")
-                                                        + path + QStringLiteral(": ") + c.reason));
+        EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                                 QStringLiteral(" - ARQUIVO DE PENDÊNCIAS NÃO LIDO, O SINCRONISMO "
+                                                "SEGUE: ")
+                                     + path + QStringLiteral(": ") + c.reason));
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
         EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_VENDAS")), 0);
         EXPECT_TRUE(QFileInfo::exists(path));
@@ -543,14 +558,16 @@ TEST(LedgerPruning, OldEntriesOfMarkedRowsGoOnceADayAndThoseOfUnmarkedRowsStay)
     shop.cycle();
     // Sale 3 is unmarked: its entry stays. Its items, receivable, settlement and cheque are marked with it, so they
     // are unmarked too and stay; the others older than 30 days go; the range and the entry are 29 days old.
-    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT TABELA, COUNT(*) AS N FROM SINC_RECEBIDOS GROUP BY TABELA "
-                                                    "ORDER BY TABELA")),
+    EXPECT_EQ(rendered(shop.central,
+                       QStringLiteral("SELECT TABELA, COUNT(*) AS N FROM SINC_RECEBIDOS GROUP BY TABELA "
+                                      "ORDER BY TABELA")),
               (QStringList{QStringLiteral("N=1;TABELA=MOV_CHEQUES"), QStringLiteral("N=1;TABELA=MOV_LIQCRECEBER"),
-                           QStringLiteral("N=1;TABELA=MOV_LIVROCAIXA"), QStringLiteral("N=1;TABELA=MOV_NFE_INUTILIZADAS"),
-                           QStringLiteral("N=1;TABELA=MOV_RECEBER"), QStringLiteral("N=2;TABELA=MOV_SUBTVENDAS"),
-                           QStringLiteral("N=1;TABELA=MOV_VENDAS")}));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - SINC_RECEBIDOS: 13 REGISTRO(S) COM MAIS DE 30 DIAS "
-                                                               "APAGADO(S) - CAIXA 01")));
+                           QStringLiteral("N=1;TABELA=MOV_LIVROCAIXA"),
+                           QStringLiteral("N=1;TABELA=MOV_NFE_INUTILIZADAS"), QStringLiteral("N=1;TABELA=MOV_RECEBER"),
+                           QStringLiteral("N=2;TABELA=MOV_SUBTVENDAS"), QStringLiteral("N=1;TABELA=MOV_VENDAS")}));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - SINC_RECEBIDOS: 13 REGISTRO(S) COM MAIS DE 30 DIAS "
+                                            "APAGADO(S) - CAIXA 01")));
     // Pruning never let a row be stored twice: sale 3 is still central once, and only marked later.
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER")), 4);

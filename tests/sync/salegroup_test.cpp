@@ -47,11 +47,12 @@ QList<Mark> rowsOf(int sale)
 // What the PDV holds of each sale: its flag and key on the server, its items' and receivable's flags.
 QStringList state(TestDatabase& pdv)
 {
-    return rendered(pdv, QStringLiteral(
-                             "SELECT V.COD_VENDA AS V, V.SINCRONIZADO AS S, CAST(V.COD_VENDA_SERVIDOR AS INTEGER) AS K, "
-                             "(SELECT LIST(I.SINCRONIZADO) FROM MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) AS "
-                             "ITENS, (SELECT LIST(R.SINCRONIZADO) FROM MOV_RECEBER R WHERE R.VENDA = V.COD_VENDA) AS "
-                             "RECEBER FROM MOV_VENDAS V ORDER BY V.COD_VENDA"));
+    return rendered(
+        pdv,
+        QStringLiteral("SELECT V.COD_VENDA AS V, V.SINCRONIZADO AS S, CAST(V.COD_VENDA_SERVIDOR AS INTEGER) AS K, "
+                       "(SELECT LIST(I.SINCRONIZADO) FROM MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) AS "
+                       "ITENS, (SELECT LIST(R.SINCRONIZADO) FROM MOV_RECEBER R WHERE R.VENDA = V.COD_VENDA) AS "
+                       "RECEBER FROM MOV_VENDAS V ORDER BY V.COD_VENDA"));
 }
 
 struct Case {
@@ -70,16 +71,35 @@ TEST(SaleGroup, EachSaleOfABlockIsWrittenBackAndMarkedOrUndoneAlone)
     const QString ok3 = QStringLiteral("ITENS=1,1;K=503;RECEBER=1;S=1;V=3");
     const QString untouched2 = QStringLiteral("ITENS=null;K=null;RECEBER=0;S=0;V=2");
     const Case cases[] = {
-        {"every row named", rowsOf(2), nullptr, {ok1, QStringLiteral("ITENS=1,1;K=502;RECEBER=1;S=1;V=2"), ok3},
-         QString(), 0, false},
-        {"an item of another sale named", {{QStringLiteral("MOV_SUBTVENDAS"), 21}, {QStringLiteral("MOV_SUBTVENDAS"), 31}},
-         nullptr, {ok1, untouched2, ok3}, QStringLiteral("MOV_SUBTVENDAS"), 1, false},
-        {"a receivable that is not there", {{QStringLiteral("MOV_RECEBER"), 999}}, nullptr, {ok1, untouched2, ok3},
-         QStringLiteral("MOV_RECEBER"), 0, false},
-        {"a trigger refusing an item", rowsOf(2),
+        {"every row named",
+         rowsOf(2),
+         nullptr,
+         {ok1, QStringLiteral("ITENS=1,1;K=502;RECEBER=1;S=1;V=2"), ok3},
+         QString(),
+         0,
+         false},
+        {"an item of another sale named",
+         {{QStringLiteral("MOV_SUBTVENDAS"), 21}, {QStringLiteral("MOV_SUBTVENDAS"), 31}},
+         nullptr,
+         {ok1, untouched2, ok3},
+         QStringLiteral("MOV_SUBTVENDAS"),
+         1,
+         false},
+        {"a receivable that is not there",
+         {{QStringLiteral("MOV_RECEBER"), 999}},
+         nullptr,
+         {ok1, untouched2, ok3},
+         QStringLiteral("MOV_RECEBER"),
+         0,
+         false},
+        {"a trigger refusing an item",
+         rowsOf(2),
          "CREATE TRIGGER T_RECUSA FOR MOV_SUBTVENDAS BEFORE UPDATE AS BEGIN IF (NEW.COD_SUBVENDA = 22) THEN "
          "EXCEPTION E_RECUSA; END",
-         {ok1, untouched2, ok3}, QStringLiteral("MOV_SUBTVENDAS"), 0, true},
+         {ok1, untouched2, ok3},
+         QStringLiteral("MOV_SUBTVENDAS"),
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +115,8 @@ TEST(SaleGroup, EachSaleOfABlockIsWrittenBackAndMarkedOrUndoneAlone)
         QList<salegroup::MarkOutcome> outcomes;
         {
             fb::Transaction unit(connection);
-            outcomes = salegroup::markSales(connection, {marking(1, rowsOf(1)), marking(2, c.sale2), marking(3, rowsOf(3))});
+            outcomes
+                = salegroup::markSales(connection, {marking(1, rowsOf(1)), marking(2, c.sale2), marking(3, rowsOf(3))});
             unit.commit();
         }
         EXPECT_EQ(state(pdv), c.state);
@@ -128,10 +149,10 @@ TEST(SaleGroup, ASaleAnotherTransactionHoldsFailsAloneWhenTheGroupIsLocked)
     fb::Connection connection;
     connection.open(params);
     fb::Transaction unit(connection);
-    const QList<salegroup::LockOutcome> locks = salegroup::lockSales(
-        connection, {{1, QStringLiteral("1"), QStringLiteral("A")},
-                     {2, QStringLiteral("1"), QStringLiteral("A")},
-                     {3, QStringLiteral("1"), QVariant()}});
+    const QList<salegroup::LockOutcome> locks = salegroup::lockSales(connection,
+                                                                     {{1, QStringLiteral("1"), QStringLiteral("A")},
+                                                                      {2, QStringLiteral("1"), QStringLiteral("A")},
+                                                                      {3, QStringLiteral("1"), QVariant()}});
     ASSERT_EQ(locks.size(), 3);
     EXPECT_EQ(locks[0].rows, 1);
     EXPECT_EQ(locks[0].error, 0);

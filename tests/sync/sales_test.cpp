@@ -76,7 +76,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     shop.cycle();
 
     const auto central = selectRows(shop.central, kSalesInCentral);
-    ASSERT_EQ(central.size(), 3);
+    ASSERT_EQ(central.size(), 3) << shop.pane(Pane::RichEventos).join(u'\n').toStdString();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(central[i][QStringLiteral("COD_VENDA")].toInt(), 101 + i);
         EXPECT_EQ(central[i][QStringLiteral("IDENTIFICA")].toString(), QString::number(3 + i));

@@ -26,7 +26,8 @@ int linesContaining(const QStringList& lines, const QString& text)
     return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); }));
 }
 
-const QString kSaleOk = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]127.0.0.1 VENDA NO PDV:");
+const QString kSaleOk
+    = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]127.0.0.1 VENDA NO PDV:");
 
 // Three sales of one unit; the second one's central store fails for a reason of its own. Only what was committed
 // is said: the first and third sale's lines, and the second one's failure line.
@@ -49,8 +50,9 @@ TEST(UnitLines, ASaleUndoneToItsSavepointLeavesOnlyItsFailureLine)
     EXPECT_EQ(linesContaining(events, kSaleOk + QStringLiteral("1 ")), 1);
     EXPECT_EQ(linesContaining(events, kSaleOk + QStringLiteral("2 ")), 0);
     EXPECT_EQ(linesContaining(events, kSaleOk + QStringLiteral("3 ")), 1);
-    EXPECT_EQ(linesContaining(events, QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]"
-                                                     "CAIXA 01 CHAVE NO PDV:2 ")),
+    EXPECT_EQ(linesContaining(events,
+                              QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]"
+                                             "CAIXA 01 CHAVE NO PDV:2 ")),
               1);
     // The sales pane names the two sales that moved; the items pane their items.
     const QStringList& vendas = shop.pane(Pane::RichVendas);
@@ -153,9 +155,10 @@ TEST(UnitLines, ACentralCommitWithoutAnAnswerIsSaidAndSettledByTheNextTurn)
         fb::faults::clear();
 
         const QStringList& events = shop.pane(Pane::RichEventos);
-        EXPECT_EQ(linesContaining(events, QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO "
-                                                         "PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 CHAVE NO PDV:1 (SERIE "
-                                                         "\"1\", ORDEM \"A\"), 2 (SERIE \"1\", ORDEM \"A\")")),
+        EXPECT_EQ(linesContaining(events,
+                                  QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO "
+                                                 "PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 CHAVE NO PDV:1 (SERIE "
+                                                 "\"1\", ORDEM \"A\"), 2 (SERIE \"1\", ORDEM \"A\")")),
                   1);
         EXPECT_EQ(linesContaining(events, kSaleOk), 0);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), made ? 2 : 0);
@@ -236,8 +239,8 @@ TEST(UnitLines, TheOrphanStepSaysNothingWhenItTakesNothing)
     addSale(shop.pdv, 1);
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(101, 1, 1));
     shop.central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_VENDA 'venda recusada'"));
-    shop.central.admin().executeImmediate(QStringLiteral(
-        "CREATE TRIGGER T_VENDA FOR MOV_VENDAS BEFORE INSERT AS BEGIN EXCEPTION E_VENDA; END"));
+    shop.central.admin().executeImmediate(
+        QStringLiteral("CREATE TRIGGER T_VENDA FOR MOV_VENDAS BEFORE INSERT AS BEGIN EXCEPTION E_VENDA; END"));
     shop.connect();
     shop.cycle();
     EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), QStringLiteral("[RECEBER] ÓRFÃOS")), 0);
