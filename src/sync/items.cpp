@@ -163,13 +163,24 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
 
     // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
     // item and its sale go on.
-    toolkit.run(Runner::Stock, kProductDate, {turn.today(), produto}, Mode::Execute);
+    // What the unit did for the product already (its date, its stock row) is not asked again.
+    ProductsTouched& touched = unit.products();
+    const QString product = produto.isNull() ? QString() : displayText(produto);
+    if (product.isNull() || !touched.dated.contains(product)) {
+        if (toolkit.run(Runner::Stock, kProductDate, {turn.today(), produto}, Mode::Execute) && !product.isNull())
+            touched.dated.insert(product);
+    }
 
-    const auto stockRow = toolkit.run(Runner::General, kStockRow, {produto}, Mode::Open);
-    // After a failed lookup whether the row exists is unknown, and a second stock row for the product would split
-    // its quantity. A null PRODUTO is never found, so a row for it would be added every time.
-    if (stockRow && stockRow->isEmpty() && !produto.isNull())
-        toolkit.run(Runner::General, kNewStockRow, {produto}, Mode::Execute);
+    if (product.isNull() || !touched.withStockRow.contains(product)) {
+        const auto stockRow = toolkit.run(Runner::General, kStockRow, {produto}, Mode::Open);
+        // After a failed lookup whether the row exists is unknown, and a second stock row for the product would
+        // split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
+        bool hasRow = stockRow && !stockRow->isEmpty();
+        if (stockRow && stockRow->isEmpty() && !produto.isNull())
+            hasRow = toolkit.run(Runner::General, kNewStockRow, {produto}, Mode::Execute).has_value();
+        if (hasRow && !product.isNull())
+            touched.withStockRow.insert(product);
+    }
 
     const QVariant qtd = QVariant::fromValue(quantity(item.value(u"QTD")));
     toolkit.run(Runner::Stock, kLowerQtd, {qtd, produto2}, Mode::Execute);

@@ -205,6 +205,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
         ~DropReservedKeys() { toolkit.dropReservedKeys(); }
     } dropReservedKeys{turn.toolkit()};
 
+    ProductsTouched products;
     QList<UnitSale> sales;
     for (int i : std::as_const(locked)) {
         if (turn.stopRequested())
@@ -215,7 +216,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
             sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
             continue;
         }
-        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas, groupRows))
+        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas, groupRows, products))
             sales.append(std::move(*s));
         else
             turn.leaveSaleBehind(sale.codVenda);
@@ -338,7 +339,8 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
 }
 
 std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
-                                                                     const fb::Dataset& row, GroupRows& rows)
+                                                                     const fb::Dataset& row, GroupRows& rows,
+                                                                     ProductsTouched& products)
 {
     fb::Connection& central = turn.central();
     const PdvSale sale = pdvSale(row);
@@ -348,13 +350,14 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
         const qsizetype lines = turn.heldLinesMark();
         QList<Ledger::Key> attempted;
         try {
-            return storeSale(turn, unit, row, rows, storedBefore, &attempted);
+            return storeSale(turn, unit, row, rows, products, storedBefore, &attempted);
         } catch (const fb::ConnectionLost&) {
             throw;
         } catch (const fb::DbError& e) {
             // This sale's central rows and lines go; those of the unit's other sales stay.
             central.execute(kBackToSavepoint);
             turn.dropHeldLines(lines);
+            products.clear();
             if (attempt == 1 && Ledger::isConflict(e)) {
                 // Another copy of the program recorded the sale, or one of its rows, after the ledger was read.
                 const Ledger::Found now = Ledger::find(central, turn.row().codigo.toInt(), attempted);
@@ -372,8 +375,8 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
 }
 
 SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row,
-                                                 GroupRows& rows, const QSet<Ledger::Key>& storedBefore,
-                                                 QList<Ledger::Key>* attempted)
+                                                 GroupRows& rows, ProductsTouched& products,
+                                                 const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted)
 {
     turn.trimPanes();
 
@@ -404,7 +407,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
                  + displayText(sale.total));
 
     SaleUnit saleUnit(turn, SaleHandOver{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero}, rows,
-                      storedBefore);
+                      products, storedBefore);
     handOver(saleUnit);
 
     QList<Ledger::Entry> entries{{sale.ledgerKey(), key}};

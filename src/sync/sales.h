@@ -19,6 +19,7 @@ class ReceivablesTransfer;
 class ChequesTransfer;
 class PdvTurn;
 class SaleUnit;
+struct ProductsTouched;
 
 // The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
 // cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
@@ -71,11 +72,13 @@ private:
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
     // is stored again without that row, which is only marked.
-    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows);
+    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+                                           ProductsTouched& products);
     // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
     // `attempted` gets the ledger keys it records.
     UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
-                       const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted);
+                       ProductsTouched& products, const QSet<Ledger::Key>& storedBefore,
+                       QList<Ledger::Key>* attempted);
     // The marks of sales found in the ledger: the rows of each that the ledger holds.
     static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows);
     void handOver(SaleUnit& unit);

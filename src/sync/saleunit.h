@@ -20,15 +20,31 @@ struct SaleHandOver {
     QVariant nfceNumero; // NFCE_NUMERO of the PDV sale (null counts as 0)
 };
 
+// What a unit did already for a product, so that the product's next item in the unit does not ask the central
+// database again: its last-sale date set (today, whatever the item) and its stock row known to exist. Forgotten when a
+// sale goes back to its savepoint, which undoes them.
+struct ProductsTouched {
+    QSet<QString> dated;
+    QSet<QString> withStockRow;
+
+    void clear()
+    {
+        dated.clear();
+        withStockRow.clear();
+    }
+};
+
 // A sale's own steps run inside the sale's unit: they take the sale's PDV rows from those read for its group, write
 // the central rows in the unit's central transaction, and leave the PDV marks and the ledger entries of what they took
 // to the sale.
 class SaleUnit final {
 public:
-    SaleUnit(PdvTurn& turn, SaleHandOver sale, GroupRows& rows, QSet<Ledger::Key> storedBefore = {})
+    SaleUnit(PdvTurn& turn, SaleHandOver sale, GroupRows& rows, ProductsTouched& products,
+             QSet<Ledger::Key> storedBefore = {})
         : m_turn(turn)
         , m_sale(std::move(sale))
         , m_rows(rows)
+        , m_products(products)
         , m_storedBefore(std::move(storedBefore))
     {
     }
@@ -38,6 +54,7 @@ public:
     // The sale's rows of a table, the dataset positioned on each in turn by the caller.
     fb::Dataset& dataset(GroupRows::Table table) { return m_rows.dataset(table); }
     QList<int> rowsOf(GroupRows::Table table) const { return m_rows.rowsOf(table, m_sale.pdvSaleNumber); }
+    ProductsTouched& products() { return m_products; }
 
     // A row of the sale stored under centralKey: marked with the sale once its central rows are committed, and
     // recorded in the ledger with them.
@@ -65,6 +82,7 @@ private:
     PdvTurn& m_turn;
     SaleHandOver m_sale;
     GroupRows& m_rows;
+    ProductsTouched& m_products;
     QSet<Ledger::Key> m_storedBefore;
     QList<Mark> m_marks;
     QList<Ledger::Entry> m_entries;

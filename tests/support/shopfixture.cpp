@@ -103,7 +103,8 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     fb::Transaction centralTransaction(pdvTurn.central());
     recebe::GroupRows rows;
     rows.read(pdvTurn.pdv(), {pdvSaleNumber});
-    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}}, rows);
+    recebe::ProductsTouched products;
+    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}}, rows, products);
     steps(unit);
     recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries());
     centralTransaction.commit();

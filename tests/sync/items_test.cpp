@@ -1,5 +1,6 @@
 // The items of each sale taken, with the product's last-sale date and its stock, against real databases.
 
+#include "db/faults.h"
 #include "db/decimal.h"
 #include "support/rows.h"
 #include "support/salerows.h"
@@ -16,6 +17,7 @@ using testsupport::addItem;
 using testsupport::addSale;
 using testsupport::count;
 using testsupport::dec;
+using testsupport::insertRow;
 using testsupport::selectRow;
 using testsupport::selectRows;
 using testsupport::ShopFixture;
@@ -428,6 +430,44 @@ TEST(ItemsTransfer, NumericCodeIsTheShortestPlainDecimalForm)
         SCOPED_TRACE(c.code.toString().toStdString());
         EXPECT_EQ(recebe::ItemsTransfer::numericCode(c.code), c.want);
     }
+}
+
+// A product sold by several sales of one unit is dated and gets its stock row once; when the sale that made the stock
+// row goes back to its savepoint, the row goes with it, and the next sale of the unit makes it again.
+TEST(ItemsTransfer, AProductOfSeveralSalesOfAUnitIsDatedAndGivenItsStockRowOnce)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('100')"));
+    for (int sale = 1; sale <= 3; ++sale) {
+        testsupport::addSale(shop.pdv, sale);
+        testsupport::addItem(shop.pdv, 10 * sale + 1, sale, {{QStringLiteral("QTD"), QStringLiteral("2")}});
+    }
+    // Sale 1 fails after its item: its cheque is refused, so it goes back to its savepoint with the stock row it made.
+    shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_VALOR CHECK (VALOR > 0)"));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), testsupport::chequeRow(41, 1, "-1.00"));
+    shop.connect();
+
+    int productStatements = 0;
+    fb::FaultPlan plan;
+    plan.beforeEachStatement = [&](const QString& sql) {
+        if (sql.startsWith(QLatin1String("UPDATE CAD_PRODUTOS\n"))
+            || sql.startsWith(QLatin1String("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE"))
+            || sql.startsWith(QLatin1String("INSERT INTO CAD_PRODUTOS_ESTOQUE")))
+            ++productStatements;
+    };
+    fb::faults::set(plan);
+    shop.cycle();
+    fb::faults::clear();
+
+    EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE")),
+              QStringList{QStringLiteral("COD_BARRAS=100;QTD=-4.000")});
+    EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT DATA_ULT_VENDA FROM CAD_PRODUTOS")),
+              QStringList{QStringLiteral("DATA_ULT_VENDA=2026-12-16")});
+    EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS ORDER BY 1")),
+              (QStringList{QStringLiteral("IDENTIFICA=2"), QStringLiteral("IDENTIFICA=3")}));
+    // Sale 1: date, lookup, new row; sale 2, after sale 1 was undone: the same three; sale 3: nothing.
+    EXPECT_EQ(productStatements, 6);
 }
 
 } // namespace
