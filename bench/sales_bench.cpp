@@ -28,6 +28,7 @@
 // comparing come from a Release build run alone on the machine.
 
 #include "db/faults.h"
+#include "benchshop.h"
 #include "rawsales.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -55,46 +56,11 @@ using testsupport::TestDatabase;
 
 namespace {
 
-constexpr int kProducts = 50;
-constexpr int kPdvCode = 1;
-
-// The PDV's sales (NFC-e numbered, so every item also lowers QTDX) and the central product rows they sell.
-void fill(TestDatabase& pdv, TestDatabase& central, int sales, int itemsPerSale)
-{
-    fb::ConnectParams p = pdv.params();
-    p.autoCommit = false;
-    fb::Connection c;
-    c.open(p);
-    int item = 1;
-    for (int s = 1; s <= sales; ++s) {
-        testsupport::addSale(c, s,
-                             {{QStringLiteral("NOMECLIENTE"), QStringLiteral("Cliente número %1").arg(s)},
-                              {QStringLiteral("DATA"), QDate(2026, 12, 15)},
-                              {QStringLiteral("HORA"), QTime(10, s % 60, 0)},
-                              {QStringLiteral("TOTAL"), QStringLiteral("%1.50").arg(s)},
-                              {QStringLiteral("NFCE_NUMERO"), s},
-                              {QStringLiteral("VENDEDOR"), 3}});
-        for (int i = 0; i < itemsPerSale; ++i, ++item) {
-            const QString code = QString::number(7891000000000LL + item % kProducts);
-            testsupport::addItem(c, item, s,
-                                 {{QStringLiteral("PRODUTO"), code},
-                                  {QStringLiteral("PRODUTO2"), code},
-                                  {QStringLiteral("DESCMERC"), QStringLiteral("Produto de código %1").arg(code)},
-                                  {QStringLiteral("QTD"), QStringLiteral("1.5")},
-                                  {QStringLiteral("SUBTOTAL"), QStringLiteral("7.25")}});
-        }
-    }
-    c.commit();
-    c.close();
-    for (int i = 0; i < kProducts; ++i) {
-        const QString code = QString::number(7891000000000LL + i);
-        central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES (?)"), {code});
-        central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
-                                    "VALUES (1, ?, 1000, 1000, 1)"),
-                     {code});
-    }
-    central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
-}
+using benchshop::check;
+using benchshop::fill;
+using benchshop::kPdvCode;
+using benchshop::kProducts;
+using benchshop::wrong;
 
 // What the server counts for one database since it was opened.
 struct DbCounters {
@@ -275,49 +241,12 @@ QByteArray contents(TestDatabase& central, TestDatabase& pdv)
     return hash.result().toHex();
 }
 
-[[noreturn]] void wrong(const char* client, const QString& what)
-{
-    throw std::runtime_error(std::string(client) + ": " + what.toStdString());
-}
-
-// Every sale and item central once and marked on the PDV, every product's stock lowered by what it sold.
-void check(const char* client, TestDatabase& central, TestDatabase& pdv, int sales, int itemsPerSale)
-{
-    const qlonglong items = qlonglong(sales) * itemsPerSale;
-    auto count = [](TestDatabase& db, const char* sql) { return db.scalar(QString::fromLatin1(sql)).toLongLong(); };
-    if (const qlonglong n = count(central, "SELECT COUNT(*) FROM MOV_VENDAS"); n != sales)
-        wrong(client, QStringLiteral("%1 central sales instead of %2").arg(n).arg(sales));
-    if (const qlonglong n = count(central, "SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS"); n != sales)
-        wrong(client, QStringLiteral("%1 distinct PDV sales centrally instead of %2").arg(n).arg(sales));
-    if (const qlonglong n = count(central, "SELECT COUNT(*) FROM MOV_SUBTVENDAS"); n != items)
-        wrong(client, QStringLiteral("%1 central items instead of %2").arg(n).arg(items));
-    if (const qlonglong n = count(pdv,
-                                  "SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1 AND "
-                                  "COD_VENDA_SERVIDOR IS NOT NULL");
-        n != sales)
-        wrong(client, QStringLiteral("%1 PDV sales written back instead of %2").arg(n).arg(sales));
-    if (const qlonglong n = count(pdv, "SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1"); n != items)
-        wrong(client, QStringLiteral("%1 PDV items marked instead of %2").arg(n).arg(items));
-    std::map<qlonglong, int> sold; // product code -> items sold (1.5 units each)
-    for (qlonglong item = 1; item <= items; ++item)
-        ++sold[7891000000000LL + item % kProducts];
-    for (const QVariantList& row : central.rows(QStringLiteral(
-             "SELECT COD_BARRAS, CAST(QTD * 1000 AS BIGINT), CAST(QTDX * 1000 AS BIGINT) FROM CAD_PRODUTOS_ESTOQUE"))) {
-        const qlonglong expected = 1000000 - 1500LL * sold[row[0].toLongLong()];
-        if (row[1].toLongLong() != expected || row[2].toLongLong() != expected)
-            wrong(client,
-                  QStringLiteral("stock of %1 is QTD %2, QTDX %3 thousandths instead of %4")
-                      .arg(row[0].toString(), row[1].toString(), row[2].toString())
-                      .arg(expected));
-    }
-}
-
 // One cycle of the engine over a freshly filled shop.
 Figures engineRun(int sales, int itemsPerSale, pid_t server)
 {
     testsupport::ShopFixture shop;
     shop.registerPdv(kPdvCode, QStringLiteral("CAIXA 01"));
-    fill(shop.pdv, shop.central, sales, itemsPerSale);
+    fill(shop.pdv.admin(), shop.central, sales, itemsPerSale);
     shop.start();
     shop.shell().watchdogTick();
     if (!shop.engine().pdvRegister().isOpen())
@@ -335,7 +264,7 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     }
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
-    check("engine", shop.central, shop.pdv, sales, itemsPerSale);
+    check("engine", shop.central, shop.pdv.admin(), sales, itemsPerSale);
     const qlonglong recorded = shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS")).toLongLong();
     if (recorded != qlonglong(sales) * (1 + itemsPerSale))
         wrong("engine", QStringLiteral("%1 ledger entries instead of %2").arg(recorded).arg(sales * (1 + itemsPerSale)));
@@ -350,7 +279,7 @@ Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t ser
 {
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
-    fill(pdv, central, sales, itemsPerSale);
+    fill(pdv.admin(), central, sales, itemsPerSale);
     const QDate today = testsupport::FakeClock().current.date(); // the engine's date in ShopFixture
     rawbench::RawSalesClient client(
         rawbench::RawTarget{central.connectionString().toStdString(), pdv.connectionString().toStdString(),
@@ -369,7 +298,7 @@ Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t ser
     const char* name = mode == rawbench::CommitMode::PerSale ? "per-sale client" : "per-statement client";
     if (counts.sales != sales || counts.items != qlonglong(sales) * itemsPerSale)
         wrong(name, QStringLiteral("moved %1 sales and %2 items").arg(counts.sales).arg(counts.items));
-    check(name, central, pdv, sales, itemsPerSale);
+    check(name, central, pdv.admin(), sales, itemsPerSale);
     f.sales = counts.sales;
     f.items = counts.items;
     f.commits = counts.commits;

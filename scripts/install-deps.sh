@@ -8,6 +8,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   googletest libgtest-dev
   xvfb xauth iproute2 nftables libcap2-bin procps util-linux
+  iptables libnetfilter-queue-dev
   dpkg-dev binutils adduser systemd desktop-file-utils
 )
 
