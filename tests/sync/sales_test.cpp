@@ -10,6 +10,7 @@
 #include "sync/tables.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -647,6 +648,44 @@ TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnl
     shop.cycle();
     expectTakenOnce(shop, 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO")));
+}
+
+// A sale of a group whose receivable the PDV's own program holds in an open transaction: the group waits for it once,
+// the lock wait, and goes on without it; the sale's line says why, and the next cycle takes it once it is let go.
+TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlone)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    for (int sale = 1; sale <= 3; ++sale) {
+        addSale(shop.pdv, sale);
+        addItem(shop.pdv, 10 * sale + 1, sale);
+        testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100 + sale, sale, 1));
+    }
+    shop.connect();
+    fb::ConnectParams params = shop.pdv.params();
+    params.autoCommit = false;
+    fb::Connection pdvProgram;
+    pdvProgram.open(params);
+    pdvProgram.execute(QStringLiteral("UPDATE MOV_RECEBER SET TOTALRECEBER = TOTALRECEBER WHERE CODIGO = 102"));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    shop.cycle();
+    const qint64 ms = elapsed.elapsed();
+    // One wait of the connection's lock bound (10 s), not one per statement that meets the row.
+    EXPECT_GE(ms, 9000);
+    EXPECT_LT(ms, 19000);
+    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS ORDER BY 1")),
+              (QStringList{QStringLiteral("IDENTIFICA=1"), QStringLiteral("IDENTIFICA=3")}));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
+                                                               "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:2 (SERIE \"1\", ORDEM "
+                                                               "\"A\") - ")));
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")), 2);
+
+    pdvProgram.rollback();
+    shop.cycle();
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")), 3);
 }
 
 } // namespace
