@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 
+#include <QMutex>
 #include <unistd.h>
 
 namespace fb::faults {
@@ -19,6 +20,32 @@ State& state()
 {
     static State s;
     return s;
+}
+
+// The observer is set by a test's thread and called on the engine's.
+QMutex g_observerLock;
+StatementObserver g_observer;
+thread_local bool t_observing = false;
+
+void tellObserver(const Connection& connection, const QString& sql)
+{
+    if (t_observing)
+        return;
+    StatementObserver observer;
+    {
+        QMutexLocker lock(&g_observerLock);
+        observer = g_observer;
+    }
+    if (!observer)
+        return;
+    t_observing = true;
+    try {
+        observer(connection, sql);
+    } catch (...) {
+        t_observing = false;
+        throw;
+    }
+    t_observing = false;
 }
 
 [[noreturn]] void fail(const QString& what)
@@ -51,8 +78,15 @@ int commitsSeen()
     return state().commits;
 }
 
-void beforeStatement(const QString& sql)
+void setStatementObserver(StatementObserver observer)
 {
+    QMutexLocker lock(&g_observerLock);
+    g_observer = std::move(observer);
+}
+
+void beforeStatement(const Connection& connection, const QString& sql)
+{
+    tellObserver(connection, sql);
     State& s = state();
     if (!s.active)
         return;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace fb {
+
+class Connection;
 
 // A fault-injection seam for tests: makes the Nth statement or commit of the process fail, or ends the process just
 // before it, so that a test can walk a fault over every step of a unit of work without a network or root rights.
@@ -25,8 +28,14 @@ void clear();
 int statementsSeen();
 int commitsSeen();
 
+// Something a test wants to do at a given point of a running cycle (an operator's command, a row written by the PDV
+// program, a server shut down), told of every statement before it runs: the connection it runs on and its text. Runs
+// on the thread of that statement; statements the observer runs itself are not told. Empty: none.
+using StatementObserver = std::function<void(const Connection& connection, const QString& sql)>;
+void setStatementObserver(StatementObserver observer);
+
 // Called by the database layer. Throw DbError / ConnectionLost, or end the process, when the plan says so.
-void beforeStatement(const QString& sql);
+void beforeStatement(const Connection& connection, const QString& sql);
 void beforeCommit();
 
 } // namespace faults

@@ -49,7 +49,6 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     if (entries.isEmpty())
         return;
 
-    turn.processEvents();
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 
@@ -105,7 +104,6 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, cons
     }
 
     turn.log(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"));
-    turn.processEvents();
 
     unit.finishRow(kTable, codigo, displayText(codigo), centralKey.toInt());
 }

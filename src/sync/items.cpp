@@ -115,15 +115,14 @@ void ItemsTransfer::run(SaleUnit& sale)
     items.setSql(kItemsOfSale);
     items.open(turn.pdv(), {sale.sale().pdvSaleNumber});
 
-    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    turn.processEvents();
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
 
     for (items.first(); !items.eof(); items.next())
         takeItem(sale, items);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
-    turn.processEvents();
 }
 
 void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
@@ -159,7 +158,6 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
         central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
         central.post();
     }
-    turn.processEvents();
 
     // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
     // item and its sale go on.
@@ -191,7 +189,6 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
                  + QStringLiteral(" SUB. VENDA ") + displayText(codSubvenda));
 
     unit.markLater(QStringLiteral("MOV_SUBTVENDAS"), codSubvenda);
-    turn.processEvents();
 }
 
 } // namespace recebe

@@ -50,7 +50,6 @@ public:
 
     void log(Pane pane, const QString& message) { m_panes.log(pane, message); }
     void trimPanes() { m_panes.trim(); }
-    void processEvents() { m_platform.pump.processEvents(); }
     QDate today() const { return m_platform.clock.now().date(); }
 
     // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.

@@ -84,7 +84,6 @@ qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::op
     }
     in.post();
     turn.log(Pane::RichEventos, kReceivableDone + QString::number(key));
-    turn.processEvents();
     return key;
 }
 
@@ -102,7 +101,6 @@ void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
         sale.markLater(kReceivables, out.value(kCodigo));
     }
     turn.log(Pane::RichEventos, kReceberClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 void ReceivablesTransfer::orphans(PdvTurn& turn)
@@ -123,7 +121,6 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
         turn.moveRow(kReceivables, displayText(out.value(kCodigo)), [&] { takeOrphan(turn, out); });
     }
     turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
@@ -143,10 +140,8 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
     fb::Dataset out(QStringLiteral("TBLOUT_RECEBIDAS"));
     out.setSql(kSettlementsOfSale);
     out.open(turn.pdv(), {sale.sale().pdvSaleNumber});
-    if (out.isEmpty()) {
-        turn.processEvents();
+    if (out.isEmpty())
         return;
-    }
     fb::InsertOnlyTable& table = opened(turn, turn.tables().settlements);
     turn.log(Pane::RichEventos, kRecebidasHeader + turn.row().nome);
     for (out.first(); !out.eof(); out.next()) {
@@ -167,12 +162,10 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
             in.copyFrom(out, column);
         in.post();
         turn.log(Pane::RichEventos, kSettlementDone);
-        turn.processEvents();
 
         sale.markLater(kSettlements, out.value(kCodigo));
     }
     turn.log(Pane::RichEventos, kRecebidasClosing + turn.row().nome);
-    turn.processEvents();
 }
 
 } // namespace recebe

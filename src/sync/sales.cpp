@@ -122,7 +122,6 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     }
     vendas.setSql(kReadySales);
     vendas.open(pdv);
-    turn.processEvents();
 
     if (vendas.isEmpty()) {
         turn.log(Pane::RichEventos, QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
@@ -166,7 +165,6 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
             turn.central().execute(kBackToSavepoint);
             turn.leaveSaleBehind(sale.codVenda);
         }
-        turn.processEvents();
     }
     if (stored.isEmpty())
         return std::nullopt;
@@ -348,7 +346,6 @@ bool SalesTransfer::finishEntry(PdvTurn& turn, const PendingJournal::Entry& entr
         turn.leaveSaleBehind(sale.codVenda);
         turn.pendingKept(kTable, saleName, entry.centralKey, why);
     }
-    turn.processEvents();
     return true;
 }
 

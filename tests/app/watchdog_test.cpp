@@ -35,7 +35,7 @@ protected:
         if (adjust)
             adjust(settings);
         shell.reset(); // a restart: the previous shell's connections go first
-        shell = std::make_unique<Shell>(settings, Platform{clock, pump, reporter, probe}, view);
+        shell = std::make_unique<Shell>(settings, Platform{clock, reporter, probe}, view);
         shell->startUp();
         shell->startTimers();
     }
@@ -45,8 +45,6 @@ protected:
     {
         return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR");
     }
-
-    testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
     testsupport::RecordingView view;
     std::unique_ptr<Shell> shell;
@@ -215,12 +213,14 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
     ASSERT_TRUE(engine().connections().central().isOpen());
     // In the middle of the cycle the server ends the program's attachment (as a restart or a network cut would).
     bool dropped = false;
-    pump.onPump = [&] {
-        if (!std::exchange(dropped, true))
-            central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
-    };
-    shell->syncTick();
-    pump.onPump = nullptr;
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            if (&connection == &engine().connections().central() && !std::exchange(dropped, true))
+                central.exec(
+                    QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+        });
+        shell->syncTick();
+    }
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
     EXPECT_FALSE(engine().connections().central().isOpen());
@@ -314,7 +314,7 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
 TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
 {
     centralDatabase = central.connectionString();
-    shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
+    shell = std::make_unique<Shell>(loadSettings(), Platform{clock, reporter, probe}, view);
     shell->setStartupNotes({QStringLiteral("CONFIGURAÇÃO: A"), QStringLiteral("CONFIGURAÇÃO: B")});
     shell->startUp();
     EXPECT_EQ(events(),

@@ -263,18 +263,21 @@ TEST_F(CashBook, TheEntryIsLockedUntilItsMarkAndTheMarkWritesOnlyTheFlag)
     fb::Connection pdvProgram;
     pdvProgram.open(impatient);
     QString refused;
-    shop.pump.onPump = [&] {
-        if (refused.isEmpty() && shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"))) {
+    {
+        // Before the mark's statement, once the entry's line is written.
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            if (!shop.programs(connection) || !refused.isEmpty()
+                || !shop.paneHas(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA")))
+                return;
             try {
                 pdvProgram.execute(QStringLiteral("UPDATE MOV_LIVROCAIXA SET NDOCUMENTO = 'NOVO' WHERE CODIGO = 5"));
                 refused = QStringLiteral("the update went through");
             } catch (const fb::DbError& failure) {
                 refused = failure.message();
             }
-        }
-    };
-
-    shop.cycle();
+        });
+        shop.cycle();
+    }
 
     ASSERT_FALSE(refused.isEmpty());
     EXPECT_TRUE(refused.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) << refused.toStdString();

@@ -267,7 +267,6 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
                {QStringLiteral("CLIENTE"), 2},
                {QStringLiteral("CLIENTE_NOME"), longName}});
     shop.openPdvTurn();
-    const int pumped = shop.pump.calls;
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
 
     shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).receivablesOfSale(sale); });
@@ -298,8 +297,6 @@ TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheSho
                   kStamp + QStringLiteral(" SINC. AUTO CONTAS A RECEBER ") + first,
                   kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBER]CAIXA 01"),
               }));
-    // After each row's confirmation and after the closing line.
-    EXPECT_EQ(shop.pump.calls - pumped, 3);
 }
 
 TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
@@ -310,7 +307,6 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(34, 1234, QVariant()));
     shop.openPdvTurn();
     const QStringList events = shop.pane(Pane::RichEventos);
-    const int pumped = shop.pump.calls;
 
     shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) {
         ReceivablesTransfer transfer{QString()};
@@ -323,8 +319,6 @@ TEST_F(ReceivablesTest, ASaleWithoutPendingReceivablesOrSettlementsWritesNoLine)
     EXPECT_TRUE(shop.pane(Pane::RichContasRecebidas).isEmpty());
     EXPECT_TRUE(centralReceivables().isEmpty());
     EXPECT_TRUE(centralSettlements().isEmpty());
-    // The settlements step lets messages run even when it finds nothing.
-    EXPECT_EQ(shop.pump.calls - pumped, 1);
 }
 
 TEST_F(ReceivablesTest, SettlementsOfASaleTakePendingRowsUnderTheSaleKey)
@@ -381,7 +375,6 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
     insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), fullSettlement(51, 1234, 0));
     shop.openPdvTurn();
     const int eventsBefore = int(shop.pane(Pane::RichEventos).size());
-    const int pumped = shop.pump.calls;
 
     shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ReceivablesTransfer(QString()).settlementsOfSale(sale); });
 
@@ -395,7 +388,6 @@ TEST_F(ReceivablesTest, SettlementLinesLeadWithTheSaleKeyAndLeaveTheNameUnfilled
                   kStamp + QStringLiteral(" SINC. AUTO CONTAS RECEBIDAS "),
                   kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [RECEBIDAS]CAIXA 01"),
               }));
-    EXPECT_EQ(shop.pump.calls - pumped, 2);
 }
 
 TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFindsNothingLater)
