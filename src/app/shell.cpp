@@ -95,7 +95,7 @@ void Shell::watchdogTick()
     Engine& e = *m_engine;
     fb::Connection& central = e.connections().central();
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
-    e.timers().watchdog.setInterval(30000);
+    e.timers().watchdog.setInterval(e.timers().watchdogRecheckMs);
     try {
         if (!central.isOpen()) {
             central.close();
