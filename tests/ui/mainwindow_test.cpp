@@ -1,12 +1,15 @@
 // The main window and the PDV register, driven as the operator drives them, against a real central database.
 
 #include "app/pdvcommands.h"
+#include "db/dberror.h"
+#include "support/salerows.h"
 #include "ui/pdvgrid.h"
 #include "ui/pdvgridmodel.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
 
 using recebe::MainWindow;
 using recebe::Pane;
@@ -455,6 +459,97 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     EXPECT_FALSE(w.cycleRunning());
     EXPECT_TRUE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
     EXPECT_TRUE(byName<QAction>(w, "Ping1")->isEnabled());
+}
+
+// Boxes that stay open until the test has looked around, as an operator who is away leaves them: each runs the
+// window's event loop meanwhile, as a modal box does.
+class OpenBoxes final : public recebe::MessageBoxes {
+public:
+    std::function<void(const QString& text)> whileOpen;
+    QStringList shown;
+    int open = 0;
+    int mostOpenAtOnce = 0;
+
+    void information(QWidget*, const QString&, const QString& text) override
+    {
+        shown.append(text);
+        mostOpenAtOnce = std::max(mostOpenAtOnce, ++open);
+        if (whileOpen)
+            whileOpen(text);
+        --open;
+    }
+    bool question(QWidget*, const QString&, const QString&) override { return false; }
+    void error(QWidget*, const QString& text) override { shown.append(text); }
+};
+
+// Two statements of one unit refused (two product codes that are no numbers): their boxes open on the window while
+// the engine goes on. With the first box still open the cycle has ended, the sale is committed on both sides and
+// none of its rows is locked; the second box waits for the first, and each is shown once.
+TEST(MainWindowBoxes, AStatementRunnersBoxNeverHoldsTheEngine)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
+                                  "VALUES (1, '100', 10, 10, 1)"));
+    // With an NFC-e: its items lower the fiscal stock, by PRODUTO2.
+    testsupport::addSale(f.pdv, 1, {{QStringLiteral("NFCE_NUMERO"), 15}});
+    testsupport::addItem(f.pdv, 11, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("ABC")}});
+    testsupport::addItem(f.pdv, 12, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("DEF")}});
+    f.connect();
+    OpenBoxes boxes;
+    f.window().setMessageBoxes(&boxes);
+
+    // The PDV program and the back office, each with a second's patience for a locked row.
+    auto impatient = [](const fb::ConnectParams& params) {
+        fb::ConnectParams p = params;
+        p.lockTimeoutSeconds = 1;
+        return p;
+    };
+    fb::Connection pdvProgram;
+    pdvProgram.open(impatient(f.pdv.params()));
+    fb::Connection backOffice;
+    backOffice.open(impatient(f.central.params()));
+    bool endedWhileOpen = false;
+    int centralSalesWhileOpen = -1;
+    QStringList refused;
+    boxes.whileOpen = [&](const QString&) {
+        if (boxes.shown.size() > 1)
+            return;
+        const QDeadlineTimer guard(30000);
+        while (f.window().cycleRunning() && !guard.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        endedWhileOpen = !f.window().cycleRunning();
+        centralSalesWhileOpen = f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt();
+        for (auto [connection, sql] :
+             {std::pair{&pdvProgram, QStringLiteral("UPDATE MOV_VENDAS SET TOTAL = TOTAL WHERE COD_VENDA = 1")},
+              std::pair{&pdvProgram, QStringLiteral("UPDATE MOV_SUBTVENDAS SET QTD = QTD WHERE COD_VENDA = 1")},
+              std::pair{&backOffice,
+                        QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD WHERE COD_BARRAS = '100'")}}) {
+            try {
+                connection->execute(sql);
+                connection->commit();
+            } catch (const fb::DbError& e) {
+                refused.append(sql + QStringLiteral(": ") + e.message());
+            }
+        }
+    };
+
+    f.window().engine().post([](recebe::Shell& shell) { shell.syncTick(); });
+    const QDeadlineTimer guard(30000);
+    while ((boxes.shown.size() < 2 || boxes.open > 0) && !guard.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    f.settle();
+
+    ASSERT_EQ(boxes.shown.size(), 2) << boxes.shown.join(u'\n').toStdString();
+    for (const QString& text : boxes.shown)
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Erro no seguinte comando SQL2:\n"))) << text.toStdString();
+    EXPECT_EQ(boxes.mostOpenAtOnce, 1);
+    EXPECT_TRUE(endedWhileOpen);
+    EXPECT_EQ(centralSalesWhileOpen, 1);
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u'\n').toStdString();
+    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 1);
+    EXPECT_EQ(f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")).toInt(), 2);
+    f.window().setMessageBoxes(&f.boxes);
 }
 
 TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
