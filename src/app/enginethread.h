@@ -59,7 +59,7 @@ public:
     const EngineSettings& settings() const { return m_options.settings; }
     // The engine's clock; safe to read from any thread.
     const Clock& clock() const { return m_options.clock ? *m_options.clock : *m_ownClock; }
-    QThread& thread() { return m_thread; }
+    QThread& workerThread() { return m_thread; }
 
 Q_SIGNALS:
     // LogListener

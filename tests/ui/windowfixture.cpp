@@ -163,7 +163,7 @@ void WindowFixture::typeInEditor(const QString& text)
 CycleGate::CycleGate(WindowFixture& fixture)
     : m_fixture(fixture)
 {
-    QThread* engineThread = &fixture.window().engine().thread();
+    QThread* engineThread = &fixture.window().engine().workerThread();
     m_hook = std::make_unique<StatementHook>([this, engineThread](const fb::Connection&, const QString& sql) {
         if (QThread::currentThread() != engineThread || !sql.startsWith(QLatin1String("UPDATE CAD_PDV"))
             || m_reached.exchange(true))
