@@ -208,11 +208,11 @@ TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
     {
         fb::ConnectParams params = pdv.params();
         params.autoCommit = false;
-        fb::Connection seed;
-        seed.open(params);
+        fb::Connection catchUp;
+        catchUp.open(params);
         for (int sale = 1; sale <= kSales; ++sale)
-            testsupport::addSale(seed, sale);
-        seed.commit();
+            testsupport::addSale(catchUp, sale);
+        catchUp.commit();
     }
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
