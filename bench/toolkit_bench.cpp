@@ -40,11 +40,6 @@ namespace {
 const QString kGenerator = QStringLiteral("gen_mov_receber_id");
 const QString kDrawSql = QStringLiteral("select gen_id(gen_mov_receber_id,1) from rdb$database");
 
-class NoPump final : public recebe::MessagePump {
-public:
-    void processEvents() override { }
-};
-
 class ThrowingReporter final : public recebe::ErrorReporter {
 public:
     void showMessage(const QString& text) override { throw std::runtime_error(text.toStdString()); }
@@ -260,7 +255,6 @@ int main(int argc, char** argv)
         }
         QTemporaryDir root;
         recebe::SystemClock clock;
-        NoPump pump;
         ThrowingReporter reporter;
         NoProbe probe;
         recebe::EngineSettings settings;
@@ -268,7 +262,7 @@ int main(int argc, char** argv)
         settings.centralDatabase = tkDb.connectionString();
         settings.user = credentials.user;
         settings.password = credentials.password;
-        recebe::Engine engine(settings, recebe::Platform{clock, pump, reporter, probe});
+        recebe::Engine engine(settings, recebe::Platform{clock, reporter, probe});
         fb::Connection& central = engine.connections().central();
         central.open(engine.connections().centralParams());
         fb::InsertOnlyTable& table = engine.centralTables().receivables;

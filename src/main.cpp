@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,28 +33,24 @@ void printError(const QString& text)
 }
 
 // For tests and demos: the watchdog's first check sooner than the ten seconds of a normal start.
-void applyFirstCheckDelay(recebe::Shell& shell)
+std::optional<int> firstCheckDelay()
 {
     bool ok = false;
     const int ms = qEnvironmentVariableIntValue("RECEBE_FIRST_CHECK_MS", &ok);
-    if (ok && ms >= 0)
-        shell.engine().timers().watchdog.setInterval(ms);
+    return ok && ms >= 0 ? std::optional<int>(ms) : std::nullopt;
 }
 
-// A stop by signal goes through the shell; once the event loop has ended, the connections close and the client
-// library shuts down here, on the main thread, before anything is torn down.
-void prepareShell(recebe::Shell& shell, const recebe::StopSignals& stopSignals, const QStringList& notes)
+// What start-up found in 01.INI and the first check's delay, handed to the engine before its start-up; a stop by
+// signal goes to the engine from the thread that reads the signals, whatever the engine's thread is doing.
+void prepareEngine(recebe::EngineThread& engine, const recebe::StopSignals& stopSignals, const QStringList& notes)
 {
-    shell.setStartupNotes(notes);
-    applyFirstCheckDelay(shell);
-    QObject::connect(&stopSignals, &recebe::StopSignals::received, &shell,
-                     [&shell](int signalNumber) { shell.requestStop(recebe::StopSignals::name(signalNumber)); });
-}
-
-void finish(recebe::Shell& shell)
-{
-    shell.closeForExit();
-    fb::shutdownClientLibrary();
+    engine.post([notes, delay = firstCheckDelay()](recebe::Shell& shell) {
+        shell.setStartupNotes(notes);
+        if (delay)
+            shell.engine().timers().watchdog.setInterval(*delay);
+    });
+    QObject::connect(&stopSignals, &recebe::StopSignals::received, &engine,
+                     [&engine](int signalNumber) { engine.requestStop(recebe::StopSignals::name(signalNumber)); });
 }
 
 int runHeadless(int argc, char** argv, bool once, const QString& root, recebe::EngineSettings settings,
@@ -68,11 +65,17 @@ int runHeadless(int argc, char** argv, bool once, const QString& root, recebe::E
         printError(singleCopy.refusal());
         return recebe::kFolderInUseStatus;
     }
-    recebe::HeadlessRunner runner(std::move(settings));
-    prepareShell(runner.shell(), stopSignals, notes);
-    const int status = once ? runner.runOnce() : runner.run();
-    finish(runner.shell());
-    return runner.shell().engine().runState().stopRequested() ? 0 : status;
+    int status = 0;
+    bool stopped = false;
+    {
+        recebe::HeadlessRunner runner(std::move(settings));
+        prepareEngine(runner.engine(), stopSignals, notes);
+        status = once ? runner.runOnce() : runner.run();
+        stopped = runner.engine().stopRequested();
+        // The runner's end closes both connections on the engine's thread and ends it.
+    }
+    fb::shutdownClientLibrary();
+    return stopped ? 0 : status;
 }
 
 int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings settings, const QStringList& notes)
@@ -98,25 +101,26 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
         return recebe::kFolderInUseStatus;
     }
 
-    recebe::MainWindow window(std::move(settings));
-    recebe::Shell& shell = window.shell();
-    prepareShell(shell, stopSignals, notes);
-    singleCopy.listen();
-    QObject::connect(&singleCopy, &recebe::SingleCopy::showRequested, &window, [&window] {
-        window.engine().panes().log(
-            recebe::Pane::RichEventos,
-            QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
-                           "NO LUGAR DE UMA SEGUNDA CÓPIA."));
-        window.onShowWindow();
-    });
-    window.startUp();
     int status = 0;
-    // A stop asked for during start-up (the alert's wait) ends the program before its loop starts.
-    if (!shell.engine().runState().stopRequested()) {
+    {
+        recebe::MainWindow window(std::move(settings));
+        prepareEngine(window.engine(), stopSignals, notes);
+        singleCopy.listen();
+        QObject::connect(&singleCopy, &recebe::SingleCopy::showRequested, &window, [&window] {
+            window.engine().post([](recebe::Shell& shell) {
+                shell.engine().panes().log(
+                    recebe::Pane::RichEventos,
+                    QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
+                                   "NO LUGAR DE UMA SEGUNDA CÓPIA."));
+            });
+            window.onShowWindow();
+        });
+        window.startUp();
         window.show();
         status = QApplication::exec();
+        // The window's end closes both connections on the engine's thread and ends it.
     }
-    finish(shell);
+    fb::shutdownClientLibrary();
     return status;
 }
 

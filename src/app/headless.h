@@ -1,55 +1,35 @@
 #pragma once
 
-#include "shell.h"
-#include "shellview.h"
-#include "sync/logpanes.h"
-#include "sync/ping.h"
-#include "sync/platform.h"
+#include "enginethread.h"
 
 #include <QTextStream>
 #include <memory>
 
 namespace recebe {
 
-// The program without a window: the same timers and behaviour; every log line goes to standard output as
-// "[<pane>] <line>", and a message box becomes "[Mensagem] <text>" and never waits.
-class HeadlessRunner final : public ShellView, public LogListener, public MessagePump, public ErrorReporter {
+// The program without a window: the same engine on its own thread, the same timers and behaviour; every log line
+// goes to standard output as "[<pane>] <line>", a statement runner's box becomes "[Mensagem] <text>" and never
+// waits, and each cycle that walked the register ends with one "[Resumo]" line. The lines are printed on the
+// engine's thread as they are written, so none is lost at the end.
+class HeadlessRunner final {
 public:
     static constexpr int kResumeAfterInterruptionMs = 60000;
 
     explicit HeadlessRunner(EngineSettings settings);
-    ~HeadlessRunner() override;
 
-    // Runs until the process is told to stop (Shell::requestStop). Returns the exit status.
+    // Runs until the process is told to stop (EngineThread::requestStop). Returns the exit status.
     int run();
-    // Connects once, runs one cycle, returns 0 (cycle completed, or a stop was asked for), 1 (cycle guard caught an
-    // exception) or 2 (no connection to the central database; the reason goes to standard error).
+    // Connects once, runs one cycle, returns 0 (cycle completed, or a stop was asked for), 1 (the cycle was
+    // interrupted) or 2 (no connection to the central database; the reason goes to standard error).
     int runOnce();
 
-    Shell& shell() { return *m_shell; }
-
-    // ShellView
-    void setCaption(const QString&) override { }
-    void setConnectionLabel(const QString&, Color) override { }
-    void setDatabaseLabel(const QString&) override { }
-    void setStatusPanels(bool, bool) override { }
-    void showAlert(const QString& message, bool modal, int interval, int size) override;
-    // LogListener
-    void lineInserted(Pane pane, const QString& line) override;
-    void linesAppended(Pane pane, const QStringList& lines) override;
-    void paneCleared(Pane) override { }
-    // MessagePump
-    void processEvents() override;
-    // ErrorReporter
-    void showMessage(const QString& text) override;
+    EngineThread& engine() { return *m_engine; }
 
 private:
     void print(const QString& tag, const QString& text);
 
-    SystemClock m_clock;
-    std::unique_ptr<IcmpProbe> m_probe;
-    std::unique_ptr<Shell> m_shell;
     QTextStream m_out;
+    std::unique_ptr<EngineThread> m_engine;
 };
 
 } // namespace recebe

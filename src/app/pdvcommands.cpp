@@ -3,10 +3,12 @@
 #include "db/dataset.h"
 #include "db/dberror.h"
 #include "sync/connections.h"
+#include "sync/engine.h"
+#include "sync/logformat.h"
 #include "sync/logpanes.h"
+#include "sync/pdvaddress.h"
 #include "sync/pdvregister.h"
 #include "sync/platform.h"
-#include "sync/runstate.h"
 #include "sync/synctimers.h"
 
 namespace recebe {
@@ -21,20 +23,19 @@ const QString kNome = QStringLiteral("NOME");
 const QString PdvCommands::kBusyMessage
     = QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
 
-PdvCommands::PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers,
-                         const RunState& runState, LogPanes& panes, Probe& probe)
+PdvCommands::PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes,
+                         Probe& probe)
     : m_pdvRegister(pdvRegister)
     , m_connections(connections)
     , m_timers(timers)
-    , m_runState(runState)
     , m_panes(panes)
     , m_probe(probe)
 {
 }
 
-bool PdvCommands::busy() const
+PdvCommands::PdvCommands(Engine& engine)
+    : PdvCommands(engine.pdvRegister(), engine.connections(), engine.timers(), engine.panes(), engine.platform().probe)
 {
-    return m_runState.cycleRunning();
 }
 
 void PdvCommands::moveTo(int row)
@@ -48,11 +49,10 @@ void PdvCommands::moveTo(int row)
 
 PdvCommands::Outcome PdvCommands::ping(int row)
 {
-    if (busy())
-        return {Outcome::Kind::Refused, kBusyMessage};
     moveTo(row);
     PdvRegister& pdv = m_pdvRegister;
-    if (!m_probe.ping(pdv.text(kIp)))
+    const PdvAddress address = PdvAddress::of(pdv.text(kIp));
+    if (!address.probeable() || !m_probe.ping(address.host()))
         return {Outcome::Kind::NothingDone, QString()};
     pdv.edit();
     pdv.setValue(QStringLiteral("ONLINE"), QStringLiteral("1"));
@@ -63,16 +63,18 @@ PdvCommands::Outcome PdvCommands::ping(int row)
 
 PdvCommands::Outcome PdvCommands::unlockSales(int row)
 {
-    if (busy())
-        return {Outcome::Kind::Refused, kBusyMessage};
     moveTo(row);
-    const QString ip = m_pdvRegister.text(kIp);
+    const PdvAddress address = PdvAddress::of(m_pdvRegister.text(kIp));
+    const QString ip = address.host();
 
     m_timers.watchdog.stop();
     m_timers.sync.stop();
     m_panes.log(Pane::RichEventos,
                 QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
 
+    if (!address.probeable())
+        throw fb::DbError(QStringLiteral("ENDEREÇO INVÁLIDO: O IP CADASTRADO \"%1\" NÃO É UM ENDEREÇO DE REDE.")
+                              .arg(escapeControls(address.text())));
     m_connections.openPdv(ip);
     fb::Connection& pdv = m_connections.pdv();
 

@@ -1,7 +1,7 @@
 #include "registercommands.h"
 
+#include "sync/engine.h"
 #include "sync/pdvregister.h"
-#include "sync/runstate.h"
 #include "sync/synctimers.h"
 
 namespace recebe {
@@ -12,16 +12,15 @@ const QString kCodigo = QStringLiteral("CODIGO");
 
 } // namespace
 
-RegisterCommands::RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers, const RunState& runState)
+RegisterCommands::RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers)
     : m_pdvRegister(pdvRegister)
     , m_timers(timers)
-    , m_runState(runState)
 {
 }
 
-bool RegisterCommands::busy() const
+RegisterCommands::RegisterCommands(Engine& engine)
+    : RegisterCommands(engine.pdvRegister(), engine.timers())
 {
-    return m_runState.cycleRunning();
 }
 
 void RegisterCommands::startEditing()
@@ -69,6 +68,41 @@ void RegisterCommands::save()
             pdv.post();
     }
     m_timers.sync.start();
+}
+
+void RegisterCommands::beginRowEdit(int row)
+{
+    PdvRegister& pdv = m_pdvRegister;
+    if (!pdv.isOpen() || row < 0 || row >= pdv.recordCount())
+        return;
+    leaveRow(row);
+    pdv.moveTo(row);
+    if (pdv.state() == PdvRegister::State::Browse)
+        pdv.edit();
+}
+
+void RegisterCommands::setValue(int row, const QString& field, const QVariant& value)
+{
+    beginRowEdit(row);
+    if (m_pdvRegister.isOpen() && m_pdvRegister.recNo() == row && m_pdvRegister.editing())
+        m_pdvRegister.setValue(field, value);
+}
+
+void RegisterCommands::leaveRow(int toRow)
+{
+    PdvRegister& pdv = m_pdvRegister;
+    if (!pdv.isOpen() || !pdv.editing() || pdv.recNo() == toRow)
+        return;
+    if (pdv.isModified())
+        pdv.post();
+    else
+        pdv.cancel();
+}
+
+void RegisterCommands::cancelRow()
+{
+    if (m_pdvRegister.isOpen() && m_pdvRegister.editing())
+        m_pdvRegister.cancel();
 }
 
 } // namespace recebe

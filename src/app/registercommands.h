@@ -4,18 +4,18 @@
 
 namespace recebe {
 
+class Engine;
 class PdvRegister;
-class RunState;
 struct SyncTimers;
 
-// The commands of the buttons beside the register grid (BtnEditar, BtnNovoPDV, BtnApagaPDV, BtnGravaPDV), on the PDV
-// register, without widgets: the window adds what the grid does (its mode, its editor, its focus). Like the PDV
-// commands they must wait while a sync cycle walks the register (busy()); the window asks before it calls them.
+// What the operator does to the PDV register from the window: the buttons beside the grid (BtnEditar, BtnNovoPDV,
+// BtnApagaPDV, BtnGravaPDV) and the typing in the grid's cells, without widgets. They run on the engine's thread,
+// between cycles; the window adds what the grid does (its mode, its editor, its focus) and refuses them while a cycle
+// runs.
 class RegisterCommands final {
 public:
-    RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers, const RunState& runState);
-
-    bool busy() const;
+    RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers);
+    explicit RegisterCommands(Engine& engine);
 
     // "Editar Dados": both timers off while the operator edits.
     void startEditing();
@@ -31,10 +31,21 @@ public:
     // sync timer on. Throws fb::DbError when the post fails: the row stays in its state and the timer off.
     void save();
 
+    // The operator started typing in a cell of the row: a row pending elsewhere is left first (leaveRow), and the
+    // register's row goes to edit state, so that no sync cycle starts under the operator's hands. Throws
+    // fb::DbError.
+    void beginRowEdit(int row);
+    // A value typed into a cell of the row, written into the row's pending values. Throws fb::DbError.
+    void setValue(int row, const QString& field, const QVariant& value);
+    // The operator leaves the row being edited or inserted for another one: a new row left untouched is dropped, an
+    // untouched edit ends, a changed row is posted. Throws fb::DbError when the post fails (the row stays pending).
+    void leaveRow(int toRow);
+    // Esc: the pending changes of the row being edited are dropped, a row being inserted goes away.
+    void cancelRow();
+
 private:
     PdvRegister& m_pdvRegister;
     SyncTimers& m_timers;
-    const RunState& m_runState;
 };
 
 } // namespace recebe

@@ -6,7 +6,6 @@
 #include "sync/logformat.h"
 #include "sync/transfers.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -96,13 +95,8 @@ void Shell::watchdogTick()
 {
     Engine& e = *m_engine;
     fb::Connection& central = e.connections().central();
-    // A watchdog check would reopen the register under a running cycle; the cycle switches the watchdog on again
-    // when it ends.
-    if (e.runState().cycleRunning() || m_watchdogRunning)
-        return;
-    m_watchdogRunning = true;
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
-    e.timers().watchdog.setInterval(30000);
+    e.timers().watchdog.setInterval(e.timers().watchdogRecheckMs);
     try {
         if (!central.isOpen()) {
             central.close();
@@ -113,7 +107,6 @@ void Shell::watchdogTick()
             prepareLedger();
             makeExportFolders();
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
-            e.platform().pump.processEvents();
         }
         // A ledger an administrator creates later is found at a later check.
         if (!e.runState().ledgerReady())
@@ -131,7 +124,6 @@ void Shell::watchdogTick()
                       QStringLiteral(" -   ")
                           + centralFailureReason(ex, e.settings().centralDatabase, e.settings().user));
     }
-    m_watchdogRunning = false;
 }
 
 void Shell::prepareLedger()
@@ -180,9 +172,6 @@ void Shell::reopenCentral()
 void Shell::syncTick()
 {
     Engine& e = *m_engine;
-    // A tick from a message point of the running cycle: the cycle refuses it and nothing else is to be said.
-    if (e.runState().cycleRunning())
-        return;
     const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
         e.panes().log(Pane::RichEventos, kHeldLine);
@@ -222,7 +211,7 @@ void Shell::afterInterruptedCycle()
 void Shell::resumeWatchdog()
 {
     Engine& e = *m_engine;
-    if (e.runState().stopRequested() || e.runState().cycleRunning())
+    if (e.runState().stopRequested())
         return;
     // Only a program without an operator resumes by itself: a register row still in edit is what the interrupted
     // cycle left, not a row someone is typing, and would hold every later cycle back.
@@ -235,16 +224,40 @@ void Shell::resumeWatchdog()
 void Shell::requestStop(const QString& reason)
 {
     RunState& state = m_engine->runState();
-    if (state.stopRequested())
+    if (!state.requestStop())
         return;
-    state.requestStop();
-    m_resumeTimer.stop();
-    m_engine->panes().log(
+    // Written in its place among the lines of a cycle that is still running on the shell's thread.
+    m_engine->panes().logFromAnyThread(
         Pane::RichEventos,
         QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
             .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
-    // Ends the event loop once the running handler (or the cycle it interrupted) has returned.
-    QCoreApplication::exit(0);
+    QMetaObject::invokeMethod(this, &Shell::finishStop, Qt::QueuedConnection);
+}
+
+void Shell::finishStop()
+{
+    m_engine->panes().showLinesFromOtherThreads();
+    closeForExit();
+    Q_EMIT stopped();
+}
+
+Shell::OnceResult Shell::runOnce()
+{
+    Engine& e = *m_engine;
+    startUp();
+    watchdogTick();
+    if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
+        return {2, m_lastWatchdogError};
+    // Never a row without the ledger that makes it exactly once.
+    if (!e.runState().ledgerReady())
+        return {2, QString(), true};
+    if (e.runState().stopRequested())
+        return {0, QString()};
+    // The cycle alone: the program ends after it, so nothing is to be retried.
+    m_cycle.run();
+    if (e.runState().stopRequested())
+        return {0, QString()};
+    return {m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0, QString()};
 }
 
 void Shell::closeForExit()
@@ -252,6 +265,7 @@ void Shell::closeForExit()
     Connections& connections = m_engine->connections();
     m_engine->timers().watchdog.stop();
     m_engine->timers().sync.stop();
+    m_engine->timers().status.stop();
     m_resumeTimer.stop();
     const bool wasOpen = connections.central().isOpen() || connections.pdv().isOpen();
     connections.pdv().close();

@@ -15,8 +15,10 @@ namespace recebe {
 class Transfers;
 
 // The program's timers and what they drive: start-up, the central database watchdog, the sync cycle and the status
-// panels. Qt Core only: the window and the headless runner both sit on top of it.
+// panels. Qt Core only: the window and the headless runner both sit on top of it, the shell on the engine's thread
+// (EngineThread). Everything but requestStop runs on the thread the shell lives in.
 class Shell final : public QObject {
+    Q_OBJECT
 public:
     static const QString kDesignCaption;
     static const QString kVersionSuffix;
@@ -67,10 +69,21 @@ public:
     // True from a cycle that lost the central connection until the watchdog has reopened it.
     bool centralLost() const { return m_centralLost; }
 
-    // A stop asked for (a signal, the window's end): the running cycle ends at its next safe point, the event loop
-    // ends, and the program then closes both connections (closeForExit) and shuts the client library down.
+    // A stop asked for (a signal, the window's end), from any thread: the running cycle ends after the row or sale in
+    // hand, its line is written before the engine's next one, and once the cycle has returned the shell's own thread
+    // closes both connections (closeForExit) and emits stopped(). The program then shuts the client library down.
     void requestStop(const QString& reason);
+    // All three timers off and both connections closed, with a line when one was open.
     void closeForExit();
+
+    // --once: connects once and runs one cycle. Status 0 (cycle completed, or a stop was asked for), 1 (the cycle
+    // was interrupted) or 2 (no connection to the central database: error says why).
+    struct OnceResult {
+        int status = 0;
+        QString error;
+        bool noLedger = false; // connected, but the ledger of received rows could not be set up
+    };
+    OnceResult runOnce();
 
     static const QString kHeldLine;
 
@@ -79,7 +92,12 @@ public:
     // Whether a PDV name may name a folder directly under the export folder.
     static bool isSafeFolderName(const QString& name);
 
+Q_SIGNALS:
+    // The stop asked for is done: the cycle has returned and both connections are closed.
+    void stopped();
+
 private:
+    void finishStop();
     void makeExportFolders();
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
@@ -99,7 +117,6 @@ private:
     std::unique_ptr<Transfers> m_transfers;
     QString m_versionText;
     QString m_lastWatchdogError;
-    bool m_watchdogRunning = false;
     QStringList m_startupNotes;
     int m_resumeAfterMs = 0;
     QTimer m_resumeTimer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace recebe {
@@ -23,3 +24,5 @@ public:
 };
 
 } // namespace recebe
+
+Q_DECLARE_METATYPE(recebe::ShellView::Color)

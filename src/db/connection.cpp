@@ -154,8 +154,20 @@ void Connection::check(const Status& status)
     if (!status.failed())
         return;
     if (status.connectionLost())
-        m_lost = true;
+        abandon();
     status.throwIfError();
+}
+
+void Connection::abandon() noexcept
+{
+    if (m_lost || !m_db)
+        return;
+    m_lost = true;
+    // Closes the client's side at once: a server that shut the attachment down may leave a later request on it (the
+    // rollback of the transaction in hand, the detach) unanswered for good. The server rolls back what was open.
+    Status status;
+    isc_db_handle db = m_db;
+    fb_cancel_operation(status.vector(), &db, fb_cancel_abort);
 }
 
 void Connection::releaseStatements() noexcept
@@ -273,6 +285,8 @@ void Connection::commit()
     isc_tr_handle tr = m_tr;
     isc_commit_transaction(status.vector(), &tr);
     if (status.failed()) {
+        if (status.connectionLost())
+            abandon();
         isc_rollback_transaction(Status().vector(), &tr);
         m_tr = 0;
         check(status);

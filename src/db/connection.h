@@ -93,6 +93,8 @@ private:
     void remember(Statement* statement);
     // Throws the status's error (ConnectionLost for a lost attachment, which isOpen() then reports too).
     void check(const class Status& status);
+    // The attachment is gone: its client side is closed, so that nothing more on it waits for the server.
+    void abandon() noexcept;
 
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
     void detachHandles() noexcept;
@@ -103,7 +105,7 @@ private:
     unsigned int m_db = 0; // isc_db_handle
     unsigned int m_tr = 0; // isc_tr_handle
     short m_charsetId = 0;
-    bool m_lost = false;
+    bool m_lost = false; // a request found the attachment gone; its client side is closed (abandon)
     bool m_inUnit = false;
     enum class Codec { Latin1, Utf8 } m_codec = Codec::Utf8;
     std::unordered_map<QString, std::unique_ptr<Statement>> m_cache;

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 
+#include <QMutex>
 #include <unistd.h>
 
 namespace fb::faults {
@@ -13,7 +14,6 @@ struct State {
     FaultPlan plan;
     int statements = 0;
     int commits = 0;
-    bool observing = false;
     bool failAfterCommit = false;
 };
 
@@ -21,6 +21,30 @@ State& state()
 {
     static State s;
     return s;
+}
+
+// The observer is set by a test's thread and called on the engine's.
+QMutex g_observerLock;
+StatementObserver g_observer;
+thread_local bool t_observing = false;
+
+void tellObserver(const Connection& connection, const QString& sql)
+{
+    StatementObserver observer;
+    {
+        QMutexLocker lock(&g_observerLock);
+        observer = g_observer;
+    }
+    if (!observer)
+        return;
+    t_observing = true;
+    try {
+        observer(connection, sql);
+    } catch (...) {
+        t_observing = false;
+        throw;
+    }
+    t_observing = false;
 }
 
 [[noreturn]] void fail(const QString& what)
@@ -35,7 +59,7 @@ State& state()
 
 void set(const FaultPlan& plan)
 {
-    state() = State{true, plan, 0, 0, false, false};
+    state() = State{true, plan, 0, 0, false};
 }
 
 void clear()
@@ -53,21 +77,21 @@ int commitsSeen()
     return state().commits;
 }
 
-void beforeStatement(const QString& sql)
+void setStatementObserver(StatementObserver observer)
 {
-    State& s = state();
-    if (!s.active || s.observing)
+    QMutexLocker lock(&g_observerLock);
+    g_observer = std::move(observer);
+}
+
+void beforeStatement(const Connection& connection, const QString& sql)
+{
+    // What the observer runs itself is another program's work: neither told to it nor counted.
+    if (t_observing)
         return;
-    if (s.plan.beforeEachStatement) {
-        s.observing = true;
-        try {
-            s.plan.beforeEachStatement(sql);
-        } catch (...) {
-            s.observing = false;
-            throw;
-        }
-        s.observing = false;
-    }
+    tellObserver(connection, sql);
+    State& s = state();
+    if (!s.active)
+        return;
     const int n = ++s.statements;
     if (n == s.plan.exitAtStatement)
         ::_exit(s.plan.exitStatus);

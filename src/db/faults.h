@@ -5,6 +5,8 @@
 
 namespace fb {
 
+class Connection;
+
 // A fault-injection seam for tests: makes the Nth statement or commit of the process fail, or ends the process just
 // before it, so that a test can walk a fault over every step of a unit of work without a network or root rights.
 // Statements are counted as they are executed (selects included), commits as they are asked for (explicit commits
@@ -17,9 +19,6 @@ struct FaultPlan {
     int exitStatus = 86;
     bool asLostConnection = false; // the failure looks like a lost attachment instead of a refused statement
     bool commitGoesThrough = false; // failAtCommit: the commit is made, then its answer is lost
-    // The test's own code, run before each statement is counted: another program acting in the middle of a unit.
-    // Statements it runs itself are neither counted nor observed.
-    std::function<void(const QString& sql)> beforeEachStatement;
 };
 
 namespace faults {
@@ -30,8 +29,14 @@ void clear();
 int statementsSeen();
 int commitsSeen();
 
+// Something a test wants to do at a given point of a running cycle (an operator's command, a row written by the PDV
+// program, a server shut down), told of every statement before it runs: the connection it runs on and its text. Runs
+// on the thread of that statement; statements the observer runs itself are neither told nor counted. Empty: none.
+using StatementObserver = std::function<void(const Connection& connection, const QString& sql)>;
+void setStatementObserver(StatementObserver observer);
+
 // Called by the database layer. Throw DbError / ConnectionLost, or end the process, when the plan says so.
-void beforeStatement(const QString& sql);
+void beforeStatement(const Connection& connection, const QString& sql);
 void beforeCommit();
 void afterCommit();
 

@@ -33,10 +33,10 @@ fb::ConnectParams Connections::pdvParams(const QString& database) const
     return p;
 }
 
-void Connections::openPdv(const QString& ip)
+void Connections::openPdv(const QString& host)
 {
     m_pdv.close();
-    m_pdv.open(pdvParams(pdvDatabaseString(ip)));
+    m_pdv.open(pdvParams(pdvDatabaseString(host)));
 }
 
 } // namespace recebe

@@ -20,10 +20,10 @@ public:
 
     fb::ConnectParams centralParams() const;
     fb::ConnectParams pdvParams(const QString& database) const;
-    // The IP text exactly as stored, ":" and the PDV database path.
-    QString pdvDatabaseString(const QString& ip) const { return ip + u':' + m_settings.pdvDatabasePath; }
-    // Points the PDV connection at the database of the PDV with this IP text (closing it first). Throws fb::DbError.
-    void openPdv(const QString& ip);
+    // The PDV's host (PdvAddress::host, the probe's host too), ":" and the PDV database path.
+    QString pdvDatabaseString(const QString& host) const { return host + u':' + m_settings.pdvDatabasePath; }
+    // Points the PDV connection at the database of the PDV at this host (closing it first). Throws fb::DbError.
+    void openPdv(const QString& host);
 
 private:
     const EngineSettings& m_settings;

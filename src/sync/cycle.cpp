@@ -21,11 +21,6 @@ const QString kIp = QStringLiteral("IP");
 const QString kOnline = QStringLiteral("ONLINE");
 const QString kCodigo = QStringLiteral("CODIGO");
 
-bool probeable(const QString& ip)
-{
-    return !ip.isEmpty() && !OnlyNumber(ip).isEmpty();
-}
-
 // Runs a step of the turn under its name.
 template <typename Result, typename... Args>
 std::function<Result(Args...)> named(QString* current, const QString& name, std::function<Result(Args...)> step)
@@ -38,18 +33,27 @@ std::function<Result(Args...)> named(QString* current, const QString& name, std:
     };
 }
 
-// Clears the running flag however the cycle ends.
+// Clears the running flag however the cycle ends, and tells whoever follows it.
 class RunningFlag final {
 public:
-    explicit RunningFlag(RunState& state)
+    RunningFlag(RunState& state, const std::function<void(bool)>& hook)
         : m_state(state)
+        , m_hook(hook)
     {
         m_state.setCycleRunning(true);
+        if (m_hook)
+            m_hook(true);
     }
-    ~RunningFlag() { m_state.setCycleRunning(false); }
+    ~RunningFlag()
+    {
+        m_state.setCycleRunning(false);
+        if (m_hook)
+            m_hook(false);
+    }
 
 private:
     RunState& m_state;
+    const std::function<void(bool)>& m_hook;
 };
 
 } // namespace
@@ -77,38 +81,42 @@ void SyncCycle::setSteps(Steps steps)
 
 void SyncCycle::run()
 {
-    // A cycle never starts inside another one (a tick can reach us from a message point of the running cycle), nor
-    // while the operator has a PDV row half typed in the grid: the tick then waits for the next one.
-    if (m_parts.runState.cycleRunning())
-        return;
+    // Not while the operator has a PDV row half typed in the grid: the tick waits for the next one.
     if (m_parts.pdvRegister.editing()) {
         m_lastOutcome = Outcome::Skipped;
         return;
     }
+    SyncTimers& timers = m_parts.timers;
+    fb::Connection& central = m_parts.connections.central();
+    // Never a row without the ledger that makes it exactly once: the watchdog keeps trying to set it up.
+    if (!m_parts.pdvRegister.isOpen() || !central.isOpen() || !m_parts.runState.ledgerReady()) {
+        // Nothing to walk until the watchdog opens the register (again, when the central connection was lost). The
+        // watchdog keeps its own time: restarted at every tick of the sync it would never reach its next check.
+        if (!timers.watchdog.isActive())
+            timers.watchdog.start();
+        m_lastOutcome = Outcome::Skipped;
+        return;
+    }
 
-    RunningFlag running(m_parts.runState);
+    RunningFlag running(m_parts.runState, m_runningHook);
     try {
-        m_parts.timers.watchdog.stop();
-        // Never a row without the ledger that makes it exactly once: the watchdog keeps trying to set it up.
-        if (!m_parts.pdvRegister.isOpen() || !m_parts.connections.central().isOpen()
-            || !m_parts.runState.ledgerReady()) {
-            // Nothing to walk until the watchdog opens the register (again, when the central connection was lost);
-            // keep the watchdog itself running.
-            m_parts.timers.watchdog.start();
-            m_lastOutcome = Outcome::Skipped;
-            return;
-        }
+        timers.watchdog.stop();
         m_parts.panes.trim();
         m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
-        m_parts.timers.sync.stop();
+        timers.sync.stop();
         m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
         m_lastCentralSaleKey.reset();
         walk();
-        // Nothing stays in an open transaction between cycles (a lost connection has none left to end).
-        if (m_parts.connections.central().isOpen())
-            m_parts.connections.central().commit();
-        m_parts.timers.sync.start();
-        m_parts.timers.watchdog.start();
+        if (!central.isOpen()) {
+            // A turn lost the central connection: the cycle ends as one the lost connection interrupted, both timers
+            // off, and the watchdog takes over as it does between cycles.
+            m_lastOutcome = Outcome::Aborted;
+            return;
+        }
+        // Nothing stays in an open transaction between cycles.
+        central.commit();
+        timers.sync.start();
+        timers.watchdog.start();
         m_lastOutcome = m_parts.runState.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
         m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
@@ -140,7 +148,8 @@ void SyncCycle::walk()
         finish(true);
         throw;
     }
-    finish(false);
+    m_summary.stopped = m_parts.runState.stopRequested();
+    finish(!m_parts.connections.central().isOpen());
 }
 
 void SyncCycle::walkRegister()
@@ -149,13 +158,12 @@ void SyncCycle::walkRegister()
     pdv.first();
     if (!m_parts.tables.sales.isOpen())
         m_parts.tables.sales.open(m_parts.connections.central());
+    m_addresses.clear();
     probeRegister();
     while (!pdv.eof() && !m_parts.runState.stopRequested()) {
-        m_parts.platform.pump.processEvents();
-        const QString ip = pdv.text(kIp);
-        const bool probed = probeable(ip);
-        m_turnTarget = probeTarget(ip);
-        m_turnProbe = probed ? probeResultFor(ip) : ProbeResult();
+        const PdvAddress address = addressOf(pdv.text(kIp));
+        m_turnTarget = probeTarget(address);
+        m_turnProbe = address.probeable() ? probeResultFor(address) : ProbeResult();
         pdv.edit();
         pdv.setValue(kOnline, m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0"));
         try {
@@ -167,8 +175,7 @@ void SyncCycle::walkRegister()
             throw;
         }
         if (pdv.text(kOnline) != QLatin1String("1")) {
-            recordOffline(probed);
-            m_parts.platform.pump.processEvents();
+            recordUnreachable(address);
             m_parts.panes.log(Pane::RichEventos,
                               QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). ")
                                   + pdv.text(kNome));
@@ -176,49 +183,59 @@ void SyncCycle::walkRegister()
             continue;
         }
         m_step = kStepConnect;
-        pdvTurn();
+        pdvTurn(address.host());
         // Without the central database no other PDV can be served: the watchdog reconnects, and the cycles wait.
         if (!m_parts.connections.central().isOpen())
             break;
     }
 }
 
+PdvAddress SyncCycle::addressOf(const QString& ipText)
+{
+    auto it = m_addresses.constFind(ipText);
+    if (it == m_addresses.cend())
+        it = m_addresses.insert(ipText, PdvAddress::of(ipText));
+    return it.value();
+}
+
 void SyncCycle::probeRegister()
 {
     const PdvRegister& pdv = m_parts.pdvRegister;
     m_probed.clear();
-    QStringList ips;
+    QStringList hosts;
     std::vector<ProbeTarget> targets;
     for (int row = 0; row < pdv.recordCount(); ++row) {
-        const QString ip = pdv.textAt(row, kIp);
-        if (!probeable(ip) || ips.contains(ip))
+        const PdvAddress address = addressOf(pdv.textAt(row, kIp));
+        if (!address.probeable() || hosts.contains(address.host()))
             continue;
-        ips.append(ip);
-        targets.push_back(probeTarget(ip));
+        hosts.append(address.host());
+        targets.push_back(probeTarget(address));
     }
     if (targets.empty())
         return;
     const std::vector<ProbeResult> results = m_parts.platform.probe.probeAll(targets);
-    for (qsizetype i = 0; i < ips.size() && size_t(i) < results.size(); ++i)
-        m_probed.insert(ips[i], results[size_t(i)]);
+    for (qsizetype i = 0; i < hosts.size() && size_t(i) < results.size(); ++i)
+        m_probed.insert(hosts[i], results[size_t(i)]);
 }
 
-ProbeTarget SyncCycle::probeTarget(const QString& ip) const
+ProbeTarget SyncCycle::probeTarget(const PdvAddress& address) const
 {
-    ProbeTarget target{ip, QString(), 0};
-    const QString database = m_parts.connections.pdvDatabaseString(ip);
+    ProbeTarget target{address.host(), QString(), 0};
+    if (!address.probeable())
+        return target;
+    const QString database = m_parts.connections.pdvDatabaseString(address.host());
     // The same port the turn's bounded connect would check, and only when it would.
     if (m_parts.connections.pdvParams(database).connectTimeoutMs > 0)
         fb::parseRemoteHost(database, &target.portHost, &target.port);
     return target;
 }
 
-ProbeResult SyncCycle::probeResultFor(const QString& ip)
+ProbeResult SyncCycle::probeResultFor(const PdvAddress& address)
 {
-    const auto it = m_probed.constFind(ip);
+    const auto it = m_probed.constFind(address.host());
     if (it != m_probed.cend())
         return it.value();
-    const std::vector<ProbeResult> results = m_parts.platform.probe.probeAll({probeTarget(ip)});
+    const std::vector<ProbeResult> results = m_parts.platform.probe.probeAll({probeTarget(address)});
     return results.empty() ? ProbeResult() : results.front();
 }
 
@@ -236,10 +253,21 @@ void SyncCycle::record(PdvOutcome outcome)
     m_outcomes.record(m_parts.pdvRegister.text(kCodigo), outcome);
 }
 
-void SyncCycle::recordOffline(bool probed)
+void SyncCycle::recordUnreachable(const PdvAddress& address)
 {
     PdvOutcome outcome;
-    outcome.kind = probed ? PdvOutcome::Kind::NoEchoReply : PdvOutcome::Kind::NoAddress;
+    switch (address.kind()) {
+    case PdvAddress::Kind::Host:
+        outcome.kind = PdvOutcome::Kind::NoEchoReply;
+        break;
+    case PdvAddress::Kind::NoDigit:
+        outcome.kind = PdvOutcome::Kind::NoAddress;
+        break;
+    case PdvAddress::Kind::Invalid:
+        outcome.kind = PdvOutcome::Kind::InvalidAddress;
+        outcome.message = escapeControls(address.text());
+        break;
+    }
     record(outcome);
 }
 
@@ -273,12 +301,13 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     }
 }
 
-void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
+void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn)
 {
     PdvOutcome outcome;
-    outcome.rowsMoved = rowsMoved;
+    outcome.rowsMoved = turn.rowsMoved();
+    outcome.rowsFailed = turn.rowsFailed();
     if (!failure) {
-        outcome.kind = PdvOutcome::Kind::Synced;
+        outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         record(outcome);
         return;
     }
@@ -303,28 +332,26 @@ void SyncCycle::recordTurn(const std::exception* failure, int rowsMoved)
                           .arg(m_step, m_parts.pdvRegister.text(kNome), lost, outcome.message));
 }
 
-void SyncCycle::pdvTurn()
+void SyncCycle::pdvTurn(const QString& host)
 {
     PdvRegister& pdv = m_parts.pdvRegister;
     const QString nome = pdv.text(kNome);
     m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + nome);
     m_parts.connections.pdv().close();
-    const QString ip = pdv.text(kIp);
-    PdvTurn turn = turnFor(PdvRow{pdv.text(kCodigo), nome, ip});
+    PdvTurn turn = turnFor(PdvRow{pdv.text(kCodigo), nome, host});
     auto keepLastSale = [this](std::optional<qint32> key) {
         if (key)
             m_lastCentralSaleKey = key;
     };
     try {
         refuseUnreachablePort();
-        m_parts.connections.openPdv(ip);
+        m_parts.connections.openPdv(host);
         const PaneCharsetForTurn paneCharset(m_parts.panes, m_parts.connections.pdv());
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
             keepLastSale(m_steps.finishPending(turn));
         if (m_steps.sales && !turn.stopRequested())
             keepLastSale(m_steps.sales(turn));
-        m_parts.platform.pump.processEvents();
         if (m_steps.voidedRanges && !turn.stopRequested())
             m_steps.voidedRanges(turn);
         if (m_steps.orphanReceivables && !turn.stopRequested())
@@ -334,17 +361,15 @@ void SyncCycle::pdvTurn()
         if (!turn.stopRequested())
             m_parts.panes.log(Pane::RichEventos,
                               QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-        if (!turn.stopRequested())
-            recordTurn(nullptr, turn.rowsMoved());
+        recordTurn(nullptr, turn);
         m_parts.connections.pdv().close();
         pdv.next();
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
         m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
-        recordTurn(&e, turn.rowsMoved());
+        recordTurn(&e, turn);
         pdv.next();
-        m_parts.platform.pump.processEvents();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdvaddress.h"
 #include "pdvoutcome.h"
 #include "pdvturn.h"
 #include "platform.h"
@@ -77,23 +78,29 @@ public:
     // What the last cycle that walked the register did; the hook hears it at the end of every such cycle.
     const CycleSummary& lastSummary() const { return m_summary; }
     void setCycleEndHook(std::function<void(const CycleSummary&)> hook) { m_cycleEnd = std::move(hook); }
+    // Told true when a cycle starts its work and false when it has ended, however it ended.
+    void setRunningHook(std::function<void(bool running)> hook) { m_runningHook = std::move(hook); }
 
 private:
     void walk();
     void walkRegister();
-    void pdvTurn();
+    void pdvTurn(const QString& host);
 
+    // The register's IP text read by the one rule of the cycle; each text is read once per cycle.
+    PdvAddress addressOf(const QString& ipText);
     // One probe round over every PDV of the register, before the walk.
     void probeRegister();
-    ProbeTarget probeTarget(const QString& ip) const;
-    // The round's result for the IP text; a row the round did not see is probed on its own.
-    ProbeResult probeResultFor(const QString& ip);
+    ProbeTarget probeTarget(const PdvAddress& address) const;
+    // The round's result for the address; a row the round did not see is probed on its own.
+    ProbeResult probeResultFor(const PdvAddress& address);
     // The turn of a PDV whose database port the round found closed or silent fails at once, with the error the
     // bounded connect gives, instead of waiting for the port a second time.
     void refuseUnreachablePort() const;
-    void recordOffline(bool probed);
-    // After a turn: its outcome, and for a connection that went dead under a step, a line naming PDV and step.
-    void recordTurn(const std::exception* failure, int rowsMoved);
+    // A PDV not probed or not answering: OFF LINE, or an IP text that is no address.
+    void recordUnreachable(const PdvAddress& address);
+    // After a turn: its outcome (the rows it moved and those that failed; a turn the stop cut short as such), and
+    // for a connection that went dead under a step, a line naming PDV and step.
+    void recordTurn(const std::exception* failure, const PdvTurn& turn);
     PdvOutcome::Kind connectFailureKind(const std::exception& failure) const;
     void record(PdvOutcome outcome);
 
@@ -103,7 +110,9 @@ private:
     PdvOutcomes m_outcomes;
     CycleSummary m_summary;
     std::function<void(const CycleSummary&)> m_cycleEnd;
-    QHash<QString, ProbeResult> m_probed; // by IP text, as stored
+    std::function<void(bool)> m_runningHook;
+    QHash<QString, PdvAddress> m_addresses; // by IP text, as stored
+    QHash<QString, ProbeResult> m_probed; // by host
     ProbeTarget m_turnTarget;
     ProbeResult m_turnProbe;
     QString m_step;

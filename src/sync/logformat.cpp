@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <algorithm>
 
 namespace recebe {
 
@@ -62,6 +63,40 @@ QString OnlyNumber(const QString& text)
             digits += c;
     }
     return digits;
+}
+
+QString escapeControls(const QString& text)
+{
+    auto needsEscape = [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(text.begin(), text.end(), needsEscape))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (!needsEscape(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default: {
+            const bool latin1 = c.unicode() < 0x100;
+            out += latin1 ? QLatin1String("\\x") : QLatin1String("\\u");
+            out += QString::number(c.unicode(), 16).toUpper().rightJustified(latin1 ? 2 : 4, u'0');
+        }
+        }
+    }
+    return out;
 }
 
 QString displayText(const QVariant& value)

@@ -13,6 +13,10 @@ QString leftBytes(const QString& text, int maxBytes);
 QString money(const QVariant& amount);
 // The digits "0" to "9" of the text, in their order.
 QString OnlyNumber(const QString& text);
+// The text with every control character written as an escape ("\n", "\r", "\t", "\x1B", "\u2028"), the line and
+// paragraph separators included: a value read from a database or typed into the register shows on the one line it
+// belongs to and can never start a line of its own.
+QString escapeControls(const QString& text);
 // A value as the panes and the OK lines show it, in the shop's regional form: dates dd/MM/yyyy, times HH:mm:ss,
 // numbers in their shortest form with a decimal comma (1234,5).
 QString displayText(const QVariant& value);

@@ -1,5 +1,7 @@
 #include "logpanes.h"
 
+#include "logformat.h"
+
 #include <algorithm>
 
 namespace recebe {
@@ -53,8 +55,12 @@ LogPanes::LogPanes(const Clock& clock)
 
 QString LogPanes::timestamp() const
 {
-    const QDateTime now = m_clock.now();
-    return now.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1String(" - ") + now.toString(QStringLiteral("HH:mm:ss"));
+    return stampOf(m_clock.now());
+}
+
+QString LogPanes::stampOf(const QDateTime& at)
+{
+    return at.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1String(" - ") + at.toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString LogPanes::win1252Shown(const QString& line)
@@ -81,20 +87,47 @@ QString LogPanes::shown(const QString& text) const
     return text;
 }
 
-void LogPanes::log(Pane pane, const QString& message)
+void LogPanes::insert(Pane pane, const QString& line)
 {
-    const QString line = shown(timestamp() + message);
     m_lines[size_t(pane)].prepend(line);
     for (LogListener* l : m_listeners)
         l->lineInserted(pane, line);
 }
 
+void LogPanes::log(Pane pane, const QString& message)
+{
+    showLinesFromOtherThreads();
+    insert(pane, escapeControls(shown(timestamp() + message)));
+}
+
 void LogPanes::appendBottom(Pane pane, const QString& text)
 {
-    const QStringList lines = shown(text).split(u'\n');
+    showLinesFromOtherThreads();
+    // The server's own line breaks stay; any other control character is escaped.
+    QStringList lines = shown(text).split(u'\n');
+    for (QString& line : lines)
+        line = escapeControls(line);
     m_lines[size_t(pane)].append(lines);
     for (LogListener* l : m_listeners)
         l->linesAppended(pane, lines);
+}
+
+void LogPanes::logFromAnyThread(Pane pane, const QString& message)
+{
+    const QString line = escapeControls(timestamp() + message);
+    QMutexLocker lock(&m_waitingLock);
+    m_waiting.push_back({pane, line});
+}
+
+void LogPanes::showLinesFromOtherThreads()
+{
+    std::vector<Waiting> waiting;
+    {
+        QMutexLocker lock(&m_waitingLock);
+        waiting.swap(m_waiting);
+    }
+    for (const Waiting& w : waiting)
+        insert(w.pane, w.line);
 }
 
 void LogPanes::clear(Pane pane)

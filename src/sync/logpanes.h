@@ -2,6 +2,8 @@
 
 #include "platform.h"
 
+#include <QMetaType>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -32,7 +34,9 @@ public:
     virtual void paneCleared(Pane pane) = 0;
 };
 
-// The seven log panes. Each holds its lines newest first; the engine writes here and listeners mirror it.
+// The seven log panes. Each holds its lines newest first; the engine writes here, on its own thread, and listeners
+// mirror it there (the window's through queued signals). A control character in a line is shown escaped, so a line is
+// always one line, whatever values it carries.
 class LogPanes final {
 public:
     explicit LogPanes(const Clock& clock);
@@ -41,6 +45,11 @@ public:
     void log(Pane pane, const QString& message);
     // A bare text appended at the bottom, one line per text line (the exception lines of the cycle guards).
     void appendBottom(Pane pane, const QString& text);
+    // A log line asked for on another thread while the engine's may be in the middle of a cycle (a stop asked for):
+    // stamped now and shown in its place, before the engine's next line. Safe from any thread.
+    void logFromAnyThread(Pane pane, const QString& message);
+    // Shows what logFromAnyThread left waiting; the engine's thread calls it when it has nothing else to write.
+    void showLinesFromOtherThreads();
     void clear(Pane pane);
     // Every trimmed pane holding more than 100 lines is emptied; RichInutilizadas is never trimmed.
     void trim();
@@ -56,6 +65,8 @@ public:
     const QStringList& lines(Pane pane) const { return m_lines[size_t(pane)]; }
     int lineCount(Pane pane) const { return int(m_lines[size_t(pane)].size()); }
     QString timestamp() const;
+    // "dd/MM/yyyy - HH:mm:ss", as every line starts.
+    static QString stampOf(const QDateTime& at);
 
     void addListener(LogListener* listener);
     void removeListener(LogListener* listener);
@@ -64,11 +75,21 @@ public:
 
 private:
     QString shown(const QString& text) const;
+    void insert(Pane pane, const QString& line);
+
+    struct Waiting {
+        Pane pane;
+        QString line;
+    };
 
     const Clock& m_clock;
+    QMutex m_waitingLock;
+    std::vector<Waiting> m_waiting;
     QString m_displayCharset;
     std::array<QStringList, kPaneCount> m_lines;
     std::vector<LogListener*> m_listeners;
 };
 
 } // namespace recebe
+
+Q_DECLARE_METATYPE(recebe::Pane)

@@ -2,35 +2,42 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMetaType>
 #include <QString>
 #include <functional>
 
 namespace recebe {
 
 // How the sync cycle's last visit of a PDV ended, for the operator to tell a terminal switched off from a stopped
-// database server, a refused password, a missing database file or a turn cut short.
+// database server, a refused password, a missing database file, a register row whose IP is no address, a turn cut
+// short or rows that did not move.
 struct PdvOutcome {
     enum class Kind {
         NotVisited,
-        Synced, // the turn ran to its end: when, and how many rows it moved
-        NoAddress, // an IP text that is empty or has no digit: never probed
+        Synced, // the turn ran to its end: when, how many rows it moved and how many failed
+        NoAddress, // an IP text with no digit: never probed
+        InvalidAddress, // an IP text that is no host (empty, blanks or control characters inside): never probed
         NoEchoReply,
         PortUnreachable, // the host answered the echo, its database server's port refused or stayed silent
         LoginRefused,
         DatabaseNotFound,
         ServerError, // any other refusal of the PDV's server while connecting: its message
         TurnFailed, // the connection was open and a step failed: the step and the message
+        Stopped, // the program was asked to stop during the turn: what it moved until then
     };
 
     Kind kind = Kind::NotVisited;
     QDateTime at;
     int rowsMoved = 0;
+    int rowsFailed = 0; // rows (or sales) of the turn that did not move as a whole, each with its line in Eventos
     QString step;
     QString message;
 
     // One line for the grid's tooltip and the status bar.
     QString text() const;
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
+    // A turn that ran to its end and moved every row it took.
+    bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }
 };
 
 // The last outcome of each PDV, by its CODIGO text.
@@ -49,15 +56,21 @@ private:
 
 // What one cycle did, for the one line the headless runner prints per cycle.
 struct CycleSummary {
-    int synced = 0;
+    int synced = 0; // turns that ended with every row moved
     int offline = 0;
-    int failed = 0;
+    int failed = 0; // turns cut short, refused connections, and turns with rows that did not move
+    int invalidAddress = 0;
     qint64 rowsMoved = 0;
+    qint64 rowsFailed = 0;
     qint64 durationMs = 0;
-    bool interrupted = false; // the cycle guard ended the walk
+    bool interrupted = false; // the cycle guard ended the walk, or a turn lost the central connection
+    bool stopped = false; // the program was asked to stop: the walk ended after the row or sale in hand
 
     void count(const PdvOutcome& outcome);
     QString text() const;
 };
 
 } // namespace recebe
+
+Q_DECLARE_METATYPE(recebe::PdvOutcome)
+Q_DECLARE_METATYPE(recebe::CycleSummary)

@@ -4,6 +4,7 @@
 #include "db/dberror.h"
 #include "db/statement.h"
 #include "logformat.h"
+#include "registersnapshot.h"
 
 namespace recebe {
 
@@ -134,6 +135,20 @@ QVariant PdvRegister::valueAt(int row, const QString& column) const
 QString PdvRegister::textAt(int row, const QString& column) const
 {
     return displayText(valueAt(row, column));
+}
+
+RegisterSnapshot PdvRegister::snapshot() const
+{
+    RegisterSnapshot s;
+    s.open = isOpen();
+    s.state = m_state;
+    s.current = m_current;
+    s.modified = m_modified;
+    s.columnNames = m_columnNames;
+    s.rows = m_rows;
+    if (editing() && m_current >= 0 && m_current < recordCount())
+        s.rows[m_current] = m_editBuffer;
+    return s;
 }
 
 void PdvRegister::setValue(const QString& column, const QVariant& value)

@@ -11,6 +11,8 @@ class Connection;
 
 namespace recebe {
 
+struct RegisterSnapshot;
+
 // TBLPDV: the PDV register (CAD_PDV) as the program holds it. Opened on "SELECT * FROM CAD_PDV" (rows in the order
 // the server returns them), walked by the sync cycle, edited in the grid. A posted row is written at once through
 // the register's insert, modify and delete statements, the last two keyed by the row's CODIGO before the edit.
@@ -46,6 +48,9 @@ public:
     void post(); // throws fb::DbError; the row stays in edit/insert state when the write fails
     void cancel(); // drops the pending changes (and a row being inserted)
     void remove(); // deletes the current row from CAD_PDV at once
+
+    // A copy of the rows and the state, the pending values of the row being edited or inserted in place.
+    RegisterSnapshot snapshot() const;
 
     // Called after every change the window must repaint: the whole register (-1) or one row.
     void setChangedHook(std::function<void(int row)> hook) { m_changed = std::move(hook); }

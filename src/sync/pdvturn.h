@@ -35,7 +35,7 @@ struct PdvRow {
 };
 
 // What the transfers work with during one PDV's turn: the central connection and the PDV's, the toolkit and the
-// central tables, the log panes and the message points, and the PDV's register row. The cycle makes one for each PDV
+// central tables, the log panes and the clock, and the PDV's register row. The cycle makes one for each PDV
 // it serves; a transfer takes this instead of the whole engine.
 class PdvTurn final {
 public:
@@ -64,7 +64,6 @@ public:
     void dropHeldLines(qsizetype fromMark = 0);
     void releaseHeldLines();
     bool holdingLines() const { return m_holding; }
-    void processEvents() { m_platform.pump.processEvents(); }
     QDate today() const { return m_platform.clock.now().date(); }
 
     // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.

@@ -20,14 +20,8 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
 };
 
-// The points at which a running cycle lets pending window messages be processed.
-class MessagePump {
-public:
-    virtual ~MessagePump() = default;
-    virtual void processEvents() = 0;
-};
-
-// Modal message boxes the engine shows (the failed-statement box of the statement runners).
+// The failed-statement box of the statement runners. The engine never waits for it: the window queues the text and
+// shows it on its own thread, the headless runner prints it.
 class ErrorReporter {
 public:
     virtual ~ErrorReporter() = default;
@@ -76,7 +70,6 @@ public:
 
 struct Platform {
     Clock& clock;
-    MessagePump& pump;
     ErrorReporter& reporter;
     Probe& probe;
 };

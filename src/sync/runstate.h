@@ -1,26 +1,29 @@
 #pragma once
 
+#include <atomic>
+
 namespace recebe {
 
-// Whether a sync cycle runs (the commands that move the PDV register or the PDV connection wait for its end, and no
-// cycle starts inside another), and whether the program was asked to stop (a running cycle then ends after the sale
-// or row in hand).
+// Whether a sync cycle runs, and whether the program was asked to stop (a running cycle then ends after the sale or
+// row in hand). The engine's thread writes the first; a stop is asked for from the thread that reads the signals or
+// the window's commands, while a cycle runs on the engine's: both are atomic.
 class RunState final {
 public:
-    bool cycleRunning() const { return m_cycleRunning; }
-    void setCycleRunning(bool running) { m_cycleRunning = running; }
+    bool cycleRunning() const { return m_cycleRunning.load(); }
+    void setCycleRunning(bool running) { m_cycleRunning.store(running); }
 
-    bool stopRequested() const { return m_stopRequested; }
-    void requestStop() { m_stopRequested = true; }
+    bool stopRequested() const { return m_stopRequested.load(); }
+    // True for the call that asked first.
+    bool requestStop() { return !m_stopRequested.exchange(true); }
 
     // Whether the central database has the ledger of received rows: without it no row moves.
     bool ledgerReady() const { return m_ledgerReady; }
     void setLedgerReady(bool ready) { m_ledgerReady = ready; }
 
 private:
-    bool m_cycleRunning = false;
-    bool m_stopRequested = false;
-    bool m_ledgerReady = false;
+    std::atomic<bool> m_cycleRunning{false};
+    std::atomic<bool> m_stopRequested{false};
+    bool m_ledgerReady = false; // the engine's thread only
 };
 
 } // namespace recebe

@@ -16,6 +16,8 @@ struct SyncTimers final {
     QTimer watchdog; // TimerBanco: opens and reopens the central connection, switches the sync on
     QTimer sync; // TIMER_BUSCA: one sync cycle per tick
     QTimer status; // Timerstatustimer: paints the status panels by the state of the other two
+    // The watchdog's interval from its first check on (tests shorten it).
+    int watchdogRecheckMs = 30000;
 };
 
 } // namespace recebe

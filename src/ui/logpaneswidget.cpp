@@ -5,9 +5,8 @@
 
 namespace recebe {
 
-LogPanesWidget::LogPanesWidget(LogPanes& panes, QWidget* parent)
+LogPanesWidget::LogPanesWidget(QWidget* parent)
     : QTabWidget(parent)
-    , m_panes(panes)
 {
     setObjectName(QStringLiteral("PageControl1"));
     for (int i = 0; i < kPaneCount; ++i) {
@@ -19,12 +18,6 @@ LogPanesWidget::LogPanesWidget(LogPanes& panes, QWidget* parent)
         m_edits[size_t(i)] = edit;
         addTab(edit, paneCaption(p));
     }
-    m_panes.addListener(this);
-}
-
-LogPanesWidget::~LogPanesWidget()
-{
-    m_panes.removeListener(this);
 }
 
 void LogPanesWidget::lineInserted(Pane pane, const QString& line)

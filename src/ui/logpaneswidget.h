@@ -10,12 +10,12 @@ class QPlainTextEdit;
 namespace recebe {
 
 // PageControl1: the seven log panes (RichEventos ... RichInutilizadas), one tab each, following the engine's panes
-// line by line. Listens to the panes it is given from construction to destruction, so it must go before them.
+// line by line: the engine's thread hands each change over as a queued signal (EngineThread), which the window
+// connects to the listener's functions here.
 class LogPanesWidget final : public QTabWidget, public LogListener {
     Q_OBJECT
 public:
-    explicit LogPanesWidget(LogPanes& panes, QWidget* parent = nullptr);
-    ~LogPanesWidget() override;
+    explicit LogPanesWidget(QWidget* parent = nullptr);
 
     QPlainTextEdit* pane(Pane pane) const { return m_edits[size_t(pane)]; }
 
@@ -25,7 +25,6 @@ public:
     void paneCleared(Pane pane) override;
 
 private:
-    LogPanes& m_panes;
     std::array<QPlainTextEdit*, kPaneCount> m_edits{};
 };
 

@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include "app/dailylog.h"
 #include "app/pdvcommands.h"
 #include "app/registercommands.h"
 #include "db/dberror.h"
@@ -10,8 +9,6 @@
 #include "pdvverifique.h"
 #include "programicon.h"
 #include "qtmessageboxes.h"
-#include "sync/cycle.h"
-#include "sync/ping.h"
 #include "windowlayout.h"
 
 #include <QAction>
@@ -105,42 +102,66 @@ MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
 {
     setObjectName(QStringLiteral("FrmSincronizaPDV"));
     m_boxes = m_ownBoxes.get();
-    if (!clock) {
-        m_ownClock = std::make_unique<SystemClock>();
-        clock = m_ownClock.get();
-    }
-    if (!probe) {
-        m_ownProbe = std::make_unique<IcmpProbe>([this](const QString& problem) {
-            m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
-        });
-        probe = m_ownProbe.get();
-    }
-    m_shell = std::make_unique<Shell>(std::move(settings), Platform{*clock, *this, *this, *probe}, *this);
-    Engine& e = m_shell->engine();
-    m_pdvCommands = std::make_unique<PdvCommands>(e.pdvRegister(), e.connections(), e.timers(), e.runState(), e.panes(),
-                                                  e.platform().probe);
-    m_registerCommands = std::make_unique<RegisterCommands>(e.pdvRegister(), e.timers(), e.runState());
+    // The panes keep only their latest lines; the day files keep them all, as the headless runner's output does.
+    const QString dailyLog = settings.root + QLatin1String("/LOG");
+    m_engine = std::make_unique<EngineThread>(EngineThread::Options{std::move(settings), clock, probe, dailyLog});
     buildWidgets();
     buildMenus();
     buildStatusBar();
-    e.pdvRegister().setChangedHook([this](int row) { m_gridModel->registerChanged(row); });
-    addDailyLog(*clock);
+    connectEngine();
 }
 
-void MainWindow::addDailyLog(const Clock& clock)
+void MainWindow::connectEngine()
 {
-    // The panes keep only their latest lines; the day files keep them all, as the headless runner's output does.
-    m_dailyLog = std::make_unique<DailyLogFile>(engine().settings().root + QLatin1String("/LOG"), clock);
-    engine().panes().addListener(m_dailyLog.get());
+    // Every signal comes from the engine's thread: each is queued and handled here, on the window's.
+    EngineThread* e = m_engine.get();
+    connect(e, &EngineThread::lineInserted, m_logPanes, &LogPanesWidget::lineInserted);
+    connect(e, &EngineThread::linesAppended, m_logPanes, &LogPanesWidget::linesAppended);
+    connect(e, &EngineThread::paneCleared, m_logPanes, &LogPanesWidget::paneCleared);
+    connect(e, &EngineThread::captionChanged, this, &MainWindow::setCaption);
+    connect(e, &EngineThread::connectionLabelChanged, this, &MainWindow::setConnectionLabel);
+    connect(e, &EngineThread::databaseLabelChanged, this, &MainWindow::setDatabaseLabel);
+    connect(e, &EngineThread::statusPanelsChanged, this, &MainWindow::setStatusPanels);
+    connect(e, &EngineThread::alertRequested, this, &MainWindow::showAlert);
+    connect(e, &EngineThread::messageRequested, this, &MainWindow::showEngineMessage);
+    connect(e, &EngineThread::registerChanged, m_gridModel, &PdvGridModel::setSnapshot);
+    connect(e, &EngineThread::outcomeRecorded, this,
+            [this](const QString& codigo, const PdvOutcome& outcome) { m_outcomes.record(codigo, outcome); });
+    connect(e, &EngineThread::cycleRunningChanged, this, &MainWindow::onCycleRunningChanged);
+    // The end of a stop is the end of the program.
+    connect(e, &EngineThread::stopped, this, [] { QCoreApplication::exit(0); });
+
+    // What the operator types into the grid goes to the register on the engine's thread.
+    connect(m_gridModel, &PdvGridModel::rowEditStarted, this,
+            [this](int row) { sendToRegister([row](RegisterCommands& c) { c.beginRowEdit(row); }); });
+    connect(m_gridModel, &PdvGridModel::valueTyped, this, [this](int row, const QString& field, const QVariant& value) {
+        sendToRegister([row, field, value](RegisterCommands& c) { c.setValue(row, field, value); });
+    });
+    connect(m_gridModel, &PdvGridModel::rowCancelled, this,
+            [this] { sendToRegister([](RegisterCommands& c) { c.cancelRow(); }); });
+    connect(m_gridModel, &PdvGridModel::rowLeft, this, [this](int toRow) {
+        m_engine->run([toRow](Shell& s) { RegisterCommands(s.engine()).leaveRow(toRow); }, this,
+                      [this](const QString& message) { m_grid->rowLeaveFailed(message); });
+    });
+}
+
+void MainWindow::sendToRegister(std::function<void(RegisterCommands&)> command)
+{
+    m_engine->run(
+        [command = std::move(command)](Shell& s) {
+            RegisterCommands commands(s.engine());
+            command(commands);
+        },
+        this, [this](const QString& message) { showError(message); });
 }
 
 MainWindow::~MainWindow()
 {
-    engine().pdvRegister().setChangedHook({});
-    engine().panes().removeListener(m_dailyLog.get());
-    // The grid reaches the register and the pane widgets listen to the panes: they go while the engine is still
-    // there, and an editor that loses its focus on the way writes nothing.
+    // The engine goes first, its connections closed on its own thread; nothing it still sends reaches the widgets.
+    m_engine.reset();
+    // An editor that loses its focus on the way writes nothing.
     m_gridModel->setWritingAllowed([] { return false; });
+    m_gridModel->setOutcomes(nullptr);
     delete m_registerGroup;
     delete m_gridModel;
     delete m_logGroup;
@@ -181,8 +202,8 @@ void MainWindow::buildRegisterGroup()
     m_registerGroup->setObjectName(QStringLiteral("GroupPDVSCad"));
     QWidget* top = clientOf(m_registerGroup);
 
-    m_gridModel = new PdvGridModel(engine().pdvRegister(), this);
-    m_gridModel->setWritingAllowed([this] { return !m_registerCommands->busy(); });
+    m_gridModel = new PdvGridModel(this);
+    m_gridModel->setWritingAllowed([this] { return !m_cycleRunning; });
     m_gridModel->setErrorHandler([this](const QString& message) { showError(message); });
     m_grid = new PdvGrid(*m_gridModel, top);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
@@ -263,7 +284,7 @@ void MainWindow::buildLogGroup()
     m_logGroup->setObjectName(QStringLiteral("GroupLog"));
     auto* logLayout = new QVBoxLayout(m_logGroup);
     logLayout->setContentsMargins(layout::kLogMargin, layout::kLogMargin, layout::kLogMargin, layout::kLogMargin);
-    m_logPanes = new LogPanesWidget(engine().panes(), m_logGroup);
+    m_logPanes = new LogPanesWidget(m_logGroup);
     logLayout->addWidget(m_logPanes);
 }
 
@@ -301,7 +322,7 @@ void MainWindow::buildStatusBar()
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->setSizeGripEnabled(false);
     m_logGroup->layout()->addWidget(m_statusBar);
-    m_gridModel->setOutcomes(&m_shell->cycle().outcomes());
+    m_gridModel->setOutcomes(&m_outcomes);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &MainWindow::showSelectedPdvOutcome);
     connect(m_gridModel, &QAbstractItemModel::dataChanged, this, &MainWindow::showSelectedPdvOutcome);
@@ -330,24 +351,24 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::startUp()
 {
-    m_shell->startUp();
     m_logPanes->setCurrentIndex(0);
     m_grid->setEditMode(false);
     m_tray->show();
-    m_shell->startTimers();
-    // After the cycle's own handler: the commands it held back are offered again.
-    connect(&engine().timers().sync, &QTimer::timeout, this, &MainWindow::refreshCommands);
+    m_engine->post([](Shell& shell) {
+        shell.startUp();
+        shell.startTimers();
+    });
 }
 
-void MainWindow::TIMER_BUSCATimer()
+void MainWindow::onCycleRunningChanged(bool running)
 {
-    m_shell->syncTick();
+    m_cycleRunning = running;
     refreshCommands();
 }
 
 void MainWindow::refreshCommands()
 {
-    const bool free = !m_registerCommands->busy();
+    const bool free = !m_cycleRunning;
     for (QWidget* w : {static_cast<QWidget*>(m_editButton), static_cast<QWidget*>(m_newButton),
                        static_cast<QWidget*>(m_deleteButton), static_cast<QWidget*>(m_saveButton)})
         w->setEnabled(free);
@@ -361,11 +382,11 @@ void MainWindow::setCaption(const QString& caption)
     setWindowTitle(caption);
 }
 
-void MainWindow::setConnectionLabel(const QString& text, Color color)
+void MainWindow::setConnectionLabel(const QString& text, ShellView::Color color)
 {
     m_connectionLabel->setText(text);
     setColor(m_connectionLabel, QPalette::WindowText,
-             color == Color::Blue ? kBlue : (color == Color::Green ? kGreen : kRed));
+             color == ShellView::Color::Blue ? kBlue : (color == ShellView::Color::Green ? kGreen : kRed));
     m_connectionLabel->adjustSize();
 }
 
@@ -391,16 +412,16 @@ void MainWindow::showAlert(const QString& message, bool modal, int interval, int
     showAlertWindow(message, modal, interval, size);
 }
 
-void MainWindow::processEvents()
+void MainWindow::showEngineMessage(const QString& text)
 {
-    // A message point of a running cycle: what would move the register or the PDV connection waits for its end.
-    refreshCommands();
-    QApplication::processEvents();
-}
-
-void MainWindow::showMessage(const QString& text)
-{
-    information(text);
+    m_engineMessages.append(text);
+    // A box is open already: this one follows it, instead of opening over it.
+    if (m_showingEngineMessage)
+        return;
+    m_showingEngineMessage = true;
+    while (!m_engineMessages.isEmpty())
+        information(m_engineMessages.takeFirst());
+    m_showingEngineMessage = false;
 }
 
 void MainWindow::information(const QString& text)
@@ -424,7 +445,7 @@ template <typename F> void MainWindow::guarded(F&& handler)
 
 bool MainWindow::refusedDuringCycle()
 {
-    if (!m_registerCommands->busy())
+    if (!m_cycleRunning)
         return false;
     information(PdvCommands::kBusyMessage);
     return true;
@@ -435,7 +456,7 @@ void MainWindow::onEditPdvs()
     guarded([this] {
         if (refusedDuringCycle())
             return;
-        m_registerCommands->startEditing();
+        sendToRegister([](RegisterCommands& c) { c.startEditing(); });
         m_grid->setEditMode(true);
         m_grid->setFocus();
         m_grid->openEditorOnCurrent();
@@ -450,11 +471,14 @@ void MainWindow::onNewPdv()
             return;
         m_grid->setEditMode(true);
         m_grid->commitOpenEditor();
-        const int row = m_registerCommands->appendRow();
-        m_grid->setFocus();
-        // The operator types the new row from its first cell, the code.
-        m_grid->setCurrentIndex(m_gridModel->index(row, 0));
-        m_grid->openEditorOnCurrent();
+        m_engine->call<int>([](Shell& s) { return RegisterCommands(s.engine()).appendRow(); }, this,
+                            [this](int row) {
+                                m_grid->setFocus();
+                                // The operator types the new row from its first cell, the code.
+                                m_grid->setCurrentIndex(m_gridModel->index(row, 0));
+                                m_grid->openEditorOnCurrent();
+                            },
+                            [this](const QString& message) { showError(message); });
     });
 }
 
@@ -473,15 +497,15 @@ void MainWindow::confirmAndDelete()
         if (refusedDuringCycle())
             return;
         const int row = m_grid->currentRow();
-        const QVariant codigo = engine().pdvRegister().valueAt(row, QStringLiteral("CODIGO"));
+        const QVariant codigo = m_gridModel->snapshot().valueAt(row, QStringLiteral("CODIGO"));
         if (!m_boxes->question(this, kApagaTitle, kApagaQuestion))
             return;
-        // The box ran a message loop: a cycle may have come and gone meanwhile.
+        // The box ran a message loop: a cycle may have come and gone meanwhile, and the register been reread (the
+        // engine finds the row again by its code).
         if (refusedDuringCycle())
             return;
-        const int target = m_registerCommands->findAgain(row, codigo);
         m_grid->commitOpenEditor();
-        m_registerCommands->deleteRow(target);
+        sendToRegister([row, codigo](RegisterCommands& c) { c.deleteRow(c.findAgain(row, codigo)); });
     });
 }
 
@@ -491,18 +515,18 @@ void MainWindow::onSavePdv()
         if (refusedDuringCycle())
             return;
         m_grid->setEditMode(false);
-        m_registerCommands->save();
+        sendToRegister([](RegisterCommands& c) { c.save(); });
     });
 }
 
 void MainWindow::onStopTimers()
 {
-    guarded([this] { m_shell->stopTimers(); });
+    m_engine->post([](Shell& s) { s.stopTimers(); });
 }
 
 void MainWindow::onContinueTimers()
 {
-    guarded([this] { m_shell->restartTimers(); });
+    m_engine->post([](Shell& s) { s.restartTimers(); });
 }
 
 void MainWindow::onTerminate()
@@ -513,10 +537,9 @@ void MainWindow::onTerminate()
 void MainWindow::terminate()
 {
     Q_EMIT terminateRequested();
-    // A running cycle ends at its next safe point; after the program's end both connections close in order.
-    m_shell->requestStop(QStringLiteral("OPERADOR"));
-    // Ends the message loop once the running handler (or the cycle it interrupted) has returned.
-    QCoreApplication::exit(0);
+    // A running cycle ends after the row or sale in hand; both connections close, and the engine's stopped() ends
+    // the program.
+    m_engine->requestStop(QStringLiteral("OPERADOR"));
 }
 
 void MainWindow::onShowWindow()
@@ -565,21 +588,25 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::onPing()
 {
-    guarded([this] {
-        const PdvCommands::Outcome outcome = m_pdvCommands->ping(m_grid->currentRow());
-        if (outcome.kind == PdvCommands::Outcome::Kind::Refused)
-            information(outcome.message);
-    });
+    if (refusedDuringCycle())
+        return;
+    const int row = m_grid->currentRow();
+    m_engine->run([row](Shell& s) { PdvCommands(s.engine()).ping(row); }, this,
+                  [this](const QString& message) { showError(message); });
 }
 
 void MainWindow::onUnlockSales()
 {
-    guarded([this] {
-        m_grid->commitOpenEditor();
-        const PdvCommands::Outcome outcome = m_pdvCommands->unlockSales(m_grid->currentRow());
-        if (!outcome.message.isEmpty())
-            information(outcome.message);
-    });
+    if (refusedDuringCycle())
+        return;
+    m_grid->commitOpenEditor();
+    const int row = m_grid->currentRow();
+    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.engine()).unlockSales(row); }, this,
+                                         [this](const PdvCommands::Outcome& outcome) {
+                                             if (!outcome.message.isEmpty())
+                                                 information(outcome.message);
+                                         },
+                                         [this](const QString& message) { showError(message); });
 }
 
 } // namespace recebe

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/shell.h"
+#include "app/enginethread.h"
 #include "app/shellview.h"
+#include "sync/pdvoutcome.h"
 #include "sync/platform.h"
 
 #include <QWidget>
@@ -18,18 +19,19 @@ class QSystemTrayIcon;
 
 namespace recebe {
 
-class DailyLogFile;
+class RegisterCommands;
 class LogPanesWidget;
 class MessageBoxes;
-class PdvCommands;
 class PdvGrid;
 class PdvGridModel;
-class RegisterCommands;
 
 // FrmSincronizaPDV, the main window: the PDV register with its commands above, the seven log panes below, the tray
-// icon. A thin shell: the engine does the work, the commands live in app/ (PdvCommands, RegisterCommands); the window
-// owns the widgets and forwards the operator's commands. Its widgets carry their design names as object names.
-class MainWindow final : public QWidget, public ShellView, public MessagePump, public ErrorReporter {
+// icon. A thin shell: the engine does the work on its own thread (EngineThread), the commands live in app/
+// (PdvCommands, RegisterCommands); the window owns the widgets, shows what the engine's queued signals tell (lines,
+// the register, outcomes, the view, the statement runners' boxes, whether a cycle runs) and hands the operator's
+// commands to the engine's thread. It never waits on the engine. Its widgets carry their design names as object
+// names.
+class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     static const QString kEditarMessage;
@@ -40,25 +42,23 @@ public:
     explicit MainWindow(EngineSettings settings, Probe* probe = nullptr, Clock* clock = nullptr);
     ~MainWindow() override;
 
-    Shell& shell() { return *m_shell; }
-    Engine& engine() { return m_shell->engine(); }
+    EngineThread& engine() { return *m_engine; }
 
     // Where the window's boxes go; the window keeps using Qt's own boxes until told otherwise.
     void setMessageBoxes(MessageBoxes* boxes);
 
-    // FormCreate: the shell's start-up work plus the window's own (first tab, read-only grid), then the timers start.
+    // FormCreate: the window's own part (first tab, read-only grid, tray), then the shell's start-up work and the
+    // timers, on the engine's thread.
     void startUp();
 
-    // ShellView
-    void setCaption(const QString& caption) override;
-    void setConnectionLabel(const QString& text, Color color) override;
-    void setDatabaseLabel(const QString& text) override;
-    void setStatusPanels(bool watchdogOn, bool syncOn) override;
-    void showAlert(const QString& message, bool modal, int interval, int size) override;
-    // MessagePump
-    void processEvents() override;
-    // ErrorReporter
-    void showMessage(const QString& text) override;
+    // What the engine's shell shows (ShellView), reaching the window through queued signals.
+    void setCaption(const QString& caption);
+    void setConnectionLabel(const QString& text, ShellView::Color color);
+    void setDatabaseLabel(const QString& text);
+    void setStatusPanels(bool watchdogOn, bool syncOn);
+    void showAlert(const QString& message, bool modal, int interval, int size);
+    // A statement runner's box: queued, each shown once, one after the other; the engine has gone on meanwhile.
+    void showEngineMessage(const QString& text);
 
     // The operator's commands. Each shows an exception in the application's error box and returns.
     void onEditPdvs(); // BtnEditar
@@ -72,10 +72,10 @@ public:
     void onPing(); // Ping1
     void onUnlockSales(); // Enviarcomando...1: the unlock of the current PDV's finished sales
 
-    // One tick of TIMER_BUSCA: the sync cycle, then the commands it held back are offered again.
-    void TIMER_BUSCATimer();
     // Enables the commands that move the register or the PDV connection only between cycles.
     void refreshCommands();
+    // Whether the engine said a sync cycle is running.
+    bool cycleRunning() const { return m_cycleRunning; }
 
     // True while the window is hidden to the tray.
     bool inTray() const { return m_inTray; }
@@ -98,7 +98,7 @@ private:
     void buildRegisterGroup();
     void buildTimersGroup(QWidget* parent);
     void buildLogGroup();
-    void addDailyLog(const Clock& clock);
+    void connectEngine();
     void buildMenus();
     void buildStatusBar();
     void showSelectedPdvOutcome();
@@ -108,18 +108,20 @@ private:
     void confirmAndDelete();
     // A command that moves the register under a running cycle says so and does nothing.
     bool refusedDuringCycle();
+    void onCycleRunningChanged(bool running);
+    // The register commands of the grid, handed to the engine; a failure comes back to the error box.
+    void sendToRegister(std::function<void(RegisterCommands&)> command);
     void information(const QString& text);
     void showError(const QString& text);
     template <typename F> void guarded(F&& handler);
 
-    std::unique_ptr<Probe> m_ownProbe;
-    std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<MessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes = nullptr;
-    std::unique_ptr<Shell> m_shell;
-    std::unique_ptr<PdvCommands> m_pdvCommands;
-    std::unique_ptr<RegisterCommands> m_registerCommands;
-    std::unique_ptr<DailyLogFile> m_dailyLog;
+    std::unique_ptr<EngineThread> m_engine;
+    PdvOutcomes m_outcomes; // as the engine recorded them
+    bool m_cycleRunning = false;
+    QStringList m_engineMessages; // statement runners' boxes waiting for the one shown now
+    bool m_showingEngineMessage = false;
     std::function<bool()> m_trayAvailable;
     bool m_inTray = false;
 

@@ -1,9 +1,7 @@
 #include "pdvgrid.h"
 
-#include "db/dberror.h"
 #include "pdvgriddelegate.h"
 #include "pdvgridmodel.h"
-#include "sync/cycle.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -122,17 +120,14 @@ void PdvGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 void PdvGrid::leavePendingRow()
 {
-    if (m_leaving || m_blocked)
-        return;
-    m_leaving = true;
-    try {
+    if (!m_blocked)
         m_model.leaveRow(currentRow());
-    } catch (const std::exception& e) {
-        // The row that could not be written stays the current one, as the operator left it.
-        setCurrentRow(m_model.pendingRow());
-        Q_EMIT failed(fb::messageOf(e));
-    }
-    m_leaving = false;
+}
+
+void PdvGrid::rowLeaveFailed(const QString& message)
+{
+    setCurrentRow(m_model.pendingRow());
+    Q_EMIT failed(message);
 }
 
 void PdvGrid::restoreCurrentAfterReset()

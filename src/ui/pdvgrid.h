@@ -28,6 +28,9 @@ public:
     int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
     void setCurrentRow(int row);
 
+    // The engine could not post the row the operator left: it stays the current one, as the operator left it.
+    void rowLeaveFailed(const QString& message);
+
     PdvGridModel& gridModel() const { return m_model; }
     PdvGridDelegate& delegate() const { return *m_delegate; }
 
@@ -50,7 +53,6 @@ private:
     PdvGridDelegate* m_delegate;
     bool m_editMode = false;
     bool m_blocked = false;
-    bool m_leaving = false;
     int m_lastRow = -1;
     int m_lastColumn = 0;
 };

@@ -1,14 +1,13 @@
 #include "pdvgridmodel.h"
 
 #include "db/dberror.h"
-#include "sync/cycle.h"
 #include "sync/pdvoutcome.h"
-#include "sync/pdvregister.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QDate>
 #include <QTime>
+#include <utility>
 
 namespace recebe {
 
@@ -26,9 +25,8 @@ const QStringList& PdvGridModel::fields()
     return f;
 }
 
-PdvGridModel::PdvGridModel(PdvRegister& pdv, QObject* parent)
+PdvGridModel::PdvGridModel(QObject* parent)
     : QAbstractTableModel(parent)
-    , m_pdv(pdv)
 {
 }
 
@@ -39,7 +37,7 @@ PdvGridModel::~PdvGridModel()
 
 int PdvGridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_pdv.isOpen() ? 0 : m_pdv.recordCount();
+    return parent.isValid() || !m_snapshot.open ? 0 : m_snapshot.recordCount();
 }
 
 int PdvGridModel::columnCount(const QModelIndex& parent) const
@@ -54,9 +52,10 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return m_pdv.textAt(index.row(), fields()[index.column()]);
+        return m_snapshot.textAt(index.row(), fields()[index.column()]);
     case Qt::BackgroundRole:
-        return QBrush(m_pdv.textAt(index.row(), kOnline) == QLatin1String("1") ? QColor(0, 128, 0) : QColor(255, 0, 0));
+        return QBrush(m_snapshot.textAt(index.row(), kOnline) == QLatin1String("1") ? QColor(0, 128, 0)
+                                                                                    : QColor(255, 0, 0));
     case Qt::ForegroundRole:
         return QBrush(Qt::white);
     case Qt::ToolTipRole:
@@ -74,10 +73,10 @@ QVariant PdvGridModel::headerData(int section, Qt::Orientation orientation, int 
         if (section != m_indicatorRow)
             return QString();
         // The dataset indicator: the current row, the row being edited, the row being inserted.
-        if (m_pdv.isOpen() && m_pdv.recNo() == section) {
-            if (m_pdv.state() == PdvRegister::State::Insert)
+        if (m_snapshot.open && m_snapshot.current == section) {
+            if (m_snapshot.state == PdvRegister::State::Insert)
                 return QStringLiteral("*");
-            if (m_pdv.state() == PdvRegister::State::Edit)
+            if (m_snapshot.state == PdvRegister::State::Edit)
                 return QStringLiteral("I");
         }
         return QStringLiteral("▶");
@@ -128,45 +127,62 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
     return text;
 }
 
+void PdvGridModel::setSnapshot(const RegisterSnapshot& snapshot)
+{
+    const bool sameShape = snapshot.open == m_snapshot.open && snapshot.recordCount() == m_snapshot.recordCount()
+        && snapshot.columnNames == m_snapshot.columnNames;
+    if (!sameShape) {
+        beginResetModel();
+        m_snapshot = snapshot;
+        endResetModel();
+        return;
+    }
+    const RegisterSnapshot old = std::exchange(m_snapshot, snapshot);
+    for (int row = 0; row < m_snapshot.recordCount(); ++row) {
+        if (old.rows[row] != m_snapshot.rows[row])
+            rowChanged(row);
+    }
+    // The indicator of the row that was pending and of the one that is now.
+    for (int row : {old.pendingRow(), m_snapshot.pendingRow()}) {
+        if (row >= 0 && row < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+    }
+}
+
+void PdvGridModel::rowChanged(int row)
+{
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+}
+
 bool PdvGridModel::beginRowEdit(int row)
 {
     if (!m_editable || !writingAllowed() || row < 0 || row >= rowCount())
         return false;
-    try {
-        leaveRow(row);
-        m_pdv.moveTo(row);
-        if (m_pdv.state() == PdvRegister::State::Browse)
-            m_pdv.edit();
+    // As the engine will have it: another pending row is left (it posts or drops it), this one is in edit state.
+    if (m_snapshot.pendingRow() != row) {
+        const int left = m_snapshot.pendingRow();
+        m_snapshot.current = row;
+        m_snapshot.state = PdvRegister::State::Edit;
+        m_snapshot.modified = false;
+        if (left >= 0 && left < rowCount())
+            Q_EMIT headerDataChanged(Qt::Vertical, left, left);
         Q_EMIT headerDataChanged(Qt::Vertical, row, row);
-        return true;
-    } catch (const std::exception& e) {
-        report(fb::messageOf(e));
-        return false;
     }
+    Q_EMIT rowEditStarted(row);
+    return true;
 }
 
 void PdvGridModel::leaveRow(int toRow)
 {
-    if (!m_pdv.isOpen() || m_pdv.state() == PdvRegister::State::Browse || m_pdv.recNo() == toRow)
-        return;
-    if (m_pdv.isModified())
-        m_pdv.post();
-    else
-        m_pdv.cancel();
+    Q_EMIT rowLeft(toRow);
 }
 
 void PdvGridModel::cancelRow()
 {
     if (pendingRow() < 0)
         return;
-    m_pdv.cancel();
-}
-
-int PdvGridModel::pendingRow() const
-{
-    if (!m_pdv.isOpen() || m_pdv.state() == PdvRegister::State::Browse)
-        return -1;
-    return m_pdv.recNo();
+    Q_EMIT rowCancelled();
 }
 
 bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -176,18 +192,25 @@ bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
     const QString& field = fields()[index.column()];
     const QString text = value.toString();
     // An editor closed without a change writes nothing, so an untouched new row stays untouched.
-    if (text == m_pdv.textAt(index.row(), field))
+    if (text == m_snapshot.textAt(index.row(), field))
         return true;
+    QVariant typed;
     try {
-        const QVariant v = valueFromText(field, text);
-        if (!beginRowEdit(index.row()))
-            return false;
-        m_pdv.setValue(field, v);
-        return true;
+        typed = valueFromText(field, text);
     } catch (const std::exception& e) {
         report(fb::messageOf(e));
         return false;
     }
+    if (!beginRowEdit(index.row()))
+        return false;
+    const int column = m_snapshot.columnIndex(field);
+    if (column >= 0) {
+        m_snapshot.rows[index.row()][column] = typed;
+        m_snapshot.modified = true;
+        rowChanged(index.row());
+    }
+    Q_EMIT valueTyped(index.row(), field, typed);
+    return true;
 }
 
 void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
@@ -199,7 +222,7 @@ void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
         return;
     m_outcomes->setChangedHook([this](const QString& codigo) {
         for (int row = 0; row < rowCount(); ++row) {
-            if (m_pdv.textAt(row, kCodigo) == codigo)
+            if (m_snapshot.textAt(row, kCodigo) == codigo)
                 Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
         }
     });
@@ -207,7 +230,7 @@ void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
 
 QString PdvGridModel::outcomeText(int row) const
 {
-    const PdvOutcome* outcome = m_outcomes ? m_outcomes->find(m_pdv.textAt(row, kCodigo)) : nullptr;
+    const PdvOutcome* outcome = m_outcomes ? m_outcomes->find(m_snapshot.textAt(row, kCodigo)) : nullptr;
     return outcome ? outcome->text() : PdvOutcome().text();
 }
 
@@ -228,17 +251,6 @@ void PdvGridModel::setIndicatorRow(int row)
         Q_EMIT headerDataChanged(Qt::Vertical, old, old);
     if (row >= 0 && row < rowCount())
         Q_EMIT headerDataChanged(Qt::Vertical, row, row);
-}
-
-void PdvGridModel::registerChanged(int row)
-{
-    if (row < 0 || row >= rowCount()) {
-        beginResetModel();
-        endResetModel();
-        return;
-    }
-    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
-    Q_EMIT headerDataChanged(Qt::Vertical, row, row);
 }
 
 } // namespace recebe

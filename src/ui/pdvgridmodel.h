@@ -1,21 +1,24 @@
 #pragma once
 
+#include "sync/registersnapshot.h"
+
 #include <QAbstractTableModel>
 #include <functional>
 
 namespace recebe {
 
 class PdvOutcomes;
-class PdvRegister;
 
-// The PDV grid's data over TBLPDV: five columns (Código, Nome do PDV, Endereço IP, Data Sinc., Hora Sinc.), every
-// cell of a row green when its ONLINE reads "1" and red otherwise, in white text, and the PDV's last outcome as the
-// row's tooltip; the vertical header is the indicator column of the current row. In edit mode the cells are written
-// into the register's row, which is posted when the operator leaves it.
+// The PDV grid's data over TBLPDV as the engine last handed it out (RegisterSnapshot): five columns (Código, Nome do
+// PDV, Endereço IP, Data Sinc., Hora Sinc.), every cell of a row green when its ONLINE reads "1" and red otherwise, in
+// white text, and the PDV's last outcome as the row's tooltip; the vertical header is the indicator column of the
+// current row. The register itself lives on the engine's thread: in edit mode what the operator does to a row is
+// handed on as signals (the window sends each to the engine), and shown at once in the model's own copy until the
+// engine's next snapshot replaces it.
 class PdvGridModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit PdvGridModel(PdvRegister& pdv, QObject* parent = nullptr);
+    explicit PdvGridModel(QObject* parent = nullptr);
     ~PdvGridModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -25,11 +28,15 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // The register as the engine stands now.
+    void setSnapshot(const RegisterSnapshot& snapshot);
+    const RegisterSnapshot& snapshot() const { return m_snapshot; }
+
     void setEditable(bool editable);
     bool editable() const { return m_editable; }
     // Whether the register may be written now (false while a sync cycle walks it).
     void setWritingAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
-    // Where a failed write is reported (the application's error box).
+    // Where a typed value that is refused at once is reported (the application's error box).
     void setErrorHandler(std::function<void(const QString&)> handler) { m_error = std::move(handler); }
     // The outcomes the tooltips show; the model follows each one recorded.
     void setOutcomes(PdvOutcomes* outcomes);
@@ -37,32 +44,37 @@ public:
     QString outcomeText(int row) const;
 
     // The operator started typing in a cell of the row: the register's row goes to edit state, so that no sync
-    // cycle starts under the operator's hands. False when that is not allowed now or failed (reported).
+    // cycle starts under the operator's hands. False when that is not allowed now.
     bool beginRowEdit(int row);
-    // The operator leaves the row being edited or inserted for another one: a new row left untouched is dropped,
-    // an untouched edit ends, a changed row is posted. Throws fb::DbError when the post fails.
+    // The operator leaves the row being edited or inserted for another one (a new row left untouched is dropped, an
+    // untouched edit ends, a changed row is posted by the engine, which tells a failure on its own).
     void leaveRow(int toRow);
     // Esc: the pending changes of the row being edited are dropped, a row being inserted goes away.
     void cancelRow();
     // The row being edited or inserted, -1 when none.
-    int pendingRow() const;
+    int pendingRow() const { return m_snapshot.open ? m_snapshot.pendingRow() : -1; }
     // The row the indicator column marks.
     void setIndicatorRow(int row);
     int indicatorRow() const { return m_indicatorRow; }
-
-    // Repaints after the register changed (-1: everything).
-    void registerChanged(int row);
 
     static const QStringList& fields();
     // The value a typed text stands for in a column: dates dd/mm/aaaa, times hh:mm[:ss], empty text null. Throws
     // fb::DbError for a date or time that is not one.
     static QVariant valueFromText(const QString& field, const QString& text);
 
+Q_SIGNALS:
+    // What the operator did to the register, for the engine.
+    void rowEditStarted(int row);
+    void valueTyped(int row, const QString& field, const QVariant& value);
+    void rowLeft(int toRow);
+    void rowCancelled();
+
 private:
     bool writingAllowed() const { return !m_allowed || m_allowed(); }
     void report(const QString& message) const;
+    void rowChanged(int row);
 
-    PdvRegister& m_pdv;
+    RegisterSnapshot m_snapshot;
     bool m_editable = false;
     int m_indicatorRow = -1;
     std::function<bool()> m_allowed;

@@ -2,10 +2,14 @@
 
 #include "programrunner.h"
 #include "support/fbtest.h"
+#include "support/salerows.h"
+#include "sync/ping.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using testsupport::TestDatabase;
@@ -133,6 +137,103 @@ TEST(Headless, OnceSaysWhyInPlainWords)
         EXPECT_FALSE(r.out.contains(QStringLiteral("senha-errada")));
         EXPECT_FALSE(r.err.contains(QStringLiteral("senha-errada")));
     }
+}
+
+// A statement the runners refused is one "[Mensagem]" line, and the program goes on without waiting for anyone: the
+// sale moves, the cycle ends, the program exits.
+TEST(Headless, ARunnersBoxIsALineAndTheProgramGoesOn)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    // With an NFC-e its items lower the fiscal stock by PRODUTO2, which is no number here.
+    testsupport::addSale(pdv, 1, {{QStringLiteral("NFCE_NUMERO"), 15}});
+    testsupport::addItem(pdv, 11, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("ABC")}});
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList boxes = r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[Mensagem\\] ")));
+    EXPECT_EQ(
+        boxes,
+        QStringList{QStringLiteral("[Mensagem] Erro no seguinte comando SQL2: | UPDATE CAD_PRODUTOS_ESTOQUE | SET "
+                                   "QTDX = QTDX - ? | WHERE COD_BARRAS = ? | AND DEPARTAMENTO = 1")})
+        << r.out.toStdString();
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), 1);
+    EXPECT_EQ(pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")).toInt(), 1);
+}
+
+// What the register holds reaches standard output escaped: a name with a line break and a would-be line of the
+// program's stays inside its own line, and an IP text with a line break is an address of no PDV, said in the summary.
+TEST(Headless, NoRegisterValueForgesALine)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    const QString forged = QStringLiteral("[RichEventos] 01/01/2000 - 00:00:00 - FORJADA");
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (1, ?, ?, 1)"),
+                 {QStringLiteral("CAIXA 01\n") + forged, QStringLiteral("10.231.1.15\n")});
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    static const QRegularExpression stamped(QStringLiteral("^\\[(RichEventos|Resumo)\\] \\d\\d/\\d\\d/\\d{4} - "
+                                                           "\\d\\d:\\d\\d:\\d\\d - "));
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(forged)) << line.toStdString();
+    }
+    EXPECT_TRUE(r.out.contains(QStringLiteral(" - TENTATIVA DE SINCRONISMO AUTOMÁTICO RECEBER DADOS FALHOU (OFF LINE). "
+                                              "CAIXA 01\\n")
+                               + forged + u'\n'))
+        << r.out.toStdString();
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("RESUMO DO CICLO: 0 PDV(s) sincronizado(s), 0 OFF LINE, 0 com falha, 1 com "
+                                      "ENDEREÇO INVÁLIDO; 0 registro(s) recebido(s); duração ")))
+        << r.out.toStdString();
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV")).toInt(), 0);
+}
+
+// Stopped in the middle of a catch-up, the cycle's summary counts the sales that moved, and says why it ended early.
+TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    constexpr int kSales = 1500;
+    {
+        fb::ConnectParams params = pdv.params();
+        params.autoCommit = false;
+        fb::Connection catchUp;
+        catchUp.open(params);
+        for (int sale = 1; sale <= kSales; ++sale)
+            testsupport::addSale(catchUp, sale);
+        catchUp.commit();
+    }
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    testsupport::ProgramRunner program({QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
+    program.start();
+    ASSERT_TRUE(program.waitForText(QStringLiteral(" VENDA NO PDV:100 "), 60000)) << program.output().toStdString();
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit(60000));
+    EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
+    const QStringList summaries = program.output().split(u'\n').filter(QStringLiteral("[Resumo] "));
+    ASSERT_EQ(summaries.size(), 1) << program.output().toStdString();
+    static const QRegularExpression moved(
+        QStringLiteral("; (\\d+) registro\\(s\\) recebido\\(s\\); duração \\d+,\\d s \\(CICLO PARADO PELO PEDIDO DE "
+                       "PARADA\\)$"));
+    const QRegularExpressionMatch m = moved.match(summaries.first());
+    ASSERT_TRUE(m.hasMatch()) << summaries.first().toStdString();
+    const int counted = m.captured(1).toInt();
+    EXPECT_GE(counted, 100);
+    EXPECT_LT(counted, kSales);
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), counted);
+    EXPECT_EQ(pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(), counted);
 }
 
 } // namespace

@@ -21,21 +21,31 @@ QString asReadByteForByte(const QByteArray& win1252)
     return QString::fromLatin1(win1252);
 }
 
+// Read byte for byte, a WIN1252 PDV's 0x80..0x9F arrive as control characters (U+0080..U+009F): in a WIN1252 turn
+// they show as the WIN1252 characters they stand for; the five codes WIN1252 leaves undefined, and any of them outside
+// such a turn, stay control characters and show escaped, as every control character in a line does.
 TEST(PaneDecoding, Win1252CharactersOfAPdvLineAreShownAsSuch)
 {
     const struct {
         QByteArray bytes;
-        QString shown;
+        QString shown; // in a WIN1252 turn
+        QString outside; // in any other turn
     } cases[] = {
         {"CAF\xC9 \x96 \x80 \x93"
          "ESPECIAL\x94",
-         QStringLiteral("CAFÉ – € “ESPECIAL”")},
-        {"\x85\x91\x92\x97\x99\x8A\x9F", QStringLiteral("…‘’—™ŠŸ")},
-        {"\x81\x8D\x8F\x90\x9D", QString::fromLatin1("\x81\x8D\x8F\x90\x9D")}, // no WIN1252 character: as read
+         QStringLiteral("CAFÉ – € “ESPECIAL”"), QStringLiteral("CAFÉ \\x96 \\x80 \\x93ESPECIAL\\x94")},
+        {"\x85\x91\x92\x97\x99\x8A\x9F", QStringLiteral("…‘’—™ŠŸ"),
+         QStringLiteral("\\x85\\x91\\x92\\x97\\x99\\x8A\\x9F")},
+        // No WIN1252 character.
+        {"\x81\x8D\x8F\x90\x9D", QStringLiteral("\\x81\\x8D\\x8F\\x90\\x9D"),
+         QStringLiteral("\\x81\\x8D\\x8F\\x90\\x9D")},
+        // The same in both sets.
         {"A\xA0"
          "B\xFF",
          QString::fromLatin1("A\xA0"
-                             "B\xFF")}, // the same in both sets
+                             "B\xFF"),
+         QString::fromLatin1("A\xA0"
+                             "B\xFF")},
     };
     testsupport::FakeClock clock;
     LogPanes panes(clock);
@@ -46,10 +56,9 @@ TEST(PaneDecoding, Win1252CharactersOfAPdvLineAreShownAsSuch)
         panes.appendBottom(Pane::RichEventos, asReadByteForByte(c.bytes));
         EXPECT_EQ(panes.lines(Pane::RichItens).first(), QStringLiteral("16/12/2026 - 10:00:00 - ") + c.shown);
         EXPECT_EQ(panes.lines(Pane::RichEventos).last(), c.shown);
-        // Outside a WIN1252 turn nothing is changed.
         panes.setDisplayCharset(QString());
-        panes.log(Pane::RichItens, asReadByteForByte(c.bytes));
-        EXPECT_TRUE(panes.lines(Pane::RichItens).first().endsWith(asReadByteForByte(c.bytes)));
+        panes.log(Pane::RichItens, QStringLiteral(" - ") + asReadByteForByte(c.bytes));
+        EXPECT_EQ(panes.lines(Pane::RichItens).first(), QStringLiteral("16/12/2026 - 10:00:00 - ") + c.outside);
     }
 }
 

@@ -24,7 +24,7 @@ public:
         registerPdv(2, QStringLiteral("CAIXA 02"));
         registerPdv(3, QStringLiteral("CAIXA 03"));
         connect();
-        commands = std::make_unique<RegisterCommands>(engine().pdvRegister(), engine().timers(), engine().runState());
+        commands = std::make_unique<RegisterCommands>(engine().pdvRegister(), engine().timers());
     }
 
     PdvRegister& pdv() { return engine().pdvRegister(); }

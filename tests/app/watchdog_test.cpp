@@ -1,13 +1,20 @@
 // Start-up and the central database watchdog against the real server.
 
+#include "app/enginethread.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "support/fbtest.h"
+#include "support/salerows.h"
 #include "support/shopfixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>
@@ -37,7 +44,7 @@ protected:
         if (adjust)
             adjust(settings);
         shell.reset(); // a restart: the previous shell's connections go first
-        shell = std::make_unique<Shell>(settings, Platform{clock, pump, reporter, probe}, view);
+        shell = std::make_unique<Shell>(settings, Platform{clock, reporter, probe}, view);
         shell->startUp();
         shell->startTimers();
     }
@@ -47,8 +54,6 @@ protected:
     {
         return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR");
     }
-
-    testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
     testsupport::RecordingView view;
     std::unique_ptr<Shell> shell;
@@ -220,12 +225,14 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
     ASSERT_TRUE(engine().connections().central().isOpen());
     // In the middle of the cycle the server ends the program's attachment (as a restart or a network cut would).
     bool dropped = false;
-    pump.onPump = [&] {
-        if (!std::exchange(dropped, true))
-            central.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
-    };
-    shell->syncTick();
-    pump.onPump = nullptr;
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            if (&connection == &engine().connections().central() && !std::exchange(dropped, true))
+                central.exec(
+                    QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+        });
+        shell->syncTick();
+    }
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
     EXPECT_FALSE(engine().connections().central().isOpen());
@@ -319,7 +326,7 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
 TEST_F(Watchdog, StartupNotesAreWrittenBeforeAnythingElse)
 {
     centralDatabase = central.connectionString();
-    shell = std::make_unique<Shell>(loadSettings(), Platform{clock, pump, reporter, probe}, view);
+    shell = std::make_unique<Shell>(loadSettings(), Platform{clock, reporter, probe}, view);
     shell->setStartupNotes({QStringLiteral("CONFIGURAÇÃO: A"), QStringLiteral("CONFIGURAÇÃO: B")});
     shell->startUp();
     EXPECT_EQ(events(),
@@ -359,6 +366,153 @@ TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)
                   QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) + QStringLiteral(" [")
                       + root() + QStringLiteral("/01.INI]"));
         EXPECT_TRUE(QDir(root() + QStringLiteral("/SQL_PDV")).exists());
+    }
+}
+
+// gfix against the test's own database: "-shut full -force 0" ends every attachment at once, as a server restart or
+// an administrator would; "-online" brings the database back.
+void gfix(const QString& database, const QStringList& action)
+{
+    const testsupport::Credentials& who = testsupport::Credentials::get();
+    QProcess p;
+    p.start(QStringLiteral("gfix"),
+            action
+                + QStringList{QStringLiteral("-user"), who.user, QStringLiteral("-password"), who.password, database});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// Lets the test's thread handle what the engine's thread sent until the condition holds; false at the deadline.
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The central database shut down in the middle of a transfer, with the real engine on its thread and its own timers
+// (intervals made short): the turn ends with its line, the watchdog says when it retries, keeps checking while the
+// database is down, reconnects at its first check after the database is back, and the next sync tick moves the rest:
+// every sale central once and marked on the PDV.
+TEST(WatchdogRecovery, ACentralDatabaseShutDownMidTransferIsRecoveredByTheTimersAlone)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    constexpr int kSales = 80;
+    constexpr int kShutAfter = 25;
+    testsupport::ShopDatabases shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    for (int sale = 1; sale <= kSales; ++sale)
+        testsupport::addSale(shop.pdv, sale);
+    const QString database = shop.central.connectionString();
+
+    EngineThread engine(EngineThread::Options{shop.loadSettings(), nullptr, &shop.probe, QString()});
+    QStringList events; // RichEventos, oldest first, as the test's thread receives it
+    QObject receiver;
+    QObject::connect(&engine, &EngineThread::lineInserted, &receiver, [&](Pane pane, const QString& line) {
+        if (pane == Pane::RichEventos)
+            events.append(line);
+    });
+    // Counted where the lines are written, on the engine's thread (a functor without a context runs there).
+    std::atomic<int> salesMoved{0};
+    QObject::connect(&engine, &EngineThread::lineInserted, [&](Pane pane, const QString&) {
+        if (pane == Pane::RichVendas)
+            ++salesMoved;
+    });
+    std::atomic<bool> shut{false};
+    const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+        if (salesMoved < kShutAfter || !sql.startsWith(QLatin1String("INSERT")) || connection.database() != database
+            || shut.exchange(true))
+            return;
+        shop.central.admin().close();
+        gfix(database,
+             {QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"), QStringLiteral("0")});
+    });
+    engine.post([](Shell& shell) {
+        SyncTimers& timers = shell.engine().timers();
+        timers.watchdog.setInterval(0);
+        timers.watchdogRecheckMs = 600;
+        timers.sync.setInterval(200);
+        shell.startUp();
+        shell.startTimers();
+    });
+
+    const QString lost = QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS ");
+    const QString check = QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+    const QString erro = QStringLiteral(" -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+    const QString ok = QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
+    const QString cycleStart = QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO.");
+    const QString turnEnd = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01");
+    auto indexOf = [&](const QString& end, qsizetype from = 0) {
+        for (qsizetype i = from; i < events.size(); ++i) {
+            if (events[i].endsWith(end))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    auto contains = [&](const QString& text, qsizetype from = 0) {
+        for (qsizetype i = from; i < events.size(); ++i) {
+            if (events[i].contains(text))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+
+    // Lost in the middle of the transfer: the turn's line, then the watchdog's with the time of its retry.
+    ASSERT_TRUE(waitFor([&] { return contains(lost) >= 0; }, 60000)) << events.join(u'\n').toStdString();
+    const qsizetype lostAt = contains(lost);
+    EXPECT_TRUE(shut);
+    static const QRegularExpression retry(
+        QStringLiteral("NOVA TENTATIVA ÀS \\d\\d:\\d\\d:\\d\\d\\. \\[TIMER BANCO\\]$"));
+    EXPECT_TRUE(retry.match(events[lostAt]).hasMatch()) << events[lostAt].toStdString();
+    const qsizetype failedAt
+        = contains(QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [VENDAS]CAIXA 01: CONEXÃO COM O BANCO DE "
+                                  "DADOS CENTRAL PERDIDA ("));
+    EXPECT_GE(failedAt, 0);
+    EXPECT_LT(failedAt, lostAt);
+    // While the database is down the watchdog keeps checking, each time in vain: no sync tick holds it back.
+    ASSERT_TRUE(
+        waitFor([&] { return indexOf(erro, lostAt) >= 0 && indexOf(check, indexOf(erro, lostAt)) >= 0; }, 30000))
+        << events.join(u'\n').toStdString();
+    const int movedWhileDown
+        = shop.pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt();
+    EXPECT_GE(movedWhileDown, kShutAfter - 20);
+    EXPECT_LT(movedWhileDown, kSales);
+
+    gfix(database, {QStringLiteral("-online")});
+    const qsizetype backAt = events.size();
+    ASSERT_TRUE(waitFor([&] { return indexOf(turnEnd, backAt) >= 0; }, 60000)) << events.join(u'\n').toStdString();
+    // The first check after the database is back reconnects (one already under way may still fail), and the very next
+    // tick is the sync's: within one watchdog period plus one sync period.
+    const qsizetype okAt = indexOf(ok, backAt);
+    ASSERT_GE(okAt, 0);
+    qsizetype failedChecks = 0;
+    for (qsizetype i = backAt; i < okAt; ++i)
+        failedChecks += events[i].endsWith(erro) ? 1 : 0;
+    EXPECT_LE(failedChecks, 1) << events.mid(backAt).join(u'\n').toStdString();
+    const qsizetype nextCheck = indexOf(check, okAt);
+    const qsizetype nextCycle = indexOf(cycleStart, okAt);
+    ASSERT_GE(nextCycle, 0);
+    EXPECT_TRUE(nextCheck < 0 || nextCycle < nextCheck) << events.mid(okAt).join(u'\n').toStdString();
+
+    engine.requestStop(QStringLiteral("TESTE"));
+    ASSERT_TRUE(
+        waitFor([&] { return indexOf(QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS.")) >= 0; }, 30000));
+    // Both databases: every sale central once, every PDV sale marked with the key it got.
+    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), kSales);
+    EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS")).toInt(), kSales);
+    EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+              kSales);
+    for (const QVariantList& row :
+         shop.pdv.rows(QStringLiteral("SELECT COD_VENDA, COD_VENDA_SERVIDOR FROM MOV_VENDAS ORDER BY COD_VENDA"))) {
+        SCOPED_TRACE(row.value(0).toInt());
+        EXPECT_EQ(
+            shop.central.scalar(QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS WHERE COD_VENDA = ?"), {row.value(1)})
+                .toInt(),
+            row.value(0).toInt());
     }
 }
 

@@ -33,7 +33,7 @@ protected:
         settings.centralDatabase = central->connectionString();
         settings.user = testsupport::Credentials::get().user;
         settings.password = testsupport::Credentials::get().password;
-        engine = std::make_unique<recebe::Engine>(settings, recebe::Platform{clock, pump, reporter, probe});
+        engine = std::make_unique<recebe::Engine>(settings, recebe::Platform{clock, reporter, probe});
     }
 
     void TearDown() override
@@ -57,7 +57,6 @@ protected:
     QTemporaryDir m_root;
     std::unique_ptr<TestDatabase> central;
     testsupport::FakeClock clock;
-    testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
     testsupport::FakeProbe probe;
     std::unique_ptr<recebe::Engine> engine;

@@ -36,11 +36,10 @@ int main(int argc, char** argv)
     const int n = std::atoi(argv[3]);
 
     recebe::SystemClock clock;
-    testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
     testsupport::RecordingView view;
     AnsweringProbe probe;
-    recebe::Shell shell(recebe::loadSettings(root), recebe::Platform{clock, pump, reporter, probe}, view);
+    recebe::Shell shell(recebe::loadSettings(root), recebe::Platform{clock, reporter, probe}, view);
     shell.startUp();
     shell.watchdogTick();
     if (!shell.lastWatchdogError().isEmpty()) {

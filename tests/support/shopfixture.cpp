@@ -65,7 +65,7 @@ void ShopFixture::start(const QString& extraIni)
     closeConnections();
     m_shell.reset();
     m_shell = std::make_unique<recebe::Shell>(
-        settings, recebe::Platform{clock, pump, reporter, shellProbe ? *shellProbe : probe}, view);
+        settings, recebe::Platform{clock, reporter, shellProbe ? *shellProbe : probe}, view);
     m_shell->startUp();
 }
 
@@ -110,6 +110,12 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     centralTransaction.commit();
     recebe::applyMarks(pdvTurn, unit.marks());
     pdvTransaction.commit();
+}
+
+bool ShopFixture::programs(const fb::Connection& connection)
+{
+    return m_shell
+        && (&connection == &engine().connections().central() || &connection == &engine().connections().pdv());
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "app/shellview.h"
+#include "db/faults.h"
 #include "fbtest.h"
 #include "sync/pdvturn.h"
 #include "sync/platform.h"
@@ -24,17 +25,15 @@ public:
     QDateTime now() const override { return current; }
 };
 
-// Counts the message points; a test can run code at one of them (an operator command, a failure).
-class CountingPump final : public recebe::MessagePump {
+// Runs the test's code before each statement of the process for as long as it lives (the fault seam's observer):
+// an operator's command, a row the PDV program writes, a server that goes away, at a chosen point of a running cycle.
+// The hook is told the statement's connection and text; what the hook runs itself is not told.
+class StatementHook final {
 public:
-    int calls = 0;
-    std::function<void()> onPump;
-    void processEvents() override
-    {
-        ++calls;
-        if (onPump)
-            onPump();
-    }
+    explicit StatementHook(fb::faults::StatementObserver hook) { fb::faults::setStatementObserver(std::move(hook)); }
+    ~StatementHook() { fb::faults::setStatementObserver({}); }
+    StatementHook(const StatementHook&) = delete;
+    StatementHook& operator=(const StatementHook&) = delete;
 };
 
 // The message boxes, recorded instead of shown.
@@ -138,14 +137,13 @@ public:
                      bool answers = true, const QVariant& online = QVariant());
 };
 
-// A shop with the shell built on it: the fake clock and probe, a counting message pump, recorded message boxes and a
+// A shop with the shell built on it, on the test's thread: the fake clock and probe, recorded message boxes and a
 // recording view. The PDV registered with IP 127.0.0.1 reaches the PDV database.
 class ShopFixture : public ShopDatabases {
 public:
     ShopFixture();
     ~ShopFixture();
 
-    CountingPump pump;
     RecordingReporter reporter;
     RecordingView view;
 
@@ -171,6 +169,9 @@ public:
     // and their commit.
     void inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
                     const std::function<void(recebe::SaleUnit&)>& steps);
+
+    // Whether the connection is one of the program's two (not one of the test's own).
+    bool programs(const fb::Connection& connection);
 
     const QStringList& pane(recebe::Pane p) { return engine().panes().lines(p); }
     // Whether some line of the pane contains the text.

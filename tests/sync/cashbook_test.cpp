@@ -264,22 +264,21 @@ TEST_F(CashBook, TheEntryIsLockedUntilItsMarkAndTheMarkWritesOnlyTheFlag)
     fb::Connection pdvProgram;
     pdvProgram.open(impatient);
     QString refused;
-    // Right before the mark, the entry is stored centrally and still locked by the unit.
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString& sql) {
-        if (refused.isEmpty() && sql.startsWith(QLatin1String("UPDATE MOV_LIVROCAIXA SET SINCRONIZADO = 1"))) {
+    {
+        // Right before the mark, the entry is stored centrally and still locked by the unit.
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (!shop.programs(connection) || !refused.isEmpty()
+                || !sql.startsWith(QLatin1String("UPDATE MOV_LIVROCAIXA SET SINCRONIZADO = 1")))
+                return;
             try {
                 pdvProgram.execute(QStringLiteral("UPDATE MOV_LIVROCAIXA SET NDOCUMENTO = 'NOVO' WHERE CODIGO = 5"));
                 refused = QStringLiteral("the update went through");
             } catch (const fb::DbError& failure) {
                 refused = failure.message();
             }
-        }
-    };
-    fb::faults::set(plan);
-
-    shop.cycle();
-    fb::faults::clear();
+        });
+        shop.cycle();
+    }
 
     ASSERT_FALSE(refused.isEmpty());
     EXPECT_TRUE(refused.contains(QStringLiteral("lock"), Qt::CaseInsensitive)) << refused.toStdString();

@@ -139,7 +139,6 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
     const qlonglong base = generatorValue(shop.central, QStringLiteral("GEN_MOV_CHEQUES_ID"));
     shop.openPdvTurn();
     const QStringList eventsBefore = shop.pane(Pane::RichEventos);
-    const int pumped = shop.pump.calls;
 
     shop.inSaleUnit(1234, 500, [](recebe::SaleUnit& sale) { ChequesTransfer().chequesOfSale(sale); });
 
@@ -220,7 +219,6 @@ TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedV
                   kStamp + QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
                   kStamp + QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]CAIXA 01"),
               }));
-    EXPECT_EQ(shop.pump.calls, pumped);
     EXPECT_TRUE(shop.reporter.messages.isEmpty());
 
     // Run again: every cheque of the sale is taken or never to be taken.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 using recebe::Pane;
 using recebe::PdvRegister;
@@ -83,20 +84,80 @@ TEST(SyncCycle, PdvsThatCannotBeReachedAreMarkedOfflineAndTheWalkGoesOn)
     EXPECT_EQ(shop.pane(Pane::RichEventos)[0], kStamp + kTurnOk + QStringLiteral("CAIXA 04"));
 }
 
-TEST(SyncCycle, TheIpTextIsUsedAsStoredBlanksIncluded)
+// One rule reads the register's IP text for both the probe and the PDV database string: blanks around it are dropped
+// for both; a text that is no host (empty, a blank or a control character inside) is a reason of its own, never
+// probed and never ONLINE. Nothing of a register value breaks a pane line.
+TEST(SyncCycle, TheIpTextIsReadByOneRuleForTheProbeAndTheDatabase)
+{
+    using Kind = recebe::PdvOutcome::Kind;
+    const struct {
+        const char* name;
+        QString ip;
+        QStringList probed; // what the probe round was asked
+        int online;
+        Kind kind;
+    } cases[] = {
+        {"blanks around", QStringLiteral("  127.0.0.1  "), {QStringLiteral("127.0.0.1")}, 1, Kind::Synced},
+        {"a line break after it", QStringLiteral("127.0.0.1\n"), {}, 0, Kind::InvalidAddress},
+        {"a blank inside", QStringLiteral("127.0. 0.1"), {}, 0, Kind::InvalidAddress},
+        {"a tab before it", QStringLiteral("\t127.0.0.1"), {}, 0, Kind::InvalidAddress},
+        {"empty", QString(), {}, 0, Kind::InvalidAddress},
+        {"only blanks", QStringLiteral("   "), {}, 0, Kind::InvalidAddress},
+        {"no digit", QStringLiteral("abc"), {}, 0, Kind::NoAddress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShopFixture shop;
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"), c.ip);
+        shop.central.exec(QStringLiteral("UPDATE CAD_PDV SET ONLINE = 1"));
+        testsupport::addSale(shop.pdv, 1);
+        shop.connect();
+        shop.probe.rounds.clear();
+        shop.cycle();
+
+        QStringList probed;
+        for (const auto& round : shop.probe.rounds) {
+            for (const recebe::ProbeTarget& target : round)
+                probed.append(target.host);
+        }
+        EXPECT_EQ(probed, c.probed);
+        EXPECT_EQ(onlineOf(shop, 1), c.online);
+        const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(int(outcome->kind), int(c.kind)) << outcome->text().toStdString();
+        // The host that answered the probe is the one whose database the turn opened: the sale moved.
+        const int moved = shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt();
+        EXPECT_EQ(moved, c.kind == Kind::Synced ? 1 : 0);
+        const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
+        EXPECT_EQ(summary.invalidAddress, c.kind == Kind::InvalidAddress ? 1 : 0);
+        if (c.kind == Kind::InvalidAddress) {
+            EXPECT_TRUE(outcome->text().contains(QStringLiteral("ENDEREÇO INVÁLIDO"))) << outcome->text().toStdString();
+            EXPECT_TRUE(summary.text().contains(QStringLiteral("1 com ENDEREÇO INVÁLIDO")))
+                << summary.text().toStdString();
+            // The text as stored, its control characters escaped.
+            EXPECT_FALSE(outcome->text().contains(u'\n'));
+            EXPECT_FALSE(outcome->text().contains(u'\t'));
+            EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kOffline + QStringLiteral("CAIXA 01")));
+        }
+    }
+}
+
+// A register value that holds line breaks and control characters shows them escaped, inside the line it belongs to:
+// it cannot start a line of its own, let alone one that looks like the program's.
+TEST(SyncCycle, ControlCharactersOfAValueAreEscapedInItsLine)
 {
     ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral(" 127.0.0.1 "));
+    const QString forged = QStringLiteral("16/12/2026 - 10:00:00 - FORJADA");
+    shop.registerPdv(1, QStringLiteral("CAIXA 01\n") + forged + QStringLiteral("\r\x1B[2J"));
     shop.connect();
-    shop.probe.asked.clear();
     shop.cycle();
-    EXPECT_EQ(shop.probe.asked, QStringList{QStringLiteral(" 127.0.0.1 ")});
-    EXPECT_EQ(onlineOf(shop, 1), 1);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
-    // The client library is handed " 127.0.0.1 :<path>" and does not take the blank host: the turn fails on it.
-    EXPECT_TRUE(shop.pane(Pane::RichEventos).last().contains(QStringLiteral("\"127.0.0.1 \"")))
-        << shop.pane(Pane::RichEventos).last().toStdString();
-    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurnOk));
+    for (const QString& line : shop.pane(Pane::RichEventos)) {
+        EXPECT_FALSE(line.startsWith(forged)) << line.toStdString();
+        for (QChar ch : line)
+            EXPECT_FALSE(ch.category() == QChar::Other_Control) << line.toStdString();
+    }
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             kStamp + kTurn + QStringLiteral("CAIXA 01\\n") + forged + QStringLiteral("\\r\\x1B[2J")));
 }
 
 TEST(SyncCycle, APdvWhoseDatabaseCannotBeOpenedIsReportedAndTheNextOneVisited)
@@ -123,16 +184,17 @@ TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
     shop.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("abc"));
     shop.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("abc"));
     shop.connect();
-    // At the first message point the central server drops the program's attachment: posting ONLINE fails.
+    // Before the cycle's first statement the central server drops the program's attachment.
     bool dropped = false;
-    shop.pump.onPump = [&] {
-        if (!dropped) {
-            dropped = true;
-            shop.central.exec(
-                QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
-        }
-    };
-    shop.cycle();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            if (shop.programs(connection) && !std::exchange(dropped, true))
+                shop.central.exec(
+                    QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+        });
+        shop.cycle();
+    }
+    ASSERT_TRUE(dropped);
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
     EXPECT_FALSE(shop.engine().timers().sync.isActive());
     EXPECT_FALSE(shop.engine().timers().watchdog.isActive());
@@ -177,21 +239,11 @@ TEST(SyncCycle, ARowAddedInTheRegisterIsVisitedByTheNextCycle)
     EXPECT_EQ(onlineOf(shop, 7), 1);
 }
 
-TEST(SyncCycle, NoCycleStartsWhileOneRunsOrWhileARowIsBeingTyped)
+TEST(SyncCycle, NoCycleStartsWhileARowIsBeingTyped)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     shop.connect();
-    int nested = 0;
-    shop.pump.onPump = [&] {
-        ++nested;
-        shop.shell().syncTick(); // a tick reaching a message point of the running cycle
-    };
-    shop.cycle();
-    EXPECT_GT(nested, 0);
-    EXPECT_EQ(shop.pane(Pane::RichEventos).filter(QStringLiteral("INICIO SINCRONISMO AUTOMÁTICO.")).size(), 2);
-    shop.pump.onPump = nullptr;
-
     PdvRegister& pdv = shop.engine().pdvRegister();
     pdv.append();
     pdv.setValue(QStringLiteral("NOME"), QStringLiteral("CAIXA 0"));
@@ -218,10 +270,17 @@ TEST(SyncCycle, OneProbeRoundBeforeTheWalkCoversEveryPdvOnce)
     shop.registerPdv(5, QStringLiteral("CAIXA 05"));
     shop.connect();
     shop.probe.asked.clear();
-    // Whatever happens at the message points of the walk, nothing is probed there.
-    QList<qsizetype> roundsAtMessagePoints;
-    shop.pump.onPump = [&] { roundsAtMessagePoints.append(shop.probe.rounds.size()); };
-    shop.cycle();
+    // Whatever the walk does, it probes nothing more: at each of its statements the round is the only one.
+    QList<qsizetype> roundsAtStatements;
+    {
+        bool walking = false; // from the first PDV's ONLINE on
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            walking = walking || sql.startsWith(QLatin1String("UPDATE CAD_PDV"));
+            if (shop.programs(connection) && walking)
+                roundsAtStatements.append(shop.probe.rounds.size());
+        });
+        shop.cycle();
+    }
 
     ASSERT_EQ(shop.probe.rounds.size(), 1);
     const std::vector<recebe::ProbeTarget>& round = shop.probe.rounds.first();
@@ -238,8 +297,8 @@ TEST(SyncCycle, OneProbeRoundBeforeTheWalkCoversEveryPdvOnce)
         EXPECT_EQ(round[i].portHost, QLatin1String(expected[i].portHost));
         EXPECT_EQ(round[i].port, expected[i].port);
     }
-    ASSERT_FALSE(roundsAtMessagePoints.isEmpty());
-    for (const qsizetype rounds : roundsAtMessagePoints)
+    ASSERT_FALSE(roundsAtStatements.isEmpty());
+    for (const qsizetype rounds : roundsAtStatements)
         EXPECT_EQ(rounds, 1);
     EXPECT_EQ(onlineOf(shop, 1), 0);
     EXPECT_EQ(onlineOf(shop, 2), 0);
@@ -289,6 +348,7 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         Kind kind;
         QString step;
         QString messageHas;
+        int rowsFailed = 0;
     };
     // A file the server can read that holds no database.
     struct TextFile {
@@ -318,6 +378,14 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         {"a step fails", QStringLiteral("127.0.0.1"), true,
          [](ShopFixture& s) { s.pdv.admin().executeImmediate(QStringLiteral("DROP TABLE MOV_NFE_INUTILIZADAS")); },
          Kind::TurnFailed, QStringLiteral("INUTILIZADAS"), QStringLiteral("MOV_NFE_INUTILIZADAS")},
+        // Sale 7 twice on the PDV: both rows stay behind, each with its line; sale 8 moves.
+        {"a sale that did not move", QStringLiteral("127.0.0.1"), true,
+         [](ShopFixture& s) {
+             testsupport::addSale(s.pdv, 7, {{QStringLiteral("ORDEM"), QVariant()}});
+             testsupport::addSale(s.pdv, 7, {{QStringLiteral("ORDEM"), QVariant()}});
+             testsupport::addSale(s.pdv, 8);
+         },
+         Kind::Synced, QString(), QString(), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,63 +406,18 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         if (c.kind != Kind::Synced && !outcome->offline()) {
             EXPECT_EQ(outcome->message, shop.pane(Pane::RichEventos).last());
         }
+        EXPECT_EQ(outcome->rowsFailed, c.rowsFailed);
+        const bool clean = c.kind == Kind::Synced && c.rowsFailed == 0;
+        // A turn with rows that did not move is no clean sync: it says so, and counts as a failure.
+        EXPECT_EQ(outcome->text().contains(QStringLiteral("Sincronizado com falhas: ")),
+                  c.kind == Kind::Synced && !clean)
+            << outcome->text().toStdString();
         const recebe::CycleSummary& summary = shop.shell().cycle().lastSummary();
         EXPECT_EQ(summary.synced + summary.offline + summary.failed, 1);
-        EXPECT_EQ(summary.synced, c.kind == Kind::Synced ? 1 : 0);
+        EXPECT_EQ(summary.synced, clean ? 1 : 0);
         EXPECT_EQ(summary.offline, outcome->offline() ? 1 : 0);
+        EXPECT_EQ(summary.rowsFailed, c.rowsFailed);
+        EXPECT_EQ(summary.text().contains(QStringLiteral(" não recebido(s)")), c.rowsFailed > 0)
+            << summary.text().toStdString();
     }
-}
-
-// The central server drops the program's attachment in the middle of a PDV turn: the turn ends with a line naming
-// the PDV, the step and the lost connection, the walk stops there, both timers run again, and the cycles wait for the
-// watchdog, whose next tick reconnects.
-TEST(SyncCycle, ACentralConnectionLostInATurnIsLeftToTheWatchdog)
-{
-    ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.registerPdv(2, QStringLiteral("CAIXA 02"));
-    testsupport::addSale(shop.pdv, 1);
-    testsupport::addSale(shop.pdv, 2);
-    shop.connect();
-    bool dropped = false;
-    // At the turn's first statement: the sales step's.
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString&) {
-        if (!dropped && shop.engine().connections().pdv().isOpen()) {
-            dropped = true;
-            shop.central.exec(
-                QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
-        }
-    };
-    fb::faults::set(plan);
-    shop.cycle();
-    fb::faults::clear();
-    ASSERT_TRUE(dropped);
-    EXPECT_FALSE(shop.engine().connections().central().isOpen());
-    const QStringList& ev = shop.pane(Pane::RichEventos);
-    EXPECT_TRUE(
-        ev[0].startsWith(kStamp
-                         + QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [VENDAS]CAIXA 01: CONEXÃO COM O "
-                                          "BANCO DE DADOS CENTRAL PERDIDA (")))
-        << ev[0].toStdString();
-    EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurn + QStringLiteral("CAIXA 02")));
-    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
-    EXPECT_TRUE(shop.engine().timers().sync.isActive());
-    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
-    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
-    ASSERT_NE(outcome, nullptr);
-    EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::TurnFailed);
-    EXPECT_EQ(outcome->step, QStringLiteral("VENDAS"));
-
-    // A tick before the watchdog's does nothing and keeps the watchdog running.
-    const int lines = shop.pane(Pane::RichEventos).size();
-    shop.cycle();
-    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
-    EXPECT_EQ(shop.pane(Pane::RichEventos).size(), lines);
-    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
-    shop.shell().watchdogTick();
-    ASSERT_TRUE(shop.engine().connections().central().isOpen());
-    shop.cycle();
-    EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
-    EXPECT_EQ(shop.pane(Pane::RichEventos)[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
 }

@@ -449,16 +449,15 @@ TEST(ItemsTransfer, AProductOfSeveralSalesOfAUnitIsDatedAndGivenItsStockRowOnce)
     shop.connect();
 
     int productStatements = 0;
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString& sql) {
-        if (sql.startsWith(QLatin1String("UPDATE CAD_PRODUTOS\n"))
-            || sql.startsWith(QLatin1String("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE"))
-            || sql.startsWith(QLatin1String("INSERT INTO CAD_PRODUTOS_ESTOQUE")))
-            ++productStatements;
-    };
-    fb::faults::set(plan);
-    shop.cycle();
-    fb::faults::clear();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection&, const QString& sql) {
+            if (sql.startsWith(QLatin1String("UPDATE CAD_PRODUTOS\n"))
+                || sql.startsWith(QLatin1String("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE"))
+                || sql.startsWith(QLatin1String("INSERT INTO CAD_PRODUTOS_ESTOQUE")))
+                ++productStatements;
+        });
+        shop.cycle();
+    }
 
     EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE")),
               QStringList{QStringLiteral("COD_BARRAS=100;QTD=-4.000")});

@@ -60,8 +60,7 @@ public:
             settings.user = user;
             settings.password = password;
         }
-        shell
-            = std::make_unique<recebe::Shell>(settings, recebe::Platform{shop.clock, pump, reporter, shop.probe}, view);
+        shell = std::make_unique<recebe::Shell>(settings, recebe::Platform{shop.clock, reporter, shop.probe}, view);
         shell->startUp();
         shell->watchdogTick();
     }
@@ -74,7 +73,6 @@ public:
     const QStringList& events() { return shell->engine().panes().lines(Pane::RichEventos); }
 
     QTemporaryDir m_root;
-    testsupport::CountingPump pump;
     testsupport::RecordingReporter reporter;
     testsupport::RecordingView view;
     std::unique_ptr<recebe::Shell> shell;
@@ -303,9 +301,9 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
         shop.connect();
         // Right before this copy stores sale 2, the other copy's record of it (and its central row) commits.
         int salesStored = 0;
-        fb::FaultPlan plan;
-        plan.beforeEachStatement = [&](const QString& sql) {
-            if (!sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS")) || ++salesStored != 2)
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (!shop.programs(connection) || !sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS"))
+                || ++salesStored != 2)
                 return;
             QList<std::pair<QString, QString>> recorded{{QStringLiteral("MOV_RECEBER"), QStringLiteral("102")}};
             if (c.wholeSale) {
@@ -331,10 +329,8 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
                            {QStringLiteral("TABELA"), table},
                            {QStringLiteral("CHAVE_PDV"), key},
                            {QStringLiteral("CHAVE_SERVIDOR"), 7000}});
-        };
-        fb::faults::set(plan);
+        });
         shop.cycle();
-        fb::faults::clear();
 
         for (const QString& table : testsupport::pdvTables())
             EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <utility>
 
 extern char** environ;
 
@@ -470,18 +471,19 @@ TEST(SalesTransfer, TrimmedPanesAreClearedBeforeEachSaleButNotTheVoidedRangesPan
     addSale(shop.pdv, 1);
     addSale(shop.pdv, 2);
     shop.connect();
-    // At the cycle's first message point, after its own trimming: a full pane that only the sale's trimming clears.
+    // At the cycle's first statement, after its own trimming: a full pane that only the sale's trimming clears.
     bool filled = false;
-    shop.pump.onPump = [&] {
-        if (filled)
-            return;
-        filled = true;
-        for (int i = 0; i < 101; ++i) {
-            shop.engine().panes().log(Pane::RichVendas, QStringLiteral(" - antiga"));
-            shop.engine().panes().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
-        }
-    };
-    shop.cycle();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            if (!shop.programs(connection) || std::exchange(filled, true))
+                return;
+            for (int i = 0; i < 101; ++i) {
+                shop.engine().panes().log(Pane::RichVendas, QStringLiteral(" - antiga"));
+                shop.engine().panes().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
+            }
+        });
+        shop.cycle();
+    }
     ASSERT_TRUE(filled);
     const QStringList& vendas = shop.pane(Pane::RichVendas);
     ASSERT_EQ(vendas.size(), 2);

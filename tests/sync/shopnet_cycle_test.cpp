@@ -199,12 +199,17 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         shop.registerPdv(1, pdvName(1), net.ip(1));
         shop.registerPdv(2, pdvName(2), net.ip(2));
         shop.connect();
-        // RichEventos as it stands at each message point of the cycle.
-        QList<QStringList> atMessagePoints;
-        shop.pump.onPump = [&] { atMessagePoints.append(shop.pane(Pane::RichEventos)); };
+        // RichEventos as it stands before each statement of the cycle.
+        QList<QStringList> atStatements;
         QElapsedTimer timer;
-        timer.start();
-        shop.cycle();
+        {
+            const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+                if (shop.programs(connection))
+                    atStatements.append(shop.pane(Pane::RichEventos));
+            });
+            timer.start();
+            shop.cycle();
+        }
         const qint64 ms = timer.elapsed();
         c.mend();
 
@@ -228,9 +233,9 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
             // The error names what was not reachable and stays the last line of the pane.
             EXPECT_TRUE(ev.last().startsWith(c.error)) << ev.last().toStdString();
             // Right after the failed turn: its first line on top, the error at the bottom.
-            const auto failed = std::find_if(atMessagePoints.cbegin(), atMessagePoints.cend(),
+            const auto failed = std::find_if(atStatements.cbegin(), atStatements.cend(),
                                              [&](const QStringList& p) { return p.last() == ev.last(); });
-            ASSERT_NE(failed, atMessagePoints.cend());
+            ASSERT_NE(failed, atStatements.cend());
             EXPECT_TRUE(failed->first().endsWith(kTurnStart + pdvName(1))) << failed->first().toStdString();
         }
         // The next PDV still had its turn, and the cycle completed.
@@ -359,18 +364,18 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
     } watch;
     shop.engine().panes().addListener(&watch);
     bool cut = false;
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString&) {
-        fb::Connection& out = shop.engine().connections().pdv();
-        if (!cut && watch.sales >= 100 && out.isOpen() && out.database() == net.databaseString(1)) {
-            cut = true;
-            net.blackhole(1, true);
-            watch.sinceCut.start();
-        }
-    };
-    fb::faults::set(plan);
-    shop.cycle();
-    fb::faults::clear();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            fb::Connection& out = shop.engine().connections().pdv();
+            if (!cut && &connection == &out && watch.sales >= 100 && out.isOpen()
+                && out.database() == net.databaseString(1)) {
+                cut = true;
+                net.blackhole(1, true);
+                watch.sinceCut.start();
+            }
+        });
+        shop.cycle();
+    }
     shop.engine().panes().removeListener(&watch);
 
     ASSERT_TRUE(cut);

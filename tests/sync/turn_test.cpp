@@ -10,6 +10,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
 #include <utility>
@@ -64,44 +66,47 @@ QString turnInProgress(const QStringList& events)
     return QString();
 }
 
+// Products 100 and 200 in the back office; only 100 has a stock row yet.
+void addProducts(ShopFixture& shop)
+{
+    for (const char* code : {"100", "200"})
+        insertRow(shop.central, QStringLiteral("CAD_PRODUTOS"),
+                  {{QStringLiteral("COD_BARRAS"), QString::fromLatin1(code)},
+                   {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO %1").arg(QLatin1String(code))}});
+    insertRow(shop.central, QStringLiteral("CAD_PRODUTOS_ESTOQUE"),
+              {{QStringLiteral("EMPRESA"), 1},
+               {QStringLiteral("COD_BARRAS"), QStringLiteral("100")},
+               {QStringLiteral("QTD"), dec("50")},
+               {QStringLiteral("QTDX"), dec("50")},
+               {QStringLiteral("DEPARTAMENTO"), 1}});
+}
+
+// Something pending for every step of a turn: ready sale 10 (NFC-e 15) with items 101 and 102, receivable 11,
+// settlement 21 and cheque 31; voided range 41, orphan receivable 12 and cash-book entry 51.
+void addWholeTurn(ShopFixture& shop)
+{
+    addSale(shop.pdv, 10,
+            {{QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
+             {QStringLiteral("TOTAL"), QStringLiteral("35.00")},
+             {QStringLiteral("NFCE_NUMERO"), 15}});
+    addItem(shop.pdv, 101, 10, {{QStringLiteral("QTD"), QStringLiteral("2")}});
+    addItem(shop.pdv, 102, 10,
+            {{QStringLiteral("PRODUTO"), QStringLiteral("200")},
+             {QStringLiteral("PRODUTO2"), QStringLiteral("200")},
+             {QStringLiteral("QTD"), QStringLiteral("1.5")},
+             {QStringLiteral("SUBTOTAL"), QStringLiteral("15.00")}});
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(11, 10, 2));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(21, 10));
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(31, 10, "150.50"));
+    insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRangeRow(41));
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(12, QVariant(), 3));
+    insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("VENDA")));
+}
+
 class PdvTurn : public ::testing::Test {
 protected:
-    // Products 100 and 200 in the back office; only 100 has a stock row yet.
-    void addProducts()
-    {
-        for (const char* code : {"100", "200"})
-            insertRow(shop.central, QStringLiteral("CAD_PRODUTOS"),
-                      {{QStringLiteral("COD_BARRAS"), QString::fromLatin1(code)},
-                       {QStringLiteral("DESCRICAO"), QStringLiteral("PRODUTO %1").arg(QLatin1String(code))}});
-        insertRow(shop.central, QStringLiteral("CAD_PRODUTOS_ESTOQUE"),
-                  {{QStringLiteral("EMPRESA"), 1},
-                   {QStringLiteral("COD_BARRAS"), QStringLiteral("100")},
-                   {QStringLiteral("QTD"), dec("50")},
-                   {QStringLiteral("QTDX"), dec("50")},
-                   {QStringLiteral("DEPARTAMENTO"), 1}});
-    }
-
-    // Something pending for every step of a turn: ready sale 10 (NFC-e 15) with items 101 and 102, receivable 11,
-    // settlement 21 and cheque 31; voided range 41, orphan receivable 12 and cash-book entry 51.
-    void addWholeTurn()
-    {
-        addSale(shop.pdv, 10,
-                {{QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
-                 {QStringLiteral("TOTAL"), QStringLiteral("35.00")},
-                 {QStringLiteral("NFCE_NUMERO"), 15}});
-        addItem(shop.pdv, 101, 10, {{QStringLiteral("QTD"), QStringLiteral("2")}});
-        addItem(shop.pdv, 102, 10,
-                {{QStringLiteral("PRODUTO"), QStringLiteral("200")},
-                 {QStringLiteral("PRODUTO2"), QStringLiteral("200")},
-                 {QStringLiteral("QTD"), QStringLiteral("1.5")},
-                 {QStringLiteral("SUBTOTAL"), QStringLiteral("15.00")}});
-        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(11, 10, 2));
-        insertRow(shop.pdv, QStringLiteral("MOV_LIQCRECEBER"), settlementRow(21, 10));
-        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"), chequeRow(31, 10, "150.50"));
-        insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), voidedRangeRow(41));
-        insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(12, QVariant(), 3));
-        insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("VENDA")));
-    }
+    void addProducts() { ::addProducts(shop); }
+    void addWholeTurn() { ::addWholeTurn(shop); }
 
     void restartSaleKeys(int value)
     {
@@ -309,18 +314,17 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
     // The entry the second PDV has to hand over is recorded when its visit starts.
     bool recorded = false;
     shop.connect();
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString&) {
-        const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
-        if (!recorded && !pdv.eof() && pdv.text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
-            insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
-            recorded = true;
-        }
-    };
-    fb::faults::set(plan);
-
-    shop.cycle();
-    fb::faults::clear();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
+            recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+            if (!recorded && shop.programs(connection) && !pdv.eof()
+                && pdv.text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
+                insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
+                recorded = true;
+            }
+        });
+        shop.cycle();
+    }
 
     ASSERT_TRUE(recorded);
     EXPECT_EQ(
@@ -472,6 +476,100 @@ TEST_F(PdvTurn, LaterCyclesCopyNothingTwiceAndLeaveTheStockAlone)
     }
 }
 
+// The central server drops the program's attachment inside a step of the first PDV's turn, whichever step: the turn
+// ends with its line, the cycle ends as one the lost connection interrupted, and the watchdog takes over as it does
+// between cycles: its line with the time of the retry, the sync off, and no sync tick restarting the watchdog's wait.
+// Its next tick reconnects, and the next cycle moves everything of both PDVs, once.
+TEST(PdvTurnCentralLoss, ACentralConnectionLostInAnyStepIsRecoveredByTheWatchdog)
+{
+    const struct {
+        const char* step;
+        std::function<bool(const QString& sql)> reached; // a statement on the PDV that belongs to the step
+    } cases[] = {
+        {"VENDAS", [](const QString& sql) { return sql.contains(QLatin1String("MOV_VENDAS")); }},
+        {"INUTILIZADAS", [](const QString& sql) { return sql.contains(QLatin1String("MOV_NFE_INUTILIZADAS")); }},
+        {"RECEBER ÓRFÃOS",
+         [](const QString& sql) {
+             return sql.startsWith(QLatin1String("SELECT * FROM MOV_RECEBER")) && !sql.contains(QLatin1String("VENDA"));
+         }},
+        {"CAIXA", [](const QString& sql) { return sql.contains(QLatin1String("MOV_LIVROCAIXA")); }},
+    };
+    const QStringList tables{QStringLiteral("MOV_VENDAS"),    QStringLiteral("MOV_SUBTVENDAS"),
+                             QStringLiteral("MOV_RECEBER"),   QStringLiteral("MOV_LIQCRECEBER"),
+                             QStringLiteral("MOV_CHEQUES"),   QStringLiteral("MOV_NFE_INUTILIZADAS"),
+                             QStringLiteral("MOV_LIVROCAIXA")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        ShopFixture shop;
+        // Both rows reach the same PDV database: what the first PDV leaves, the second finds.
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+        shop.registerPdv(2, QStringLiteral("CAIXA 02"));
+        addProducts(shop);
+        addWholeTurn(shop);
+        shop.connect();
+        recebe::Shell& shell = shop.shell();
+        recebe::SyncTimers& timers = shop.engine().timers();
+        bool dropped = false;
+        {
+            const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+                if (dropped || &connection != &shop.engine().connections().pdv() || !c.reached(sql))
+                    return;
+                dropped = true;
+                shop.central.exec(
+                    QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+            });
+            shell.syncTick();
+        }
+        ASSERT_TRUE(dropped);
+        const recebe::PdvOutcome* outcome = shell.cycle().outcomes().find(QStringLiteral("1"));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::TurnFailed);
+        EXPECT_EQ(outcome->step, QString::fromUtf8(c.step));
+        EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Aborted);
+        EXPECT_TRUE(shell.cycle().lastSummary().interrupted);
+        const QStringList& ev = shop.pane(Pane::RichEventos);
+        EXPECT_EQ(ev.value(0),
+                  kStamp
+                      + QStringLiteral(" - CONEXÃO COM O BANCO DE DADOS PERDIDA. NOVA TENTATIVA ÀS "
+                                       "10:00:30. [TIMER BANCO]"));
+        EXPECT_TRUE(ev.value(1).startsWith(
+            kStamp + QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [") + QString::fromUtf8(c.step)
+            + QStringLiteral("]CAIXA 01: CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA (")))
+            << ev.value(1).toStdString();
+        EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kTurnStart + QStringLiteral("CAIXA 02")));
+        EXPECT_TRUE(shell.centralLost());
+        EXPECT_FALSE(timers.sync.isActive());
+        ASSERT_TRUE(timers.watchdog.isActive());
+        EXPECT_EQ(timers.watchdog.interval(), 30000);
+
+        // A sync tick meanwhile (CONTINUAR was pressed, say) waits for the watchdog and leaves its wait running.
+        const int remaining = timers.watchdog.remainingTime();
+        QThread::msleep(20);
+        shell.syncTick();
+        EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Skipped);
+        EXPECT_TRUE(timers.watchdog.isActive());
+        EXPECT_LT(timers.watchdog.remainingTime(), remaining);
+
+        shell.watchdogTick();
+        ASSERT_TRUE(shop.engine().connections().central().isOpen());
+        EXPECT_TRUE(timers.sync.isActive());
+        shell.syncTick();
+        EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
+        const qsizetype firstEnd = shop.pane(Pane::RichEventos).indexOf(kStamp + kTurnEnd + QStringLiteral("CAIXA 02"));
+        EXPECT_EQ(firstEnd, 0);
+        for (const QString& table : tables) {
+            SCOPED_TRACE(table.toStdString());
+            EXPECT_EQ(testsupport::unmarkedRows(shop.pdv, table), 0);
+        }
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER")), 2);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIQCRECEBER")), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_CHEQUES")), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
+    }
+}
+
 TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
 {
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
@@ -485,16 +583,16 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
         QString sql; // the statement about to run, to tell the steps apart
     };
     QList<Sample> samples;
-    fb::FaultPlan plan;
-    plan.beforeEachStatement = [&](const QString& sql) {
-        const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
-        samples.append({turnInProgress(shop.pane(Pane::RichEventos)),
-                        pdv.eof() ? QString() : pdv.text(QStringLiteral("NOME")), sql});
-    };
-    fb::faults::set(plan);
-
-    shop.cycle();
-    fb::faults::clear();
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (!shop.programs(connection))
+                return;
+            const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+            samples.append({turnInProgress(shop.pane(Pane::RichEventos)),
+                            pdv.eof() ? QString() : pdv.text(QStringLiteral("NOME")), sql});
+        });
+        shop.cycle();
+    }
 
     QStringList stepsSeen;
     for (const Sample& s : samples) {

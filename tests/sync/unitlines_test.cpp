@@ -131,12 +131,11 @@ TEST(UnitLines, ACentralCommitWithoutAnAnswerIsSaidAndSettledByTheNextTurn)
         ShopFixture shop;
         fill(shop);
         shop.connect();
-        fb::FaultPlan plan;
-        plan.beforeEachStatement = [&](const QString& sql) {
+        const testsupport::StatementHook hook([&](const fb::Connection&, const QString& sql) {
             if (commitsBeforeTheUnit < 0 && sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS")))
                 commitsBeforeTheUnit = fb::faults::commitsSeen();
-        };
-        fb::faults::set(plan);
+        });
+        fb::faults::set({}); // an empty plan counts the commits
         shop.cycle();
         fb::faults::clear();
     }

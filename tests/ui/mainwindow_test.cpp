@@ -1,12 +1,15 @@
 // The main window and the PDV register, driven as the operator drives them, against a real central database.
 
 #include "app/pdvcommands.h"
+#include "db/dberror.h"
+#include "support/salerows.h"
 #include "ui/pdvgrid.h"
 #include "ui/pdvgridmodel.h"
 #include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -14,7 +17,9 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
 
 using recebe::MainWindow;
 using recebe::Pane;
@@ -86,25 +91,27 @@ TEST(MainWindowCommands, EditarThenGravaSavesTheRowAndRestartsOnlyTheSync)
     f.registerPdv(1, QStringLiteral("CAIXA 01"));
     f.connect();
     MainWindow& w = f.window();
-    ASSERT_TRUE(f.engine().timers().sync.isActive());
-    ASSERT_TRUE(f.engine().timers().watchdog.isActive());
+    ASSERT_TRUE(f.syncOn());
+    ASSERT_TRUE(f.watchdogOn());
 
     gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
     QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    f.settle();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{MainWindow::kEditarMessage});
-    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
-    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_FALSE(f.watchdogOn());
+    EXPECT_FALSE(f.syncOn());
     EXPECT_TRUE(gridOf(w)->editMode());
     EXPECT_EQ(gridOf(w)->selectionBehavior(), QAbstractItemView::SelectItems);
 
     f.typeInEditor(QStringLiteral("CAIXA CENTRAL"));
     // Typing alone puts the row in edit state: no cycle runs under the operator's hands.
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Edit);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Edit);
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty()) << f.boxes.shown.last().text.toStdString();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA CENTRAL"));
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Browse);
     EXPECT_FALSE(gridOf(w)->editMode());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
@@ -120,12 +127,13 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
 
     QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+    f.settle();
     EXPECT_TRUE(f.boxes.shown.isEmpty());
     EXPECT_EQ(gridOf(w)->currentIndex().column(), 0) << "typing starts at the code";
-    EXPECT_FALSE(f.engine().timers().sync.isActive());
-    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.syncOn());
+    EXPECT_TRUE(f.watchdogOn());
     ASSERT_EQ(gridOf(w)->model()->rowCount(), 2);
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Insert);
     EXPECT_EQ(gridOf(w)->currentRow(), 1);
     for (int c = 0; c < 5; ++c)
         EXPECT_TRUE(gridOf(w)->model()->index(1, c).data().toString().isEmpty());
@@ -135,12 +143,16 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     // The operator types the row, Tab moving from cell to cell, and saves it.
     f.typeInEditor(QStringLiteral("2"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.settle();
     f.typeInEditor(QStringLiteral("CAIXA 02"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.settle();
     f.typeInEditor(QStringLiteral("192.168.0.22"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.settle();
     f.typeInEditor(QStringLiteral("05/12/2026"));
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty());
     const auto rows = f.central.rows(QStringLiteral("SELECT NOME, IP, ULT_SINC, ONLINE FROM CAD_PDV WHERE CODIGO = 2"));
@@ -149,7 +161,7 @@ TEST(MainWindowCommands, NovoPdvAppendsAnEmptyRowAndStopsOnlyTheSync)
     EXPECT_EQ(rows[0][1].toString(), QStringLiteral("192.168.0.22"));
     EXPECT_EQ(rows[0][2].toDate(), QDate(2026, 12, 5)) << "typed day first, as the grid shows dates";
     EXPECT_TRUE(rows[0][3].isNull());
-    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    EXPECT_TRUE(f.syncOn());
 }
 
 TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
@@ -166,7 +178,9 @@ TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
         {"Esc twice",
          [](WindowFixture& f) {
              QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+             f.settle();
              QTest::keyClick(gridOf(f.window()), Qt::Key_Escape);
+             f.settle();
          },
          false},
     };
@@ -177,16 +191,17 @@ TEST(MainWindowCommands, ANewRowLeftUntouchedIsDropped)
         f.connect();
         MainWindow& w = f.window();
         QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+        f.settle();
         ASSERT_EQ(gridOf(w)->model()->rowCount(), 2);
 
         c.leave(f);
-        WindowFixture::settle();
+        f.settle();
         EXPECT_EQ(gridOf(w)->model()->rowCount(), 1);
-        EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+        EXPECT_EQ(f.registerState(), PdvRegister::State::Browse);
         EXPECT_EQ(gridOf(w)->currentRow(), 0);
         EXPECT_EQ(cadPdvCount(f), 1);
         EXPECT_TRUE(f.boxes.shown.isEmpty());
-        EXPECT_EQ(f.engine().timers().sync.isActive(), c.syncOn);
+        EXPECT_EQ(f.syncOn(), c.syncOn);
     }
 }
 
@@ -198,15 +213,20 @@ TEST(MainWindowCommands, EscDropsTheChangesOfTheRowBeingEdited)
     MainWindow& w = f.window();
     gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
     QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    f.settle();
     f.typeInEditor(QStringLiteral("OUTRO NOME"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
-    ASSERT_EQ(f.engine().pdvRegister().text(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
+    f.settle();
+    ASSERT_EQ(f.registerText(QStringLiteral("NOME")), QStringLiteral("OUTRO NOME"));
 
     QTest::keyClick(f.openEditor(), Qt::Key_Escape);
+    f.settle();
     QTest::keyClick(gridOf(w), Qt::Key_Escape);
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    f.settle();
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Browse);
     EXPECT_EQ(gridOf(w)->model()->index(0, 1).data().toString(), QStringLiteral("CAIXA 01"));
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
 }
 
@@ -219,11 +239,12 @@ TEST(MainWindowCommands, LeavingAnEditedRowPostsIt)
     MainWindow& w = f.window();
     gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 1));
     QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    f.settle();
     f.typeInEditor(QStringLiteral("CAIXA UM"));
     QTest::keyClick(f.openEditor(), Qt::Key_Down);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA UM"));
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Browse);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Browse);
     EXPECT_EQ(gridOf(w)->currentRow(), 1);
 }
 
@@ -234,18 +255,20 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
     f.connect();
     MainWindow& w = f.window();
     QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+    f.settle();
     f.typeInEditor(QStringLiteral("7"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.settle();
     QTest::keyClicks(f.openEditor(), QStringLiteral("CAIXA 0"));
     const int linesBefore = f.paneLines(Pane::RichEventos).size();
 
     f.cycle();
-    f.window().shell().watchdogTick();
+    f.watchdogTick();
 
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
-    EXPECT_EQ(f.engine().pdvRegister().text(QStringLiteral("CODIGO")), QStringLiteral("7"));
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.registerText(QStringLiteral("CODIGO")), QStringLiteral("7"));
     EXPECT_EQ(gridOf(w)->model()->rowCount(), 2);
-    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the watchdog leaves the sync off while the operator types";
+    EXPECT_FALSE(f.syncOn()) << "the watchdog leaves the sync off while the operator types";
     // The held tick says why nothing runs; the watchdog adds its VERIFICANDO line.
     EXPECT_EQ(f.paneLines(Pane::RichEventos).size(), linesBefore + 2);
     EXPECT_TRUE(f.paneLines(Pane::RichEventos).value(1).endsWith(recebe::Shell::kHeldLine));
@@ -254,6 +277,7 @@ TEST(MainWindowCommands, AHalfTypedNewRowSurvivesACycleTickAndTheWatchdog)
 
     QTest::keyClicks(f.openEditor(), QStringLiteral("7"));
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
     EXPECT_EQ(nomeOf(f, 7), QStringLiteral("CAIXA 07"));
 }
 
@@ -274,6 +298,7 @@ TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
         gridOf(w)->setCurrentRow(1);
         f.boxes.answers = {c.answer};
         QTest::mouseClick(byName<QPushButton>(w, "BtnApagaPDV"), Qt::LeftButton);
+        f.settle();
 
         ASSERT_EQ(f.boxes.shown.size(), 1);
         EXPECT_EQ(f.boxes.shown[0].kind, RecordingBoxes::Kind::Question);
@@ -282,8 +307,8 @@ TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
         EXPECT_EQ(cadPdvCount(f), c.rowsAfter);
         EXPECT_EQ(gridOf(w)->model()->rowCount(), c.rowsAfter);
         EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01")) << "only the current row is deleted";
-        EXPECT_TRUE(f.engine().timers().watchdog.isActive());
-        EXPECT_TRUE(f.engine().timers().sync.isActive());
+        EXPECT_TRUE(f.watchdogOn());
+        EXPECT_TRUE(f.syncOn());
     }
 }
 
@@ -298,16 +323,20 @@ TEST(MainWindowCommands, CtrlDelInEditModeAsksBeforeDeleting)
 
     // Read-only mode: the key deletes nothing and asks nothing.
     QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
+    f.settle();
     EXPECT_TRUE(f.boxes.shown.isEmpty());
     EXPECT_EQ(cadPdvCount(f), 2);
 
     QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    f.settle();
     f.boxes.shown.clear();
     gridOf(w)->setFocus();
     f.boxes.answers = {false, true};
     QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
+    f.settle();
     EXPECT_EQ(cadPdvCount(f), 2);
     QTest::keyClick(gridOf(w), Qt::Key_Delete, Qt::ControlModifier);
+    f.settle();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Question).size(), 2);
     EXPECT_EQ(cadPdvCount(f), 1);
     EXPECT_TRUE(nomeOf(f, 1).isEmpty());
@@ -319,15 +348,17 @@ TEST(MainWindowCommands, PararStopsBothTimersAndContinuarStartsBoth)
     f.connect();
     MainWindow& w = f.window();
     QTest::mouseClick(byName<QPushButton>(w, "BtnParar"), Qt::LeftButton);
-    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
-    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    f.settle();
+    EXPECT_FALSE(f.watchdogOn());
+    EXPECT_FALSE(f.syncOn());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kRed);
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kRed);
 
     QTest::mouseClick(byName<QPushButton>(w, "BtnContinuar"), Qt::LeftButton);
-    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
-    EXPECT_TRUE(f.engine().timers().sync.isActive());
+    f.settle();
+    EXPECT_TRUE(f.watchdogOn());
+    EXPECT_TRUE(f.syncOn());
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kGreen);
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
@@ -341,13 +372,15 @@ TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
     f.start();
     MainWindow& w = f.window();
     QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+    f.settle();
     ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error)[0].contains(QStringLiteral("TBLPDV")));
     EXPECT_TRUE(gridOf(w)->editMode());
-    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_FALSE(f.syncOn());
 
     f.boxes.answers = {true};
     QTest::mouseClick(byName<QPushButton>(w, "BtnApagaPDV"), Qt::LeftButton);
+    f.settle();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 2);
 }
 
@@ -358,17 +391,20 @@ TEST(MainWindowCommands, ADuplicateCodeIsRefusedByTheServerAndTheRowStaysTyped)
     f.connect();
     MainWindow& w = f.window();
     QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
+    f.settle();
     f.typeInEditor(QStringLiteral("1"));
     QTest::keyClick(f.openEditor(), Qt::Key_Tab);
+    f.settle();
     f.typeInEditor(QStringLiteral("OUTRO"));
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
 
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("PK_CAD_PDV"))) << errors[0].toStdString();
-    EXPECT_EQ(f.engine().pdvRegister().state(), PdvRegister::State::Insert);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Insert);
     EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01"));
-    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "Grava stopped at the failure";
+    EXPECT_FALSE(f.syncOn()) << "Grava stopped at the failure";
 }
 
 TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
@@ -379,8 +415,10 @@ TEST(MainWindowCommands, ATypedDateThatIsNoDateIsRefusedAtOnce)
     MainWindow& w = f.window();
     gridOf(w)->setCurrentIndex(gridOf(w)->model()->index(0, 3));
     QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton);
+    f.settle();
     f.typeInEditor(QStringLiteral("31/02/2026"));
     QTest::mouseClick(byName<QPushButton>(w, "BtnGravaPDV"), Qt::LeftButton);
+    f.settle();
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(QStringLiteral("31/02/2026")));
@@ -397,37 +435,121 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL, SINCRONIZADO) VALUES (1, 0, 10, 1)"));
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (2, 0, 10)"));
 
-    bool ran = false;
-    bool running = false;
-    bool editarEnabled = true;
-    bool pingEnabled = true;
-    int rowsDuring = 0;
-    QTimer::singleShot(0, &w, [&] {
-        // A message point of the running cycle.
-        ran = true;
-        running = f.engine().runState().cycleRunning();
-        editarEnabled = byName<QPushButton>(w, "BtnEditar")->isEnabled();
-        pingEnabled = byName<QAction>(w, "Ping1")->isEnabled();
-        w.onUnlockSales();
-        w.onNewPdv();
-        rowsDuring = gridOf(w)->model()->rowCount();
-        w.onStopTimers();
-    });
-    f.cycle();
+    // The window acts while the engine's thread is inside a cycle.
+    testsupport::CycleGate gate(f);
+    gate.startCycle();
+    EXPECT_TRUE(w.cycleRunning());
+    EXPECT_FALSE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
+    EXPECT_FALSE(byName<QAction>(w, "Ping1")->isEnabled());
+    w.onUnlockSales();
+    w.onNewPdv();
+    const int rowsDuring = gridOf(w)->model()->rowCount();
+    w.onStopTimers();
+    gate.release();
+    f.settle();
 
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(running);
-    EXPECT_FALSE(editarEnabled);
-    EXPECT_FALSE(pingEnabled);
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
               (QStringList{recebe::PdvCommands::kBusyMessage, recebe::PdvCommands::kBusyMessage}));
     EXPECT_EQ(rowsDuring, 1);
+    EXPECT_EQ(gridOf(w)->model()->rowCount(), 1);
     EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 0);
-    // PARAR did run; the cycle's end switched both timers on again.
-    EXPECT_TRUE(f.engine().timers().sync.isActive());
-    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    // PARAR is no refused command: it waited for the cycle's end, and then both timers stayed off.
+    EXPECT_FALSE(f.syncOn());
+    EXPECT_FALSE(f.watchdogOn());
+    EXPECT_FALSE(w.cycleRunning());
     EXPECT_TRUE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
     EXPECT_TRUE(byName<QAction>(w, "Ping1")->isEnabled());
+}
+
+// Boxes that stay open until the test has looked around, as an operator who is away leaves them: each runs the
+// window's event loop meanwhile, as a modal box does.
+class OpenBoxes final : public recebe::MessageBoxes {
+public:
+    std::function<void(const QString& text)> whileOpen;
+    QStringList shown;
+    int open = 0;
+    int mostOpenAtOnce = 0;
+
+    void information(QWidget*, const QString&, const QString& text) override
+    {
+        shown.append(text);
+        mostOpenAtOnce = std::max(mostOpenAtOnce, ++open);
+        if (whileOpen)
+            whileOpen(text);
+        --open;
+    }
+    bool question(QWidget*, const QString&, const QString&) override { return false; }
+    void error(QWidget*, const QString& text) override { shown.append(text); }
+};
+
+// Two statements of one unit refused (two product codes that are no numbers): their boxes open on the window while
+// the engine goes on. With the first box still open the cycle has ended, the sale is committed on both sides and
+// none of its rows is locked; the second box waits for the first, and each is shown once.
+TEST(MainWindowBoxes, AStatementRunnersBoxNeverHoldsTheEngine)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    f.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
+                                  "VALUES (1, '100', 10, 10, 1)"));
+    // With an NFC-e: its items lower the fiscal stock, by PRODUTO2.
+    testsupport::addSale(f.pdv, 1, {{QStringLiteral("NFCE_NUMERO"), 15}});
+    testsupport::addItem(f.pdv, 11, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("ABC")}});
+    testsupport::addItem(f.pdv, 12, 1, {{QStringLiteral("PRODUTO2"), QStringLiteral("DEF")}});
+    f.connect();
+    OpenBoxes boxes;
+    f.window().setMessageBoxes(&boxes);
+
+    // The PDV program and the back office, each with a second's patience for a locked row.
+    auto impatient = [](const fb::ConnectParams& params) {
+        fb::ConnectParams p = params;
+        p.lockTimeoutSeconds = 1;
+        return p;
+    };
+    fb::Connection pdvProgram;
+    pdvProgram.open(impatient(f.pdv.params()));
+    fb::Connection backOffice;
+    backOffice.open(impatient(f.central.params()));
+    bool endedWhileOpen = false;
+    int centralSalesWhileOpen = -1;
+    QStringList refused;
+    boxes.whileOpen = [&](const QString&) {
+        if (boxes.shown.size() > 1)
+            return;
+        const QDeadlineTimer guard(30000);
+        while (f.window().cycleRunning() && !guard.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        endedWhileOpen = !f.window().cycleRunning();
+        centralSalesWhileOpen = f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt();
+        for (auto [connection, sql] :
+             {std::pair{&pdvProgram, QStringLiteral("UPDATE MOV_VENDAS SET TOTAL = TOTAL WHERE COD_VENDA = 1")},
+              std::pair{&pdvProgram, QStringLiteral("UPDATE MOV_SUBTVENDAS SET QTD = QTD WHERE COD_VENDA = 1")},
+              std::pair{&backOffice,
+                        QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD WHERE COD_BARRAS = '100'")}}) {
+            try {
+                connection->execute(sql);
+                connection->commit();
+            } catch (const fb::DbError& e) {
+                refused.append(sql + QStringLiteral(": ") + e.message());
+            }
+        }
+    };
+
+    f.window().engine().post([](recebe::Shell& shell) { shell.syncTick(); });
+    const QDeadlineTimer guard(30000);
+    while ((boxes.shown.size() < 2 || boxes.open > 0) && !guard.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    f.settle();
+
+    ASSERT_EQ(boxes.shown.size(), 2) << boxes.shown.join(u'\n').toStdString();
+    for (const QString& text : boxes.shown)
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Erro no seguinte comando SQL2:\n"))) << text.toStdString();
+    EXPECT_EQ(boxes.mostOpenAtOnce, 1);
+    EXPECT_TRUE(endedWhileOpen);
+    EXPECT_EQ(centralSalesWhileOpen, 1);
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(u'\n').toStdString();
+    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 1);
+    EXPECT_EQ(f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")).toInt(), 2);
+    f.window().setMessageBoxes(&f.boxes);
 }
 
 TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
@@ -438,7 +560,7 @@ TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
     w.setTrayAvailability([] { return true; }); // a desktop with a tray
     ASSERT_TRUE(w.isVisible());
     w.setWindowState(Qt::WindowMinimized);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(w.inTray());
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized) << "put back to its normal state";
@@ -448,7 +570,7 @@ TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
         trayMenu.append(a->text());
     EXPECT_EQ(trayMenu, (QStringList{QStringLiteral("Mostrar Sincronizador"), QStringLiteral("Finalizar Programa")}));
     byName<QAction>(w, "MostrarSincronizador1")->trigger();
-    WindowFixture::settle();
+    f.settle();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.inTray());
 }
@@ -488,7 +610,8 @@ TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
     }
 }
 
-// The end is a stop of the engine: the cycle leaves the PDV's remaining steps and the program ends once it returned.
+// The end is a stop of the engine: the cycle leaves the PDV's remaining steps, its line says so in its place among
+// the cycle's lines, and the program ends once the cycle has returned and both connections are closed.
 TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
 {
     WindowFixture f;
@@ -496,18 +619,34 @@ TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
     f.connect();
     MainWindow& w = f.window();
     bool cycleWasRunning = false;
+    testsupport::CycleGate gate(f);
     EXPECT_TRUE(loopEndsAfter([&] {
-        QTimer::singleShot(0, &w, [&] {
-            cycleWasRunning = f.engine().runState().cycleRunning();
-            QTest::mouseClick(byName<QPushButton>(w, "btn1"), Qt::LeftButton);
-        });
-        f.cycle();
+        gate.startCycle();
+        cycleWasRunning = w.cycleRunning();
+        QTest::mouseClick(byName<QPushButton>(w, "btn1"), Qt::LeftButton);
+        gate.release();
     }));
+    f.settle();
     EXPECT_TRUE(cycleWasRunning);
-    EXPECT_EQ(w.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Stopped);
-    for (const QString& line : f.paneLines(Pane::RichEventos))
+    EXPECT_EQ(f.onEngine([](recebe::Shell& s) { return s.cycle().lastOutcome(); }),
+              recebe::SyncCycle::Outcome::Stopped);
+    EXPECT_FALSE(f.onEngine([](recebe::Shell& s) { return s.engine().connections().central().isOpen(); }));
+    QStringList lines = f.paneLines(Pane::RichEventos);
+    std::reverse(lines.begin(), lines.end());
+    for (const QString& line : lines)
         EXPECT_FALSE(line.contains(QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]")))
             << line.toStdString();
+    const auto at = [&](const QString& end) {
+        return std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.endsWith(end); })
+            - lines.cbegin();
+    };
+    const qsizetype stop
+        = at(QStringLiteral(" - PEDIDO DE PARADA (OPERADOR): O PROGRAMA SERÁ ENCERRADO AO FIM DO PASSO EM ANDAMENTO."));
+    ASSERT_LT(stop, lines.size()) << lines.join(u'\n').toStdString();
+    EXPECT_LT(stop, at(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")));
+    EXPECT_LT(at(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")),
+              at(QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS.")));
+    EXPECT_LT(at(QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS.")), lines.size());
 }
 
 TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
@@ -517,7 +656,7 @@ TEST(MainWindowLayout, TheUpperGroupKeepsItsHeightAndTheLogTakesTheRest)
     MainWindow& w = f.window();
     for (const QSize size : {QSize(991, 567), QSize(1280, 800), QSize(991, 400)}) {
         w.resize(size);
-        WindowFixture::settle();
+        f.settle();
         SCOPED_TRACE(size.height());
         EXPECT_EQ(byName<QGroupBox>(w, "GroupPDVSCad")->geometry(), QRect(0, 0, w.width(), 318));
         EXPECT_EQ(byName<QGroupBox>(w, "GroupLog")->geometry(), QRect(0, 318, w.width(), w.height() - 318));
@@ -542,7 +681,7 @@ TEST(MainWindowLayout, AfterACycleEveryControlOfTheUpperGroupIsWhole)
     f.statusTick();
     MainWindow& w = f.window();
     w.resize(991, 567);
-    WindowFixture::settle();
+    f.settle();
 
     // Placed inside the group's client area, below its caption: nothing may fall off the group's bottom edge.
     QGroupBox* group = byName<QGroupBox>(w, "GroupPDVSCad");

@@ -68,18 +68,19 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     f.start(&icmp);
     f.connect();
     MainWindow& w = f.window();
-    f.engine().timers().sync.stop();
+    f.onEngine([](recebe::Shell& s) { s.engine().timers().sync.stop(); });
     gridOf(w)->setCurrentRow(1);
     ASSERT_EQ(f.cellColor(1, 1), kRed);
 
     menuEntry(w, QStringLiteral("Ping"))->trigger();
+    f.settle();
 
     EXPECT_TRUE(f.boxes.shown.isEmpty());
     EXPECT_EQ(onlineOf(f, 2).toInt(), 1);
     EXPECT_EQ(onlineOf(f, 1).toInt(), 0) << "only the current row";
     EXPECT_EQ(f.cellColor(1, 1), kGreen);
-    EXPECT_FALSE(f.engine().timers().sync.isActive()) << "the timers are not touched";
-    EXPECT_TRUE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.syncOn()) << "the timers are not touched";
+    EXPECT_TRUE(f.watchdogOn());
 }
 
 TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
@@ -97,6 +98,7 @@ TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
         MainWindow& w = f.window();
         gridOf(w)->setCurrentRow(0);
         menuEntry(w, QStringLiteral("Ping"))->trigger();
+        f.settle();
         EXPECT_EQ(f.probe.asked.last(), QStringLiteral("10.0.0.1"));
         EXPECT_TRUE(f.boxes.shown.isEmpty());
         EXPECT_EQ(onlineOf(f, 1), c.online);
@@ -104,17 +106,34 @@ TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
     }
 }
 
-TEST(PingCommand, ProbesTheIpAsStoredAndMarksTheRowOnlineWhenItAnswers)
+// The command reads the IP by the cycle's rule: the blanks around it dropped, and a text that is no address never
+// probed nor marked.
+TEST(PingCommand, ProbesTheIpByTheCyclesRuleAndMarksTheRowOnlineWhenItAnswers)
 {
-    WindowFixture f;
-    f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral(" 127.0.0.1 "), true, 0);
-    f.connect();
-    gridOf(f.window())->setCurrentRow(0);
-    ASSERT_EQ(f.cellColor(0, 1), kRed);
-    f.window().onPing();
-    EXPECT_EQ(f.probe.asked.last(), QStringLiteral(" 127.0.0.1 "));
-    EXPECT_EQ(onlineOf(f, 1).toInt(), 1);
-    EXPECT_EQ(f.cellColor(0, 1), kGreen);
+    const struct {
+        const char* name;
+        QString ip;
+        QStringList asked;
+        int online;
+    } cases[] = {
+        {"blanks around", QStringLiteral(" 127.0.0.1 "), {QStringLiteral("127.0.0.1")}, 1},
+        {"a line break inside", QStringLiteral("127.0.0.1\n"), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.registerPdv(1, QStringLiteral("CAIXA 01"), c.ip, true, 0);
+        f.connect();
+        gridOf(f.window())->setCurrentRow(0);
+        ASSERT_EQ(f.cellColor(0, 1), kRed);
+        f.probe.asked.clear();
+        f.window().onPing();
+        f.settle();
+        EXPECT_EQ(f.probe.asked, c.asked);
+        EXPECT_EQ(onlineOf(f, 1).toInt(), c.online);
+        EXPECT_EQ(f.cellColor(0, 1), c.online == 1 ? kGreen : kRed);
+        EXPECT_TRUE(f.boxes.shown.isEmpty());
+    }
 }
 
 struct Sale {
@@ -178,6 +197,7 @@ TEST(UnlockCommand, MarksEveryPositiveSaleBelowTheNewestAsReady)
         gridOf(w)->setCurrentRow(0);
 
         unlockEntry(w)->trigger();
+        f.settle();
 
         EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
                   QStringList{QStringLiteral("Comando executado no pdv: 127.0.0.1")});
@@ -200,22 +220,24 @@ TEST(UnlockCommand, LeavesBothTimersOffAndThePdvConnectedUntilContinuar)
     insertSales(f, {{1, 0, 10, 0}, {2, 0, 10, 0}});
     MainWindow& w = f.window();
     gridOf(w)->setCurrentRow(0);
-    ASSERT_TRUE(f.engine().timers().sync.isActive());
+    ASSERT_TRUE(f.syncOn());
 
     unlockEntry(w)->trigger();
+    f.settle();
 
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 01")));
-    EXPECT_TRUE(f.engine().connections().pdv().isOpen());
+    EXPECT_TRUE(f.pdvConnected());
     EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + f.pdv.path()));
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kRed);
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kRed);
 
     // The watchdog does not switch the sync on: it is off itself.
-    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(f.watchdogOn());
     w.onContinueTimers();
+    f.settle();
     f.statusTick();
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "Panelbanco")), kGreen);
     EXPECT_EQ(WindowFixture::panelColor(byName<QLabel>(w, "PanelEnvia")), kGreen);
@@ -229,6 +251,7 @@ TEST(UnlockCommand, OnAnEmptySalesTableChangesNothingAndSaysSo)
     MainWindow& w = f.window();
     gridOf(w)->setCurrentRow(0);
     unlockEntry(w)->trigger();
+    f.settle();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
               QStringList{QStringLiteral("NENHUMA VENDA ENCONTRADA NO PDV: 127.0.0.1. NADA FOI ALTERADO.")});
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error).isEmpty());
@@ -244,6 +267,7 @@ TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLin
     MainWindow& w = f.window();
     gridOf(w)->setCurrentRow(0);
     unlockEntry(w)->trigger();
+    f.settle();
 
     EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Information).isEmpty());
     const QStringList errors = f.boxes.texts(RecordingBoxes::Kind::Error);
@@ -252,8 +276,8 @@ TEST(UnlockCommand, APdvDatabaseThatCannotBeOpenedShowsTheErrorAndKeepsTheLogLin
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS CAIXA 09")));
-    EXPECT_FALSE(f.engine().timers().watchdog.isActive());
-    EXPECT_FALSE(f.engine().timers().sync.isActive());
+    EXPECT_FALSE(f.watchdogOn());
+    EXPECT_FALSE(f.syncOn());
 }
 
 TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
@@ -261,9 +285,10 @@ TEST(UnlockCommand, WithoutASelectedPdvShowsTheErrorAndTouchesNothing)
     WindowFixture f;
     f.connect();
     f.window().onUnlockSales();
+    f.settle();
     EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
-    EXPECT_TRUE(f.engine().timers().sync.isActive());
-    EXPECT_FALSE(f.engine().connections().pdv().isOpen());
+    EXPECT_TRUE(f.syncOn());
+    EXPECT_FALSE(f.pdvConnected());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(PdvOutcomeTooltip, EachReasonReadsAsTheOperatorSeesIt)
     f.connect();
     recebe::PdvGrid* grid = gridOf(f.window());
     grid->setCurrentRow(0);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 0), Qt::ToolTipRole).toString(),
               QStringLiteral("Ainda não verificado pelo sincronismo."));
     EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 01: Ainda não verificado pelo sincronismo."));
@@ -46,9 +46,20 @@ TEST(PdvOutcomeTooltip, EachReasonReadsAsTheOperatorSeesIt)
         const char* step;
         QString message;
         QString tooltip;
+        int rowsFailed = 0;
     } cases[] = {
         {Kind::Synced, 12, "", QString(),
          QStringLiteral("16/12/2026 10:00:05 - Sincronizado: 12 registro(s) recebido(s).")},
+        {Kind::Synced, 12, "", QString(),
+         QStringLiteral("16/12/2026 10:00:05 - Sincronizado com falhas: 12 registro(s) recebido(s), 3 não "
+                        "recebido(s) (veja Eventos; nova tentativa no próximo ciclo)."),
+         3},
+        {Kind::InvalidAddress, 0, "", QStringLiteral("10.231.1.15\\n"),
+         QStringLiteral("16/12/2026 10:00:05 - ENDEREÇO INVÁLIDO: o IP cadastrado \"10.231.1.15\\n\" não é um "
+                        "endereço (vazio, com espaços ou caracteres de controle no meio); o PDV não é testado.")},
+        {Kind::Stopped, 40, "", QString(),
+         QStringLiteral("16/12/2026 10:00:05 - Sincronismo parado pelo pedido de parada do programa: 40 registro(s) "
+                        "recebido(s).")},
         {Kind::NoAddress, 0, "", QString(),
          QStringLiteral("16/12/2026 10:00:05 - OFF LINE: sem endereço IP válido, o PDV não é testado.")},
         {Kind::NoEchoReply, 0, "", QString(),
@@ -77,10 +88,12 @@ TEST(PdvOutcomeTooltip, EachReasonReadsAsTheOperatorSeesIt)
         outcome.kind = c.kind;
         outcome.at = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 5));
         outcome.rowsMoved = c.rows;
+        outcome.rowsFailed = c.rowsFailed;
         outcome.step = QString::fromLatin1(c.step);
         outcome.message = c.message;
-        f.window().shell().cycle().outcomes().record(QStringLiteral("1"), outcome);
-        WindowFixture::settle();
+        // Recorded on the engine's thread; the grid's copy follows through the queued signal.
+        f.onEngine([&](recebe::Shell& s) { s.cycle().outcomes().record(QStringLiteral("1"), outcome); });
+        f.settle();
         for (int column = 0; column < grid->model()->columnCount(); ++column)
             EXPECT_EQ(grid->model()->data(grid->model()->index(0, column), Qt::ToolTipRole).toString(), c.tooltip)
                 << "column " << column;
@@ -96,7 +109,7 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     f.connect();
     recebe::PdvGrid* grid = gridOf(f.window());
     grid->setCurrentRow(1);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_EQ(statusOf(f), QStringLiteral("PDV CAIXA 02: Ainda não verificado pelo sincronismo."));
     // Under the log panes, inside the lower group.
     QStatusBar* bar = byName<QStatusBar>(f.window(), "StatusBar");
@@ -105,14 +118,14 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     EXPECT_GE(bar->geometry().top(), byName<QTabWidget>(f.window(), "PageControl1")->geometry().bottom());
 
     f.cycle();
-    WindowFixture::settle();
+    f.settle();
     EXPECT_EQ(statusOf(f),
               QStringLiteral("PDV CAIXA 02: 16/12/2026 10:00:00 - OFF LINE: não respondeu ao ping "
                              "(desligado ou fora da rede)."));
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1), Qt::ToolTipRole).toString(),
               QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
     grid->setCurrentRow(0);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_EQ(statusOf(f),
               QStringLiteral("PDV CAIXA 01: 16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
 }

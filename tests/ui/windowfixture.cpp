@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace testsupport {
 
@@ -19,9 +21,10 @@ WindowFixture::WindowFixture() = default;
 
 WindowFixture::~WindowFixture()
 {
-    // The window and its connections go before the databases are dropped.
+    // The window and its engine's connections go before the databases are dropped.
     m_window.reset();
-    settle();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
 }
 
 void WindowFixture::start(recebe::Probe* realProbe)
@@ -40,8 +43,26 @@ void WindowFixture::connect()
 {
     if (!m_window)
         start();
-    m_window->shell().watchdogTick();
-    ASSERT_TRUE(engine().pdvRegister().isOpen()) << m_window->shell().lastWatchdogError().toStdString();
+    watchdogTick();
+    const bool open = onEngine([](recebe::Shell& s) { return s.engine().pdvRegister().isOpen(); });
+    ASSERT_TRUE(open) << onEngine([](recebe::Shell& s) { return s.lastWatchdogError(); }).toStdString();
+}
+
+void WindowFixture::watchdogTick()
+{
+    onEngine([](recebe::Shell& s) { s.watchdogTick(); });
+    settle();
+}
+
+void WindowFixture::cycle()
+{
+    onEngine([](recebe::Shell& s) { s.syncTick(); });
+    settle();
+}
+
+void WindowFixture::statusTick()
+{
+    onEngine([](recebe::Shell& s) { s.statusTick(); });
     settle();
 }
 
@@ -50,7 +71,41 @@ void WindowFixture::settle()
     for (int i = 0; i < 3; ++i) {
         QApplication::sendPostedEvents();
         QApplication::processEvents();
+        if (m_window)
+            onEngine([](recebe::Shell&) {});
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
     }
+}
+
+bool WindowFixture::watchdogOn()
+{
+    settle();
+    return onEngine([](recebe::Shell& s) { return s.engine().timers().watchdog.isActive(); });
+}
+
+bool WindowFixture::syncOn()
+{
+    settle();
+    return onEngine([](recebe::Shell& s) { return s.engine().timers().sync.isActive(); });
+}
+
+recebe::PdvRegister::State WindowFixture::registerState()
+{
+    settle();
+    return onEngine([](recebe::Shell& s) { return s.engine().pdvRegister().state(); });
+}
+
+QString WindowFixture::registerText(const QString& column)
+{
+    settle();
+    return onEngine([&](recebe::Shell& s) { return s.engine().pdvRegister().text(column); });
+}
+
+bool WindowFixture::pdvConnected()
+{
+    settle();
+    return onEngine([](recebe::Shell& s) { return s.engine().connections().pdv().isOpen(); });
 }
 
 QColor WindowFixture::panelColor(const QLabel* panel)
@@ -103,6 +158,44 @@ void WindowFixture::typeInEditor(const QString& text)
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
     QTest::keyClicks(editor, text);
+}
+
+CycleGate::CycleGate(WindowFixture& fixture)
+    : m_fixture(fixture)
+{
+    QThread* engineThread = &fixture.window().engine().workerThread();
+    m_hook = std::make_unique<StatementHook>([this, engineThread](const fb::Connection&, const QString& sql) {
+        if (QThread::currentThread() != engineThread || !sql.startsWith(QLatin1String("UPDATE CAD_PDV"))
+            || m_reached.exchange(true))
+            return;
+        m_held.release();
+        m_go.acquire();
+    });
+}
+
+CycleGate::~CycleGate()
+{
+    release();
+    m_fixture.settle();
+    m_hook.reset();
+}
+
+void CycleGate::startCycle()
+{
+    m_fixture.window().engine().post([](recebe::Shell& shell) { shell.syncTick(); });
+    m_held.acquire();
+    // Not settle(): the engine's thread is held. What it sent before (the cycle runs, its first lines) arrives.
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+void CycleGate::release()
+{
+    if (std::exchange(m_released, true))
+        return;
+    m_go.release();
 }
 
 } // namespace testsupport

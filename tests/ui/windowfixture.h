@@ -2,15 +2,20 @@
 
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
+#include "sync/engine.h"
 #include "ui/mainwindow.h"
 #include "ui/messageboxes.h"
 #include "ui/pdvgrid.h"
 
 #include <QColor>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 class QLabel;
 
@@ -68,7 +73,8 @@ public:
 
 // The real main window over a central database and one PDV database on the loopback server, its root folder with
 // 01.INI, the fake clock and, unless the test hands it another, the fake ICMP probe. The PDV registered with IP
-// 127.0.0.1 reaches the PDV database.
+// 127.0.0.1 reaches the PDV database. The engine runs on its own thread, as in the program: the test reaches it
+// only through that thread (onEngine), and settle() waits until both threads have handled what is pending.
 class WindowFixture : public ShopDatabases {
 public:
     WindowFixture();
@@ -81,17 +87,38 @@ public:
     // Builds the window with the probe given (the fake one by default), runs its create handler and shows it.
     void start(recebe::Probe* realProbe = nullptr);
     recebe::MainWindow& window() { return *m_window; }
-    recebe::Engine& engine() { return m_window->engine(); }
+
+    // Runs the work on the engine's thread and waits for it; what the window sends the engine before is done first.
+    template <typename F> auto onEngine(F&& work) -> decltype(work(std::declval<recebe::Shell&>()))
+    {
+        using Result = decltype(work(std::declval<recebe::Shell&>()));
+        if constexpr (std::is_void_v<Result>) {
+            m_window->engine().runAndWait([&](recebe::Shell& shell) { work(shell); });
+        } else {
+            std::optional<Result> result;
+            m_window->engine().runAndWait([&](recebe::Shell& shell) { result = work(shell); });
+            return *result;
+        }
+    }
 
     // Starts the window when needed and runs the watchdog's tick: connects and opens the register.
     void connect();
-    // One tick of the sync timer through the window.
-    void cycle() { m_window->TIMER_BUSCATimer(); }
-    // One tick of the status timer.
-    void statusTick() { m_window->shell().statusTick(); }
+    // One tick of the watchdog, of the sync timer, of the status timer, on the engine's thread; then settles.
+    void watchdogTick();
+    void cycle();
+    void statusTick();
 
-    // Lets the window handle what is pending (deferred row changes, hiding to the tray).
-    static void settle();
+    // Lets both threads handle what is pending: what the window sent the engine, and what the engine sent back
+    // (lines, the register, outcomes, boxes, deferred row changes, hiding to the tray).
+    void settle();
+
+    // The engine's state, read on its thread once it has handled what the window sent.
+    bool watchdogOn();
+    bool syncOn();
+    recebe::PdvRegister::State registerState();
+    QString registerText(const QString& column);
+    bool pdvConnected();
+
     static QColor panelColor(const QLabel* panel);
     // The colour painted in a grid cell, away from its text and lines.
     QColor cellColor(int row, int column);
@@ -106,6 +133,28 @@ public:
 
 private:
     std::unique_ptr<recebe::MainWindow> m_window;
+};
+
+// Holds the engine's thread inside a sync cycle, before the cycle's first write to the PDV register, until released:
+// what the window does meanwhile, it does while a cycle runs.
+class CycleGate final {
+public:
+    explicit CycleGate(WindowFixture& fixture);
+    // Releases a held cycle.
+    ~CycleGate();
+
+    // Starts a cycle on the engine's thread and returns once it is held there, with the window told that it runs.
+    void startCycle();
+    // Lets the cycle go on; settle() then waits for its end.
+    void release();
+
+private:
+    WindowFixture& m_fixture;
+    QSemaphore m_held;
+    QSemaphore m_go;
+    std::atomic<bool> m_reached{false};
+    bool m_released = false;
+    std::unique_ptr<StatementHook> m_hook;
 };
 
 } // namespace testsupport

@@ -32,14 +32,14 @@ TEST(MainWindowTray, WithoutATrayMinimisingLeavesTheWindowMinimisedInTheTaskbar)
     f.start();
     MainWindow& w = f.window();
     w.setWindowState(Qt::WindowMinimized);
-    WindowFixture::settle();
+    f.settle();
     EXPECT_TRUE(w.isVisible()) << "hidden, it could not be found again";
     EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
     EXPECT_FALSE(w.inTray());
 
     // The running copy shows it again (a second start asks it to).
     w.onShowWindow();
-    WindowFixture::settle();
+    f.settle();
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(w.isVisible());
 }
@@ -67,8 +67,8 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
     // Under Xvfb: RECEBE_SCREENSHOT_ICON=file.png keeps a picture of the whole screen (window manager included).
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_ICON");
     if (!shot.isEmpty()) {
-        w.engine().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE"));
-        WindowFixture::settle();
+        f.onEngine([](recebe::Shell& s) { s.engine().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE")); });
+        f.settle();
         QTest::qWait(1500);
         EXPECT_TRUE(w.screen()->grabWindow(0).save(shot));
     }
@@ -101,8 +101,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     WindowFixture f;
     f.adjustSettings = [](recebe::EngineSettings& s) { s.password = QStringLiteral("senha-errada"); };
     f.start();
-    f.window().shell().watchdogTick();
-    WindowFixture::settle();
+    f.watchdogTick();
     const QStringList lines = f.paneLines(Pane::RichEventos);
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0],
@@ -115,7 +114,7 @@ TEST(MainWindowLog, ARefusedLoginIsFollowedByItsReasonInEventos)
     // Under Xvfb: RECEBE_SCREENSHOT_REASON=file.png keeps a picture of the whole screen.
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_REASON");
     if (!shot.isEmpty()) {
-        f.window().shell().statusTick();
+        f.statusTick();
         QTest::qWait(1500);
         EXPECT_TRUE(f.window().screen()->grabWindow(0).save(shot));
     }
@@ -125,13 +124,14 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
 {
     WindowFixture f;
     f.start();
-    EXPECT_FALSE(f.engine().runState().stopRequested());
+    EXPECT_FALSE(f.window().engine().stopRequested());
     f.window().onTerminate();
-    EXPECT_TRUE(f.engine().runState().stopRequested());
+    // At once, for a cycle that may be running on the engine's thread.
+    EXPECT_TRUE(f.window().engine().stopRequested());
+    f.settle(); // the exit it asked for ends no loop here
     EXPECT_TRUE(f.paneLines(Pane::RichEventos)
                     .value(0)
                     .endsWith(QStringLiteral(" - PEDIDO DE PARADA (OPERADOR): O PROGRAMA SERÁ ENCERRADO.")));
-    QCoreApplication::processEvents(); // the exit it asked for ends no loop here
 }
 
 // A WIN1252 PDV read byte for byte: its "– € “ ”" show as such in the panes, and reach the central database as the
@@ -144,12 +144,13 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     testsupport::addSale(f.pdv, 1);
     testsupport::addItem(f.pdv, 11, 1, {{QStringLiteral("DESCMERC"), description}});
     f.connect();
-    ASSERT_EQ(f.engine().settings().pdvCharset, QStringLiteral("NONE"));
+    ASSERT_EQ(f.window().engine().settings().pdvCharset, QStringLiteral("NONE"));
     f.cycle();
     const QStringList items = f.paneLines(Pane::RichItens);
     ASSERT_FALSE(items.isEmpty());
     EXPECT_TRUE(items.first().contains(description)) << items.first().toStdString();
-    EXPECT_TRUE(f.engine().panes().displayCharset().isEmpty()) << "only for the length of the turn";
+    EXPECT_TRUE(f.onEngine([](recebe::Shell& s) { return s.engine().panes().displayCharset(); }).isEmpty())
+        << "only for the length of the turn";
 
     // Centrally the bytes are the PDV's, as before: read without a character set they are the WIN1252 codes.
     fb::Connection raw;

@@ -1,0 +1,125 @@
+#include "enginethread.h"
+
+#include "dailylog.h"
+#include "sync/ping.h"
+
+namespace recebe {
+
+EngineThread::EngineThread(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_anchor(std::make_unique<QObject>())
+{
+    qRegisterMetaType<recebe::Pane>();
+    qRegisterMetaType<recebe::ShellView::Color>();
+    qRegisterMetaType<recebe::RegisterSnapshot>();
+    qRegisterMetaType<recebe::PdvOutcome>();
+    qRegisterMetaType<recebe::CycleSummary>();
+    m_thread.setObjectName(QStringLiteral("engine"));
+    m_anchor->moveToThread(&m_thread);
+    m_thread.start();
+    // Built on the engine's thread: the timers, and every object of the engine, belong to it. Nothing here touches a
+    // database.
+    QMetaObject::invokeMethod(
+        m_anchor.get(), [this] { build(); }, Qt::BlockingQueuedConnection);
+}
+
+void EngineThread::build()
+{
+    Clock* clock = m_options.clock;
+    if (!clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        clock = m_ownClock.get();
+    }
+    Probe* probe = m_options.probe;
+    if (!probe) {
+        m_ownProbe = std::make_unique<IcmpProbe>([this](const QString& problem) {
+            m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+        });
+        probe = m_ownProbe.get();
+    }
+    ShellView& view = *this;
+    ErrorReporter& reporter = *this;
+    m_shell = std::make_unique<Shell>(m_options.settings, Platform{*clock, reporter, *probe}, view);
+    Engine& e = m_shell->engine();
+    if (!m_options.dailyLogFolder.isEmpty()) {
+        m_dailyLog = std::make_unique<DailyLogFile>(m_options.dailyLogFolder, *clock);
+        e.panes().addListener(m_dailyLog.get());
+    }
+    e.panes().addListener(&m_paneRelay);
+    e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->engine().pdvRegister().snapshot()); });
+    SyncCycle& cycle = m_shell->cycle();
+    cycle.outcomes().setChangedHook([this](const QString& codigo) {
+        if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo))
+            Q_EMIT outcomeRecorded(codigo, *outcome);
+    });
+    cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
+    cycle.setCycleEndHook([this](const CycleSummary& summary) { Q_EMIT cycleEnded(summary); });
+    connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
+}
+
+EngineThread::~EngineThread()
+{
+    // After whatever the engine has in hand: a running cycle ends after the row or sale in hand.
+    m_shell->engine().runState().requestStop();
+    QMetaObject::invokeMethod(
+        m_anchor.get(),
+        [this] {
+            m_shell->closeForExit();
+            Engine& e = m_shell->engine();
+            e.panes().removeListener(&m_paneRelay);
+            if (m_dailyLog)
+                e.panes().removeListener(m_dailyLog.get());
+            e.pdvRegister().setChangedHook({});
+            m_shell->cycle().outcomes().setChangedHook({});
+            m_shell->cycle().setRunningHook({});
+            m_shell->cycle().setCycleEndHook({});
+            m_shell.reset();
+            m_dailyLog.reset();
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void EngineThread::post(std::function<void(Shell&)> work)
+{
+    QMetaObject::invokeMethod(
+        m_anchor.get(),
+        [this, work = std::move(work)] {
+            try {
+                work(*m_shell);
+            } catch (const std::exception& e) {
+                m_shell->engine().panes().appendBottom(Pane::RichEventos, fb::messageOf(e));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void EngineThread::run(std::function<void(Shell&)> work, QObject* context, std::function<void(const QString&)> failed)
+{
+    call<bool>(
+        [work = std::move(work)](Shell& shell) {
+            work(shell);
+            return true;
+        },
+        context, [](bool) {}, std::move(failed));
+}
+
+void EngineThread::runAndWait(const std::function<void(Shell&)>& work)
+{
+    QMetaObject::invokeMethod(
+        m_anchor.get(), [this, &work] { work(*m_shell); }, Qt::BlockingQueuedConnection);
+}
+
+void EngineThread::requestStop(const QString& reason)
+{
+    m_shell->requestStop(reason);
+}
+
+bool EngineThread::stopRequested() const
+{
+    return m_shell->engine().runState().stopRequested();
+}
+
+} // namespace recebe
