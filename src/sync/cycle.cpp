@@ -301,11 +301,17 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     }
 }
 
-void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn)
+void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, qint64 turnMs)
 {
     PdvOutcome outcome;
     outcome.rowsMoved = turn.rowsMoved();
     outcome.rowsFailed = turn.rowsFailed();
+    outcome.turnMs = turnMs;
+    outcome.salesMoved = turn.salesMoved();
+    outcome.lagSeconds = turn.lagSeconds();
+    outcome.failedRows = turn.failedRows();
+    outcome.pendingSales = turn.pendingSales();
+    outcome.oldestPending = turn.oldestPending();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         record(outcome);
@@ -343,6 +349,8 @@ void SyncCycle::pdvTurn(const QString& host)
         if (key)
             m_lastCentralSaleKey = key;
     };
+    QElapsedTimer turnClock;
+    turnClock.start();
     try {
         refuseUnreachablePort();
         m_parts.connections.openPdv(host);
@@ -361,14 +369,14 @@ void SyncCycle::pdvTurn(const QString& host)
         if (!turn.stopRequested())
             m_parts.panes.log(Pane::RichEventos,
                               QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-        recordTurn(nullptr, turn);
+        recordTurn(nullptr, turn, turnClock.elapsed());
         m_parts.connections.pdv().close();
         pdv.next();
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
         m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
-        recordTurn(&e, turn);
+        recordTurn(&e, turn, turnClock.elapsed());
         pdv.next();
     }
 }

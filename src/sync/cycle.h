@@ -100,7 +100,7 @@ private:
     void recordUnreachable(const PdvAddress& address);
     // After a turn: its outcome (the rows it moved and those that failed; a turn the stop cut short as such), and
     // for a connection that went dead under a step, a line naming PDV and step.
-    void recordTurn(const std::exception* failure, const PdvTurn& turn);
+    void recordTurn(const std::exception* failure, const PdvTurn& turn, qint64 turnMs);
     PdvOutcome::Kind connectFailureKind(const std::exception& failure) const;
     void record(PdvOutcome outcome);
 

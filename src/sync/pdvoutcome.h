@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <functional>
@@ -26,12 +27,29 @@ struct PdvOutcome {
         Stopped, // the program was asked to stop during the turn: what it moved until then
     };
 
+    // A row (or sale) that did not move as a whole in the turn: its table, its key as its line names it, and why.
+    struct FailedRow {
+        QString table;
+        QString key;
+        QString message;
+
+        friend bool operator==(const FailedRow&, const FailedRow&) = default;
+    };
+
     Kind kind = Kind::NotVisited;
     QDateTime at;
     int rowsMoved = 0;
     int rowsFailed = 0; // rows (or sales) of the turn that did not move as a whole, each with its line in Eventos
     QString step;
     QString message;
+
+    // What the history and the alerts read of a turn that reached the PDV's database.
+    qint64 turnMs = 0; // from the connect to the end of the turn
+    int salesMoved = 0; // sales stored centrally in the turn
+    QList<qint64> lagSeconds; // of each sale stored: its central commit's time minus its own DATA and HORA
+    QList<FailedRow> failedRows;
+    int pendingSales = 0; // ready sales the turn left on the PDV
+    QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
 
     // One line for the grid's tooltip and the status bar.
     QString text() const;

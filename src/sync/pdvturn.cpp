@@ -82,6 +82,13 @@ bool PdvTurn::saleLeftBehind(const QVariant& pdvSaleNumber) const
     return !pdvSaleNumber.isNull() && m_salesLeftBehind.contains(pdvSaleNumber.toLongLong());
 }
 
+void PdvTurn::saleMoved(const QDateTime& soldAt, const QDateTime& committedAt)
+{
+    ++m_salesMoved;
+    if (soldAt.isValid())
+        m_lagSeconds.append(soldAt.secsTo(committedAt));
+}
+
 // Built by concatenation: keys and messages come from the databases and may hold anything, "%1" included.
 QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
 {
@@ -90,7 +97,7 @@ QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
 
 void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QString& message)
 {
-    ++m_rowsFailed;
+    m_failedRows.append({table, pdvKey, message});
     logNow(Pane::RichEventos,
            QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
                + QStringLiteral(" - ") + message);
@@ -98,7 +105,7 @@ void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QStri
 
 void PdvTurn::markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
-    ++m_rowsFailed;
+    m_failedRows.append({table, pdvKey, message});
     logNow(Pane::RichEventos,
            QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
                + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
@@ -112,7 +119,7 @@ void PdvTurn::takenElsewhere(const QString& table, const QString& pdvKey)
 
 void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
 {
-    ++m_rowsFailed;
+    m_failedRows.append({table, pdvKey, message});
     logNow(Pane::RichEventos,
            QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
                + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
@@ -121,7 +128,8 @@ void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 ce
 
 void PdvTurn::unitUndone(const QString& table, const QStringList& pdvKeys)
 {
-    m_rowsFailed += int(pdvKeys.size());
+    for (const QString& key : pdvKeys)
+        m_failedRows.append({table, key, QStringLiteral("desfeito no servidor")});
     logNow(Pane::RichEventos,
            QStringLiteral(" - DESFEITO NO SERVIDOR, NOVA TENTATIVA NO PRÓXIMO CICLO - ")
                + rowText(table, pdvKeys.join(QStringLiteral(", "))));
@@ -129,7 +137,8 @@ void PdvTurn::unitUndone(const QString& table, const QStringList& pdvKeys)
 
 void PdvTurn::commitInDoubt(const QString& table, const QStringList& pdvKeys)
 {
-    m_rowsFailed += int(pdvKeys.size());
+    for (const QString& key : pdvKeys)
+        m_failedRows.append({table, key, QStringLiteral("gravação no servidor sem confirmação")});
     logNow(Pane::RichEventos,
            QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO PRÓXIMO CICLO - ")
                + rowText(table, pdvKeys.join(QStringLiteral(", "))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logpanes.h"
+#include "pdvoutcome.h"
 #include "platform.h"
 
 #include <QDate>
@@ -72,7 +73,22 @@ public:
     void countRowsMoved(int rows) { m_rowsMoved += rows; }
     int rowsMoved() const { return m_rowsMoved; }
     // Rows (or sales) of this turn that did not move as a whole: each failure line below counts one.
-    int rowsFailed() const { return m_rowsFailed; }
+    int rowsFailed() const { return int(m_failedRows.size()); }
+    const QList<PdvOutcome::FailedRow>& failedRows() const { return m_failedRows; }
+
+    // A sale stored centrally: when it was sold (its DATA and HORA) and when its central commit held.
+    void saleMoved(const QDateTime& soldAt, const QDateTime& committedAt);
+    int salesMoved() const { return m_salesMoved; }
+    const QList<qint64>& lagSeconds() const { return m_lagSeconds; }
+    // Ready sales the turn leaves on the PDV, and the DATA and HORA of the oldest.
+    void setPendingSales(int count, const QDateTime& oldest)
+    {
+        m_pendingSales = count;
+        m_oldestPending = oldest;
+    }
+    int pendingSales() const { return m_pendingSales; }
+    const QDateTime& oldestPending() const { return m_oldestPending; }
+    QDateTime now() const { return m_platform.clock.now(); }
 
     // Ready sales this turn did not finish (failed, taken by another program, marks still pending): their
     // receivables wait for them instead of leaving as orphans under no sale.
@@ -118,7 +134,11 @@ private:
     PdvRow m_row;
     std::function<bool()> m_stopRequested;
     int m_rowsMoved = 0;
-    int m_rowsFailed = 0;
+    QList<PdvOutcome::FailedRow> m_failedRows;
+    int m_salesMoved = 0;
+    QList<qint64> m_lagSeconds;
+    int m_pendingSales = 0;
+    QDateTime m_oldestPending;
     bool m_holding = false;
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;

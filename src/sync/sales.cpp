@@ -76,6 +76,10 @@ SalesTransfer::PdvSale SalesTransfer::pdvSale(const fb::Dataset& row)
     s.vendedor = row.value(u"VENDEDOR");
     s.nfeNumero = row.value(u"NFE_NUMERO");
     s.nfceNumero = row.value(u"NFCE_NUMERO");
+    const QVariant data = row.value(u"DATA");
+    const QVariant hora = row.value(u"HORA");
+    if (!data.isNull())
+        s.soldAt = QDateTime(data.toDate(), hora.isNull() ? QTime(0, 0) : hora.toTime());
     return s;
 }
 
@@ -112,11 +116,25 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     QList<int> ready;
     for (vendas.first(); !vendas.eof(); vendas.next())
         ready.append(vendas.recNo());
+    m_moved.clear();
     std::optional<qint32> last;
     for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
         if (const auto key = takeSales(turn, vendas, ready.mid(at, kSalesPerUnit)))
             last = key;
     }
+    // What the turn leaves on the PDV, for the alerts: how many ready sales and since when the oldest waits.
+    int pending = 0;
+    QDateTime oldest;
+    for (int row : std::as_const(ready)) {
+        vendas.moveTo(row);
+        const PdvSale sale = pdvSale(vendas);
+        if (m_moved.contains(sale.ledgerKey()))
+            continue;
+        ++pending;
+        if (sale.soldAt.isValid() && (!oldest.isValid() || sale.soldAt < oldest))
+            oldest = sale.soldAt;
+    }
+    turn.setPendingSales(pending, oldest);
     return last;
 }
 
@@ -243,9 +261,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
                 return std::nullopt;
         }
     }
+    const QDateTime committedAt = turn.now();
     for (const UnitSale& s : std::as_const(sales)) {
-        if (s.storedNow)
+        if (s.storedNow) {
             turn.countRowsMoved(s.rowsStored);
+            turn.saleMoved(s.sale.soldAt, committedAt);
+        }
     }
 
     const QList<std::optional<QString>> refused = markSales(turn, unit, sales);
@@ -253,6 +274,8 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UnitSale& s = sales[i];
         const QString name = saleText(s.sale.identity());
+        if (!refused[i])
+            m_moved.insert(s.sale.ledgerKey());
         if (refused[i]) {
             turn.leaveSaleBehind(s.sale.codVenda);
             if (s.storedNow)

@@ -4,6 +4,7 @@
 #include "ledger.h"
 #include "transferunit.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QVariant>
 #include <optional>
@@ -44,6 +45,7 @@ private:
         QVariant vendedor;
         QVariant nfeNumero;
         QVariant nfceNumero;
+        QDateTime soldAt; // DATA and HORA
 
         QVariantList identity() const { return {codVenda, serie, ordem}; }
         Ledger::Key ledgerKey() const { return Ledger::saleKey(codVenda, serie, ordem); }
@@ -87,6 +89,7 @@ private:
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
+    QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
 };
 
 } // namespace recebe

@@ -659,7 +659,9 @@ TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlon
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     for (int sale = 1; sale <= 3; ++sale) {
-        addSale(shop.pdv, sale);
+        // Sold at 09:0s, an hour before the fake clock's 10:00.
+        addSale(shop.pdv, sale,
+                {{QStringLiteral("DATA"), QDate(2026, 12, 16)}, {QStringLiteral("HORA"), QTime(9, sale, 0)}});
         addItem(shop.pdv, 10 * sale + 1, sale);
         testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100 + sale, sale, 1));
     }
@@ -683,11 +685,24 @@ TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlon
                                                                "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:2 (SERIE \"1\", ORDEM "
                                                                "\"A\") - ")));
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")), 2);
+    // What the turn tells the alerts and the history: two sales moved 59 and 57 minutes after they were sold, one left
+    // waiting since 09:02 with its reason.
+    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->salesMoved, 2);
+    EXPECT_EQ(outcome->lagSeconds, (QList<qint64>{59 * 60, 57 * 60}));
+    EXPECT_EQ(outcome->pendingSales, 1);
+    EXPECT_EQ(outcome->oldestPending, QDateTime(QDate(2026, 12, 16), QTime(9, 2)));
+    ASSERT_EQ(outcome->failedRows.size(), 1);
+    EXPECT_EQ(outcome->failedRows[0].table, QStringLiteral("MOV_VENDAS"));
+    EXPECT_EQ(outcome->failedRows[0].key, QStringLiteral("2 (SERIE \"1\", ORDEM \"A\")"));
+    EXPECT_GT(outcome->turnMs, 5000);
 
     pdvProgram.rollback();
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")), 3);
+    EXPECT_EQ(shop.shell().cycle().outcomes().find(QStringLiteral("1"))->pendingSales, 0);
 }
 
 } // namespace
