@@ -53,8 +53,8 @@ void prepareEngine(recebe::EngineThread& engine, const recebe::StopSignals& stop
                      [&engine](int signalNumber) { engine.requestStop(recebe::StopSignals::name(signalNumber)); });
 }
 
-int runHeadless(int argc, char** argv, bool once, const QString& root, recebe::EngineSettings settings,
-                const QStringList& notes)
+int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const QString& root,
+                recebe::EngineSettings settings, const QStringList& notes)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kTitle);
@@ -70,7 +70,10 @@ int runHeadless(int argc, char** argv, bool once, const QString& root, recebe::E
     {
         recebe::HeadlessRunner runner(std::move(settings));
         prepareEngine(runner.engine(), stopSignals, notes);
-        status = once ? runner.runOnce() : runner.run();
+        if (options.reconcile)
+            status = runner.runReconciliation(options.reconcileDays, options.reconcileCsv);
+        else
+            status = options.once ? runner.runOnce() : runner.run();
         stopped = runner.engine().stopRequested();
         // The runner's end closes both connections on the engine's thread and ends it.
     }
@@ -155,6 +158,6 @@ int main(int argc, char** argv)
     if (!options.headless && headless)
         printError(QStringLiteral("sem tela disponível; rodando sem janela (--headless)"));
     if (headless)
-        return runHeadless(argc, argv, options.once, root, std::move(settings), notes);
+        return runHeadless(argc, argv, options, root, std::move(settings), notes);
     return runWindow(argc, argv, root, std::move(settings), notes);
 }

@@ -15,6 +15,7 @@ EngineThread::EngineThread(Options options, QObject* parent)
     qRegisterMetaType<recebe::RegisterSnapshot>();
     qRegisterMetaType<recebe::PdvOutcome>();
     qRegisterMetaType<recebe::CycleSummary>();
+    qRegisterMetaType<recebe::Reconciliation>();
     m_thread.setObjectName(QStringLiteral("engine"));
     m_anchor->moveToThread(&m_thread);
     m_thread.start();
@@ -55,6 +56,8 @@ void EngineThread::build()
     });
     cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
     cycle.setCycleEndHook([this](const CycleSummary& summary) { Q_EMIT cycleEnded(summary); });
+    m_shell->reconciliations().setReportHook(
+        [this](const Reconciliation& report) { Q_EMIT reconciliationMade(report); });
     connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
 }
 
@@ -74,6 +77,7 @@ EngineThread::~EngineThread()
             m_shell->cycle().outcomes().setChangedHook({});
             m_shell->cycle().setRunningHook({});
             m_shell->cycle().setCycleEndHook({});
+            m_shell->reconciliations().setReportHook({});
             m_shell.reset();
             m_dailyLog.reset();
         },

@@ -80,6 +80,8 @@ Q_SIGNALS:
     void cycleRunningChanged(bool running);
     // What a cycle that walked the register did.
     void cycleEnded(const recebe::CycleSummary& summary);
+    // Each PDV's reconciliation as it is made, after a turn or on demand.
+    void reconciliationMade(const recebe::Reconciliation& report);
     // The stop asked for is done: both connections are closed.
     void stopped();
 

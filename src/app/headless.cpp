@@ -4,6 +4,7 @@
 #include "sync/logformat.h"
 
 #include <QCoreApplication>
+#include <QSaveFile>
 #include <cstdio>
 
 namespace recebe {
@@ -56,18 +57,58 @@ int HeadlessRunner::runOnce()
 {
     QObject context;
     int status = 0;
-    m_engine->call<Shell::OnceResult>(
-        [](Shell& shell) { return shell.runOnce(); }, &context,
-        [&](const Shell::OnceResult& result) {
-            if (result.status == 2 && result.noLedger)
-                std::fprintf(stderr,
-                             "sincronizador-recebe: a tabela SINC_RECEBIDOS não existe no banco de dados central %s e "
-                             "não pôde ser criada; crie-a com o script %s\n",
-                             qPrintable(m_engine->settings().centralDatabase), qPrintable(Ledger::kScriptPath));
-            else if (result.status == 2)
-                std::fprintf(stderr, "sincronizador-recebe: sem conexão com o banco de dados central %s: %s\n",
-                             qPrintable(m_engine->settings().centralDatabase), qPrintable(result.error));
-            status = result.status;
+    m_engine->call<Shell::OnceResult>([](Shell& shell) { return shell.runOnce(); }, &context,
+                                      [&](const Shell::OnceResult& result) {
+                                          reportNoCentral(result);
+                                          status = result.status;
+                                          QCoreApplication::exit(0);
+                                      },
+                                      [&](const QString& failure) {
+                                          std::fprintf(stderr, "sincronizador-recebe: %s\n", qPrintable(failure));
+                                          status = 1;
+                                          QCoreApplication::exit(0);
+                                      });
+    QCoreApplication::exec();
+    return status;
+}
+
+void HeadlessRunner::reportNoCentral(const Shell::OnceResult& result)
+{
+    if (result.status == 2 && result.noLedger)
+        std::fprintf(stderr,
+                     "sincronizador-recebe: a tabela SINC_RECEBIDOS não existe no banco de dados central %s e não "
+                     "pôde ser criada; crie-a com o script %s\n",
+                     qPrintable(m_engine->settings().centralDatabase), qPrintable(Ledger::kScriptPath));
+    else if (result.status == 2)
+        std::fprintf(stderr, "sincronizador-recebe: sem conexão com o banco de dados central %s: %s\n",
+                     qPrintable(m_engine->settings().centralDatabase), qPrintable(result.error));
+}
+
+int HeadlessRunner::runReconciliation(int days, const QString& csvPath)
+{
+    if (days <= 0)
+        days = m_engine->settings().reconciliationDays;
+    QObject context;
+    int status = 0;
+    m_engine->call<Shell::ReconcileResult>(
+        [days](Shell& shell) { return shell.reconcileOnce(days); }, &context,
+        [&](const Shell::ReconcileResult& result) {
+            reportNoCentral(result.once);
+            status = result.once.status;
+            if (status != 2) {
+                m_out << reconciliationTable(result.reports);
+                m_out.flush();
+            }
+            if (status != 2 && !csvPath.isEmpty()) {
+                QSaveFile file(csvPath);
+                // UTF-8 with its mark, so that a spreadsheet reads the accents.
+                const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + reconciliationCsv(result.reports).toUtf8();
+                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+                    std::fprintf(stderr, "sincronizador-recebe: o CSV da conferência não foi gravado em %s: %s\n",
+                                 qPrintable(csvPath), qPrintable(file.errorString()));
+                    status = 1;
+                }
+            }
             QCoreApplication::exit(0);
         },
         [&](const QString& failure) {

@@ -22,11 +22,18 @@ public:
     // Connects once, runs one cycle, returns 0 (cycle completed, or a stop was asked for), 1 (the cycle was
     // interrupted) or 2 (no connection to the central database; the reason goes to standard error).
     int runOnce();
+    // --conferencia: connects once, reconciles every PDV of the register over the last `days` days (0: the
+    // settings' own), prints the table and, when csvPath is not empty, writes it there as CSV. Returns 0 when every
+    // PDV agrees or has rows only pending, 1 on a difference, a PDV that could not be checked or a CSV that could not
+    // be written, 2 as runOnce.
+    int runReconciliation(int days, const QString& csvPath);
 
     EngineThread& engine() { return *m_engine; }
 
 private:
     void print(const QString& tag, const QString& text);
+    // Why the central database could not be used, on standard error.
+    void reportNoCentral(const Shell::OnceResult& result);
 
     QTextStream m_out;
     std::unique_ptr<EngineThread> m_engine;

@@ -16,6 +16,7 @@ const QString kDatabase = QStringLiteral("DATABASE");
 const QString kPdvDatabase = QStringLiteral("PDV_DATABASE");
 const QString kPdvCharset = QStringLiteral("PDV_CHARSET");
 const QString kLedgerDays = QStringLiteral("DIAS_RECEBIDOS");
+const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
 
 struct KnownSection {
     QString name;
@@ -24,7 +25,8 @@ struct KnownSection {
 
 const QList<KnownSection>& knownSections()
 {
-    static const QList<KnownSection> sections{{kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset, kLedgerDays}}};
+    static const QList<KnownSection> sections{
+        {kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays}}};
     return sections;
 }
 
@@ -139,9 +141,10 @@ int days(const IniFile& ini, const QString& key, int fallback, IniReport& report
     const int value = entry->value.trimmed().toInt(&ok);
     if (ok && value >= 1 && value <= 36500)
         return value;
-    report.line(entry->line, QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO %3.")
-                                 .arg(key.toUpper(), entry->value)
-                                 .arg(fallback));
+    report.line(entry->line,
+                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO %3.")
+                    .arg(key.toUpper(), entry->value)
+                    .arg(fallback));
     return fallback;
 }
 
@@ -167,6 +170,10 @@ AppOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({root, headless, once, help, version});
+    const QCommandLineOption reconcile(QStringLiteral("conferencia"));
+    const QCommandLineOption reconcileDays(QStringLiteral("dias"), QString(), QStringLiteral("N"));
+    const QCommandLineOption reconcileCsv(QStringLiteral("csv"), QString(), QStringLiteral("ARQUIVO"));
+    parser.addOptions({reconcile, reconcileDays, reconcileCsv});
 
     AppOptions o;
     if (!parser.parse(arguments)) {
@@ -176,7 +183,10 @@ AppOptions parseCommandLine(const QStringList& arguments)
                           .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
                                unknown.constFirst());
         else if (parser.errorText().startsWith(QLatin1String("Missing value")))
-            o.error = QStringLiteral("--root precisa de uma pasta");
+            o.error = parser.errorText().contains(QLatin1String("dias"))
+                ? QStringLiteral("--dias precisa de um número de dias")
+                : parser.errorText().contains(QLatin1String("csv")) ? QStringLiteral("--csv precisa de um arquivo")
+                                                                    : QStringLiteral("--root precisa de uma pasta");
         else if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
             o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)")
                           .arg(parser.errorText().section(u'\'', 1, 1));
@@ -201,17 +211,46 @@ AppOptions parseCommandLine(const QStringList& arguments)
     o.headless = parser.isSet(headless) || o.once;
     o.help = parser.isSet(help);
     o.version = parser.isSet(version);
+    o.reconcile = parser.isSet(reconcile);
+    if ((parser.isSet(reconcileDays) || parser.isSet(reconcileCsv)) && !o.reconcile) {
+        o.error = QStringLiteral("--dias e --csv só valem com --conferencia");
+        return o;
+    }
+    if (o.reconcile && o.once) {
+        o.error = QStringLiteral("--conferencia e --once não se combinam");
+        return o;
+    }
+    if (parser.isSet(reconcileDays)) {
+        bool ok = false;
+        o.reconcileDays = parser.value(reconcileDays).toInt(&ok);
+        if (!ok || o.reconcileDays < 1 || o.reconcileDays > 366) {
+            o.error = QStringLiteral("--dias precisa de um número de dias entre 1 e 366 (recebeu %1)")
+                          .arg(parser.value(reconcileDays));
+            return o;
+        }
+    }
+    o.reconcileCsv = parser.value(reconcileCsv);
+    if (parser.isSet(reconcileCsv) && o.reconcileCsv.isEmpty()) {
+        o.error = QStringLiteral("--csv precisa de um arquivo");
+        return o;
+    }
+    o.headless = o.headless || o.reconcile;
     return o;
 }
 
 QString usage()
 {
     return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
+                          "     sincronizador-recebe --conferencia [--dias N] [--csv ARQUIVO] [--root PASTA]\n"
                           "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
                           "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
                           "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
                           "  --once        conecta, roda um ciclo e sai (0 ok, 1 ciclo interrompido, 2 sem conexão,\n"
                           "                3 pasta em uso por outra cópia)\n"
+                          "  --conferencia confere cada PDV com o banco central nos últimos dias, mostra a tabela e\n"
+                          "                sai (0 tudo confere ou só pendente, 1 diferença ou PDV não conferido,\n"
+                          "                2 sem conexão); --dias N (padrão CONFERENCIA_DIAS do 01.INI, 7) e\n"
+                          "                --csv ARQUIVO (grava também em CSV)\n"
                           "  --help        mostra esta ajuda\n"
                           "  --version     mostra a versão\n"
                           "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"
@@ -290,6 +329,7 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
     }
 
     s.ledgerKeepDays = days(ini, kLedgerDays, s.ledgerKeepDays, report);
+    s.reconciliationDays = days(ini, kReconciliationDays, s.reconciliationDays, report);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

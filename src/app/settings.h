@@ -14,10 +14,14 @@ struct AppOptions {
     bool once = false;
     bool help = false;
     bool version = false;
+    bool reconcile = false; // --conferencia: reconcile every PDV once, print the table and exit
+    int reconcileDays = 0; // --dias N; 0: CONFERENCIA_DIAS from 01.INI
+    QString reconcileCsv; // --csv FILE: the same as CSV, written there
     QString error; // a command-line mistake, for standard error
 };
 
 // sincronizador-recebe [--root DIR] [--headless] [--once] [--help] [--version]
+// sincronizador-recebe --conferencia [--dias N] [--csv FILE] [--root DIR]
 AppOptions parseCommandLine(const QStringList& arguments);
 QString usage();
 

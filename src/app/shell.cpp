@@ -4,6 +4,8 @@
 #include "failurereason.h"
 #include "sync/ledger.h"
 #include "sync/logformat.h"
+#include "sync/pdvaddress.h"
+#include "sync/pdvregister.h"
 #include "sync/transfers.h"
 
 #include <QDir>
@@ -25,9 +27,15 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     , m_cycle(SyncCycle::Parts{m_engine->connections(), m_engine->pdvRegister(), m_engine->centralTables(),
                                m_engine->toolkit(), m_engine->panes(), m_engine->platform(), m_engine->timers(),
                                m_engine->runState()})
+    , m_reconciliations(m_engine->platform().clock, m_engine->panes(), m_engine->settings().reconciliationDays)
     , m_transfers(std::make_unique<Transfers>(m_engine->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
+    // Between turns, with the PDV's database still open: at most once an hour per PDV.
+    m_cycle.setTurnEndHook([this](PdvTurn& turn) {
+        if (m_reconciliations.due(turn.row().codigo))
+            m_reconciliations.run(turn.pdv(), turn.central(), turn.row().codigo, turn.row().nome);
+    });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
 }
@@ -258,6 +266,81 @@ Shell::OnceResult Shell::runOnce()
     if (e.runState().stopRequested())
         return {0, QString()};
     return {m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0, QString()};
+}
+
+QList<Reconciliation> Shell::reconcileNow(int days)
+{
+    Engine& e = *m_engine;
+    Connections& connections = e.connections();
+    if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
+        throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL: A CONFERÊNCIA ESPERA O WATCHDOG "
+                                         "CONECTAR."));
+    if (!e.runState().ledgerReady())
+        throw fb::DbError(QStringLiteral("SEM A TABELA SINC_RECEBIDOS NO BANCO DE DADOS CENTRAL: NADA A CONFERIR."));
+    struct Target {
+        QString codigo, nome;
+        PdvAddress address;
+    };
+    const PdvRegister& pdvs = e.pdvRegister();
+    QList<Target> targets;
+    std::vector<ProbeTarget> probes;
+    for (int row = 0; row < pdvs.recordCount(); ++row) {
+        Target t{pdvs.textAt(row, QStringLiteral("CODIGO")), pdvs.textAt(row, QStringLiteral("NOME")),
+                 PdvAddress::of(pdvs.textAt(row, QStringLiteral("IP")))};
+        if (t.address.probeable())
+            probes.push_back(ProbeTarget{t.address.host(), QString(), 0});
+        targets.append(t);
+    }
+    // One echo round for all of them: a PDV that is off costs no connect timeout.
+    const std::vector<ProbeResult> answers
+        = probes.empty() ? std::vector<ProbeResult>() : e.platform().probe.probeAll(probes);
+    QList<Reconciliation> reports;
+    size_t probed = 0;
+    for (const Target& t : std::as_const(targets)) {
+        if (e.runState().stopRequested())
+            break;
+        if (!t.address.probeable()) {
+            reports.append(m_reconciliations.recordUnchecked(t.codigo, t.nome,
+                                                             QStringLiteral("IP INVÁLIDO: ") + t.address.text(), days));
+            continue;
+        }
+        const bool answered = probed < answers.size() && answers[probed].answered;
+        ++probed;
+        if (!answered) {
+            reports.append(m_reconciliations.recordUnchecked(
+                t.codigo, t.nome, QStringLiteral("PDV OFF LINE (SEM RESPOSTA AO PING)"), days));
+            continue;
+        }
+        try {
+            connections.openPdv(t.address.host());
+        } catch (const std::exception& failure) {
+            reports.append(m_reconciliations.recordUnchecked(t.codigo, t.nome, fb::messageOf(failure), days));
+            continue;
+        }
+        reports.append(m_reconciliations.run(connections.pdv(), connections.central(), t.codigo, t.nome, days));
+        connections.pdv().close();
+    }
+    // Nothing stays in an open transaction after it.
+    connections.central().commit();
+    return reports;
+}
+
+Shell::ReconcileResult Shell::reconcileOnce(int days)
+{
+    Engine& e = *m_engine;
+    startUp();
+    watchdogTick();
+    if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
+        return {{2, m_lastWatchdogError}, {}};
+    if (!e.runState().ledgerReady())
+        return {{2, QString(), true}, {}};
+    ReconcileResult result;
+    result.reports = reconcileNow(days);
+    for (const Reconciliation& r : std::as_const(result.reports)) {
+        if (r.state() == Reconciliation::Day::State::Differs)
+            result.once.status = 1;
+    }
+    return result;
 }
 
 void Shell::closeForExit()

@@ -4,6 +4,7 @@
 #include "shellview.h"
 #include "sync/cycle.h"
 #include "sync/engine.h"
+#include "sync/reconciliationschedule.h"
 
 #include <QObject>
 #include <QStringList>
@@ -50,6 +51,13 @@ public:
     void stopTimers();
     void restartTimers();
 
+    // Each PDV's reconciliation (Conferência): run after a PDV's turn at most once an hour, and on demand.
+    ReconciliationSchedule& reconciliations() { return m_reconciliations; }
+    // Reconciles every PDV of the register now, over the last `days` days, each on its own bounded connection; a PDV
+    // that cannot be reached or read gets a report that says why. Throws fb::DbError when the central database is
+    // not open or has no ledger. Ends early, with the PDVs done so far, when a stop is asked for.
+    QList<Reconciliation> reconcileNow(int days);
+
     // The company queries (QueryEmpresa, QueryEmpresa2) the watchdog opens on every new central connection.
     const fb::Dataset& companyQuery() const { return m_companyQuery; }
     const fb::Dataset& company2Query() const { return m_company2Query; }
@@ -84,6 +92,14 @@ public:
         bool noLedger = false; // connected, but the ledger of received rows could not be set up
     };
     OnceResult runOnce();
+    // --conferencia: connects once and reconciles every PDV of the register over the last `days` days. Status 0
+    // (every PDV agrees, or has rows only pending), 1 (a difference, or a PDV that could not be checked) or 2 (as
+    // runOnce).
+    struct ReconcileResult {
+        OnceResult once;
+        QList<Reconciliation> reports;
+    };
+    ReconcileResult reconcileOnce(int days);
 
     static const QString kHeldLine;
 
@@ -114,6 +130,7 @@ private:
     fb::Dataset m_companyQuery{QStringLiteral("QueryEmpresa")};
     fb::Dataset m_company2Query{QStringLiteral("QueryEmpresa2")};
     SyncCycle m_cycle;
+    ReconciliationSchedule m_reconciliations;
     std::unique_ptr<Transfers> m_transfers;
     QString m_versionText;
     QString m_lastWatchdogError;

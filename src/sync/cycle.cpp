@@ -370,6 +370,8 @@ void SyncCycle::pdvTurn(const QString& host)
             m_parts.panes.log(Pane::RichEventos,
                               QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
         recordTurn(nullptr, turn, turnClock.elapsed());
+        if (m_turnEnd && !turn.stopRequested())
+            m_turnEnd(turn);
         m_parts.connections.pdv().close();
         pdv.next();
     } catch (const std::exception& e) {

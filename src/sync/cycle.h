@@ -80,6 +80,9 @@ public:
     void setCycleEndHook(std::function<void(const CycleSummary&)> hook) { m_cycleEnd = std::move(hook); }
     // Told true when a cycle starts its work and false when it has ended, however it ended.
     void setRunningHook(std::function<void(bool running)> hook) { m_runningHook = std::move(hook); }
+    // Told after each turn that ended well, with the PDV's database still open: reading work that belongs between
+    // turns (the reconciliation) runs there. What it throws is its own to report; the cycle goes on regardless.
+    void setTurnEndHook(std::function<void(PdvTurn&)> hook) { m_turnEnd = std::move(hook); }
 
 private:
     void walk();
@@ -111,6 +114,7 @@ private:
     CycleSummary m_summary;
     std::function<void(const CycleSummary&)> m_cycleEnd;
     std::function<void(bool)> m_runningHook;
+    std::function<void(PdvTurn&)> m_turnEnd;
     QHash<QString, PdvAddress> m_addresses; // by IP text, as stored
     QHash<QString, ProbeResult> m_probed; // by host
     ProbeTarget m_turnTarget;

@@ -18,6 +18,9 @@ struct EngineSettings {
     int lockTimeoutSeconds = 10;
     // How long the ledger keeps the record of a row whose PDV row is marked (01.INI, SINCRONIZADOR/DIAS_RECEBIDOS).
     int ledgerKeepDays = 400;
+    // How many days, today included, the reconciliation of each PDV covers (01.INI,
+    // SINCRONIZADOR/CONFERENCIA_DIAS).
+    int reconciliationDays = 7;
 
     QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
     QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }
