@@ -131,19 +131,21 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
                     QStringLiteral("LINHA IGNORADA, NÃO É SEÇÃO NEM CHAVE=VALOR DENTRO DE UMA SEÇÃO: %1").arg(s.text));
 }
 
-// A whole number of days of at least 1 (and at most a century); anything else is said and the default used.
-int days(const IniFile& ini, const QString& key, int fallback, IniReport& report)
+// A whole number of days of at least 1 and at most the maximum (a century unless told); anything else is said and the
+// default used.
+int days(const IniFile& ini, const QString& key, int fallback, IniReport& report, int maximum = 36500)
 {
     const auto entry = ini.find(kSincronizador, key);
     if (!entry)
         return fallback;
     bool ok = false;
     const int value = entry->value.trimmed().toInt(&ok);
-    if (ok && value >= 1 && value <= 36500)
+    if (ok && value >= 1 && value <= maximum)
         return value;
     report.line(entry->line,
-                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO %3.")
+                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E %3. USANDO %4.")
                     .arg(key.toUpper(), entry->value)
+                    .arg(maximum)
                     .arg(fallback));
     return fallback;
 }
@@ -329,7 +331,8 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
     }
 
     s.ledgerKeepDays = days(ini, kLedgerDays, s.ledgerKeepDays, report);
-    s.reconciliationDays = days(ini, kReconciliationDays, s.reconciliationDays, report);
+    // A year at most, as --dias.
+    s.reconciliationDays = days(ini, kReconciliationDays, s.reconciliationDays, report, 366);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

@@ -481,19 +481,21 @@ Reconciliation Reconciliation::make(fb::Connection& pdvDatabase, fb::Connection&
     return r;
 }
 
+QString Reconciliation::stateName(Day::State state)
+{
+    switch (state) {
+    case Day::State::Agrees:
+        return QStringLiteral("CONFERE");
+    case Day::State::Pending:
+        return QStringLiteral("PENDENTE");
+    case Day::State::Differs:
+        break;
+    }
+    return QStringLiteral("DIFERENÇA");
+}
+
 QString reconciliationTable(const QList<Reconciliation>& reports)
 {
-    auto state = [](Reconciliation::Day::State s) {
-        switch (s) {
-        case Reconciliation::Day::State::Agrees:
-            return QStringLiteral("CONFERE");
-        case Reconciliation::Day::State::Pending:
-            return QStringLiteral("PENDENTE");
-        case Reconciliation::Day::State::Differs:
-            break;
-        }
-        return QStringLiteral("DIFERENÇA");
-    };
     auto cell = [](const Reconciliation::Figures& f, bool withTotal) {
         return withTotal ? QStringLiteral("%1 %2").arg(f.count).arg(money(QVariant::fromValue(f.total)))
                          : QString::number(f.count);
@@ -510,7 +512,7 @@ QString reconciliationTable(const QList<Reconciliation>& reports)
         out += u'\n';
         for (const Reconciliation::Day& d : r.days) {
             out += QStringLiteral("  ") + d.date.toString(QStringLiteral("dd/MM/yyyy")) + u' '
-                + state(d.state()).leftJustified(9);
+                + Reconciliation::stateName(d.state()).leftJustified(9);
             for (int k = 0; k < Reconciliation::kKinds; ++k) {
                 const auto kind = Reconciliation::Kind(k);
                 const Reconciliation::KindDay& f = d.of(kind);
@@ -529,7 +531,10 @@ QString reconciliationTable(const QList<Reconciliation>& reports)
 
 QString reconciliationCsv(const QList<Reconciliation>& reports)
 {
+    // Text from the register (a PDV's name) is data, never a spreadsheet formula.
     auto field = [](QString text) {
+        if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front()))
+            text.prepend(u'\'');
         if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n'))
             text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
         return text;
@@ -537,28 +542,33 @@ QString reconciliationCsv(const QList<Reconciliation>& reports)
     auto amount = [](const fb::Decimal& d) { return d.toString().replace(u'.', u','); };
     QString out = QStringLiteral("PDV;NOME;DIA;ESTADO");
     for (int k = 0; k < Reconciliation::kKinds; ++k) {
-        const QString n = Reconciliation::kindName(Reconciliation::Kind(k));
-        out += QStringLiteral(";%1 PDV;%1 PDV VALOR;%1 PENDENTES;%1 PENDENTES VALOR;%1 SERVIDOR;%1 SERVIDOR VALOR")
-                   .arg(n);
+        const auto kind = Reconciliation::Kind(k);
+        const QString n = Reconciliation::kindName(kind);
+        out += kind == Reconciliation::Kind::Items
+            ? QStringLiteral(";%1 PDV;%1 PENDENTES;%1 SERVIDOR").arg(n)
+            : QStringLiteral(";%1 PDV;%1 PDV VALOR;%1 PENDENTES;%1 PENDENTES VALOR;%1 SERVIDOR;%1 SERVIDOR VALOR")
+                  .arg(n);
     }
+    const int figureColumns = (Reconciliation::kKinds - 1) * 6 + 3;
     out += QStringLiteral(";DIFERENÇAS\r\n");
     QString details = QStringLiteral("PDV;NOME;DIA;DIFERENÇA\r\n");
     for (const Reconciliation& r : reports) {
         if (!r.checked()) {
             out += field(r.pdv) + u';' + field(r.nome) + QStringLiteral(";;NÃO CONFERIDO");
-            out += QString(Reconciliation::kKinds * 6, u';') + u';' + field(r.failure) + QStringLiteral("\r\n");
+            out += QString(figureColumns + 1, u';') + field(r.failure) + QStringLiteral("\r\n");
             continue;
         }
         for (const Reconciliation::Day& d : r.days) {
-            const auto s = d.state();
             out += field(r.pdv) + u';' + field(r.nome) + u';' + d.date.toString(QStringLiteral("dd/MM/yyyy")) + u';'
-                + (s == Reconciliation::Day::State::Agrees        ? QStringLiteral("CONFERE")
-                       : s == Reconciliation::Day::State::Pending ? QStringLiteral("PENDENTE")
-                                                                  : QStringLiteral("DIFERENÇA"));
+                + Reconciliation::stateName(d.state());
             for (int k = 0; k < Reconciliation::kKinds; ++k) {
-                const Reconciliation::KindDay& f = d.of(Reconciliation::Kind(k));
-                for (const Reconciliation::Figures* x : {&f.pdvTaken, &f.pdvPending, &f.central})
-                    out += u';' + QString::number(x->count) + u';' + amount(x->total);
+                const auto kind = Reconciliation::Kind(k);
+                const Reconciliation::KindDay& f = d.of(kind);
+                for (const Reconciliation::Figures* x : {&f.pdvTaken, &f.pdvPending, &f.central}) {
+                    out += u';' + QString::number(x->count);
+                    if (kind != Reconciliation::Kind::Items)
+                        out += u';' + amount(x->total);
+                }
             }
             out += u';' + QString::number(d.differences.size()) + QStringLiteral("\r\n");
             for (const Reconciliation::Difference& diff : d.differences)

@@ -79,6 +79,8 @@ struct Reconciliation {
     QString failure; // why the PDV could not be checked (unreachable, refused); no days then
     QList<Day> days; // from..to, one each
 
+    static QString stateName(Day::State state); // CONFERE, PENDENTE, DIFERENÇA
+
     bool checked() const { return failure.isEmpty(); }
     // Differs when any day differs or the PDV could not be checked; Pending when a day has rows not taken yet.
     Day::State state() const;

@@ -237,3 +237,77 @@ TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
 }
 
 } // namespace
+
+// --conferencia: the program connects, reconciles every registered PDV over the last days, prints the table, writes
+// the CSV when asked, and its exit status says whether everything agrees.
+TEST(Headless, ConferenciaPrintsTheTableAndExitsByWhatItFound)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    const QDate today = QDate::currentDate();
+    for (int sale = 1; sale <= 3; ++sale) {
+        testsupport::addSale(pdv, sale, {{QStringLiteral("DATA"), today}});
+        testsupport::addItem(pdv, 10 * sale, sale);
+    }
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    const QString password = testsupport::Credentials::get().password;
+    ASSERT_EQ(runOnce(root.path(), password).exitCode, 0);
+    ASSERT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), 3);
+
+    auto conferencia = [&](QStringList extra) {
+        extra.prepend(QStringLiteral("--conferencia"));
+        extra << QStringLiteral("--root") << root.path();
+        return testsupport::runProgram(extra, testsupport::ProgramRunner::Mode::Headless, password);
+    };
+    const QString csvPath = root.filePath(QStringLiteral("conferencia.csv"));
+    const ProgramResult agrees = conferencia({QStringLiteral("--csv"), csvPath});
+    EXPECT_EQ(agrees.exitCode, 0) << agrees.err.toStdString() << agrees.out.toStdString();
+    const QString day = today.toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_TRUE(agrees.out.contains(QStringLiteral("PDV 1 CAIXA 01 - %1 A %2\n")
+                                        .arg(today.addDays(-6).toString(QStringLiteral("dd/MM/yyyy")), day)))
+        << agrees.out.toStdString();
+    EXPECT_TRUE(agrees.out.contains(QStringLiteral("  %1 CONFERE   | VENDAS PDV 3 R$ 30,00 + 0 R$ 0,00 PENDENTE(S), "
+                                                   "SERVIDOR 3 R$ 30,00 | ITENS PDV 3 + 0 PENDENTE(S), SERVIDOR 3 |")
+                                        .arg(day)))
+        << agrees.out.toStdString();
+    QFile csvFile(csvPath);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray csv = csvFile.readAll();
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBFPDV;NOME;DIA;ESTADO;")) << csv.toStdString();
+    EXPECT_TRUE(
+        csv.contains(QStringLiteral("\r\n1;CAIXA 01;%1;CONFERE;3;30,00;0;0,00;3;30,00;3;0;3;").arg(day).toUtf8()))
+        << csv.toStdString();
+
+    // A central total altered after the move: a difference, named by both keys, and exit status 1.
+    const qint32 key
+        = central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS WHERE IDENTIFICA = '2'")).toInt();
+    central.exec(QStringLiteral("UPDATE MOV_VENDAS SET TOTAL = 1 WHERE COD_VENDA = ?"), {key});
+    const ProgramResult differs = conferencia({QStringLiteral("--dias"), QStringLiteral("1")});
+    EXPECT_EQ(differs.exitCode, 1) << differs.err.toStdString();
+    EXPECT_TRUE(differs.out.contains(QStringLiteral("PDV 1 CAIXA 01 - %1 A %1\n  %1 DIFERENÇA").arg(day)))
+        << differs.out.toStdString();
+    EXPECT_TRUE(differs.out.contains(QStringLiteral("    [VENDAS] VALOR DIFERENTE NO SERVIDOR - CHAVE NO PDV:2 (SERIE "
+                                                    "\"1\", ORDEM \"A\") - CÓDIGO NO SERVIDOR:%1 - PDV R$ 10,00, "
+                                                    "SERVIDOR R$ 1,00\n")
+                                         .arg(key)))
+        << differs.out.toStdString();
+
+    // A CSV that cannot be written is said, and the run does not pass for a clean one.
+    central.exec(QStringLiteral("UPDATE MOV_VENDAS SET TOTAL = 10 WHERE COD_VENDA = ?"), {key});
+    const ProgramResult unwritten
+        = conferencia({QStringLiteral("--csv"), root.filePath(QStringLiteral("nao/existe.csv"))});
+    EXPECT_EQ(unwritten.exitCode, 1);
+    EXPECT_TRUE(unwritten.err.contains(QStringLiteral("o CSV da conferência não foi gravado em")))
+        << unwritten.err.toStdString();
+
+    // No central database: 2, and why.
+    writeIni(root, QStringLiteral("127.0.0.1/1:/nao/existe.fdb"));
+    const ProgramResult noCentral = conferencia({});
+    EXPECT_EQ(noCentral.exitCode, 2);
+    EXPECT_TRUE(noCentral.err.contains(QStringLiteral("sem conexão com o banco de dados central")))
+        << noCentral.err.toStdString();
+}

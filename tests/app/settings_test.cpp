@@ -119,6 +119,41 @@ TEST(CommandLine, Options)
     }
 }
 
+// --conferencia and its two options: the days are a number from 1 to 366, the CSV a file; neither goes without it.
+TEST(CommandLine, ReconciliationOptions)
+{
+    struct Case {
+        QStringList args;
+        int days = 0;
+        QString csv;
+        bool error = false;
+    } cases[] = {
+        {{"x", "--conferencia"}},
+        {{"x", "--conferencia", "--dias", "30", "--csv", "/tmp/c.csv"}, 30, "/tmp/c.csv"},
+        {{"x", "--conferencia", "--dias=366"}, 366},
+        {{"x", "--conferencia", "--dias", "0"}, 0, "", true},
+        {{"x", "--conferencia", "--dias", "367"}, 0, "", true},
+        {{"x", "--conferencia", "--dias", "sete"}, 0, "", true},
+        {{"x", "--conferencia", "--dias"}, 0, "", true},
+        {{"x", "--conferencia", "--csv="}, 0, "", true},
+        {{"x", "--dias", "3"}, 0, "", true},
+        {{"x", "--csv", "a.csv", "--headless"}, 0, "", true},
+        {{"x", "--conferencia", "--once"}, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const AppOptions o = parseCommandLine(c.args);
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+        if (c.error)
+            continue;
+        EXPECT_TRUE(o.reconcile);
+        EXPECT_TRUE(o.headless);
+        EXPECT_FALSE(o.once);
+        EXPECT_EQ(o.reconcileDays, c.days);
+        EXPECT_EQ(o.reconcileCsv, c.csv);
+    }
+}
+
 // What start-up says about 01.INI: one line per problem, naming the file and what is used instead.
 TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
 {
@@ -134,6 +169,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         QString pdvDatabase = kDefaultPdvDatabase;
         QString pdvCharset = QStringLiteral("NONE");
         int ledgerKeepDays = 400;
+        int reconciliationDays = 7;
     } cases[] = {
         {"no file",
          QByteArray(),
@@ -214,8 +250,21 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
          90},
         {"days that are no number of days",
          "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nDIAS_RECEBIDOS=0\ndias_recebidos=1 ano\n",
-         {file + QStringLiteral(", LINHA 5: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
+         {file
+              + QStringLiteral(", LINHA 5: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
           file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=0 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400.")},
+         QStringLiteral("srv:/x.fdb")},
+        {"the days the reconciliation covers",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nCONFERENCIA_DIAS=31\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("NONE"),
+         400,
+         31},
+        {"reconciliation days that are no number of days",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nCONFERENCIA_DIAS=-2\n",
+         {file + QStringLiteral(", LINHA 4: CONFERENCIA_DIAS=-2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 366. USANDO 7.")},
          QStringLiteral("srv:/x.fdb")},
     };
     for (const auto& c : cases) {
@@ -233,6 +282,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         EXPECT_EQ(s.pdvDatabasePath, c.pdvDatabase);
         EXPECT_EQ(s.pdvCharset, c.pdvCharset);
         EXPECT_EQ(s.ledgerKeepDays, c.ledgerKeepDays);
+        EXPECT_EQ(s.reconciliationDays, c.reconciliationDays);
     }
 }
 

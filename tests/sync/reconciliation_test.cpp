@@ -339,7 +339,7 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
     ShopFixture shop;
     fillTwoDays(shop);
     shop.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.2"), /*answers=*/false);
-    shop.registerPdv(3, QStringLiteral("CAIXA 03"), QStringLiteral("caixa tres"));
+    shop.registerPdv(3, QStringLiteral("=CAIXA(03)"), QStringLiteral("caixa tres"));
     shop.engine().pdvRegister().open(shop.engine().connections().central()); // read again
     shop.clock.current = shop.clock.current.addDays(1); // Thursday: Wednesday and Thursday hold nothing
     const QList<Reconciliation> reports = shop.shell().reconcileNow(3);
@@ -357,7 +357,8 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
         shop.paneHas(recebe::Pane::RichEventos,
                      QStringLiteral(" - CONFERÊNCIA DO PDV CAIXA 02 NÃO FEITA: PDV OFF LINE (SEM RESPOSTA AO PING)")));
 
-    // The table and the CSV carry the same: a line per PDV and day, the unchecked PDVs with their reason.
+    // The table and the CSV carry the same: a line per PDV and day, the unchecked PDVs with their reason; a name that
+    // a spreadsheet would take for a formula stays text.
     const QString table = recebe::reconciliationTable(reports);
     EXPECT_TRUE(
         table.contains(QStringLiteral("PDV 1 CAIXA 01 - 15/12/2026 A 17/12/2026\n  15/12/2026 PENDENTE  | "
@@ -366,10 +367,14 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
     EXPECT_TRUE(
         table.contains(QStringLiteral("PDV 2 CAIXA 02 - 15/12/2026 A 17/12/2026 - NÃO CONFERIDO: PDV OFF LINE")));
     const QStringList csv = recebe::reconciliationCsv(reports).split(QStringLiteral("\r\n"));
-    EXPECT_TRUE(csv.first().startsWith(QStringLiteral("PDV;NOME;DIA;ESTADO;VENDAS PDV;VENDAS PDV VALOR;")));
-    EXPECT_TRUE(csv[1].startsWith(QStringLiteral("1;CAIXA 01;15/12/2026;PENDENTE;1;30,50;1;10,00;1;30,50;")))
+    EXPECT_TRUE(
+        csv.first().startsWith(QStringLiteral("PDV;NOME;DIA;ESTADO;VENDAS PDV;VENDAS PDV VALOR;VENDAS PENDENTES;"
+                                              "VENDAS PENDENTES VALOR;VENDAS SERVIDOR;VENDAS SERVIDOR VALOR;"
+                                              "ITENS PDV;ITENS PENDENTES;ITENS SERVIDOR;RECEBER PDV;")));
+    EXPECT_TRUE(
+        csv[1].startsWith(QStringLiteral("1;CAIXA 01;15/12/2026;PENDENTE;1;30,50;1;10,00;1;30,50;2;0;2;1;17,50;")))
         << csv[1].toStdString();
-    EXPECT_TRUE(csv.contains(QStringLiteral("3;CAIXA 03;;NÃO CONFERIDO") + QString(37, u';')
+    EXPECT_TRUE(csv.contains(QStringLiteral("3;'=CAIXA(03);;NÃO CONFERIDO") + QString(34, u';')
                              + QStringLiteral("IP INVÁLIDO: caixa tres")))
         << recebe::reconciliationCsv(reports).toStdString();
 
