@@ -4,7 +4,6 @@
 #include "sync/logformat.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace recebe {
@@ -100,12 +99,10 @@ int HeadlessRunner::runReconciliation(int days, const QString& csvPath)
                 m_out.flush();
             }
             if (status != 2 && !csvPath.isEmpty()) {
-                QSaveFile file(csvPath);
-                // UTF-8 with its mark, so that a spreadsheet reads the accents.
-                const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + reconciliationCsv(result.reports).toUtf8();
-                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+                QString error;
+                if (!writeReconciliationCsv(csvPath, result.reports, &error)) {
                     std::fprintf(stderr, "sincronizador-recebe: o CSV da conferência não foi gravado em %s: %s\n",
-                                 qPrintable(csvPath), qPrintable(file.errorString()));
+                                 qPrintable(csvPath), qPrintable(error));
                     status = 1;
                 }
             }

@@ -6,6 +6,7 @@
 #include "logformat.h"
 
 #include <QHash>
+#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -577,6 +578,17 @@ QString reconciliationCsv(const QList<Reconciliation>& reports)
         }
     }
     return out + QStringLiteral("\r\n") + details;
+}
+
+bool writeReconciliationCsv(const QString& path, const QList<Reconciliation>& reports, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + reconciliationCsv(reports).toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 } // namespace recebe

@@ -94,6 +94,9 @@ struct Reconciliation {
 QString reconciliationTable(const QList<Reconciliation>& reports);
 // The same for a spreadsheet: ";"-separated, one row per PDV and day and one per difference.
 QString reconciliationCsv(const QList<Reconciliation>& reports);
+// Writes that CSV to the file whole or not at all, UTF-8 with its mark (a spreadsheet then reads the accents). False,
+// with the reason in error, when it could not.
+bool writeReconciliationCsv(const QString& path, const QList<Reconciliation>& reports, QString* error);
 
 } // namespace recebe
 

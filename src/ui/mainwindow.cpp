@@ -9,6 +9,7 @@
 #include "pdvverifique.h"
 #include "programicon.h"
 #include "qtmessageboxes.h"
+#include "reconciliationview.h"
 #include "windowlayout.h"
 
 #include <QAction>
@@ -109,6 +110,15 @@ MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
     buildMenus();
     buildStatusBar();
     connectEngine();
+    // From the start: it keeps every report the engine makes, shown or not.
+    m_reconciliationView = new ReconciliationView(*m_engine, this);
+}
+
+void MainWindow::onShowReconciliation()
+{
+    m_reconciliationView->show();
+    m_reconciliationView->raise();
+    m_reconciliationView->activateWindow();
 }
 
 void MainWindow::connectEngine()
@@ -238,6 +248,10 @@ void MainWindow::buildRegisterGroup()
     m_finishButton = button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton,
                             layout::kFinishButton);
     setColor(m_finishButton, QPalette::ButtonText, kRed);
+    // Outside the design's menus: the view reads only, so it opens during a cycle too.
+    m_reconciliationButton = button(top, "BtnConferencia", QStringLiteral("Conferência"), QStyle::SP_DialogApplyButton,
+                                    layout::kReconciliationButton);
+    connect(m_reconciliationButton, &QPushButton::clicked, this, &MainWindow::onShowReconciliation);
 
     setTabOrder(m_grid, m_editButton);
     setTabOrder(m_editButton, m_newButton);

@@ -24,6 +24,7 @@ class LogPanesWidget;
 class MessageBoxes;
 class PdvGrid;
 class PdvGridModel;
+class ReconciliationView;
 
 // FrmSincronizaPDV, the main window: the PDV register with its commands above, the seven log panes below, the tray
 // icon. A thin shell: the engine does the work on its own thread (EngineThread), the commands live in app/
@@ -71,6 +72,9 @@ public:
     void onShowWindow(); // MostrarSincronizador1
     void onPing(); // Ping1
     void onUnlockSales(); // Enviarcomando...1: the unlock of the current PDV's finished sales
+    void onShowReconciliation(); // BtnConferencia: the reconciliation view, shown and raised
+
+    ReconciliationView& reconciliationView() { return *m_reconciliationView; }
 
     // Enables the commands that move the register or the PDV connection only between cycles.
     void refreshCommands();
@@ -135,6 +139,8 @@ private:
     QPushButton* m_stopButton = nullptr;
     QPushButton* m_continueButton = nullptr;
     QPushButton* m_finishButton = nullptr;
+    QPushButton* m_reconciliationButton = nullptr;
+    ReconciliationView* m_reconciliationView = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_databaseLabel = nullptr;
     QGroupBox* m_timersGroup = nullptr;
