@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,6 +26,25 @@ QString dayText(const QDate& d)
 {
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
+
+// The chosen cell keeps its colour, which is what it says: a frame marks it instead of the selection's background.
+class FramedSelection final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain(option);
+        const bool selected = plain.state.testFlag(QStyle::State_Selected);
+        plain.state.setFlag(QStyle::State_Selected, false);
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (!selected)
+            return;
+        painter->save();
+        painter->setPen(QPen(QColor(0x1F, 0x3F, 0x6F), 3));
+        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+        painter->restore();
+    }
+};
 
 QString figures(const Reconciliation::Figures& f, bool withTotal)
 {
@@ -51,6 +72,7 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_grid->setItemDelegate(new FramedSelection(m_grid));
     m_details = new QPlainTextEdit(this);
     m_details->setObjectName(QStringLiteral("MemoConferencia"));
     m_details->setReadOnly(true);
@@ -177,7 +199,7 @@ void ReconciliationView::rebuild()
                 int pending = 0;
                 for (const Reconciliation::KindDay& k : d.kinds)
                     pending += k.pdvPending.count;
-                text += QStringLiteral("\n%1 a receber").arg(pending);
+                text += QStringLiteral("\n%1 venda(s), %2 a receber").arg(sales.pdvTaken.count).arg(pending);
                 color = kPending;
                 break;
             }

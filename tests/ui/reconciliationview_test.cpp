@@ -66,7 +66,7 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(cellColour(view, 0, 5), ReconciliationView::kAgrees);
     EXPECT_EQ(view.grid()->item(0, 5)->text(), QStringLiteral("CONFERE\n1 venda(s)"));
     EXPECT_EQ(cellColour(view, 0, 6), ReconciliationView::kPending);
-    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 a receber"));
+    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 venda(s), 1 a receber"));
 
     // A central total altered: "Conferir agora" finds it at once, the cell turns red, a click names the keys.
     const qint32 key
