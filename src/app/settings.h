@@ -14,10 +14,12 @@ struct AppOptions {
     bool once = false;
     bool help = false;
     bool version = false;
+    bool status = false; // --status: print the root folder's status.json and exit
     QString error; // a command-line mistake, for standard error
 };
 
 // sincronizador-recebe [--root DIR] [--headless] [--once] [--help] [--version]
+// sincronizador-recebe --status [--root DIR]
 AppOptions parseCommandLine(const QStringList& arguments);
 QString usage();
 
@@ -25,6 +27,8 @@ QString usage();
 constexpr int kUsageErrorStatus = 64;
 // The exit status of a start refused because another copy holds the root folder.
 constexpr int kFolderInUseStatus = 3;
+// The exit status of --status when the root folder's status.json is missing or cannot be read.
+constexpr int kNoStatusFileStatus = 4;
 
 // The folder that stands for C:\VELTRIXSYS: --root, else VELTRIXSYS_ROOT, else ~/VELTRIXSYS.
 QString resolveRoot(const QString& fromCommandLine);

@@ -3,6 +3,7 @@
 #include "app/pdvcommands.h"
 #include "app/registercommands.h"
 #include "db/dberror.h"
+#include "historywindow.h"
 #include "logpaneswidget.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
@@ -128,6 +129,8 @@ void MainWindow::connectEngine()
     connect(e, &EngineThread::outcomeRecorded, this,
             [this](const QString& codigo, const PdvOutcome& outcome) { m_outcomes.record(codigo, outcome); });
     connect(e, &EngineThread::cycleRunningChanged, this, &MainWindow::onCycleRunningChanged);
+    connect(e, &EngineThread::alertChanged, this, &MainWindow::showAlertEvent);
+    connect(e, &EngineThread::openAlertsChanged, m_gridModel, &PdvGridModel::setAlerts);
     // The end of a stop is the end of the program.
     connect(e, &EngineThread::stopped, this, [] { QCoreApplication::exit(0); });
 
@@ -300,6 +303,8 @@ void MainWindow::buildMenus()
     connect(m_terminateAction, &QAction::triggered, this, &MainWindow::onTerminate);
     connect(m_pingAction, &QAction::triggered, this, &MainWindow::onPing);
     connect(m_unlockAction, &QAction::triggered, this, &MainWindow::onUnlockSales);
+    m_historyAction = action(m_pdvMenu, "Historico1", QStringLiteral("Histórico do PDV (gráfico)"));
+    connect(m_historyAction, &QAction::triggered, this, &MainWindow::onShowHistory);
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("PopupMenu2"));
@@ -313,6 +318,10 @@ void MainWindow::buildMenus()
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
     m_tray->setToolTip(QStringLiteral("Sincronizador de Dados Veltrix - Recebe"));
     m_tray->setContextMenu(m_trayMenu);
+    m_trayNotifier = [this](const QString& title, const QString& text) {
+        if (m_tray->isVisible())
+            m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    };
 }
 
 void MainWindow::buildStatusBar()
@@ -607,6 +616,35 @@ void MainWindow::onUnlockSales()
                                                  information(outcome.message);
                                          },
                                          [this](const QString& message) { showError(message); });
+}
+
+} // namespace recebe
+
+namespace recebe {
+
+void MainWindow::showAlertEvent(const AlertEvent& event)
+{
+    m_logPanes->lineInserted(Pane::RichEventos, StaleAlerts::lineOf(event));
+    if (event.opened && m_trayNotifier)
+        m_trayNotifier(QStringLiteral("ALERTA - PDV %1").arg(event.nome), event.text);
+}
+
+void MainWindow::onShowHistory()
+{
+    const RegisterSnapshot& snapshot = m_gridModel->snapshot();
+    QList<RegisteredPdv> pdvs;
+    for (int row = 0; row < snapshot.recordCount(); ++row)
+        pdvs.append({snapshot.textAt(row, QStringLiteral("CODIGO")), snapshot.textAt(row, QStringLiteral("NOME"))});
+    // Made anew each time: the register may have changed since.
+    delete m_historyWindow;
+    m_historyWindow = new HistoryWindow(m_engine->settings().historyDatabase(), pdvs, m_engine->clock(), this);
+    const int row = m_grid->currentRow();
+    const QString codigo = row >= 0 && row < snapshot.recordCount()
+        ? snapshot.textAt(row, QStringLiteral("CODIGO"))
+        : (pdvs.isEmpty() ? QString() : pdvs.first().codigo);
+    m_historyWindow->showPdv(codigo, HistoryWindow::Span::Day);
+    m_historyWindow->show();
+    m_historyWindow->raise();
 }
 
 } // namespace recebe

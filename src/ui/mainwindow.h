@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 
 namespace recebe {
 
+class HistoryWindow;
 class RegisterCommands;
 class LogPanesWidget;
 class MessageBoxes;
@@ -71,6 +72,17 @@ public:
     void onShowWindow(); // MostrarSincronizador1
     void onPing(); // Ping1
     void onUnlockSales(); // Enviarcomando...1: the unlock of the current PDV's finished sales
+    // The hourly history of the current PDV as a chart, in a window of its own.
+    void onShowHistory();
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+
+    // A stale alert opened or ended: its line in Eventos, and for an opening a notification by the tray icon.
+    void showAlertEvent(const AlertEvent& event);
+    // Where the tray's notifications go (the tray icon's balloon unless told otherwise).
+    void setTrayNotifier(std::function<void(const QString& title, const QString& text)> notifier)
+    {
+        m_trayNotifier = std::move(notifier);
+    }
 
     // Enables the commands that move the register or the PDV connection only between cycles.
     void refreshCommands();
@@ -124,6 +136,8 @@ private:
     bool m_showingEngineMessage = false;
     std::function<bool()> m_trayAvailable;
     bool m_inTray = false;
+    std::function<void(const QString&, const QString&)> m_trayNotifier;
+    HistoryWindow* m_historyWindow = nullptr;
 
     QGroupBox* m_registerGroup = nullptr;
     PdvGrid* m_grid = nullptr;
@@ -149,6 +163,7 @@ private:
     QAction* m_terminateAction = nullptr;
     QAction* m_pingAction = nullptr;
     QAction* m_unlockAction = nullptr;
+    QAction* m_historyAction = nullptr;
     QAction* m_showAction = nullptr;
     QAction* m_finishAction = nullptr;
 };
