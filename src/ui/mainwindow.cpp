@@ -241,6 +241,10 @@ void MainWindow::buildRegisterGroup()
     m_finishButton = button(top, "btn1", QStringLiteral("Finalizar Programa"), QStyle::SP_DialogCloseButton,
                             layout::kFinishButton);
     setColor(m_finishButton, QPalette::ButtonText, kRed);
+    // Outside the design's menus: the chart reads only, so it is open during a cycle too.
+    m_historyButton = button(top, "BtnHistorico", QStringLiteral("Histórico (gráfico)"), QStyle::SP_FileDialogInfoView,
+                             layout::kHistoryButton);
+    connect(m_historyButton, &QPushButton::clicked, this, &MainWindow::onShowHistory);
 
     setTabOrder(m_grid, m_editButton);
     setTabOrder(m_editButton, m_newButton);
@@ -303,8 +307,6 @@ void MainWindow::buildMenus()
     connect(m_terminateAction, &QAction::triggered, this, &MainWindow::onTerminate);
     connect(m_pingAction, &QAction::triggered, this, &MainWindow::onPing);
     connect(m_unlockAction, &QAction::triggered, this, &MainWindow::onUnlockSales);
-    m_historyAction = action(m_pdvMenu, "Historico1", QStringLiteral("Histórico do PDV (gráfico)"));
-    connect(m_historyAction, &QAction::triggered, this, &MainWindow::onShowHistory);
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("PopupMenu2"));

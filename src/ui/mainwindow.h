@@ -149,6 +149,7 @@ private:
     QPushButton* m_stopButton = nullptr;
     QPushButton* m_continueButton = nullptr;
     QPushButton* m_finishButton = nullptr;
+    QPushButton* m_historyButton = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_databaseLabel = nullptr;
     QGroupBox* m_timersGroup = nullptr;
@@ -163,7 +164,6 @@ private:
     QAction* m_terminateAction = nullptr;
     QAction* m_pingAction = nullptr;
     QAction* m_unlockAction = nullptr;
-    QAction* m_historyAction = nullptr;
     QAction* m_showAction = nullptr;
     QAction* m_finishAction = nullptr;
 };

@@ -29,6 +29,7 @@ constexpr QPoint kDatabaseLabel{8, 209}; // LBLBANCOGEN, which stops this far sh
 constexpr int kDatabaseLabelGap = 4;
 constexpr QRect kTimersGroup{777, 200, 203, 59}; // GroupBox1
 constexpr QRect kFinishButton{777, 262, 203, 37}; // btn1
+constexpr QRect kHistoryButton{571, 262, 200, 37}; // BtnHistorico: the hourly chart of the current PDV
 constexpr QSize kButtonIcon{24, 24};
 
 // In GroupBox1.

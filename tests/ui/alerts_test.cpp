@@ -8,12 +8,12 @@
 #include "ui/pdvgridmodel.h"
 #include "windowfixture.h"
 
-#include <QAction>
 #include <QChart>
 #include <QDir>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -37,6 +37,12 @@ QStringList linesWith(const QStringList& lines, const QString& text)
     return lines.filter(text);
 }
 
+// The fake clock set where the engine reads it, on its thread: its timers keep ticking meanwhile.
+void setClock(WindowFixture& f, const QDateTime& at)
+{
+    f.onEngine([&](recebe::Shell&) { f.clock.current = at; });
+}
+
 struct Notification {
     QString title;
     QString text;
@@ -53,7 +59,7 @@ TEST(StaleAlertsWindow, AnEpisodeNotifiesOnceColoursTheRowAndEndsWithOneLine)
     f.window().setTrayNotifier([&](const QString& title, const QString& text) { notified.append({title, text}); });
     f.connect();
     const auto cycleAt = [&](const QDateTime& at) {
-        f.clock.current = at;
+        setClock(f, at);
         f.cycle();
     };
     const QString opening = QStringLiteral("ALERTA - PDV CAIXA 01: SEM SINCRONISMO HÁ 31 MINUTOS");
@@ -111,9 +117,9 @@ TEST(HistoryChart, ShowsTheSalesPerHourAndTheirLag)
         testsupport::addItem(f.pdv, 10 * sale + 1, sale);
     }
     f.connect();
-    f.clock.current = today(10, 0);
+    setClock(f, today(10, 0));
     f.cycle();
-    f.clock.current = today(10, 20);
+    setClock(f, today(10, 20));
     {
         recebe::HistoryStore written(QDir(f.root()).filePath(QStringLiteral("historico.sqlite")),
                                      QStringLiteral("historico-teste"));
@@ -122,7 +128,7 @@ TEST(HistoryChart, ShowsTheSalesPerHourAndTheirLag)
     }
     gridOf(f.window())->setCurrentRow(0);
     f.settle();
-    byName<QAction>(f.window(), "Historico1")->trigger();
+    QTest::mouseClick(byName<QPushButton>(f.window(), "BtnHistorico"), Qt::LeftButton);
     recebe::HistoryWindow* history = f.window().historyWindow();
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
@@ -143,7 +149,7 @@ TEST(HistoryChart, ShowsTheSalesPerHourAndTheirLag)
         EXPECT_TRUE(history->chart()->title().contains(QStringLiteral("CAIXA 01")));
     }
     // A PDV without history draws nothing, and says how much there was.
-    f.clock.current = today(10, 20).addDays(8);
+    setClock(f, today(10, 20).addDays(8));
     history->showPdv(QStringLiteral("1"), recebe::HistoryWindow::Span::Week);
     EXPECT_EQ(history->salesSeries()->count(), 0);
     EXPECT_EQ(byName<QLabel>(*history, "LblTotais")->text(),
