@@ -185,6 +185,8 @@ void HistoryWindow::refresh()
             value->setRange(0, std::max(5, maxSales + maxSales / 10 + 1));
         else
             value->setRange(minLag, std::max(5.0, maxLag * 1.1));
+        // Round ticks: whole sales, whole minutes.
+        value->applyNiceNumbers();
     }
     m_chart->setTitle(
         QStringLiteral("PDV %1 - %2")
