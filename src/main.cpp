@@ -1,6 +1,7 @@
 #include "app/headless.h"
 #include "app/settings.h"
 #include "app/singlecopy.h"
+#include "app/statusfile.h"
 #include "app/stopsignals.h"
 #include "db/clientlibrary.h"
 #include "ui/mainwindow.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(recebe::Shell::kDesignCaption + recebe::Shell::kVersionSuffix));
         return 0;
     }
+    // Reads the file a running copy (or the last one) wrote: no lock, no connection, no window.
+    if (options.status)
+        return recebe::printStatus(recebe::resolveRoot(options.root));
     const bool headless = options.headless || !hasDisplay();
     // Before any thread exists, so that every thread inherits the block (see StopSignals).
     recebe::StopSignals::block(headless ? kHeadlessStopSignals : kWindowStopSignals);

@@ -2,6 +2,7 @@
 
 #include "dailylog.h"
 #include "sync/ping.h"
+#include "syncmonitor.h"
 
 namespace recebe {
 
@@ -16,6 +17,8 @@ EngineThread::EngineThread(Options options, QObject* parent)
     qRegisterMetaType<recebe::PdvOutcome>();
     qRegisterMetaType<recebe::CycleSummary>();
     qRegisterMetaType<recebe::Reconciliation>();
+    qRegisterMetaType<recebe::AlertEvent>();
+    startMonitor();
     m_thread.setObjectName(QStringLiteral("engine"));
     m_anchor->moveToThread(&m_thread);
     m_thread.start();
@@ -23,6 +26,53 @@ EngineThread::EngineThread(Options options, QObject* parent)
     // database.
     QMetaObject::invokeMethod(
         m_anchor.get(), [this] { build(); }, Qt::BlockingQueuedConnection);
+}
+
+void EngineThread::startMonitor()
+{
+    m_monitor = std::make_unique<SyncMonitor>(m_options.settings);
+    m_monitorThread.setObjectName(QStringLiteral("monitor"));
+    m_monitor->moveToThread(&m_monitorThread);
+    // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
+    // another thread gets them queued.
+    connect(
+        m_monitor.get(), &SyncMonitor::alertChanged, this,
+        [this](const AlertEvent& event) {
+            // The window's day file keeps the Eventos line too, written on the engine's thread as the others.
+            QMetaObject::invokeMethod(
+                m_anchor.get(),
+                [this, line = StaleAlerts::lineOf(event)] {
+                    if (m_dailyLog)
+                        m_dailyLog->lineInserted(Pane::RichEventos, line);
+                },
+                Qt::QueuedConnection);
+            Q_EMIT alertChanged(event);
+        },
+        Qt::DirectConnection);
+    connect(m_monitor.get(), &SyncMonitor::openAlertsChanged, this, &EngineThread::openAlertsChanged,
+            Qt::DirectConnection);
+    connect(
+        m_monitor.get(), &SyncMonitor::problemFound, this,
+        [this](const QString& text) {
+            post([text](Shell& shell) { shell.engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + text); });
+        },
+        Qt::DirectConnection);
+    m_monitorThread.start();
+}
+
+void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
+{
+    Engine& e = m_shell->engine();
+    m_lastHandOver = clock().now();
+    std::optional<QList<RegisteredPdv>> registered;
+    if (e.pdvRegister().isOpen())
+        registered = registeredPdvs(e.pdvRegister());
+    QMetaObject::invokeMethod(
+        m_monitor.get(),
+        [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary] {
+            monitor->cycleEnded(now, registered, summary);
+        },
+        Qt::QueuedConnection);
 }
 
 void EngineThread::build()
@@ -51,14 +101,29 @@ void EngineThread::build()
     e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->engine().pdvRegister().snapshot()); });
     SyncCycle& cycle = m_shell->cycle();
     cycle.outcomes().setChangedHook([this](const QString& codigo) {
-        if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo))
+        if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo)) {
             Q_EMIT outcomeRecorded(codigo, *outcome);
+            QMetaObject::invokeMethod(
+                m_monitor.get(),
+                [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); },
+                Qt::QueuedConnection);
+        }
     });
     cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
-    cycle.setCycleEndHook([this](const CycleSummary& summary) { Q_EMIT cycleEnded(summary); });
+    cycle.setCycleEndHook([this](const CycleSummary& summary) {
+        Q_EMIT cycleEnded(summary);
+        handToMonitor(summary);
+    });
     m_shell->reconciliations().setReportHook(
         [this](const Reconciliation& report) { Q_EMIT reconciliationMade(report); });
     connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
+    // Without cycles (PARAR, the central database lost) the alerts go on being weighed and status.json written, once
+    // a minute; the first minute after start is the first cycle's.
+    m_lastHandOver = clock->now();
+    connect(&e.timers().status, &QTimer::timeout, m_anchor.get(), [this] {
+        if (!m_shell->engine().runState().cycleRunning() && m_lastHandOver.secsTo(this->clock().now()) >= 60)
+            handToMonitor(std::nullopt);
+    });
 }
 
 EngineThread::~EngineThread()
@@ -71,19 +136,31 @@ EngineThread::~EngineThread()
             m_shell->closeForExit();
             Engine& e = m_shell->engine();
             e.panes().removeListener(&m_paneRelay);
-            if (m_dailyLog)
-                e.panes().removeListener(m_dailyLog.get());
             e.pdvRegister().setChangedHook({});
             m_shell->cycle().outcomes().setChangedHook({});
             m_shell->cycle().setRunningHook({});
             m_shell->cycle().setCycleEndHook({});
             m_shell->reconciliations().setReportHook({});
+        },
+        Qt::BlockingQueuedConnection);
+    // What the engine handed the monitor is done (the last cycle's alerts, status.json and history), and the
+    // monitor's lines for the day file are queued on the engine's thread, before the engine goes.
+    QMetaObject::invokeMethod(
+        m_monitor.get(), [this] { m_monitor->close(); }, Qt::BlockingQueuedConnection);
+    m_monitorThread.quit();
+    m_monitorThread.wait();
+    QMetaObject::invokeMethod(
+        m_anchor.get(),
+        [this] {
+            if (m_dailyLog)
+                m_shell->engine().panes().removeListener(m_dailyLog.get());
             m_shell.reset();
             m_dailyLog.reset();
         },
         Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    m_monitor.reset();
 }
 
 void EngineThread::post(std::function<void(Shell&)> work)

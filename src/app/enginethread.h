@@ -7,6 +7,7 @@
 #include "sync/pdvoutcome.h"
 #include "sync/platform.h"
 #include "sync/registersnapshot.h"
+#include "sync/stalealerts.h"
 
 #include <QObject>
 #include <QStringList>
@@ -18,6 +19,7 @@
 namespace recebe {
 
 class DailyLogFile;
+class SyncMonitor;
 
 // The engine on a thread of its own. The shell (its timers, the watchdog, the sync cycle), both connections and the
 // commands that touch the databases live and run there, one thing at a time and never inside one another, so that
@@ -84,9 +86,16 @@ Q_SIGNALS:
     void reconciliationMade(const recebe::Reconciliation& report);
     // The stop asked for is done: both connections are closed.
     void stopped();
+    // The stale alerts (SyncMonitor), emitted on the monitor's thread: an episode opened or ended, and the texts of
+    // a PDV's open alerts whenever they change.
+    void alertChanged(const recebe::AlertEvent& event);
+    void openAlertsChanged(const QString& codigo, const QStringList& texts);
 
 private:
     void build();
+    void startMonitor();
+    // What the monitor is handed at a cycle's end, or after a minute without one (no summary then).
+    void handToMonitor(const std::optional<CycleSummary>& summary);
 
     // ShellView
     void setCaption(const QString& caption) override { Q_EMIT captionChanged(caption); }
@@ -123,6 +132,9 @@ private:
     std::unique_ptr<Probe> m_ownProbe;
     std::unique_ptr<DailyLogFile> m_dailyLog;
     std::unique_ptr<Shell> m_shell;
+    QThread m_monitorThread;
+    std::unique_ptr<SyncMonitor> m_monitor;
+    QDateTime m_lastHandOver; // the engine's thread only
 };
 
 template <typename Result>

@@ -32,12 +32,15 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
         print(QStringLiteral("Resumo"),
               LogPanes::stampOf(m_engine->clock().now()) + QStringLiteral(" - ") + summary.text());
     });
+    QObject::connect(e, &EngineThread::alertChanged,
+                     [this](const AlertEvent& event) { print(QStringLiteral("Alerta"), StaleAlerts::lineOf(event)); });
     // No operator to press CONTINUAR: after an interrupted cycle the watchdog comes back by itself.
     m_engine->post([](Shell& shell) { shell.setResumeAfterInterruption(kResumeAfterInterruptionMs); });
 }
 
 void HeadlessRunner::print(const QString& tag, const QString& text)
 {
+    const QMutexLocker lock(&m_outLock);
     m_out << u'[' << tag << QLatin1String("] ") << escapeControls(text) << u'\n';
     m_out.flush();
 }

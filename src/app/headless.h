@@ -2,6 +2,7 @@
 
 #include "enginethread.h"
 
+#include <QMutex>
 #include <QTextStream>
 #include <memory>
 
@@ -10,7 +11,8 @@ namespace recebe {
 // The program without a window: the same engine on its own thread, the same timers and behaviour; every log line
 // goes to standard output as "[<pane>] <line>", a statement runner's box becomes "[Mensagem] <text>" and never
 // waits, and each cycle that walked the register ends with one "[Resumo]" line. The lines are printed on the
-// engine's thread as they are written, so none is lost at the end.
+// engine's thread as they are written, so none is lost at the end. A stale alert opened or ended is one "[Alerta]"
+// line, printed on the monitor's thread.
 class HeadlessRunner final {
 public:
     static constexpr int kResumeAfterInterruptionMs = 60000;
@@ -35,6 +37,7 @@ private:
     // Why the central database could not be used, on standard error.
     void reportNoCentral(const Shell::OnceResult& result);
 
+    QMutex m_outLock; // the engine's and the monitor's threads both print
     QTextStream m_out;
     std::unique_ptr<EngineThread> m_engine;
 };

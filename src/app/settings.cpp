@@ -17,6 +17,9 @@ const QString kPdvDatabase = QStringLiteral("PDV_DATABASE");
 const QString kPdvCharset = QStringLiteral("PDV_CHARSET");
 const QString kLedgerDays = QStringLiteral("DIAS_RECEBIDOS");
 const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
+const QString kNoSyncAlert = QStringLiteral("ALERTA_SEM_SINCRONISMO_MIN");
+const QString kStuckSaleAlert = QStringLiteral("ALERTA_VENDA_PARADA_MIN");
+const QString kFailingRowAlert = QStringLiteral("ALERTA_FALHAS_SEGUIDAS");
 
 struct KnownSection {
     QString name;
@@ -25,8 +28,10 @@ struct KnownSection {
 
 const QList<KnownSection>& knownSections()
 {
-    static const QList<KnownSection> sections{
-        {kGeneral, {kDatabase}}, {kSincronizador, {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays}}};
+    static const QList<KnownSection> sections{{kGeneral, {kDatabase}},
+                                              {kSincronizador,
+                                               {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays,
+                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert}}};
     return sections;
 }
 
@@ -150,6 +155,25 @@ int days(const IniFile& ini, const QString& key, int fallback, IniReport& report
     return fallback;
 }
 
+// An alert's threshold: a whole number from 0 (the alert is off) to the maximum; anything else is said and the
+// default used.
+int threshold(const IniFile& ini, const QString& key, int maximum, const QString& unit, int fallback, IniReport& report)
+{
+    const auto entry = ini.find(kSincronizador, key);
+    if (!entry)
+        return fallback;
+    bool ok = false;
+    const int value = entry->value.trimmed().toInt(&ok);
+    if (ok && value >= 0 && value <= maximum)
+        return value;
+    report.line(entry->line,
+                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE %3 ENTRE 0 (ALERTA DESLIGADO) E %4. USANDO %5.")
+                    .arg(key.toUpper(), entry->value, unit)
+                    .arg(maximum)
+                    .arg(fallback));
+    return fallback;
+}
+
 } // namespace
 
 const QStringList& knownCharsets()
@@ -176,6 +200,8 @@ AppOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption reconcileDays(QStringLiteral("dias"), QString(), QStringLiteral("N"));
     const QCommandLineOption reconcileCsv(QStringLiteral("csv"), QString(), QStringLiteral("ARQUIVO"));
     parser.addOptions({reconcile, reconcileDays, reconcileCsv});
+    const QCommandLineOption status(QStringLiteral("status"));
+    parser.addOption(status);
 
     AppOptions o;
     if (!parser.parse(arguments)) {
@@ -236,6 +262,12 @@ AppOptions parseCommandLine(const QStringList& arguments)
         o.error = QStringLiteral("--csv precisa de um arquivo");
         return o;
     }
+    o.status = parser.isSet(status);
+    if (o.status && (o.once || o.headless || o.reconcile)) {
+        o.error
+            = QStringLiteral("--status só lê o status.json e não se combina com --headless, --once nem --conferencia");
+        return o;
+    }
     o.headless = o.headless || o.reconcile;
     return o;
 }
@@ -244,6 +276,7 @@ QString usage()
 {
     return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
                           "     sincronizador-recebe --conferencia [--dias N] [--csv ARQUIVO] [--root PASTA]\n"
+                          "     sincronizador-recebe --status [--root PASTA]\n"
                           "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
                           "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
                           "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
@@ -253,6 +286,8 @@ QString usage()
                           "                sai (0 tudo confere ou só pendente, 1 diferença ou PDV não conferido,\n"
                           "                2 sem conexão); --dias N (padrão CONFERENCIA_DIAS do 01.INI, 7) e\n"
                           "                --csv ARQUIVO (grava também em CSV)\n"
+                          "  --status      mostra o status.json da pasta (estado de cada PDV, alertas) e sai\n"
+                          "                (0 ok, 4 arquivo ausente ou ilegível)\n"
                           "  --help        mostra esta ajuda\n"
                           "  --version     mostra a versão\n"
                           "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"
@@ -333,6 +368,13 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
     s.ledgerKeepDays = days(ini, kLedgerDays, s.ledgerKeepDays, report);
     // A year at most, as --dias.
     s.reconciliationDays = days(ini, kReconciliationDays, s.reconciliationDays, report, 366);
+    // A week at most: a longer silence is no stale alert any more.
+    s.alerts.noSyncMinutes
+        = threshold(ini, kNoSyncAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.noSyncMinutes, report);
+    s.alerts.stuckSaleMinutes
+        = threshold(ini, kStuckSaleAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.stuckSaleMinutes, report);
+    s.alerts.failingCycles
+        = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

@@ -17,11 +17,13 @@ struct AppOptions {
     bool reconcile = false; // --conferencia: reconcile every PDV once, print the table and exit
     int reconcileDays = 0; // --dias N; 0: CONFERENCIA_DIAS from 01.INI
     QString reconcileCsv; // --csv FILE: the same as CSV, written there
+    bool status = false; // --status: print the root folder's status.json and exit
     QString error; // a command-line mistake, for standard error
 };
 
 // sincronizador-recebe [--root DIR] [--headless] [--once] [--help] [--version]
 // sincronizador-recebe --conferencia [--dias N] [--csv FILE] [--root DIR]
+// sincronizador-recebe --status [--root DIR]
 AppOptions parseCommandLine(const QStringList& arguments);
 QString usage();
 
@@ -29,6 +31,8 @@ QString usage();
 constexpr int kUsageErrorStatus = 64;
 // The exit status of a start refused because another copy holds the root folder.
 constexpr int kFolderInUseStatus = 3;
+// The exit status of --status when the root folder's status.json is missing or cannot be read.
+constexpr int kNoStatusFileStatus = 4;
 
 // The folder that stands for C:\VELTRIXSYS: --root, else VELTRIXSYS_ROOT, else ~/VELTRIXSYS.
 QString resolveRoot(const QString& fromCommandLine);

@@ -4,6 +4,13 @@
 
 namespace recebe {
 
+// When the stale alerts open (01.INI, SINCRONIZADOR/ALERTA_*); 0 switches that alert off.
+struct AlertThresholds {
+    int noSyncMinutes = 30; // a registered PDV without a sync for this long
+    int stuckSaleMinutes = 15; // a ready sale on a reachable PDV not moved for this long
+    int failingCycles = 3; // a row that failed in this many turns in a row
+};
+
 // What the engine is told at start: the root folder, the two database strings, credentials and character sets, and
 // the files and folders built from the root.
 struct EngineSettings {
@@ -21,6 +28,7 @@ struct EngineSettings {
     // How many days, today included, the reconciliation of each PDV covers (01.INI,
     // SINCRONIZADOR/CONFERENCIA_DIAS).
     int reconciliationDays = 7;
+    AlertThresholds alerts;
 
     QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
     QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }
@@ -31,6 +39,9 @@ struct EngineSettings {
     QString pendingReceivablesJournal() const { return root + QLatin1String("/ReceberPendentes.journal"); }
     QString pendingCashBookJournal() const { return root + QLatin1String("/CaixaPendentes.journal"); }
     QString pendingVoidedRangesJournal() const { return root + QLatin1String("/InutilizadasPendentes.journal"); }
+    // What the shop's monitoring tools read after every cycle, and the hourly history of each PDV.
+    QString statusFile() const { return root + QLatin1String("/status.json"); }
+    QString historyDatabase() const { return root + QLatin1String("/historico.sqlite"); }
 };
 
 } // namespace recebe

@@ -4,40 +4,43 @@ namespace recebe {
 
 QString PdvOutcome::text() const
 {
-    const QString when = at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (kind == Kind::NotVisited)
+        return reason();
+    return at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(" - ") + reason();
+}
+
+QString PdvOutcome::reason() const
+{
     switch (kind) {
     case Kind::NotVisited:
         return QStringLiteral("Ainda não verificado pelo sincronismo.");
     case Kind::Synced:
         if (rowsFailed > 0)
-            return QStringLiteral("%1 - Sincronizado com falhas: %2 registro(s) recebido(s), %3 não recebido(s) "
+            return QStringLiteral("Sincronizado com falhas: %1 registro(s) recebido(s), %2 não recebido(s) "
                                   "(veja Eventos; nova tentativa no próximo ciclo).")
-                .arg(when)
                 .arg(rowsMoved)
                 .arg(rowsFailed);
-        return QStringLiteral("%1 - Sincronizado: %2 registro(s) recebido(s).").arg(when).arg(rowsMoved);
+        return QStringLiteral("Sincronizado: %1 registro(s) recebido(s).").arg(rowsMoved);
     case Kind::NoAddress:
-        return QStringLiteral("%1 - OFF LINE: sem endereço IP válido, o PDV não é testado.").arg(when);
+        return QStringLiteral("OFF LINE: sem endereço IP válido, o PDV não é testado.");
     case Kind::InvalidAddress:
-        return QStringLiteral("%1 - ENDEREÇO INVÁLIDO: o IP cadastrado \"%2\" não é um endereço (vazio, com espaços "
+        return QStringLiteral("ENDEREÇO INVÁLIDO: o IP cadastrado \"%1\" não é um endereço (vazio, com espaços "
                               "ou caracteres de controle no meio); o PDV não é testado.")
-            .arg(when, message);
+            .arg(message);
     case Kind::NoEchoReply:
-        return QStringLiteral("%1 - OFF LINE: não respondeu ao ping (desligado ou fora da rede).").arg(when);
+        return QStringLiteral("OFF LINE: não respondeu ao ping (desligado ou fora da rede).");
     case Kind::PortUnreachable:
-        return QStringLiteral("%1 - Responde ao ping, mas o servidor de banco de dados não atende: %2")
-            .arg(when, message);
+        return QStringLiteral("Responde ao ping, mas o servidor de banco de dados não atende: ") + message;
     case Kind::LoginRefused:
-        return QStringLiteral("%1 - O banco de dados do PDV recusou o usuário ou a senha: %2").arg(when, message);
+        return QStringLiteral("O banco de dados do PDV recusou o usuário ou a senha: ") + message;
     case Kind::DatabaseNotFound:
-        return QStringLiteral("%1 - Arquivo do banco de dados não encontrado no PDV: %2").arg(when, message);
+        return QStringLiteral("Arquivo do banco de dados não encontrado no PDV: ") + message;
     case Kind::ServerError:
-        return QStringLiteral("%1 - Erro do servidor de banco de dados do PDV: %2").arg(when, message);
+        return QStringLiteral("Erro do servidor de banco de dados do PDV: ") + message;
     case Kind::TurnFailed:
-        return QStringLiteral("%1 - Sincronismo interrompido na etapa [%2]: %3").arg(when, step, message);
+        return QStringLiteral("Sincronismo interrompido na etapa [%1]: ").arg(step) + message;
     case Kind::Stopped:
-        return QStringLiteral("%1 - Sincronismo parado pelo pedido de parada do programa: %2 registro(s) recebido(s).")
-            .arg(when)
+        return QStringLiteral("Sincronismo parado pelo pedido de parada do programa: %1 registro(s) recebido(s).")
             .arg(rowsMoved);
     }
     return QString();

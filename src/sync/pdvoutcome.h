@@ -51,8 +51,10 @@ struct PdvOutcome {
     int pendingSales = 0; // ready sales the turn left on the PDV
     QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
 
-    // One line for the grid's tooltip and the status bar.
+    // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;
+    // What the line says after its time.
+    QString reason() const;
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
     // A turn that ran to its end and moved every row it took.
     bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }

@@ -3,6 +3,7 @@
 #include "app/pdvcommands.h"
 #include "app/registercommands.h"
 #include "db/dberror.h"
+#include "historywindow.h"
 #include "logpaneswidget.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
@@ -138,6 +139,8 @@ void MainWindow::connectEngine()
     connect(e, &EngineThread::outcomeRecorded, this,
             [this](const QString& codigo, const PdvOutcome& outcome) { m_outcomes.record(codigo, outcome); });
     connect(e, &EngineThread::cycleRunningChanged, this, &MainWindow::onCycleRunningChanged);
+    connect(e, &EngineThread::alertChanged, this, &MainWindow::showAlertEvent);
+    connect(e, &EngineThread::openAlertsChanged, m_gridModel, &PdvGridModel::setAlerts);
     // The end of a stop is the end of the program.
     connect(e, &EngineThread::stopped, this, [] { QCoreApplication::exit(0); });
 
@@ -252,6 +255,10 @@ void MainWindow::buildRegisterGroup()
     m_reconciliationButton = button(top, "BtnConferencia", QStringLiteral("Conferência"), QStyle::SP_DialogApplyButton,
                                     layout::kReconciliationButton);
     connect(m_reconciliationButton, &QPushButton::clicked, this, &MainWindow::onShowReconciliation);
+    // Outside the design's menus: the chart reads only, so it is open during a cycle too.
+    m_historyButton = button(top, "BtnHistorico", QStringLiteral("Histórico (gráfico)"), QStyle::SP_FileDialogInfoView,
+                             layout::kHistoryButton);
+    connect(m_historyButton, &QPushButton::clicked, this, &MainWindow::onShowHistory);
 
     setTabOrder(m_grid, m_editButton);
     setTabOrder(m_editButton, m_newButton);
@@ -327,6 +334,10 @@ void MainWindow::buildMenus()
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
     m_tray->setToolTip(QStringLiteral("Sincronizador de Dados Veltrix - Recebe"));
     m_tray->setContextMenu(m_trayMenu);
+    m_trayNotifier = [this](const QString& title, const QString& text) {
+        if (m_tray->isVisible())
+            m_tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    };
 }
 
 void MainWindow::buildStatusBar()
@@ -621,6 +632,35 @@ void MainWindow::onUnlockSales()
                                                  information(outcome.message);
                                          },
                                          [this](const QString& message) { showError(message); });
+}
+
+} // namespace recebe
+
+namespace recebe {
+
+void MainWindow::showAlertEvent(const AlertEvent& event)
+{
+    m_logPanes->lineInserted(Pane::RichEventos, StaleAlerts::lineOf(event));
+    if (event.opened && m_trayNotifier)
+        m_trayNotifier(QStringLiteral("ALERTA - PDV %1").arg(event.nome), event.text);
+}
+
+void MainWindow::onShowHistory()
+{
+    const RegisterSnapshot& snapshot = m_gridModel->snapshot();
+    QList<RegisteredPdv> pdvs;
+    for (int row = 0; row < snapshot.recordCount(); ++row)
+        pdvs.append({snapshot.textAt(row, QStringLiteral("CODIGO")), snapshot.textAt(row, QStringLiteral("NOME"))});
+    // Made anew each time: the register may have changed since.
+    delete m_historyWindow;
+    m_historyWindow = new HistoryWindow(m_engine->settings().historyDatabase(), pdvs, m_engine->clock(), this);
+    const int row = m_grid->currentRow();
+    const QString codigo = row >= 0 && row < snapshot.recordCount()
+        ? snapshot.textAt(row, QStringLiteral("CODIGO"))
+        : (pdvs.isEmpty() ? QString() : pdvs.first().codigo);
+    m_historyWindow->showPdv(codigo, HistoryWindow::Span::Day);
+    m_historyWindow->show();
+    m_historyWindow->raise();
 }
 
 } // namespace recebe

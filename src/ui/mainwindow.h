@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 
 namespace recebe {
 
+class HistoryWindow;
 class RegisterCommands;
 class LogPanesWidget;
 class MessageBoxes;
@@ -75,6 +76,17 @@ public:
     void onShowReconciliation(); // BtnConferencia: the reconciliation view, shown and raised
 
     ReconciliationView& reconciliationView() { return *m_reconciliationView; }
+    // The hourly history of the current PDV as a chart, in a window of its own.
+    void onShowHistory();
+    HistoryWindow* historyWindow() const { return m_historyWindow; }
+
+    // A stale alert opened or ended: its line in Eventos, and for an opening a notification by the tray icon.
+    void showAlertEvent(const AlertEvent& event);
+    // Where the tray's notifications go (the tray icon's balloon unless told otherwise).
+    void setTrayNotifier(std::function<void(const QString& title, const QString& text)> notifier)
+    {
+        m_trayNotifier = std::move(notifier);
+    }
 
     // Enables the commands that move the register or the PDV connection only between cycles.
     void refreshCommands();
@@ -128,6 +140,8 @@ private:
     bool m_showingEngineMessage = false;
     std::function<bool()> m_trayAvailable;
     bool m_inTray = false;
+    std::function<void(const QString&, const QString&)> m_trayNotifier;
+    HistoryWindow* m_historyWindow = nullptr;
 
     QGroupBox* m_registerGroup = nullptr;
     PdvGrid* m_grid = nullptr;
@@ -141,6 +155,7 @@ private:
     QPushButton* m_finishButton = nullptr;
     QPushButton* m_reconciliationButton = nullptr;
     ReconciliationView* m_reconciliationView = nullptr;
+    QPushButton* m_historyButton = nullptr;
     QLabel* m_connectionLabel = nullptr;
     QLabel* m_databaseLabel = nullptr;
     QGroupBox* m_timersGroup = nullptr;

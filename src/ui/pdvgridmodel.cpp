@@ -54,12 +54,20 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return m_snapshot.textAt(index.row(), fields()[index.column()]);
     case Qt::BackgroundRole:
+        // A stale alert outweighs ONLINE: the PDV needs looking at, whether it answers or not.
+        if (!alertsOf(index.row()).isEmpty())
+            return QBrush(kAlertColour);
         return QBrush(m_snapshot.textAt(index.row(), kOnline) == QLatin1String("1") ? QColor(0, 128, 0)
                                                                                     : QColor(255, 0, 0));
     case Qt::ForegroundRole:
         return QBrush(Qt::white);
-    case Qt::ToolTipRole:
-        return m_outcomes ? QVariant(outcomeText(index.row())) : QVariant();
+    case Qt::ToolTipRole: {
+        QStringList lines;
+        if (m_outcomes)
+            lines.append(outcomeText(index.row()));
+        lines.append(alertsOf(index.row()));
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(u'\n'));
+    }
     default:
         return QVariant();
     }
@@ -232,6 +240,23 @@ QString PdvGridModel::outcomeText(int row) const
 {
     const PdvOutcome* outcome = m_outcomes ? m_outcomes->find(m_snapshot.textAt(row, kCodigo)) : nullptr;
     return outcome ? outcome->text() : PdvOutcome().text();
+}
+
+void PdvGridModel::setAlerts(const QString& codigo, const QStringList& texts)
+{
+    if (texts.isEmpty())
+        m_alerts.remove(codigo);
+    else
+        m_alerts.insert(codigo, texts);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (m_snapshot.textAt(row, kCodigo) == codigo)
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+    }
+}
+
+QStringList PdvGridModel::alertsOf(int row) const
+{
+    return m_alerts.value(m_snapshot.textAt(row, kCodigo));
 }
 
 void PdvGridModel::setEditable(bool editable)

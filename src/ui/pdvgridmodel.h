@@ -3,6 +3,9 @@
 #include "sync/registersnapshot.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <QStringList>
 #include <functional>
 
 namespace recebe {
@@ -42,6 +45,11 @@ public:
     void setOutcomes(PdvOutcomes* outcomes);
     // The text of the row's last outcome.
     QString outcomeText(int row) const;
+    // The open stale alerts of a PDV, by its CODIGO (none: an empty list): its row is painted kAlertColour and its
+    // tooltip lists them under the outcome.
+    void setAlerts(const QString& codigo, const QStringList& texts);
+    QStringList alertsOf(int row) const;
+    static constexpr QColor kAlertColour{204, 102, 0};
 
     // The operator started typing in a cell of the row: the register's row goes to edit state, so that no sync
     // cycle starts under the operator's hands. False when that is not allowed now.
@@ -80,6 +88,7 @@ private:
     std::function<bool()> m_allowed;
     std::function<void(const QString&)> m_error;
     PdvOutcomes* m_outcomes = nullptr;
+    QHash<QString, QStringList> m_alerts; // by CODIGO
 };
 
 } // namespace recebe

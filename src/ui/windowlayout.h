@@ -30,6 +30,7 @@ constexpr int kDatabaseLabelGap = 4;
 constexpr QRect kTimersGroup{777, 200, 203, 59}; // GroupBox1
 constexpr QRect kFinishButton{777, 262, 203, 37}; // btn1
 constexpr QRect kReconciliationButton{365, 262, 200, 37}; // BtnConferencia: the reconciliation view
+constexpr QRect kHistoryButton{571, 262, 200, 37}; // BtnHistorico: the hourly chart of the current PDV
 constexpr QSize kButtonIcon{24, 24};
 
 // In GroupBox1.

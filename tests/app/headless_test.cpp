@@ -311,3 +311,103 @@ TEST(Headless, ConferenciaPrintsTheTableAndExitsByWhatItFound)
     EXPECT_TRUE(noCentral.err.contains(QStringLiteral("sem conexão com o banco de dados central")))
         << noCentral.err.toStdString();
 }
+
+// A row the PDV refuses to mark, run after run of the real program: the second run opens the alert with one "[Alerta]"
+// line, the third (a restart in the same episode) says nothing, and the run after the PDV took the mark ends it with
+// one line. --status prints what status.json holds in between.
+TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    testsupport::addSale(pdv, 1);
+    testsupport::addItem(pdv, 11, 1);
+    testsupport::refuseMarks(pdv, QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 1, 0);
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    QFile ini(root.filePath(QStringLiteral("01.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("ALERTA_FALHAS_SEGUIDAS=2\r\n");
+    ini.close();
+    const auto alertLines = [](const ProgramResult& r) {
+        return r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[Alerta\\] ")));
+    };
+    const QString password = testsupport::Credentials::get().password;
+
+    ProgramResult r = runOnce(root.path(), password);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(alertLines(r), QStringList()) << r.out.toStdString();
+    r = runOnce(root.path(), password);
+    const QStringList opened = alertLines(r);
+    ASSERT_EQ(opened.size(), 1) << r.out.toStdString();
+    static const QRegularExpression stamped(
+        QStringLiteral("^\\[Alerta\\] \\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d - ALERTA - PDV CAIXA 01: 1 "
+                       "REGISTRO\\(S\\) FALHANDO HÁ 2 CICLOS SEGUIDOS; O PRIMEIRO: \\[MOV_VENDAS\\] CHAVE NO PDV:1 "
+                       "\\(SERIE \"1\", ORDEM \"A\"\\) - .*marca recusada em MOV_VENDAS 1"));
+    EXPECT_TRUE(stamped.match(opened[0]).hasMatch()) << opened[0].toStdString();
+    r = runOnce(root.path(), password);
+    EXPECT_EQ(alertLines(r), QStringList()) << r.out.toStdString();
+
+    const ProgramResult status
+        = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
+    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    for (const char* text : {"STATUS DO SINCRONIZADOR - GRAVADO EM ", "PDV 1 - CAIXA 01: SINCRONIZADO COM FALHAS\n",
+                             "  VENDAS PRONTAS PENDENTES: 1", "  FALHANDO HÁ 3 CICLO(S): [MOV_VENDAS] CHAVE NO PDV:1 ",
+                             "  ALERTA ABERTO DESDE ",
+                             "LIMITES DOS ALERTAS: SEM SINCRONISMO 30 MIN, VENDA PARADA 15 "
+                             "MIN, FALHAS SEGUIDAS 2 CICLOS"})
+        EXPECT_TRUE(status.out.contains(QString::fromUtf8(text))) << text << "\n" << status.out.toStdString();
+    EXPECT_FALSE(status.out.contains(password));
+
+    pdv.exec(QStringLiteral("DROP TRIGGER T_MOV_VENDAS_1"));
+    r = runOnce(root.path(), password);
+    const QStringList ended = alertLines(r);
+    ASSERT_EQ(ended.size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(ended[0].endsWith(
+        QStringLiteral(" - ALERTA ENCERRADO - PDV CAIXA 01: NENHUM REGISTRO FALHANDO HÁ 2 CICLOS SEGUIDOS.")))
+        << ended[0].toStdString();
+    // Nothing in the root folder holds the password.
+    for (const QString& name : QDir(root.path()).entryList(QDir::Files)) {
+        QFile f(root.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains(password.toUtf8())) << name.toStdString();
+    }
+}
+
+// --status reads the file and nothing else: without a readable status.json it says why and exits with 4; it takes no
+// lock, so it answers while the program runs.
+TEST(Headless, StatusSaysWhyWithoutAReadableFile)
+{
+    QTemporaryDir root;
+    struct Case {
+        const char* name;
+        QByteArray file; // no status.json when null
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", QByteArray(), "o arquivo não existe"},
+        {"cut short", "{\"pdvs\": [", "não é um JSON válido"},
+        {"another document", "{\"x\": 1}", "falta a lista \"pdvs\""},
+    };
+    const QString path = root.filePath(QStringLiteral("status.json"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (!c.file.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.file);
+        }
+        const ProgramResult r
+            = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
+        EXPECT_EQ(r.exitCode, 4);
+        EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    // A usage mistake stays one.
+    const ProgramResult mixed = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--once")});
+    EXPECT_EQ(mixed.exitCode, 64);
+}

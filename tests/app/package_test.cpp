@@ -126,12 +126,15 @@ TEST_F(Package, DependsOnTheClientLibraryTheQtLibrariesAndTheirPlatformPlugins)
     QStringList names;
     for (const QString& d : depends.split(u','))
         names.append(d.trimmed().section(u' ', 0, 0));
-    for (const char* needed : {"libfbclient2", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
-                               "qt6-qpa-plugins", "adduser", "libc6", "libstdc++6"}) {
+    // Qt Sql with its SQLite driver (a plugin no link names) keeps the hourly history; Qt Charts draws it.
+    for (const char* needed :
+         {"libfbclient2", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "qt6-qpa-plugins", "adduser",
+          "libc6", "libstdc++6", "libqt6sql6", "libqt6sql6-sqlite", "libqt6charts6"}) {
         SCOPED_TRACE(needed);
         EXPECT_TRUE(names.contains(QString::fromLatin1(needed))) << depends.toStdString();
     }
-    EXPECT_FALSE(names.contains(QStringLiteral("libqt6sql6"))) << "Qt Sql serves the benchmarks only";
+    EXPECT_FALSE(names.contains(QStringLiteral("libqt6sql6-ibase")))
+        << "Qt's Firebird driver serves the benchmarks only";
 }
 
 TEST_F(Package, TheServiceRunsHeadlessAsItsOwnUserAndPassesVerification)

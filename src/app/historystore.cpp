@@ -1,0 +1,236 @@
+#include "historystore.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+
+namespace recebe {
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS hora_pdv ("
+    " pdv TEXT NOT NULL, hora INTEGER NOT NULL,"
+    " turnos INTEGER NOT NULL DEFAULT 0, sem_conexao INTEGER NOT NULL DEFAULT 0,"
+    " vendas INTEGER NOT NULL DEFAULT 0, registros INTEGER NOT NULL DEFAULT 0, falhas INTEGER NOT NULL DEFAULT 0,"
+    " turno_ms_soma INTEGER NOT NULL DEFAULT 0, turno_ms_max INTEGER NOT NULL DEFAULT 0,"
+    " atraso_mediana_s INTEGER, atraso_p95_s INTEGER,"
+    " PRIMARY KEY (pdv, hora))",
+    "CREATE TABLE IF NOT EXISTS atraso_venda (pdv TEXT NOT NULL, hora INTEGER NOT NULL, segundos INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS atraso_venda_hora ON atraso_venda (pdv, hora)",
+};
+
+// A turn that opened the PDV's database, as opposed to a visit that did not reach it.
+bool reachedDatabase(PdvOutcome::Kind kind)
+{
+    return kind == PdvOutcome::Kind::Synced || kind == PdvOutcome::Kind::TurnFailed
+        || kind == PdvOutcome::Kind::Stopped;
+}
+
+QVariant optionalValue(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(QString path, QString connectionName)
+    : m_connectionName(std::move(connectionName))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    // A reader (the window's chart) waits a little for the cycle's transaction instead of failing.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        fail(QStringLiteral("abrir"), db.lastError().text());
+        return;
+    }
+    m_open = prepareSchema();
+}
+
+HistoryStore::~HistoryStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool HistoryStore::fail(const QString& what, const QString& message)
+{
+    m_error = what + QStringLiteral(": ") + message;
+    return false;
+}
+
+bool HistoryStore::prepareSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery q(db);
+    // The write-ahead log: a reader never blocks the cycle's transaction, and a commit costs no sync of the file
+    // (synchronous=NORMAL); a power cut may lose the last cycles' hours, never the file.
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+        if (!q.exec(QLatin1String(pragma)))
+            return fail(QStringLiteral("preparar"), q.lastError().text());
+    }
+    for (const char* statement : kSchema) {
+        if (!q.exec(QLatin1String(statement)))
+            return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
+    }
+    return true;
+}
+
+QDateTime HistoryStore::hourOf(const QDateTime& at)
+{
+    QDateTime hour = at;
+    hour.setTime(QTime(at.time().hour(), 0));
+    return hour;
+}
+
+std::optional<qint64> HistoryStore::median(const QList<qint64>& sorted)
+{
+    if (sorted.isEmpty())
+        return std::nullopt;
+    const qsizetype n = sorted.size();
+    if (n % 2 == 1)
+        return sorted[n / 2];
+    const qint64 sum = sorted[n / 2 - 1] + sorted[n / 2];
+    // Rounded down for negative lags too (a PDV whose clock runs ahead).
+    return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
+
+std::optional<qint64> HistoryStore::percentile95(const QList<qint64>& sorted)
+{
+    if (sorted.isEmpty())
+        return std::nullopt;
+    const qsizetype rank = qsizetype(std::ceil(0.95 * double(sorted.size())));
+    return sorted[std::clamp<qsizetype>(rank, 1, sorted.size()) - 1];
+}
+
+bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
+{
+    if (!m_open)
+        return false;
+    const bool prune = !m_lastPrune.isValid() || m_lastPrune.secsTo(now) >= 3600 || now < m_lastPrune;
+    if (turns.isEmpty() && !prune)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return fail(QStringLiteral("gravar"), db.lastError().text());
+    QSqlQuery upsert(db);
+    upsert.prepare(QStringLiteral(
+        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
+        " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+        " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
+        " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
+        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max)"));
+    QSqlQuery lag(db);
+    lag.prepare(QStringLiteral("INSERT INTO atraso_venda (pdv, hora, segundos) VALUES (?, ?, ?)"));
+    QSqlQuery lags(db);
+    lags.prepare(QStringLiteral("SELECT segundos FROM atraso_venda WHERE pdv = ? AND hora = ? ORDER BY segundos"));
+    QSqlQuery percentiles(db);
+    percentiles.prepare(
+        QStringLiteral("UPDATE hora_pdv SET atraso_mediana_s = ?, atraso_p95_s = ? WHERE pdv = ? AND hora = ?"));
+
+    auto rollback = [&](const QSqlQuery& failed) {
+        const QString message = failed.lastError().text();
+        db.rollback();
+        return fail(QStringLiteral("gravar"), message);
+    };
+    for (const Turn& t : turns) {
+        const PdvOutcome& o = t.outcome;
+        const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
+        const bool reached = reachedDatabase(o.kind);
+        upsert.addBindValue(t.codigo);
+        upsert.addBindValue(hour);
+        upsert.addBindValue(reached ? 1 : 0);
+        upsert.addBindValue(reached ? 0 : 1);
+        upsert.addBindValue(o.salesMoved);
+        upsert.addBindValue(o.rowsMoved);
+        upsert.addBindValue(o.rowsFailed);
+        upsert.addBindValue(o.turnMs);
+        upsert.addBindValue(o.turnMs);
+        if (!upsert.exec())
+            return rollback(upsert);
+        if (o.lagSeconds.isEmpty())
+            continue;
+        for (qint64 seconds : o.lagSeconds) {
+            lag.addBindValue(t.codigo);
+            lag.addBindValue(hour);
+            lag.addBindValue(seconds);
+            if (!lag.exec())
+                return rollback(lag);
+        }
+        lags.addBindValue(t.codigo);
+        lags.addBindValue(hour);
+        if (!lags.exec())
+            return rollback(lags);
+        QList<qint64> sorted;
+        while (lags.next())
+            sorted.append(lags.value(0).toLongLong());
+        percentiles.addBindValue(optionalValue(median(sorted)));
+        percentiles.addBindValue(optionalValue(percentile95(sorted)));
+        percentiles.addBindValue(t.codigo);
+        percentiles.addBindValue(hour);
+        if (!percentiles.exec())
+            return rollback(percentiles);
+    }
+    if (prune) {
+        const qint64 cutoff = hourOf(now.addDays(-kKeepDays)).toSecsSinceEpoch();
+        QSqlQuery remove(db);
+        for (const QString& table : {QStringLiteral("hora_pdv"), QStringLiteral("atraso_venda")}) {
+            remove.prepare(QStringLiteral("DELETE FROM %1 WHERE hora < ?").arg(table));
+            remove.addBindValue(cutoff);
+            if (!remove.exec())
+                return rollback(remove);
+        }
+    }
+    if (!db.commit())
+        return fail(QStringLiteral("gravar"), db.lastError().text());
+    if (prune)
+        m_lastPrune = now;
+    m_error.clear();
+    return true;
+}
+
+QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDateTime& from, const QDateTime& to)
+{
+    QList<Hour> out;
+    if (!m_open)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    q.prepare(QStringLiteral("SELECT hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
+                             " atraso_mediana_s, atraso_p95_s FROM hora_pdv WHERE pdv = ? AND hora >= ? AND hora <= ?"
+                             " ORDER BY hora"));
+    q.addBindValue(codigo);
+    q.addBindValue(hourOf(from).toSecsSinceEpoch());
+    q.addBindValue(to.toSecsSinceEpoch());
+    if (!q.exec()) {
+        fail(QStringLiteral("ler"), q.lastError().text());
+        return out;
+    }
+    while (q.next()) {
+        Hour h;
+        h.start = QDateTime::fromSecsSinceEpoch(q.value(0).toLongLong());
+        h.turns = q.value(1).toInt();
+        h.unreachable = q.value(2).toInt();
+        h.sales = q.value(3).toInt();
+        h.rows = q.value(4).toInt();
+        h.failures = q.value(5).toInt();
+        h.turnMsTotal = q.value(6).toLongLong();
+        h.turnMsMax = q.value(7).toLongLong();
+        if (!q.value(8).isNull())
+            h.lagMedian = q.value(8).toLongLong();
+        if (!q.value(9).isNull())
+            h.lagP95 = q.value(9).toLongLong();
+        out.append(h);
+    }
+    return out;
+}
+
+} // namespace recebe

@@ -1,0 +1,208 @@
+#include "statusfile.h"
+
+#include "settings.h"
+#include "sync/stalealerts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace recebe {
+
+namespace {
+
+const QString kStamp = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QDateTime timeOf(const QJsonValue& value)
+{
+    const QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return at.isValid() ? at.toLocalTime() : QDateTime();
+}
+
+QString shown(const QJsonValue& value, const QString& none = QStringLiteral("NUNCA"))
+{
+    const QDateTime at = timeOf(value);
+    return at.isValid() ? at.toString(kStamp) : none;
+}
+
+// "3 min", "2 h 05 min", "4 dias": how long ago, for a person.
+QString ageText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min").arg(seconds / 60);
+    if (seconds < 2 * 86400)
+        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1 dias").arg(seconds / 86400);
+}
+
+} // namespace
+
+StatusFile::StatusFile(QString path)
+    : m_path(std::move(path))
+{
+}
+
+bool StatusFile::write(const QJsonObject& document, QString* error) const
+{
+    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    const QByteArray target = QFile::encodeName(m_path);
+    const QByteArray temporary = target + ".tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = systemError();
+        return false;
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = systemError();
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return false;
+        }
+        written += n;
+    }
+    // On the disk before it takes the name: after a power cut the name holds a whole document.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *error = systemError();
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        *error = systemError();
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // The rename itself, on the disk too.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+std::optional<QJsonObject> StatusFile::read(QString* error) const
+{
+    QFile file(m_path);
+    if (!file.exists()) {
+        *error = QStringLiteral("o arquivo não existe (o sincronizador ainda não terminou um ciclo nesta pasta?)");
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("não é um JSON válido (%1, posição %2)").arg(parse.errorString()).arg(parse.offset);
+        return std::nullopt;
+    }
+    if (!document.isObject() || !document.object().value(QStringLiteral("pdvs")).isArray()) {
+        *error = QStringLiteral("não é um status do sincronizador (falta a lista \"pdvs\")");
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
+{
+    QString out;
+    const QDateTime written = timeOf(document.value(QStringLiteral("gravado_em")));
+    out += QStringLiteral("STATUS DO SINCRONIZADOR - GRAVADO EM %1")
+               .arg(shown(document.value(QStringLiteral("gravado_em"))));
+    if (written.isValid())
+        out += QStringLiteral(" (HÁ %1)").arg(ageText(std::max<qint64>(0, written.secsTo(now))));
+    out += u'\n';
+    if (written.isValid() && written.secsTo(now) > kStaleAfterSeconds)
+        out += QStringLiteral("ATENÇÃO: ARQUIVO SEM ATUALIZAÇÃO HÁ MAIS DE %1 MINUTOS; O SINCRONIZADOR PODE ESTAR "
+                              "PARADO.\n")
+                   .arg(kStaleAfterSeconds / 60);
+    const QJsonObject cycle = document.value(QStringLiteral("ultimo_ciclo")).toObject();
+    if (!cycle.isEmpty())
+        out += QStringLiteral("ÚLTIMO CICLO: %1 - %2\n")
+                   .arg(shown(cycle.value(QStringLiteral("fim"))), cycle.value(QStringLiteral("resumo")).toString());
+    const QJsonObject limits = document.value(QStringLiteral("limites")).toObject();
+    if (!limits.isEmpty())
+        out += QStringLiteral("LIMITES DOS ALERTAS: SEM SINCRONISMO %1 MIN, VENDA PARADA %2 MIN, FALHAS SEGUIDAS %3 "
+                              "CICLOS (0 = DESLIGADO)\n")
+                   .arg(limits.value(QStringLiteral("sem_sincronismo_min")).toInt())
+                   .arg(limits.value(QStringLiteral("venda_parada_min")).toInt())
+                   .arg(limits.value(QStringLiteral("falhas_seguidas")).toInt());
+    const QJsonArray pdvs = document.value(QStringLiteral("pdvs")).toArray();
+    if (pdvs.isEmpty())
+        out += QStringLiteral("\nNENHUM PDV NA LISTA.\n");
+    for (const QJsonValue& value : pdvs) {
+        const QJsonObject pdv = value.toObject();
+        out += QStringLiteral("\nPDV %1 - %2: %3\n")
+                   .arg(pdv.value(QStringLiteral("codigo")).toString(), pdv.value(QStringLiteral("nome")).toString(),
+                        pdv.value(QStringLiteral("estado")).toString().replace(u'_', u' '));
+        if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
+            out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
+        out += QStringLiteral("  ÚLTIMA VERIFICAÇÃO: %1   ÚLTIMO SINCRONISMO: %2\n")
+                   .arg(shown(pdv.value(QStringLiteral("ultima_verificacao"))),
+                        shown(pdv.value(QStringLiteral("ultimo_sincronismo"))));
+        const int pending = pdv.value(QStringLiteral("vendas_pendentes")).toInt();
+        out += QStringLiteral("  VENDAS PRONTAS PENDENTES: %1").arg(pending);
+        const QJsonValue age = pdv.value(QStringLiteral("idade_venda_pendente_mais_antiga_s"));
+        if (pending > 0 && age.isDouble())
+            out += QStringLiteral(" (A MAIS ANTIGA DE %1, HÁ %2)")
+                       .arg(shown(pdv.value(QStringLiteral("venda_pendente_mais_antiga"))),
+                            ageText(qint64(age.toDouble())));
+        out += u'\n';
+        for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
+            const QJsonObject row = f.toObject();
+            out += QStringLiteral("  FALHANDO HÁ %1 CICLO(S): [%2] CHAVE NO PDV:%3 - %4\n")
+                       .arg(row.value(QStringLiteral("ciclos")).toInt())
+                       .arg(row.value(QStringLiteral("tabela")).toString(),
+                            row.value(QStringLiteral("chave")).toString(),
+                            row.value(QStringLiteral("mensagem")).toString());
+        }
+        const QJsonArray alerts = pdv.value(QStringLiteral("alertas")).toArray();
+        if (alerts.isEmpty())
+            out += QStringLiteral("  ALERTAS ABERTOS: NENHUM\n");
+        for (const QJsonValue& a : alerts) {
+            const QJsonObject alert = a.toObject();
+            out += QStringLiteral("  ALERTA ABERTO DESDE %1: %2\n")
+                       .arg(shown(alert.value(QStringLiteral("desde"))),
+                            alert.value(QStringLiteral("texto")).toString());
+        }
+    }
+    return out;
+}
+
+int printStatus(const QString& root)
+{
+    EngineSettings settings;
+    settings.root = root;
+    const StatusFile file(settings.statusFile());
+    QString error;
+    const std::optional<QJsonObject> document = file.read(&error);
+    if (!document) {
+        std::fprintf(stderr, "sincronizador-recebe: %s: %s\n", qPrintable(file.path()), qPrintable(error));
+        return kNoStatusFileStatus;
+    }
+    std::fputs(qPrintable(StatusFile::readable(*document, QDateTime::currentDateTime())), stdout);
+    return 0;
+}
+
+} // namespace recebe

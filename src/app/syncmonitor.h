@@ -1,0 +1,66 @@
+#pragma once
+
+#include "statusfile.h"
+#include "sync/enginesettings.h"
+#include "sync/pdvoutcome.h"
+#include "sync/stalealerts.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace recebe {
+
+class HistoryStore;
+
+// What the engine's cycles leave for the people and tools who watch the shop: the stale alerts, status.json and the
+// hourly history. It runs on a thread of its own (EngineThread starts it), so neither the disk's sync of status.json
+// nor SQLite's transaction ever lengthens the engine's cycle: the engine hands over each outcome and each cycle's end
+// with the time of its own clock and goes on. At each cycle's end it weighs the alerts, writes status.json once and
+// the cycle's history in one transaction.
+class SyncMonitor final : public QObject {
+    Q_OBJECT
+public:
+    // Reads status.json back: the episodes open when the program last ended stay open, and are not opened again.
+    explicit SyncMonitor(const EngineSettings& settings, QObject* parent = nullptr);
+    ~SyncMonitor() override;
+
+    // A PDV's turn as the cycle recorded it.
+    void outcomeRecorded(const QString& codigo, const PdvOutcome& outcome);
+    // The end of a cycle, or a while without one (summary empty): the register as it stands, or nothing while it is
+    // closed (the last one known stands), and the engine's time.
+    void cycleEnded(const QDateTime& now, const std::optional<QList<RegisteredPdv>>& registered,
+                    const std::optional<CycleSummary>& summary);
+    // Closes the history file; on the thread that used it, before the thread ends.
+    void close();
+
+    const StaleAlerts& alerts() const { return m_alerts; }
+
+Q_SIGNALS:
+    // An episode opened or ended.
+    void alertChanged(const recebe::AlertEvent& event);
+    // The texts of a PDV's open alerts, whenever they change (the first evaluation tells those restored at start).
+    void openAlertsChanged(const QString& codigo, const QStringList& texts);
+    // status.json or the history could not be written (or status.json read at start): said once per reason.
+    void problemFound(const QString& text);
+
+private:
+    QJsonObject document(const QDateTime& now) const;
+    void report(const QString& text);
+
+    EngineSettings m_settings;
+    StatusFile m_statusFile;
+    StaleAlerts m_alerts;
+    std::unique_ptr<HistoryStore> m_history; // opened on the monitor's thread, at the first cycle's end
+    bool m_historyTried = false;
+    QList<std::pair<QString, PdvOutcome>> m_turns; // of the cycle running now
+    QHash<QString, QStringList> m_shownAlerts;
+    std::optional<CycleSummary> m_lastSummary;
+    QDateTime m_lastSummaryAt;
+    QString m_startProblem;
+    QStringList m_reported;
+};
+
+} // namespace recebe

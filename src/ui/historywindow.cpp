@@ -1,0 +1,203 @@
+#include "historywindow.h"
+
+#include <QAreaSeries>
+#include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+
+namespace recebe {
+
+namespace {
+
+const QColor kSalesColour(0, 128, 0);
+const QColor kMedianColour(0, 0, 255);
+const QColor kP95Colour(255, 0, 0);
+
+// A bar's edges sit this far inside its hour, so that neighbouring hours stay apart.
+constexpr qint64 kBarInsetMs = 6 * 60 * 1000;
+
+double minutes(qint64 seconds)
+{
+    return double(seconds) / 60.0;
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<RegisteredPdv>& pdvs, const Clock& clock,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_store(historyDatabase, QStringLiteral("historico-janela"))
+    , m_clock(clock)
+{
+    setObjectName(QStringLiteral("FrmHistorico"));
+    setWindowTitle(QStringLiteral("Histórico de Sincronismo por PDV"));
+    resize(900, 520);
+
+    m_pdvs = new QComboBox(this);
+    m_pdvs->setObjectName(QStringLiteral("CmbPdv"));
+    for (const RegisteredPdv& pdv : pdvs)
+        m_pdvs->addItem(QStringLiteral("%1 - %2").arg(pdv.codigo, pdv.nome), pdv.codigo);
+    auto* day = new QPushButton(QStringLiteral("ÚLTIMO DIA"), this);
+    day->setObjectName(QStringLiteral("BtnUltimoDia"));
+    auto* week = new QPushButton(QStringLiteral("ÚLTIMA SEMANA"), this);
+    week->setObjectName(QStringLiteral("BtnUltimaSemana"));
+    m_spans = new QButtonGroup(this);
+    for (QPushButton* b : {day, week})
+        b->setCheckable(true);
+    m_spans->addButton(day, int(Span::Day));
+    m_spans->addButton(week, int(Span::Week));
+    day->setChecked(true);
+    m_totals = new QLabel(this);
+    m_totals->setObjectName(QStringLiteral("LblTotais"));
+
+    m_sales = new QLineSeries(this);
+    m_sales->setName(QStringLiteral("VENDAS POR HORA"));
+    auto* salesArea = new QAreaSeries(m_sales);
+    salesArea->setName(m_sales->name());
+    salesArea->setColor(kSalesColour.lighter(150));
+    salesArea->setBorderColor(kSalesColour);
+    m_lagMedian = new QLineSeries(this);
+    m_lagMedian->setName(QStringLiteral("ATRASO MEDIANO (MIN)"));
+    m_lagMedian->setColor(kMedianColour);
+    m_lagMedian->setPointsVisible(true);
+    m_lagP95 = new QLineSeries(this);
+    m_lagP95->setName(QStringLiteral("ATRASO 95% (MIN)"));
+    m_lagP95->setColor(kP95Colour);
+    m_lagP95->setPointsVisible(true);
+
+    m_chart = new QChart();
+    m_chart->addSeries(salesArea);
+    m_chart->addSeries(m_lagMedian);
+    m_chart->addSeries(m_lagP95);
+    auto* time = new QDateTimeAxis(m_chart);
+    auto* salesAxis = new QValueAxis(m_chart);
+    salesAxis->setTitleText(QStringLiteral("VENDAS"));
+    salesAxis->setLabelFormat(QStringLiteral("%d"));
+    auto* lagAxis = new QValueAxis(m_chart);
+    lagAxis->setTitleText(QStringLiteral("ATRASO (MIN)"));
+    m_chart->addAxis(time, Qt::AlignBottom);
+    m_chart->addAxis(salesAxis, Qt::AlignLeft);
+    m_chart->addAxis(lagAxis, Qt::AlignRight);
+    salesArea->attachAxis(time);
+    salesArea->attachAxis(salesAxis);
+    for (QLineSeries* line : {m_lagMedian, m_lagP95}) {
+        line->attachAxis(time);
+        line->attachAxis(lagAxis);
+    }
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_view = new QChartView(m_chart, this);
+    m_view->setObjectName(QStringLiteral("GraficoHistorico"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("PDV:"), this));
+    top->addWidget(m_pdvs, 1);
+    top->addWidget(day);
+    top->addWidget(week);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_totals);
+
+    connect(m_pdvs, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(m_spans, &QButtonGroup::idClicked, this, [this](int id) {
+        m_span = Span(id);
+        refresh();
+    });
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+QString HistoryWindow::currentCodigo() const
+{
+    return m_pdvs->currentData().toString();
+}
+
+void HistoryWindow::showPdv(const QString& codigo, Span span)
+{
+    m_span = span;
+    m_spans->button(int(span))->setChecked(true);
+    const int at = m_pdvs->findData(codigo);
+    if (at >= 0 && at != m_pdvs->currentIndex()) {
+        m_pdvs->setCurrentIndex(at); // refreshes
+        return;
+    }
+    refresh();
+}
+
+void HistoryWindow::refresh()
+{
+    const QDateTime now = m_clock.now();
+    const int hoursShown = m_span == Span::Day ? 24 : 24 * 7;
+    const QDateTime firstHour = HistoryStore::hourOf(now).addSecs(-3600LL * (hoursShown - 1));
+    const QDateTime end = HistoryStore::hourOf(now).addSecs(3600);
+    const QList<HistoryStore::Hour> hours = m_store.hours(currentCodigo(), firstHour, now);
+
+    QList<QPointF> sales;
+    QList<QPointF> median;
+    QList<QPointF> p95;
+    int maxSales = 0;
+    qint64 totalSales = 0;
+    qint64 totalRows = 0;
+    qint64 totalFailures = 0;
+    double maxLag = 0;
+    double minLag = 0; // below zero when the PDV's clock runs ahead
+    for (const HistoryStore::Hour& h : hours) {
+        const qint64 start = h.start.toMSecsSinceEpoch();
+        const double left = double(start + kBarInsetMs);
+        const double right = double(start + 3600 * 1000 - kBarInsetMs);
+        sales << QPointF(left, 0) << QPointF(left, h.sales) << QPointF(right, h.sales) << QPointF(right, 0);
+        maxSales = std::max(maxSales, h.sales);
+        totalSales += h.sales;
+        totalRows += h.rows;
+        totalFailures += h.failures;
+        const double middle = double(start + 1800 * 1000);
+        if (h.lagMedian) {
+            median << QPointF(middle, minutes(*h.lagMedian));
+            minLag = std::min(minLag, minutes(*h.lagMedian));
+        }
+        if (h.lagP95) {
+            p95 << QPointF(middle, minutes(*h.lagP95));
+            maxLag = std::max(maxLag, minutes(*h.lagP95));
+        }
+    }
+    m_sales->replace(sales);
+    m_lagMedian->replace(median);
+    m_lagP95->replace(p95);
+
+    auto* time = qobject_cast<QDateTimeAxis*>(m_chart->axes(Qt::Horizontal).constFirst());
+    time->setRange(firstHour, end);
+    time->setFormat(m_span == Span::Day ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM HH'h'"));
+    time->setTickCount(m_span == Span::Day ? 13 : 8);
+    const QList<QAbstractAxis*> vertical = m_chart->axes(Qt::Vertical);
+    for (QAbstractAxis* axis : vertical) {
+        auto* value = qobject_cast<QValueAxis*>(axis);
+        if (axis->alignment() == Qt::AlignLeft)
+            value->setRange(0, std::max(5, maxSales + maxSales / 10 + 1));
+        else
+            value->setRange(minLag, std::max(5.0, maxLag * 1.1));
+        // Round ticks: whole sales, whole minutes.
+        value->applyNiceNumbers();
+    }
+    m_chart->setTitle(
+        QStringLiteral("PDV %1 - %2")
+            .arg(m_pdvs->currentText(),
+                 m_span == Span::Day ? QStringLiteral("ÚLTIMAS 24 HORAS") : QStringLiteral("ÚLTIMOS 7 DIAS")));
+    m_totals->setText(hours.isEmpty() && !m_store.isOpen()
+                          ? QStringLiteral("HISTÓRICO INDISPONÍVEL: ") + m_store.error()
+                          : QStringLiteral("NO PERÍODO: %1 VENDA(S), %2 REGISTRO(S) RECEBIDO(S), %3 FALHA(S).")
+                                .arg(totalSales)
+                                .arg(totalRows)
+                                .arg(totalFailures));
+}
+
+} // namespace recebe

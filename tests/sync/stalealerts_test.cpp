@@ -1,0 +1,267 @@
+// The stale alerts weighed by the clock the test drives: each episode opens once and ends once, and a restart neither
+// forgets an open episode nor opens it again.
+
+#include "sync/stalealerts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace recebe;
+
+namespace {
+
+using Kind = PdvOutcome::Kind;
+using Alert = StaleAlert::Kind;
+
+const QDateTime kStart(QDate(2026, 12, 16), QTime(10, 0, 0));
+const QList<RegisteredPdv> kRegister{{QStringLiteral("1"), QStringLiteral("CAIXA 01")}};
+
+QDateTime at(int minute)
+{
+    return kStart.addSecs(60LL * minute);
+}
+
+// A turn of the PDV, as the cycle records it.
+struct Turn {
+    int minute;
+    Kind kind = Kind::Synced;
+    int pending = 0;
+    int oldestPendingMinute = 0; // the oldest pending sale's DATA and HORA
+    QStringList failedKeys = {}; // MOV_VENDAS rows that failed in the turn
+};
+
+PdvOutcome outcomeOf(const Turn& t)
+{
+    PdvOutcome o;
+    o.kind = t.kind;
+    o.at = at(t.minute);
+    o.pendingSales = t.pending;
+    if (t.pending > 0)
+        o.oldestPending = at(t.oldestPendingMinute);
+    for (const QString& key : t.failedKeys)
+        o.failedRows.append({QStringLiteral("MOV_VENDAS"), key, QStringLiteral("marca recusada")});
+    o.rowsFailed = int(o.failedRows.size());
+    if (t.kind == Kind::TurnFailed)
+        o.step = QStringLiteral("VENDAS");
+    return o;
+}
+
+// "+NoSync" for an episode opened, "-NoSync" for one ended.
+QString shown(const AlertEvent& e)
+{
+    static const QHash<Alert, QString> names{
+        {Alert::NoSync, QStringLiteral("NoSync")},
+        {Alert::StuckSales, QStringLiteral("StuckSales")},
+        {Alert::FailingRows, QStringLiteral("FailingRows")},
+    };
+    return (e.opened ? u'+' : u'-') + names.value(e.kind);
+}
+
+// Each turn is observed and the alerts weighed at its minute; what opened and ended there is compared.
+void walk(StaleAlerts& alerts, const QList<std::pair<Turn, QStringList>>& turns)
+{
+    for (const auto& [turn, expected] : turns) {
+        SCOPED_TRACE(turn.minute);
+        alerts.observe(QStringLiteral("1"), outcomeOf(turn));
+        QStringList events;
+        for (const AlertEvent& e : alerts.evaluate(at(turn.minute), kRegister))
+            events.append(shown(e));
+        EXPECT_EQ(events, expected);
+    }
+}
+
+TEST(StaleAlerts, EachEpisodeOpensOnceAndEndsOnce)
+{
+    const QStringList none;
+    const QStringList x{QStringLiteral("X")};
+    struct Case {
+        const char* name;
+        QList<std::pair<Turn, QStringList>> turns;
+    };
+    const Case cases[] = {
+        {"off line for half an hour, then back",
+         {{{0}, none},
+          {{10, Kind::NoEchoReply}, none},
+          {{29, Kind::PortUnreachable}, none},
+          {{30, Kind::NoEchoReply}, {"+NoSync"}},
+          {{40, Kind::NoEchoReply}, none},
+          {{90, Kind::LoginRefused}, none},
+          {{91}, {"-NoSync"}},
+          {{95}, none}}},
+        {"turns cut short are no sync",
+         {{{0}, none}, {{20, Kind::TurnFailed}, none}, {{31, Kind::TurnFailed}, {"+NoSync"}}, {{32}, {"-NoSync"}}}},
+        {"a ready sale stuck on a reachable PDV",
+         {{{0, Kind::Synced, 2, -5}, none},
+          {{10, Kind::Synced, 2, -5}, none},
+          {{15, Kind::Synced, 2, -5}, {"+StuckSales"}},
+          {{20, Kind::Synced, 1, -5}, none},
+          {{25, Kind::Synced, 0}, {"-StuckSales"}}}},
+        {"a busy PDV whose pending sales come and go",
+         {{{0, Kind::Synced, 1, -1}, none},
+          {{10, Kind::Synced, 1, 9}, none},
+          {{20, Kind::Synced, 1, 19}, none},
+          {{30, Kind::Synced, 1, 29}, none}}},
+        {"the PDV away does not end the stuck sale",
+         {{{0, Kind::Synced, 1, -1}, none},
+          {{16, Kind::Synced, 1, -1}, {"+StuckSales"}},
+          {{20, Kind::NoEchoReply}, none},
+          {{25, Kind::TurnFailed}, none},
+          {{26, Kind::Synced, 0}, {"-StuckSales"}}}},
+        {"the same row failing three turns in a row",
+         {{{0, Kind::Synced, 0, 0, x}, none},
+          {{1, Kind::Synced, 0, 0, x}, none},
+          {{2, Kind::Synced, 0, 0, x}, {"+FailingRows"}},
+          {{3, Kind::Synced, 0, 0, x}, none},
+          {{4, Kind::Synced, 0, 0, {QStringLiteral("Y")}}, {"-FailingRows"}}}},
+        {"another row each turn",
+         {{{0, Kind::Synced, 0, 0, {QStringLiteral("A")}}, none},
+          {{1, Kind::Synced, 0, 0, {QStringLiteral("B")}}, none},
+          {{2, Kind::Synced, 0, 0, {QStringLiteral("A")}}, none},
+          {{3, Kind::Synced, 0, 0, {QStringLiteral("B")}}, none}}},
+        {"a row moved in between starts again",
+         {{{0, Kind::Synced, 0, 0, x}, none},
+          {{1, Kind::Synced, 0, 0, x}, none},
+          {{2}, none},
+          {{3, Kind::Synced, 0, 0, x}, none},
+          {{4, Kind::Synced, 0, 0, x}, none}}},
+        {"turns that did not reach the row neither break nor count",
+         {{{0, Kind::Synced, 0, 0, x}, none},
+          {{1, Kind::NoEchoReply}, none},
+          {{2, Kind::TurnFailed}, none},
+          {{3, Kind::Synced, 0, 0, x}, none},
+          {{4, Kind::Stopped, 0, 0, x}, {"+FailingRows"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StaleAlerts alerts(AlertThresholds{});
+        walk(alerts, c.turns);
+    }
+}
+
+TEST(StaleAlerts, ThresholdsComeFromSettingsAndZeroSwitchesAnAlertOff)
+{
+    StaleAlerts quick(AlertThresholds{5, 1, 1});
+    walk(quick,
+         {{{0, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {"+FailingRows"}},
+          {{1, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {"+StuckSales"}},
+          {{6, Kind::NoEchoReply}, {"+NoSync"}}});
+
+    StaleAlerts off(AlertThresholds{0, 0, 0});
+    walk(off,
+         {{{0, Kind::Synced, 1, -60, {QStringLiteral("X")}}, {}},
+          {{100, Kind::Synced, 1, -60, {QStringLiteral("X")}}, {}},
+          {{10000, Kind::NoEchoReply}, {}}});
+}
+
+TEST(StaleAlerts, LinesNameThePdvWhatIsWrongAndSinceWhen)
+{
+    StaleAlerts alerts(AlertThresholds{});
+    PdvOutcome synced;
+    synced.kind = Kind::Synced;
+    synced.at = at(0);
+    alerts.observe(QStringLiteral("1"), synced);
+    alerts.evaluate(at(0), kRegister);
+    PdvOutcome away;
+    away.kind = Kind::NoEchoReply;
+    away.at = at(45);
+    alerts.observe(QStringLiteral("1"), away);
+    const QList<AlertEvent> opened = alerts.evaluate(at(45), kRegister);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].text,
+              QStringLiteral("ALERTA - PDV CAIXA 01: SEM SINCRONISMO HÁ 45 MINUTOS (ÚLTIMO SINCRONISMO EM "
+                             "16/12/2026 10:00:00). MOTIVO: OFF LINE: não respondeu ao ping (desligado "
+                             "ou fora da rede)."));
+    EXPECT_EQ(StaleAlerts::lineOf(opened[0]), QStringLiteral("16/12/2026 - 10:45:00 - ") + opened[0].text);
+    ASSERT_EQ(alerts.openAlerts(QStringLiteral("1")).size(), 1);
+    EXPECT_EQ(alerts.openAlerts(QStringLiteral("1"))[0].text, opened[0].text);
+
+    // A failed row's key and message come from the databases: a line break in them stays inside the line.
+    PdvOutcome failing = synced;
+    failing.at = at(50);
+    failing.failedRows
+        = {{QStringLiteral("MOV_VENDAS"), QStringLiteral("7 (SERIE \"1\")"), QStringLiteral("linha 1\nlinha 2 %1")}};
+    QList<AlertEvent> events;
+    for (int turn = 0; turn < 3; ++turn) {
+        failing.at = at(50 + turn);
+        alerts.observe(QStringLiteral("1"), failing);
+        events += alerts.evaluate(at(50 + turn), kRegister);
+    }
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].text,
+              QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: SINCRONIZADO DE NOVO EM 16/12/2026 10:50:00."));
+    EXPECT_EQ(events[1].text,
+              QStringLiteral("ALERTA - PDV CAIXA 01: 1 REGISTRO(S) FALHANDO HÁ 3 CICLOS SEGUIDOS; O "
+                             "PRIMEIRO: [MOV_VENDAS] CHAVE NO PDV:7 (SERIE \"1\") - linha 1\\nlinha 2 %1"));
+
+    // A PDV taken out of the register takes its episodes with it, each with its line.
+    const QList<AlertEvent> gone = alerts.evaluate(at(60), {});
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_FALSE(gone[0].opened);
+    EXPECT_EQ(gone[0].text, QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: RETIRADO DA LISTA DE PDVS."));
+    EXPECT_TRUE(alerts.openAlerts(QStringLiteral("1")).isEmpty());
+}
+
+// What status.json holds is enough to go on after a restart: the episodes open stay open without a second line, and
+// each ends once; what they are counted from is kept too.
+TEST(StaleAlerts, ARestartNeitherForgetsNorRepeatsAnEpisode)
+{
+    const QStringList x{QStringLiteral("X")};
+    StaleAlerts before(AlertThresholds{});
+    walk(before,
+         {{{0, Kind::Synced, 1, -1, x}, {}},
+          {{1, Kind::Synced, 1, -1, x}, {}},
+          {{2, Kind::Synced, 1, -1, x}, {"+FailingRows"}},
+          {{16, Kind::Synced, 1, -1, x}, {"+StuckSales"}},
+          {{46, Kind::NoEchoReply}, {"+NoSync"}}});
+    // A row failing twice when the program stops: its third failure after the restart opens the episode.
+    const QStringList y{QStringLiteral("X"), QStringLiteral("Y")};
+    StaleAlerts other(AlertThresholds{});
+    walk(other,
+         {{{0, Kind::Synced, 0, 0, {QStringLiteral("Y")}}, {}}, {{1, Kind::Synced, 0, 0, {QStringLiteral("Y")}}, {}}});
+
+    for (StaleAlerts* program : {&before, &other}) {
+        const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("pdvs"), program->toJson(at(47))}}).toJson();
+        StaleAlerts after(AlertThresholds{});
+        after.restore(QJsonDocument::fromJson(file).object().value(QStringLiteral("pdvs")).toArray());
+        if (program == &before) {
+            EXPECT_EQ(after.openAlerts(QStringLiteral("1")).size(), 3);
+            walk(after,
+                 {{{50, Kind::NoEchoReply}, {}},
+                  {{51, Kind::Synced, 1, -1, x}, {"-NoSync"}},
+                  {{52, Kind::Synced, 0}, {"-StuckSales", "-FailingRows"}},
+                  {{53, Kind::Synced, 0}, {}}});
+        } else {
+            walk(after, {{{50, Kind::Synced, 0, 0, y}, {"+FailingRows"}}});
+        }
+    }
+}
+
+// Each PDV's entry tells its state, reason, last sync, pending sales with the age of the oldest, rows failing and
+// open alerts.
+TEST(StaleAlerts, StatusEntriesTellEachPdvsState)
+{
+    StaleAlerts alerts(AlertThresholds{});
+    const QList<RegisteredPdv> two{{QStringLiteral("1"), QStringLiteral("CAIXA 01")},
+                                   {QStringLiteral("2"), QStringLiteral("CAIXA 02")}};
+    PdvOutcome o = outcomeOf({0, Kind::Synced, 3, -7, {QStringLiteral("X")}});
+    alerts.observe(QStringLiteral("1"), o);
+    alerts.evaluate(at(0), two);
+    const QJsonArray pdvs = alerts.toJson(at(2));
+    ASSERT_EQ(pdvs.size(), 2);
+    const QJsonObject first = pdvs[0].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("codigo")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(first.value(QStringLiteral("estado")).toString(), QStringLiteral("SINCRONIZADO_COM_FALHAS"));
+    EXPECT_EQ(first.value(QStringLiteral("motivo")).toString(), o.reason());
+    EXPECT_EQ(QDateTime::fromString(first.value(QStringLiteral("ultimo_sincronismo")).toString(), Qt::ISODate), at(0));
+    EXPECT_EQ(first.value(QStringLiteral("vendas_pendentes")).toInt(), 3);
+    EXPECT_EQ(first.value(QStringLiteral("idade_venda_pendente_mais_antiga_s")).toInt(), 9 * 60);
+    EXPECT_EQ(first.value(QStringLiteral("falhas_seguidas")).toArray().size(), 1);
+    EXPECT_TRUE(first.value(QStringLiteral("alertas")).toArray().isEmpty());
+    const QJsonObject second = pdvs[1].toObject();
+    EXPECT_EQ(second.value(QStringLiteral("estado")).toString(), QStringLiteral("NAO_VERIFICADO"));
+    EXPECT_TRUE(second.value(QStringLiteral("ultimo_sincronismo")).isNull());
+    EXPECT_TRUE(second.value(QStringLiteral("idade_venda_pendente_mais_antiga_s")).isNull());
+}
+
+} // namespace
