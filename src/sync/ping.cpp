@@ -67,7 +67,9 @@ quint16 nextSequence()
     return sequence.fetch_add(1) + 1;
 }
 
-quint16 checksum(const unsigned char* data, size_t size)
+} // namespace
+
+quint16 icmpChecksum(const unsigned char* data, size_t size)
 {
     quint32 sum = 0;
     for (size_t i = 0; i + 1 < size; i += 2)
@@ -78,6 +80,8 @@ quint16 checksum(const unsigned char* data, size_t size)
         sum = (sum & 0xffff) + (sum >> 16);
     return quint16(~sum & 0xffff);
 }
+
+namespace {
 
 quint16 read16(const unsigned char* p)
 {
@@ -399,7 +403,7 @@ private:
         std::memcpy(packet + kHeaderBytes, payload().constData(), kDataBytes);
         // The kernel sums ICMPv6 itself (the sum covers a pseudo-header it alone knows).
         if (m_target.family == AF_INET) {
-            const quint16 sum = checksum(packet, sizeof packet);
+            const quint16 sum = icmpChecksum(packet, sizeof packet);
             packet[2] = quint8(sum >> 8);
             packet[3] = quint8(sum);
         }

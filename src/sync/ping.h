@@ -24,6 +24,10 @@ bool echoAnswered(const QString& host, int timeoutMs = kProbeLimitMs);
 // round to answer. A result per target, in their order.
 std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int timeoutMs = kProbeLimitMs);
 
+// The Internet checksum of ICMPv4 (RFC 1071): the ones' complement of the ones' complement sum of the 16-bit words,
+// an odd last byte padded with zero. Computed over a message whose checksum field is zero, it is the field's value.
+quint16 icmpChecksum(const unsigned char* data, size_t size);
+
 // Why the calling thread's last echo or probe round could not open an ICMP socket, empty when it could: names what is
 // missing (the capability cap_net_raw, or net.ipv4.ping_group_range, which covers ICMPv6 too) so that an operator can
 // grant it.

@@ -10,6 +10,7 @@
 #include "sync/engine.h"
 
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <functional>
@@ -85,9 +86,11 @@ LeftOut leftOutBy(const QStringList& reported)
 QStringList ledgerByTable(ShopFixture& shop)
 {
     QStringList tables;
-    for (const QVariantMap& row : selectRows(shop.central, QStringLiteral("SELECT TABELA, COUNT(*) AS N FROM "
-                                                                          "SINC_RECEBIDOS GROUP BY TABELA ORDER BY 1")))
-        tables.append(row.value(QStringLiteral("TABELA")).toString() + u'=' + row.value(QStringLiteral("N")).toString());
+    for (const QVariantMap& row : selectRows(shop.central,
+                                             QStringLiteral("SELECT TABELA, COUNT(*) AS N FROM "
+                                                            "SINC_RECEBIDOS GROUP BY TABELA ORDER BY 1")))
+        tables.append(row.value(QStringLiteral("TABELA")).toString() + u'='
+                      + row.value(QStringLiteral("N")).toString());
     return tables;
 }
 
@@ -100,9 +103,9 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
     const QVariant key = sales[0][QStringLiteral("COD_VENDA")];
     EXPECT_EQ(sales[0][QStringLiteral("IDENTIFICA")].toString(), QStringLiteral("1"));
     const auto counted = [&](const QString& table, const QString& sale) {
-        return std::pair(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM ") + table),
-                         count(shop.central,
-                               QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, sale), {key}));
+        return std::pair(
+            count(shop.central, QStringLiteral("SELECT COUNT(*) FROM ") + table),
+            count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, sale), {key}));
     };
     EXPECT_EQ(counted(QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("COD_VENDA")), std::pair(2LL, 2LL));
     EXPECT_EQ(counted(QStringLiteral("MOV_RECEBER"), QStringLiteral("VENDA")), std::pair(1LL, 1LL));
@@ -112,7 +115,8 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_NFE_INUTILIZADAS")), left.ranges);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
     const QVariantMap stock = selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE"));
-    EXPECT_TRUE(left.qtd.contains(show(stock[QStringLiteral("QTD")]))) << show(stock[QStringLiteral("QTD")]).toStdString();
+    EXPECT_TRUE(left.qtd.contains(show(stock[QStringLiteral("QTD")])))
+        << show(stock[QStringLiteral("QTD")]).toStdString();
     EXPECT_TRUE(left.qtdx.contains(show(stock[QStringLiteral("QTDX")])))
         << show(stock[QStringLiteral("QTDX")]).toStdString();
 
@@ -120,9 +124,13 @@ void expectExactlyOnce(ShopFixture& shop, const LeftOut& left = {})
         EXPECT_EQ(unmarkedRows(shop.pdv, table), 0) << table.toStdString();
     EXPECT_EQ(shop.pdv.scalar(QStringLiteral("SELECT COD_VENDA_SERVIDOR FROM MOV_VENDAS")).toLongLong(),
               key.toLongLong());
-    QStringList ledger{QStringLiteral("MOV_CHEQUES=%1").arg(left.cheques), QStringLiteral("MOV_LIQCRECEBER=1"),
-                       QStringLiteral("MOV_LIVROCAIXA=1"), QStringLiteral("MOV_NFE_INUTILIZADAS=%1").arg(left.ranges),
-                       QStringLiteral("MOV_RECEBER=1"), QStringLiteral("MOV_SUBTVENDAS=2"), QStringLiteral("MOV_VENDAS=1")};
+    QStringList ledger{QStringLiteral("MOV_CHEQUES=%1").arg(left.cheques),
+                       QStringLiteral("MOV_LIQCRECEBER=1"),
+                       QStringLiteral("MOV_LIVROCAIXA=1"),
+                       QStringLiteral("MOV_NFE_INUTILIZADAS=%1").arg(left.ranges),
+                       QStringLiteral("MOV_RECEBER=1"),
+                       QStringLiteral("MOV_SUBTVENDAS=2"),
+                       QStringLiteral("MOV_VENDAS=1")};
     ledger.removeIf([](const QString& t) { return t.endsWith(QLatin1String("=0")); });
     EXPECT_EQ(ledgerByTable(shop), ledger);
 }
@@ -136,18 +144,18 @@ struct Scenario {
 };
 
 // One row of every kind.
-const Scenario kEveryKind{"one row of every kind", fillTurn,
-                          [](ShopFixture& shop, const QStringList& reported) {
+const Scenario kEveryKind{"one row of every kind", fillTurn, [](ShopFixture& shop, const QStringList& reported) {
                               expectExactlyOnce(shop, leftOutBy(reported));
                           }};
 // Three sales sharing one unit: a fault in one of them must cost that one alone.
 const Scenario kThreeSales{"three sales in one unit", [](ShopFixture& shop) { testsupport::fillSales(shop, 3); },
                            [](ShopFixture& shop, const QStringList& reported) {
                                testsupport::expectEverySaleOnce(shop, 3, reported);
-                               EXPECT_EQ(ledgerByTable(shop),
-                                         (QStringList{QStringLiteral("MOV_CHEQUES=3"), QStringLiteral("MOV_LIQCRECEBER=3"),
-                                                      QStringLiteral("MOV_RECEBER=3"), QStringLiteral("MOV_SUBTVENDAS=6"),
-                                                      QStringLiteral("MOV_VENDAS=3")}));
+                               EXPECT_EQ(
+                                   ledgerByTable(shop),
+                                   (QStringList{QStringLiteral("MOV_CHEQUES=3"), QStringLiteral("MOV_LIQCRECEBER=3"),
+                                                QStringLiteral("MOV_RECEBER=3"), QStringLiteral("MOV_SUBTVENDAS=6"),
+                                                QStringLiteral("MOV_VENDAS=3")}));
                            }};
 
 struct Extent {
@@ -262,44 +270,54 @@ TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
 
 TEST(ExactlyOnce, ACashBookEntryAndARangeWhoseMarkIsRefusedOnceAreCentralOnceAndMarkedLater)
 {
+    const struct {
+        const char* table;
+        int pdvKey;
+        const char* markedLater; // the line of the turn that only marks it, before the central key
+        const char* markedLaterEnd;
+    } rows[] = {
+        {"MOV_LIVROCAIXA", 61, " SINC. AUTO CONTROLE DE CAIXA ", " JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV CAIXA 01"},
+        {"MOV_NFE_INUTILIZADAS", 51, " SINC. AUTO NFC-E INUTILIZADA ",
+         " JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV CAIXA 01"},
+    };
     ShopFixture shop;
     fillTurn(shop);
-    testsupport::refuseMarks(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO"), 61, 1);
-    testsupport::refuseMarks(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO"), 51, 1);
+    for (const auto& r : rows)
+        testsupport::refuseMarks(shop.pdv, QLatin1String(r.table), QStringLiteral("CODIGO"), r.pdvKey, 1);
     shop.connect();
     shop.cycle();
 
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_NFE_INUTILIZADAS")), 1);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA")), 0);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_NFE_INUTILIZADAS")), 0);
-    const qlonglong cashKey = count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA"));
-    const qlonglong rangeKey = count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS"));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_LIVROCAIXA]CAIXA 01 "
-                                            "CHAVE NO PDV:61 CÓDIGO NO SERVIDOR:%1 - ")
-                                 .arg(cashKey)));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_NFE_INUTILIZADAS]CAIXA "
-                                            "01 CHAVE NO PDV:51 CÓDIGO NO SERVIDOR:%1 - ")
-                                 .arg(rangeKey)));
+    QHash<QString, qlonglong> centralKeys;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.table);
+        const QString table = QLatin1String(r.table);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)), 1);
+        EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM %1").arg(table)), 0);
+        const qlonglong key = count(shop.central, QStringLiteral("SELECT CODIGO FROM %1").arg(table));
+        centralKeys.insert(table, key);
+        EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                                 QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [%1]CAIXA 01 CHAVE NO "
+                                                "PDV:%2 CÓDIGO NO SERVIDOR:%3 - ")
+                                     .arg(table)
+                                     .arg(r.pdvKey)
+                                     .arg(key)));
+    }
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("marca recusada em MOV_LIVROCAIXA")));
 
     for (int cycle = 2; cycle <= 4; ++cycle) {
         SCOPED_TRACE(cycle);
         shop.cycle();
         expectExactlyOnce(shop);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_LIVROCAIXA")), cashKey);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CODIGO FROM MOV_NFE_INUTILIZADAS")), rangeKey);
+        for (const auto& r : rows)
+            EXPECT_EQ(count(shop.central, QStringLiteral("SELECT CODIGO FROM %1").arg(QLatin1String(r.table))),
+                      centralKeys.value(QLatin1String(r.table)));
     }
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA %1 JÁ GRAVADO NO SERVIDOR; MARCADO NO PDV "
-                                            "CAIXA 01")
-                                 .arg(cashKey)));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA %1 JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV "
-                                            "CAIXA 01")
-                                 .arg(rangeKey)));
+    for (const auto& r : rows)
+        EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                                 QString::fromUtf8(r.markedLater)
+                                     + QString::number(centralKeys.value(QLatin1String(r.table)))
+                                     + QString::fromUtf8(r.markedLaterEnd)))
+            << r.table;
 }
 
 // An orphan receivable whose mark keeps failing is only marked later; the sales taken meanwhile keep their own
@@ -321,12 +339,14 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
     shop.cycle();
     addSaleWithRows(6);
     shop.cycle();
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 CHAVE NO "
-                                            "PDV:90 CÓDIGO NO SERVIDOR:")));
+    EXPECT_TRUE(
+        shop.paneHas(Pane::RichEventos,
+                     QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - [MOV_RECEBER]CAIXA 01 CHAVE NO "
+                                    "PDV:90 CÓDIGO NO SERVIDOR:")));
     shop.cycle();
 
-    const auto central = selectRows(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE"));
+    const auto central
+        = selectRows(shop.central, QStringLiteral("SELECT CLIENTE, VENDA FROM MOV_RECEBER ORDER BY CLIENTE"));
     ASSERT_EQ(central.size(), 3);
     for (int sale : {5, 6}) {
         SCOPED_TRACE(sale);
@@ -334,7 +354,8 @@ TEST(ExactlyOnce, AnOrphanWhoseMarkIsRefusedTwiceCostsNoLaterSaleItsRows)
             QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS WHERE IDENTIFICA = ?"), {QString::number(sale)});
         ASSERT_TRUE(key.isValid());
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = ?"), {key}), 1);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIQCRECEBER WHERE VENDA = ?"), {key}), 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIQCRECEBER WHERE VENDA = ?"), {key}),
+                  1);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_CHEQUES WHERE VENDA = ?"), {key}), 1);
     }
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = -1")), 1);

@@ -1,13 +1,12 @@
 // The items of each sale taken, with the product's last-sale date and its stock, against real databases.
 
-#include "db/faults.h"
 #include "db/decimal.h"
+#include "db/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
 #include "sync/items.h"
-#include "sync/tables.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -24,6 +23,58 @@ using testsupport::ShopFixture;
 using testsupport::show;
 
 namespace {
+
+// The 50 columns a central item takes from the PDV's.
+const QStringList kCopiedItemColumns{QStringLiteral("SERIE"),
+                                     QStringLiteral("PRODUTO"),
+                                     QStringLiteral("PERCDESCONTO"),
+                                     QStringLiteral("DESCMERC"),
+                                     QStringLiteral("POSITIONECF"),
+                                     QStringLiteral("UM"),
+                                     QStringLiteral("TRIBUTACAO"),
+                                     QStringLiteral("SERVICO"),
+                                     QStringLiteral("CONDPGTO"),
+                                     QStringLiteral("DESCONTO"),
+                                     QStringLiteral("SUBTOTAL"),
+                                     QStringLiteral("PRECOCOMPRA"),
+                                     QStringLiteral("NFE_CFOP"),
+                                     QStringLiteral("CST_CSOSN_ICMS"),
+                                     QStringLiteral("BASE_CALC_ICMS"),
+                                     QStringLiteral("VALOR_ICMS"),
+                                     QStringLiteral("CST_PIS"),
+                                     QStringLiteral("BASE_CALC_PIS"),
+                                     QStringLiteral("VALOR_PIS"),
+                                     QStringLiteral("CST_COFINS"),
+                                     QStringLiteral("BASE_CALC_COFINS"),
+                                     QStringLiteral("VALOR_COFINS"),
+                                     QStringLiteral("CST_IPI"),
+                                     QStringLiteral("BASE_CALC_IPI"),
+                                     QStringLiteral("VALOR_IPI"),
+                                     QStringLiteral("RED_BC_ICMS"),
+                                     QStringLiteral("RED_BC_IPI"),
+                                     QStringLiteral("RED_BC_PIS"),
+                                     QStringLiteral("RED_BC_COFINS"),
+                                     QStringLiteral("ALIQ_ICMS"),
+                                     QStringLiteral("ALIQ_IPI"),
+                                     QStringLiteral("ALIQ_PIS"),
+                                     QStringLiteral("ALIQ_COFINS"),
+                                     QStringLiteral("ALIQ_IBPT"),
+                                     QStringLiteral("IMPOSTO_IBPT"),
+                                     QStringLiteral("ALIQ_IBPT_FEDERAL"),
+                                     QStringLiteral("IMPOSTO_IBPT_FEDERAL"),
+                                     QStringLiteral("ALIQ_IBPT_MUNICIPAL"),
+                                     QStringLiteral("IMPOSTO_IBPT_MUNICIPAL"),
+                                     QStringLiteral("UM_FISCAL"),
+                                     QStringLiteral("QTD"),
+                                     QStringLiteral("BASE_CALC_ICMS_ST"),
+                                     QStringLiteral("RED_BC_ICMS_ST"),
+                                     QStringLiteral("VALOR_ICMS_ST"),
+                                     QStringLiteral("ALIQ_ICMS_ST"),
+                                     QStringLiteral("VALOR_FRETE"),
+                                     QStringLiteral("PERC_SOBRE_VENDA2"),
+                                     QStringLiteral("VALOR1_COMPOSTO1"),
+                                     QStringLiteral("LOCALIZACAO_ESPECIFICA"),
+                                     QStringLiteral("VALOR1")};
 
 // Values for the 50 columns an item copies, each one different and none null.
 QVariantMap copiedItemValues()
@@ -48,7 +99,7 @@ QVariantMap copiedItemValues()
     };
     QVariantMap values;
     int n = 1;
-    for (const QString& column : recebe::tables::movSubtvendasCopied()) {
+    for (const QString& column : kCopiedItemColumns) {
         // Every other copied column is NUMERIC(15,2) money or a rate.
         const QString amount = QStringLiteral("%1.%2").arg(n * 7).arg(n % 100, 2, 10, QLatin1Char('0'));
         values.insert(column, special.contains(column) ? special.value(column) : QVariant(amount));
@@ -109,7 +160,7 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
         const char* produto2;
     };
     const Own own[] = {{"0", "100"}, {"0", "300"}, {"B", "0789"}};
-    ASSERT_EQ(recebe::tables::movSubtvendasCopied().size(), 50);
+    ASSERT_EQ(kCopiedItemColumns.size(), 50);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QVariantMap& pdvItem = before[i];
@@ -122,19 +173,20 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
             {QStringLiteral("COD_COMISSIONADO"), 12},
             {QStringLiteral("PRONTO"), 1},
         };
-        for (const QString& column : recebe::tables::movSubtvendas()) {
+        // Every column of the central table: a column copied that should not be fails as much as one left out.
+        for (const QString& column : central[i].keys()) {
             SCOPED_TRACE(column.toStdString());
             const QVariant got = central[i].value(column);
             QVariant want;
             if (ownValues.contains(column))
                 want = ownValues.value(column);
-            else if (recebe::tables::movSubtvendasCopied().contains(column))
+            else if (kCopiedItemColumns.contains(column))
                 want = pdvItem.value(column);
             EXPECT_EQ(got, want) << "central " << show(got).toStdString() << ", expected " << show(want).toStdString();
         }
     }
     // The rich item: every copied column had a value to carry.
-    for (const QString& column : recebe::tables::movSubtvendasCopied())
+    for (const QString& column : kCopiedItemColumns)
         EXPECT_TRUE(before[2].value(column).isValid()) << column.toStdString();
     EXPECT_EQ(central[2][QStringLiteral("DESCMERC")].toString(), QStringLiteral("Café torrado e moído 500g"));
     EXPECT_EQ(central[2][QStringLiteral("QTD")], dec("2.125"));

@@ -28,8 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
-using recebe::IcmpProbe;
 using recebe::echoAnswered;
+using recebe::IcmpProbe;
 using recebe::pingSocketProblem;
 using testsupport::ShopNetwork;
 
@@ -61,7 +61,7 @@ bool hasIpv6Loopback()
 // Skips (outside CI) when this process may open no ICMP socket at all.
 #define REQUIRE_ICMP()                                                                                                 \
     do {                                                                                                               \
-        if (!echoAnswered(QStringLiteral("127.0.0.1")) && !pingSocketProblem().isEmpty()) {                                    \
+        if (!echoAnswered(QStringLiteral("127.0.0.1")) && !pingSocketProblem().isEmpty()) {                            \
             if (qEnvironmentVariableIsSet("CI"))                                                                       \
                 FAIL() << pingSocketProblem().toStdString();                                                           \
             GTEST_SKIP() << pingSocketProblem().toStdString();                                                         \
@@ -204,18 +204,6 @@ std::string dropNetRaw()
     return {};
 }
 
-quint16 icmpChecksum(const unsigned char* data, size_t size)
-{
-    quint32 sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += quint32(data[i]) << 8 | data[i + 1];
-    if (size % 2)
-        sum += quint32(data[size - 1]) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return quint16(~sum);
-}
-
 quint16 read16(const unsigned char* p)
 {
     return quint16(p[0] << 8 | p[1]);
@@ -230,6 +218,32 @@ void write16(unsigned char* p, quint16 v)
 } // namespace
 
 // --- Loopback ------------------------------------------------------------------------------------------------------
+
+// The checksum against values worked out by hand: RFC 1071's own example, an odd length, a carry folded back in, and
+// a message that holds its own checksum sums to zero.
+TEST(Ping, IcmpChecksumIsTheInternetChecksum)
+{
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        quint16 expected;
+    } cases[] = {
+        {"RFC 1071 example", {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}, 0x220d},
+        {"odd length pads with zero", {0x01}, 0xfeff},
+        {"carries fold back in", {0xff, 0xff, 0xff, 0xff, 0x00, 0x02}, 0xfffd},
+        {"echo request, id 0x1234, sequence 1", {0x08, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x01}, 0xe5ca},
+        {"nothing", {}, 0xffff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recebe::icmpChecksum(c.bytes.data(), c.bytes.size()), c.expected);
+    }
+    std::vector<unsigned char> echo{0x08, 0x00, 0x00, 0x00, 0x12, 0x34, 0x00, 0x01, 'a', 'b', 'c'};
+    const quint16 sum = recebe::icmpChecksum(echo.data(), echo.size());
+    echo[2] = quint8(sum >> 8);
+    echo[3] = quint8(sum);
+    EXPECT_EQ(recebe::icmpChecksum(echo.data(), echo.size()), 0);
+}
 
 TEST(Ping, LoopbackAnswers)
 {
@@ -561,7 +575,7 @@ TEST(Ping, OnlyTheReplyToThisRequestCounts)
                         icmp[8] ^= 0xff;
                 }
                 icmp[2] = icmp[3] = 0;
-                write16(icmp + 2, icmpChecksum(icmp, icmpBytes));
+                write16(icmp + 2, recebe::icmpChecksum(icmp, icmpBytes));
                 write16(packet + 2, quint16(20 + icmpBytes));
                 sockaddr_in to{};
                 to.sin_family = AF_INET;

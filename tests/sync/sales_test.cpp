@@ -7,7 +7,6 @@
 #include "sync/engine.h"
 #include "sync/ledger.h"
 #include "sync/ping.h"
-#include "sync/tables.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,11 +106,13 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 01")));
     // Each sale recorded once in the ledger, under its central key.
-    EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM "
-                                                    "SINC_RECEBIDOS ORDER BY CHAVE_SERVIDOR")),
-              (QStringList{QStringLiteral("CHAVE_PDV=3;CHAVE_SERVIDOR=101;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
-                           QStringLiteral("CHAVE_PDV=4;CHAVE_SERVIDOR=102;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
-                           QStringLiteral("CHAVE_PDV=5;CHAVE_SERVIDOR=103;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS")}));
+    EXPECT_EQ(
+        rendered(shop.central,
+                 QStringLiteral("SELECT PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM "
+                                "SINC_RECEBIDOS ORDER BY CHAVE_SERVIDOR")),
+        (QStringList{QStringLiteral("CHAVE_PDV=3;CHAVE_SERVIDOR=101;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
+                     QStringLiteral("CHAVE_PDV=4;CHAVE_SERVIDOR=102;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS"),
+                     QStringLiteral("CHAVE_PDV=5;CHAVE_SERVIDOR=103;COMPLEMENTO=1:1|1:A;PDV=1;TABELA=MOV_VENDAS")}));
 }
 
 TEST(SalesTransfer, AnEmptyMovVendasIsNotMarkedAndTheTurnGoesOn)
@@ -299,14 +300,17 @@ TEST(SalesTransfer, TheCentralSaleHoldsThe50ColumnsAndItsOwnValuesAndNothingElse
         {QStringLiteral("PRONTO"), 1},
         {QStringLiteral("IDENTIFICA"), QStringLiteral("1234")},
     };
-    ASSERT_EQ(recebe::tables::movVendasCopied().size(), 50);
-    for (const QString& column : recebe::tables::movVendas()) {
+    // Every column of the central table: the sale's own values, the 50 copied ones, and null in all others (a column
+    // copied that should not be fails here as much as one left out).
+    ASSERT_EQ(copied.size(), 49); // and ORDEM, copied with an empty one made "0" (among the sale's own values)
+    ASSERT_GT(central.size(), copied.size() + own.size());
+    for (const QString& column : central.keys()) {
         SCOPED_TRACE(column.toStdString());
         const QVariant got = central.value(column);
         QVariant want;
         if (own.contains(column)) {
             want = own.value(column);
-        } else if (recebe::tables::movVendasCopied().contains(column)) {
+        } else if (copied.contains(column)) {
             want = before.value(column);
             EXPECT_TRUE(want.isValid()); // every copied column carries a value here
         }
@@ -324,7 +328,7 @@ TEST(SalesTransfer, TheCentralSaleHoldsThe50ColumnsAndItsOwnValuesAndNothingElse
     EXPECT_EQ(after[QStringLiteral("EMPRESA")], QVariant(1));
     EXPECT_EQ(after[QStringLiteral("SINCRONIZADO")], QVariant(1));
     EXPECT_EQ(after[QStringLiteral("COD_VENDA_SERVIDOR")], QVariant(double(key)));
-    for (const QString& column : recebe::tables::movVendas()) {
+    for (const QString& column : before.keys()) {
         if (column == QLatin1String("EMPRESA") || column == QLatin1String("SINCRONIZADO")
             || column == QLatin1String("COD_VENDA_SERVIDOR"))
             continue;
@@ -396,8 +400,8 @@ TEST(SalesTransfer, TwoPdvRowsWithOneIdentityAreSkippedWithALineAndTheRestOfTheT
     shop.connect();
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '7'")), 0);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = 7 AND SINCRONIZADO = 0")),
-              2);
+    EXPECT_EQ(
+        count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = 7 AND SINCRONIZADO = 0")), 2);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
                                             "CHAVE NO PDV:7 (SERIE \"1\", ORDEM nula) - A venda 7 (SERIE \"1\", "
@@ -538,9 +542,10 @@ TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCy
                        "THEN EXCEPTION E_BAIXA; END"));
     shop.connect();
     shop.cycle();
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_VENDAS]CAIXA 01 CHAVE "
-                                            "NO PDV:1 (SERIE \"1\", ORDEM \"A\") CÓDIGO NO SERVIDOR:1 - ")));
+    EXPECT_TRUE(
+        shop.paneHas(Pane::RichEventos,
+                     QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_VENDAS]CAIXA 01 CHAVE "
+                                    "NO PDV:1 (SERIE \"1\", ORDEM \"A\") CÓDIGO NO SERVIDOR:1 - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("baixa recusada pelo PDV")));
     // The sale's central rows were committed as one; none of its PDV rows is marked.
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
@@ -663,7 +668,8 @@ TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlon
         addSale(shop.pdv, sale,
                 {{QStringLiteral("DATA"), QDate(2026, 12, 16)}, {QStringLiteral("HORA"), QTime(9, sale, 0)}});
         addItem(shop.pdv, 10 * sale + 1, sale);
-        testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100 + sale, sale, 1));
+        testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"),
+                               testsupport::receivableRow(100 + sale, sale, 1));
     }
     shop.connect();
     fb::ConnectParams params = shop.pdv.params();
@@ -681,9 +687,10 @@ TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlon
     EXPECT_LT(ms, 19000);
     EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS ORDER BY 1")),
               (QStringList{QStringLiteral("IDENTIFICA=1"), QStringLiteral("IDENTIFICA=3")}));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
-                                                               "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:2 (SERIE \"1\", ORDEM "
-                                                               "\"A\") - ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
+                                            "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:2 (SERIE \"1\", ORDEM "
+                                            "\"A\") - ")));
     EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")), 2);
     // What the turn tells the alerts and the history: two sales moved 59 and 57 minutes after they were sold, one left
     // waiting since 09:02 with its reason.
