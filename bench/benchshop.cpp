@@ -17,9 +17,9 @@ using testsupport::TestDatabase;
 void fill(fb::Connection& pdv, TestDatabase& central, int sales, int itemsPerSale)
 {
     fb::ConnectParams p = pdv.params();
-    p.autoCommit = false;
     fb::Connection c;
     c.open(p);
+    c.begin();
     int item = 1;
     for (int s = 1; s <= sales; ++s) {
         testsupport::addSale(c, s,

@@ -27,7 +27,7 @@
 // the raw clients must leave exactly the rows the engine leaves. Any difference fails the run. Figures worth
 // comparing come from a Release build run alone on the machine.
 
-#include "db/faults.h"
+#include "support/faults.h"
 #include "benchshop.h"
 #include "rawsales.h"
 #include "support/salerows.h"
@@ -254,13 +254,13 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     Figures f;
     {
         // An empty plan only counts the statements and commits the database layer runs.
-        fb::faults::set(fb::FaultPlan{});
+        testsupport::faults::set(testsupport::FaultPlan{});
         Meter meter(shop.central, shop.pdv, server);
         shop.cycle();
         meter.stop(&f);
-        f.statements = fb::faults::statementsSeen();
-        f.commits = fb::faults::commitsSeen();
-        fb::faults::clear();
+        f.statements = testsupport::faults::statementsSeen();
+        f.commits = testsupport::faults::commitsSeen();
+        testsupport::faults::clear();
     }
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
@@ -321,7 +321,6 @@ LedgerCost ledgerCost(int sales, int itemsPerSale)
 {
     TestDatabase central(TestDatabase::Kind::Central);
     fb::ConnectParams p = central.params(QStringLiteral("ISO8859_1"));
-    p.autoCommit = false;
     fb::Connection c;
     c.open(p);
     for (const QString& statement : recebe::Ledger::createStatements())

@@ -2,7 +2,7 @@
 
 #include "dberror.h"
 #include "decimal.h"
-#include "faults.h"
+#include "observer.h"
 #include "fbstatus.h"
 #include "socketoptions.h"
 #include "statement.h"
@@ -177,24 +177,22 @@ void Connection::releaseStatements() noexcept
     m_cache.clear();
 }
 
-void Connection::endTransaction(bool keepChanges) noexcept
+void Connection::dropTransaction() noexcept
 {
     m_inUnit = false;
     if (!m_tr)
         return;
     Status status;
     isc_tr_handle tr = m_tr;
-    if (keepChanges)
-        isc_commit_transaction(status.vector(), &tr);
-    if (!keepChanges || status.failed())
-        isc_rollback_transaction(status.vector(), &tr);
+    isc_rollback_transaction(status.vector(), &tr);
     m_tr = 0;
 }
 
 void Connection::detachHandles() noexcept
 {
     releaseStatements();
-    endTransaction(true);
+    // Outside a unit every change is committed already; inside one nothing but commit() may keep it.
+    dropTransaction();
     Status status;
     isc_db_handle db = m_db;
     isc_detach_database(status.vector(), &db);
@@ -206,7 +204,7 @@ void Connection::dropDatabase()
     if (!m_db)
         return;
     releaseStatements();
-    endTransaction(false);
+    dropTransaction();
     Status status;
     isc_db_handle db = m_db;
     isc_drop_database(status.vector(), &db);
@@ -246,12 +244,12 @@ void* Connection::nativeTransaction()
 
 void Connection::statementSucceeded(bool changedData)
 {
-    if (!changedData || !m_tr || !m_params.autoCommit || m_inUnit)
+    if (!changedData || !m_tr || m_inUnit)
         return;
     try {
-        faults::beforeCommit();
+        observed::beforeCommit(*this);
     } catch (...) {
-        endTransaction(false);
+        dropTransaction();
         throw;
     }
     Status status;
@@ -264,8 +262,8 @@ void Connection::begin()
 {
     if (m_inUnit)
         throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
-    // In auto-commit mode the open transaction holds nothing uncommitted; the unit starts on a fresh one.
-    endTransaction(true);
+    // Outside a unit the open transaction holds nothing uncommitted; the unit starts on a fresh one.
+    dropTransaction();
     nativeTransaction();
     m_inUnit = true;
 }
@@ -275,24 +273,31 @@ void Connection::commit()
     m_inUnit = false;
     if (!m_tr)
         return;
+    if (m_lost) {
+        // A request found the attachment gone before: the server rolls the transaction back, nothing is sent.
+        m_tr = 0;
+        throw ConnectionLost(QStringLiteral("Conexão com o banco de dados perdida antes da confirmação"));
+    }
     try {
-        faults::beforeCommit();
+        observed::beforeCommit(*this);
     } catch (...) {
-        endTransaction(false);
+        dropTransaction();
         throw;
     }
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_transaction(status.vector(), &tr);
-    if (status.failed()) {
-        if (status.connectionLost())
-            abandon();
-        isc_rollback_transaction(Status().vector(), &tr);
-        m_tr = 0;
-        check(status);
-    }
     m_tr = 0;
-    faults::afterCommit();
+    if (status.failed()) {
+        isc_rollback_transaction(Status().vector(), &tr);
+        if (status.connectionLost()) {
+            // The request may have reached the server and been carried out: only the server knows now.
+            abandon();
+            status.throwCommitInDoubt();
+        }
+        status.throwIfError();
+    }
+    observed::afterCommit(*this);
 }
 
 void Connection::rollback()
@@ -327,6 +332,9 @@ Statement& Connection::execute(const QString& sql, const QVariantList& params)
 
 void Connection::executeImmediate(const QString& sql)
 {
+    if (m_inUnit)
+        throw DbError(QStringLiteral("Comando imediato recusado dentro de uma transação em andamento: %1")
+                          .arg(sql.simplified().left(60)));
     Status status;
     isc_db_handle* db = static_cast<isc_db_handle*>(nativeDb());
     isc_tr_handle* tr = static_cast<isc_tr_handle*>(nativeTransaction());

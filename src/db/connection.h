@@ -18,19 +18,22 @@ struct ConnectParams {
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10; // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000; // bound of the TCP check made before attaching; 0 skips it
-    bool autoCommit = true; // false: changes stay in the open transaction until commit()/rollback()
 };
 
-// One attachment to a Firebird database.
+// One attachment to a Firebird database. All its transactions are read committed and wait lockTimeoutSeconds for a
+// row another transaction holds.
 //
-// Auto-commit, read committed: every statement runs in the connection's transaction, and each statement that changes
-// data is committed at once (commit retaining). commit() ends the transaction for good; callers do that at idle
-// points so that no transaction stays open across the program's quiet periods. A connection opened with autoCommit
-// off keeps its changes (and the row locks they take) until commit() or rollback().
+// Work that must stand or fall together runs in a unit: begin() opens it (fb::Transaction is its guard) and nothing of
+// it is committed until commit(). Whatever else ends it (rollback(), close(), open(), the attachment lost) leaves
+// none of it behind: nothing but commit() ever commits a unit, and executeImmediate() is refused inside one. A
+// statement that fails inside the unit is undone alone, as Firebird undoes every failed statement, and the unit can go
+// on; fb::Savepoint undoes a part of it.
 //
-// begin() opens a unit of work on an auto-commit connection: until commit() or rollback() nothing is committed, so
-// the unit's statements stand or fall together (fb::Transaction does this with a guard). A statement that fails
-// inside the unit is undone alone, as Firebird undoes every failed statement; the unit can go on.
+// Outside a unit every statement stands alone: one that may change data is committed as soon as it has run (commit
+// retaining, so the read committed transaction carries over to the next statement without a round trip to start
+// one). The register commands and the one-off statements of the program run this way. commit() outside a unit ends
+// that transaction for good; callers do that at idle points so that no transaction stays open across the program's
+// quiet periods.
 //
 // Statements are prepared once per attachment: prepared() keeps one Statement per SQL text until close().
 class Connection final {
@@ -40,9 +43,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Attaches (closing any previous attachment first). Throws DbError.
+    // Attaches (closing any previous attachment first, which rolls back a unit left open). Throws DbError.
     void open(const ConnectParams& params);
-    // Detaches; never throws. Runs the after-disconnect hook when an attachment was open.
+    // Detaches; never throws. A unit still open is rolled back, never committed. Runs the after-disconnect hook when
+    // an attachment was open.
     void close() noexcept;
     // False also once a statement found the attachment gone; close() then releases what is left of it.
     bool isOpen() const { return m_db != 0 && !m_lost; }
@@ -54,15 +58,18 @@ public:
     Statement& prepared(const QString& sql);
     // prepared(sql).execute(params); returns the statement so its rows can be read.
     Statement& execute(const QString& sql, const QVariantList& params = {});
-    // Runs a statement without keeping it prepared (DDL, one-off commands). Throws DbError.
+    // Runs a statement without keeping it prepared (DDL, one-off commands) and commits it. Refused inside a unit
+    // (DbError, nothing sent, the unit untouched): there it could neither commit without committing the unit nor
+    // stay uncommitted as its caller expects. Throws DbError.
     void executeImmediate(const QString& sql);
 
     // Starts a unit of work: a fresh transaction whose changes wait for commit() or rollback(). Throws DbError, also
     // when a unit is open already.
     void begin();
     bool inUnit() const { return m_inUnit; }
-    // Ends the current transaction (a hard commit); a unit ends with it. Throws DbError (ConnectionLost when the
-    // attachment is gone); the transaction is rolled back when the commit fails.
+    // Ends the current transaction (a hard commit); a unit ends with it. The transaction is over either way. Throws
+    // DbError when the server refuses the commit (the transaction is rolled back), ConnectionLost when the attachment
+    // was found gone before (nothing committed), CommitInDoubt when the commit was sent and its answer lost.
     void commit();
     // Undoes the current transaction's uncommitted work and ends it. Throws DbError.
     void rollback();
@@ -99,7 +106,7 @@ private:
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
     void detachHandles() noexcept;
     void releaseStatements() noexcept;
-    void endTransaction(bool keepChanges) noexcept; // commit (rolling back when that fails) or roll back
+    void dropTransaction() noexcept; // rolls back the transaction in hand, if any; a unit ends with it
 
     ConnectParams m_params;
     unsigned int m_db = 0; // isc_db_handle

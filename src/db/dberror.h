@@ -44,9 +44,17 @@ private:
 
 // The attachment is gone (network error, server shut down, attachment killed): nothing more can be done on this
 // connection until it is opened again. Whatever was not committed is lost with it.
-class ConnectionLost final : public DbError {
+class ConnectionLost : public DbError {
 public:
     using DbError::DbError;
+};
+
+// A commit was sent and the attachment was lost before its answer came: the server may have committed the
+// transaction or rolled it back, and only it knows which. Nothing more can be done on the connection (it is a
+// ConnectionLost), and whoever relies on the outcome must find out from the database once it is back.
+class CommitInDoubt final : public ConnectionLost {
+public:
+    using ConnectionLost::ConnectionLost;
 };
 
 // The text of any failure as the panes and boxes show it: a database error's own message, else what it says.

@@ -66,6 +66,12 @@ public:
         throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
     }
 
+    // Throws the failure of a commit whose request may have been carried out as CommitInDoubt.
+    [[noreturn]] void throwCommitInDoubt() const
+    {
+        throw CommitInDoubt(message(), isc_sqlcode(m_status), long(m_status[1]));
+    }
+
 private:
     ISC_STATUS_ARRAY m_status{};
 };

@@ -3,7 +3,7 @@
 #include "connection.h"
 #include "dberror.h"
 #include "decimal.h"
-#include "faults.h"
+#include "observer.h"
 #include "fbstatus.h"
 
 #include <QDate>
@@ -477,7 +477,7 @@ void Statement::execute(const QVariantList& params)
     m_rows.clear();
     m_rowsAffected = 0;
     m_rowsAffectedKnown = true;
-    faults::beforeStatement(m_connection, m_sql);
+    observed::beforeStatement(m_connection, m_sql);
     bind(params);
     Status status;
     auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());

@@ -1,6 +1,7 @@
 #include "sales.h"
 
 #include "cheques.h"
+#include "db/savepoint.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/dberror.h"
@@ -42,8 +43,7 @@ const QString kWriteBack
 // writes on its server, and a sale that fails alone is undone to its savepoint. A connection lost in the middle
 // costs the group, which the next turn takes again.
 constexpr qsizetype kSalesPerUnit = 20;
-const QString kSavepoint = QStringLiteral("SAVEPOINT VENDA");
-const QString kBackToSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT VENDA");
+const QString kSaleSavepoint = QStringLiteral("VENDA");
 
 QString saleText(const QVariantList& identity)
 {
@@ -369,16 +369,18 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
     const PdvSale sale = pdvSale(row);
     QSet<Ledger::Key> storedBefore;
     for (int attempt = 1;; ++attempt) {
-        central.execute(kSavepoint);
+        fb::Savepoint saleStart(central, kSaleSavepoint);
         const qsizetype lines = turn.heldLinesMark();
         QList<Ledger::Key> attempted;
         try {
-            return storeSale(turn, unit, row, rows, products, storedBefore, &attempted);
+            UnitSale stored = storeSale(turn, unit, row, rows, products, storedBefore, &attempted);
+            saleStart.keep();
+            return stored;
         } catch (const fb::ConnectionLost&) {
             throw;
         } catch (const fb::DbError& e) {
             // This sale's central rows and lines go; those of the unit's other sales stay.
-            central.execute(kBackToSavepoint);
+            saleStart.rollback();
             turn.dropHeldLines(lines);
             products.clear();
             if (attempt == 1 && Ledger::isConflict(e)) {

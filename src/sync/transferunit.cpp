@@ -1,5 +1,6 @@
 #include "transferunit.h"
 
+#include "db/savepoint.h"
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/statement.h"
@@ -16,8 +17,7 @@ namespace {
 
 // Marks of a group are undone one by one: the PDV refusing one sale's marks (a trigger, a row its own program holds)
 // leaves the others marked.
-const QString kMarkSavepoint = QStringLiteral("SAVEPOINT MARCA");
-const QString kBackToMarkSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT MARCA");
+const QString kMarkSavepoint = QStringLiteral("MARCA");
 
 } // namespace
 
@@ -130,14 +130,17 @@ void TransferUnit::commitCentral()
 std::optional<QString> TransferUnit::markAlone(const std::function<void()>& mark)
 {
     fb::Connection& pdv = m_turn.pdv();
+    std::optional<fb::Savepoint> beforeMark;
     try {
-        pdv.execute(kMarkSavepoint);
+        beforeMark.emplace(pdv, kMarkSavepoint);
         mark();
+        beforeMark->keep();
         return std::nullopt;
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        pdv.execute(kBackToMarkSavepoint);
+        if (beforeMark)
+            beforeMark->rollback();
         return e.message();
     }
 }

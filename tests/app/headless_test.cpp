@@ -207,9 +207,9 @@ TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
     constexpr int kSales = 1500;
     {
         fb::ConnectParams params = pdv.params();
-        params.autoCommit = false;
         fb::Connection catchUp;
         catchUp.open(params);
+        catchUp.begin();
         for (int sale = 1; sale <= kSales; ++sale)
             testsupport::addSale(catchUp, sale);
         catchUp.commit();

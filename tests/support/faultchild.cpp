@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "shopfixture.h"
 
 #include <QCoreApplication>
@@ -46,9 +46,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "recebe_fault_child: %s\n", qPrintable(shell.lastWatchdogError()));
         return 2;
     }
-    fb::FaultPlan plan;
+    testsupport::FaultPlan plan;
     (what == "commit" ? plan.exitAtCommit : plan.exitAtStatement) = n;
-    fb::faults::set(plan);
+    testsupport::faults::set(plan);
     shell.syncTick();
     return 0;
 }

@@ -24,9 +24,9 @@ void fillSales(ShopDatabases& shop, int n)
     shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
                                      "VALUES (1, '100', 100000, 100000, 1)"));
     fb::ConnectParams params = shop.pdv.params();
-    params.autoCommit = false;
     fb::Connection pdv;
     pdv.open(params);
+    pdv.begin();
     for (int sale = 1; sale <= n; ++sale) {
         addSale(pdv, sale);
         addItem(pdv, 10 * sale + 1, sale, {{QStringLiteral("QTD"), QStringLiteral("1")}});

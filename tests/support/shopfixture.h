@@ -2,7 +2,7 @@
 
 #include "app/shell.h"
 #include "app/shellview.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "fbtest.h"
 #include "sync/pdvturn.h"
 #include "sync/platform.h"
@@ -30,8 +30,8 @@ public:
 // The hook is told the statement's connection and text; what the hook runs itself is not told.
 class StatementHook final {
 public:
-    explicit StatementHook(fb::faults::StatementObserver hook) { fb::faults::setStatementObserver(std::move(hook)); }
-    ~StatementHook() { fb::faults::setStatementObserver({}); }
+    explicit StatementHook(testsupport::faults::StatementObserver hook) { testsupport::faults::setStatementObserver(std::move(hook)); }
+    ~StatementHook() { testsupport::faults::setStatementObserver({}); }
     StatementHook(const StatementHook&) = delete;
     StatementHook& operator=(const StatementHook&) = delete;
 };

@@ -1,7 +1,7 @@
 // The cash book against real central and PDV databases: through whole sync cycles, and driven directly where the
 // central sale key of the cycle matters.
 
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"

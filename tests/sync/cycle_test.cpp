@@ -1,6 +1,6 @@
 // The sync cycle against real central and PDV databases; the ICMP probe is the fake one.
 
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"

@@ -2,7 +2,7 @@
 // by the server, or with the connection lost), or the process ending before any statement or commit. Each case runs
 // the faulty cycle and then one normal cycle, and reads both databases.
 
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/saleshop.h"
@@ -169,10 +169,10 @@ Extent cleanCycle(const Scenario& scenario)
     ShopFixture shop;
     scenario.fill(shop);
     shop.connect();
-    fb::faults::set({});
+    testsupport::faults::set({});
     shop.cycle();
-    const Extent extent{fb::faults::statementsSeen(), fb::faults::commitsSeen()};
-    fb::faults::clear();
+    const Extent extent{testsupport::faults::statementsSeen(), testsupport::faults::commitsSeen()};
+    testsupport::faults::clear();
     scenario.check(shop, {});
     return extent;
 }
@@ -191,12 +191,12 @@ void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
         ShopFixture shop;
         scenario.fill(shop);
         shop.connect();
-        fb::FaultPlan plan;
+        testsupport::FaultPlan plan;
         (at == At::Statement ? plan.failAtStatement : plan.failAtCommit) = n;
         plan.asLostConnection = asLostConnection;
-        fb::faults::set(plan);
+        testsupport::faults::set(plan);
         shop.cycle();
-        fb::faults::clear();
+        testsupport::faults::clear();
         const QStringList reported = shop.reporter.messages;
         // A lost connection is nobody's statement: it ends the turn, unreported by the runners.
         if (asLostConnection) {
@@ -225,7 +225,7 @@ void walkEndings(const Scenario& scenario)
             child.start(QStringLiteral(RECEBE_FAULT_CHILD), {shop.root(), what, QString::number(n)});
             ASSERT_TRUE(child.waitForFinished(60000));
             ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
-            ASSERT_EQ(child.exitCode(), fb::FaultPlan{}.exitStatus) << child.readAll().toStdString();
+            ASSERT_EQ(child.exitCode(), testsupport::FaultPlan{}.exitStatus) << child.readAll().toStdString();
             shop.connect();
             shop.cycle();
             scenario.check(shop, {});

@@ -1,7 +1,7 @@
 // The items of each sale taken, with the product's last-sale date and its stock, against real databases.
 
 #include "db/decimal.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"

@@ -2,7 +2,7 @@
 // root folder is trusted. Each case runs real cycles against real servers and ends by reading both databases.
 
 #include "app/settings.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -385,10 +385,10 @@ TEST(LedgerExactlyOnce, AMarkRefusedForTenCyclesCostsTheSameEachCycleAndHoldsNoO
         addSale(net.admin(2), 100 + cycle);
         net.admin(2).commit();
         shop.engine().panes().clear(Pane::RichEventos);
-        fb::faults::set({});
+        testsupport::faults::set({});
         shop.cycle();
-        statements.append(fb::faults::statementsSeen());
-        fb::faults::clear();
+        statements.append(testsupport::faults::statementsSeen());
+        testsupport::faults::clear();
         linesPerCycle.append(int(shop.pane(Pane::RichEventos).size()));
         EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), refused), 1)
             << shop.pane(Pane::RichEventos).join(u'\n').toStdString();

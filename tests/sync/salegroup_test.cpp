@@ -141,9 +141,9 @@ TEST(SaleGroup, ASaleAnotherTransactionHoldsFailsAloneWhenTheGroupIsLocked)
     fill(pdv);
     fb::ConnectParams params = pdv.params(QStringLiteral("NONE"));
     params.lockTimeoutSeconds = 1;
-    params.autoCommit = false;
     fb::Connection holder;
     holder.open(params);
+    holder.begin();
     holder.execute(QStringLiteral("UPDATE MOV_VENDAS SET HORA = HORA WHERE COD_VENDA = 2"));
 
     fb::Connection connection;

@@ -608,10 +608,9 @@ TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnl
     saleWithItems(shop, 1); // the newest sale and already ready: the marking statements do not touch it
     shop.start();
 
-    fb::ConnectParams lockParams = shop.pdv.params();
-    lockParams.autoCommit = false;
     fb::Connection lock;
-    lock.open(lockParams);
+    lock.open(shop.pdv.params());
+    lock.begin();
     lock.execute(QStringLiteral("UPDATE MOV_SUBTVENDAS SET QTD = QTD WHERE COD_SUBVENDA = 12"));
 
     const QByteArray binary = RECEBE_BINARY;
@@ -672,10 +671,9 @@ TEST(SalesTransfer, ASaleHeldByThePdvsProgramCostsItsGroupOneLockWaitAndGoesAlon
                                testsupport::receivableRow(100 + sale, sale, 1));
     }
     shop.connect();
-    fb::ConnectParams params = shop.pdv.params();
-    params.autoCommit = false;
     fb::Connection pdvProgram;
-    pdvProgram.open(params);
+    pdvProgram.open(shop.pdv.params());
+    pdvProgram.begin();
     pdvProgram.execute(QStringLiteral("UPDATE MOV_RECEBER SET TOTALRECEBER = TOTALRECEBER WHERE CODIGO = 102"));
 
     QElapsedTimer elapsed;

@@ -2,7 +2,7 @@
 // database file at the path every host shares.
 
 #include "db/statement.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -55,9 +55,9 @@ const QString kFailure = QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - "
 void seedSales(ShopNetwork& net, int host, int count, int itemsPerSale)
 {
     fb::ConnectParams params = net.params(host);
-    params.autoCommit = false;
     fb::Connection pdv;
     pdv.open(params);
+    pdv.begin();
     int item = 1;
     for (int sale = 1; sale <= count; ++sale) {
         testsupport::addSale(pdv, sale);

@@ -1,7 +1,7 @@
 // Whole PDV turns through real sync cycles: several transfers in one turn, read back from the central database, the
 // PDV database and the panes.
 
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/salerows.h"

@@ -3,7 +3,7 @@
 // box waits until the unit has ended, so no row of the unit is locked while it is open.
 
 #include "db/dberror.h"
-#include "db/faults.h"
+#include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -80,10 +80,10 @@ TEST(UnitLines, AConnectionLostAnywhereInAUnitLeavesNoLineForWhatWasNotCommitted
         ShopFixture shop;
         fill(shop);
         shop.connect();
-        fb::faults::set({});
+        testsupport::faults::set({});
         shop.cycle();
-        statements = fb::faults::statementsSeen();
-        fb::faults::clear();
+        statements = testsupport::faults::statementsSeen();
+        testsupport::faults::clear();
     }
     ASSERT_GT(statements, 20);
     bool undoneSeen = false;
@@ -92,12 +92,12 @@ TEST(UnitLines, AConnectionLostAnywhereInAUnitLeavesNoLineForWhatWasNotCommitted
         ShopFixture shop;
         fill(shop);
         shop.connect();
-        fb::FaultPlan plan;
+        testsupport::FaultPlan plan;
         plan.failAtStatement = n;
         plan.asLostConnection = true;
-        fb::faults::set(plan);
+        testsupport::faults::set(plan);
         shop.cycle();
-        fb::faults::clear();
+        testsupport::faults::clear();
 
         const QStringList& events = shop.pane(Pane::RichEventos);
         const qlonglong centralSales = count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS"));
@@ -133,11 +133,11 @@ TEST(UnitLines, ACentralCommitWithoutAnAnswerIsSaidAndSettledByTheNextTurn)
         shop.connect();
         const testsupport::StatementHook hook([&](const fb::Connection&, const QString& sql) {
             if (commitsBeforeTheUnit < 0 && sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS")))
-                commitsBeforeTheUnit = fb::faults::commitsSeen();
+                commitsBeforeTheUnit = testsupport::faults::commitsSeen();
         });
-        fb::faults::set({}); // an empty plan counts the commits
+        testsupport::faults::set({}); // an empty plan counts the commits
         shop.cycle();
-        fb::faults::clear();
+        testsupport::faults::clear();
     }
     ASSERT_GE(commitsBeforeTheUnit, 0);
     for (const bool made : {false, true}) {
@@ -145,13 +145,13 @@ TEST(UnitLines, ACentralCommitWithoutAnAnswerIsSaidAndSettledByTheNextTurn)
         ShopFixture shop;
         fill(shop);
         shop.connect();
-        fb::FaultPlan plan;
+        testsupport::FaultPlan plan;
         plan.failAtCommit = commitsBeforeTheUnit + 1;
         plan.asLostConnection = true;
         plan.commitGoesThrough = made;
-        fb::faults::set(plan);
+        testsupport::faults::set(plan);
         shop.cycle();
-        fb::faults::clear();
+        testsupport::faults::clear();
 
         const QStringList& events = shop.pane(Pane::RichEventos);
         EXPECT_EQ(linesContaining(events,

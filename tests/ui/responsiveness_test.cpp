@@ -59,9 +59,9 @@ TEST(WindowResponsiveness, TheEventLoopAnswersWithin100MsThroughACycleWithADeadP
     ShopNetwork net(2);
     {
         fb::ConnectParams params = net.params(1);
-        params.autoCommit = false;
         fb::Connection pdv;
         pdv.open(params);
+        pdv.begin();
         for (int sale = 1; sale <= kSales; ++sale) {
             testsupport::addSale(pdv, sale);
             testsupport::addItem(pdv, sale, sale);
