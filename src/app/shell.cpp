@@ -25,7 +25,7 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     , m_view(view)
     , m_engine(std::make_unique<Engine>(std::move(settings), platform))
     , m_cycle(SyncCycle::Parts{m_engine->connections(), m_engine->pdvRegister(), m_engine->centralTables(),
-                               m_engine->toolkit(), m_engine->panes(), m_engine->platform(), m_engine->timers(),
+                               m_engine->centralWriting(), m_engine->panes(), m_engine->platform(), m_engine->timers(),
                                m_engine->runState()})
     , m_reconciliations(m_engine->platform().clock, m_engine->panes(), m_engine->settings().reconciliationDays)
     , m_transfers(std::make_unique<Transfers>(m_engine->settings()))

@@ -5,11 +5,12 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/sqlliterals.h"
+#include "db/statementlist.h"
 #include "logformat.h"
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
-#include "toolkit.h"
+#include "keygenerator.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -26,23 +27,15 @@ const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBE
 
 const QString kTable = QStringLiteral("MOV_CHEQUES");
 
-// The central INSERT, every value a parameter: EMPRESA and CODIGO, then the columns of slots 1 to 19.
+// The central INSERT, every value a parameter: EMPRESA and CODIGO, then the cheque's columns.
 const QString& insertSql()
 {
     static const QString sql = fb::insertLines(kTable, tables::movChequesInsert()).join(u'\n');
     return sql;
 }
 
-enum class Kind { Text, Date, Integer, Number };
-
-// How each slot is bound, slot 1 first.
-constexpr Kind kSlotKinds[ValueSlots::kCount]
-    = {Kind::Text,    Kind::Text,    Kind::Text,    Kind::Date,    Kind::Text,    Kind::Text,    Kind::Date,
-       Kind::Text,    Kind::Date,    Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer,
-       Kind::Integer, Kind::Integer, Kind::Integer, Kind::Number,  Kind::Text};
-
-// A date column's date part in the slot's text form; a null date is the zero date.
-QString dateSlot(const fb::Dataset& row, const QString& column)
+// A date column's date part; a null date is the zero date.
+QDate dateOf(const fb::Dataset& row, const QString& column)
 {
     const QVariant v = row.value(column);
     QDate date;
@@ -54,7 +47,7 @@ QString dateSlot(const fb::Dataset& row, const QString& column)
         date = v.toDate();
     if (!date.isValid())
         throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é uma data: %2").arg(column, v.toString()));
-    return date.toString(Qt::ISODate);
+    return date;
 }
 
 // The amount exactly, rounded half away from zero to two decimals; a null amount is 0.00. A value no number column
@@ -85,18 +78,61 @@ fb::Decimal amount(const fb::Dataset& row, const QString& column)
     throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é um número: %2").arg(column, v.toString()));
 }
 
-QVariant bound(Kind kind, const QString& slot)
+// A text column as the central cheques keep it: as the panes show it, an empty one as the four letters NULL that the
+// programs reading them expect.
+QString textOrNullWord(const QVariant& value)
 {
-    switch (kind) {
-    case Kind::Text:
-        return slot;
-    case Kind::Date:
-        return QDate::fromString(slot, Qt::ISODate);
-    case Kind::Integer:
-        return slot.toLongLong();
-    }
-    return QVariant();
+    const QString text = displayText(value);
+    return text.isEmpty() ? kNull : text;
 }
+
+// A PDV cheque (TBLOUT_CHEQUES), read in the order its columns are checked: the first that fails names itself.
+struct PdvCheque {
+    QVariant codigo;
+    QString banco;
+    QString cheque;
+    QString conta;
+    QDate emissao;
+    QString sacado;
+    QString telefone;
+    QDate predatado;
+    QString responsavel;
+    QDate data;
+    fb::Decimal valor;
+    QString situacao;
+
+    // Throws fb::DbError for a date or an amount the central row cannot hold.
+    static PdvCheque read(const fb::Dataset& row)
+    {
+        PdvCheque c;
+        c.codigo = row.value(kCodigo);
+        // Programs reading the central cheques expect an empty BANCO, never the four letters.
+        c.banco = textOrNullWord(row.value(u"BANCO"));
+        if (c.banco == kNull)
+            c.banco.clear();
+        c.cheque = textOrNullWord(row.value(u"CHEQUE"));
+        c.conta = textOrNullWord(row.value(u"CONTA"));
+        c.emissao = dateOf(row, QStringLiteral("EMISSAO"));
+        c.sacado = textOrNullWord(row.value(u"SACADO"));
+        c.telefone = textOrNullWord(row.value(u"TELEFONE"));
+        c.predatado = dateOf(row, QStringLiteral("PREDATADO"));
+        c.responsavel = textOrNullWord(row.value(u"RESPONSAVEL"));
+        c.data = dateOf(row, QStringLiteral("DATA"));
+        c.valor = amount(row, QStringLiteral("VALOR"));
+        c.situacao = textOrNullWord(row.value(u"SITUACAO"));
+        return c;
+    }
+
+    // The central row's values after EMPRESA and CODIGO: a cheque arrives available (DISPONIVEL 1), in no other
+    // state (REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO 0), with its central sale.
+    QVariantList centralValues(qint32 saleKey) const
+    {
+        const QVariant no = qlonglong(0);
+        return {banco,       cheque, conta, emissao, sacado, telefone, predatado, responsavel,
+                data,        qlonglong(1), no, no, no, no, no, no, qlonglong(saleKey), QVariant::fromValue(valor),
+                situacao};
+    }
+};
 
 } // namespace
 
@@ -110,41 +146,15 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, kHeader + nome);
 
-    Toolkit& toolkit = turn.toolkit();
-    ValueSlots& valueSlots = toolkit.valueSlots;
     for (int row : rows) {
         out.moveTo(row);
         const QVariant codigo = out.value(kCodigo);
         // Stored with this sale by another copy of the program whose marks failed: only marked.
         if (sale.storedBefore(kTable, codigo))
             continue;
-        valueSlots[1] = displayText(out.value(u"BANCO"));
-        valueSlots[2] = displayText(out.value(u"CHEQUE"));
-        valueSlots[3] = displayText(out.value(u"CONTA"));
-        valueSlots[4] = dateSlot(out, QStringLiteral("EMISSAO"));
-        valueSlots[5] = displayText(out.value(u"SACADO"));
-        valueSlots[6] = displayText(out.value(u"TELEFONE"));
-        valueSlots[7] = dateSlot(out, QStringLiteral("PREDATADO"));
-        valueSlots[8] = displayText(out.value(u"RESPONSAVEL"));
-        valueSlots[9] = dateSlot(out, QStringLiteral("DATA"));
-        valueSlots[10] = QStringLiteral("1"); // DISPONIVEL
-        // REPASSADO, DEPOSITADO, NUMCUSTODIA, POSSE_BANCO, COMPENSADO, DEVOLVIDO
-        for (int slot = 11; slot <= 16; ++slot)
-            valueSlots[slot] = QStringLiteral("0");
-        valueSlots[17] = QString::number(sale.sale().centralKey); // VENDA
-        const fb::Decimal valor = amount(out, QStringLiteral("VALOR"));
-        valueSlots[18] = valor.toString();
-        valueSlots[19] = displayText(out.value(u"SITUACAO"));
-        toolkit.valueSlots.nullEmpty();
-        // Programs reading the central cheques expect an empty BANCO, never the four letters.
-        if (valueSlots[1] == kNull)
-            valueSlots[1].clear();
-
-        const qint32 key = toolkit.nextKey(tables::kChequesGenerator);
-        QVariantList values{1, key};
-        for (int slot = 1; slot <= ValueSlots::kCount; ++slot)
-            values.append(kSlotKinds[slot - 1] == Kind::Number ? QVariant::fromValue(valor)
-                                                               : bound(kSlotKinds[slot - 1], valueSlots[slot]));
+        const PdvCheque cheque = PdvCheque::read(out);
+        const qint32 key = turn.keys().nextKey(tables::kChequesGenerator);
+        const QVariantList values = QVariantList{1, key} + cheque.centralValues(sale.sale().centralKey);
 
         // A cheque the central database refuses fails its sale: the sale goes back to its savepoint, stays unmarked
         // with its line and is tried again at the next cycle.

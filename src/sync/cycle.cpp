@@ -126,7 +126,7 @@ void SyncCycle::run()
 
 PdvTurn SyncCycle::turnFor(PdvRow row)
 {
-    return PdvTurn(m_parts.connections.central(), m_parts.connections.pdv(), m_parts.toolkit, m_parts.tables,
+    return PdvTurn(m_parts.connections.central(), m_parts.connections.pdv(), m_parts.writing, m_parts.tables,
                    m_parts.panes, m_parts.platform, std::move(row),
                    [&state = m_parts.runState] { return state.stopRequested(); });
 }

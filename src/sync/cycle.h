@@ -28,7 +28,7 @@ public:
         Connections& connections;
         PdvRegister& pdvRegister;
         CentralTables tables;
-        Toolkit& toolkit;
+        CentralWriting writing;
         LogPanes& panes;
         Platform platform;
         SyncTimers& timers;

@@ -30,9 +30,15 @@ Engine::Engine(EngineSettings settings, Platform platform)
                          tables::movLiqcreceber(), companyDefault)
     , m_cashBookTable(QStringLiteral("TBL_IN_MOV_CAIXA"), QStringLiteral("MOV_LIVROCAIXA"), tables::movLivrocaixa(),
                       noDefault)
-    , m_toolkit(m_connections.central(),
-                Toolkit::Files{m_settings.lastErrorSql1(), m_settings.lastErrorSql2(), m_settings.failureJournal()},
-                platform.reporter, platform.clock)
+    , m_failureJournal(m_settings.failureJournal())
+    , m_messageBoxes(platform.reporter)
+    , m_keys(m_connections.central())
+    , m_generalRunner(m_connections.central(),
+                      {QStringLiteral("execsql"), QStringLiteral("SQL1"), m_settings.lastErrorSql1()}, m_failureJournal,
+                      m_messageBoxes, platform.clock)
+    , m_stockRunner(m_connections.central(),
+                    {QStringLiteral("execsql2"), QStringLiteral("SQL2"), m_settings.lastErrorSql2()}, m_failureJournal,
+                    m_messageBoxes, platform.clock)
 {
     // The central trigger assigns a cash-book entry's key; the pending journal needs it before the commit.
     m_cashBookTable.setReturning(QStringLiteral("CODIGO"));

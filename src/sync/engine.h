@@ -2,20 +2,22 @@
 
 #include "connections.h"
 #include "db/insertonlytable.h"
-#include "toolkit.h"
 #include "enginesettings.h"
+#include "failurejournal.h"
+#include "keygenerator.h"
 #include "logpanes.h"
 #include "pdvregister.h"
 #include "pdvturn.h"
 #include "platform.h"
 #include "runstate.h"
+#include "statementrunner.h"
 #include "synctimers.h"
 
 namespace recebe {
 
 // Everything the program keeps for its whole life, owned in one place: the settings, the platform's interfaces, the
-// log panes, the two connections, the PDV register, the insert-only central tables and the toolkit on the central
-// connection, the timers and the run state. The shell owns the engine; each behaviour (the sync cycle, the watchdog,
+// log panes, the two connections, the PDV register, the insert-only central tables, the key generator and the
+// statement runners on the central connection with their journal, the timers and the run state. The shell owns the engine; each behaviour (the sync cycle, the watchdog,
 // the PDV commands, the register commands) is handed the parts it uses.
 class Engine final {
 public:
@@ -29,7 +31,8 @@ public:
     // Opened on the central connection when first needed; the watchdog closes them when it reconnects.
     CentralTables centralTables();
     void closeCentralTables();
-    Toolkit& toolkit() { return m_toolkit; }
+    CentralWriting centralWriting() { return {m_keys, m_generalRunner, m_stockRunner, m_messageBoxes}; }
+    KeyGenerator& keys() { return m_keys; }
     SyncTimers& timers() { return m_timers; }
     RunState& runState() { return m_runState; }
 
@@ -44,7 +47,11 @@ private:
     fb::InsertOnlyTable m_receivablesTable;
     fb::InsertOnlyTable m_settlementsTable;
     fb::InsertOnlyTable m_cashBookTable;
-    Toolkit m_toolkit;
+    FailureJournal m_failureJournal;
+    HeldMessageBoxes m_messageBoxes;
+    KeyGenerator m_keys;
+    StatementRunner m_generalRunner;
+    StatementRunner m_stockRunner;
     SyncTimers m_timers;
     RunState m_runState;
 };

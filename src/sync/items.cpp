@@ -8,7 +8,8 @@
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
-#include "toolkit.h"
+#include "keygenerator.h"
+#include "statementrunner.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -125,8 +126,6 @@ void ItemsTransfer::run(SaleUnit& sale)
 
 void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
 {
-    using Runner = Toolkit::Runner;
-    using Mode = Toolkit::Mode;
     PdvTurn& turn = unit.turn();
     const SaleHandOver& sale = unit.sale();
     const QVariant produto = item.value(u"PRODUTO");
@@ -145,8 +144,7 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     fb::InsertOnlyTable& table = turn.tables().items;
     if (!table.isOpen())
         table.open(turn.central());
-    Toolkit& toolkit = turn.toolkit();
-    const qint32 centralKey = toolkit.nextKey(tables::kItemsGenerator);
+    const qint32 centralKey = turn.keys().nextKey(tables::kItemsGenerator);
     {
         fb::NewRow central(table);
         central.setValue(QStringLiteral("COD_SUBVENDA"), centralKey);
@@ -167,30 +165,30 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
     ProductsTouched& touched = unit.products();
     const QString product = produto.isNull() ? QString() : displayText(produto);
     if (product.isNull() || !touched.dated.contains(product)) {
-        if (toolkit.run(Runner::Stock, kProductDate, {turn.today(), produto}, Mode::Execute) && !product.isNull())
+        if (turn.stockRunner().execute(kProductDate, {turn.today(), produto}) && !product.isNull())
             touched.dated.insert(product);
     }
 
     if (product.isNull() || !touched.withStockRow.contains(product)) {
-        const auto stockRow = toolkit.run(Runner::General, kStockRow, {produto}, Mode::Open);
+        const auto stockRow = turn.generalRunner().select(kStockRow, {produto});
         // After a failed lookup whether the row exists is unknown, and a second stock row for the product would
         // split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
         bool hasRow = stockRow && !stockRow->isEmpty();
         if (stockRow && stockRow->isEmpty() && !produto.isNull())
-            hasRow = toolkit.run(Runner::General, kNewStockRow, {produto}, Mode::Execute).has_value();
+            hasRow = turn.generalRunner().execute(kNewStockRow, {produto});
         if (hasRow && !product.isNull())
             touched.withStockRow.insert(product);
     }
 
     const QVariant qtd = QVariant::fromValue(quantity(item.value(u"QTD")));
-    toolkit.run(Runner::Stock, kLowerQtd, {qtd, produto2}, Mode::Execute);
+    turn.stockRunner().execute(kLowerQtd, {qtd, produto2});
 
     if (isPositive(sale.nfeNumero) || isPositive(sale.nfceNumero)) {
         if (const std::optional<QString> code = numericCode(produto2)) {
-            toolkit.run(Runner::Stock, kLowerQtdx, {qtd, *code}, Mode::Execute);
+            turn.stockRunner().execute(kLowerQtdx, {qtd, *code});
         } else {
             // Reported like a failed statement: the item and the rest of the sale still go through.
-            toolkit.reportFailure(Runner::Stock, kLowerQtdx, {qtd, produto2},
+            turn.stockRunner().reportFailure(kLowerQtdx, {qtd, produto2},
                                   QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
                                                  "fiscal (QTDX) não foi baixado.")
                                       .arg(produto2.toString(), displayText(codSubvenda)));

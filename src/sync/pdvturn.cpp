@@ -4,11 +4,11 @@
 
 namespace recebe {
 
-PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables, LogPanes& panes,
+PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
                  Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)
-    , m_toolkit(toolkit)
+    , m_writing(writing)
     , m_tables(tables)
     , m_panes(panes)
     , m_platform(platform)

@@ -17,7 +17,9 @@ class InsertOnlyTable;
 
 namespace recebe {
 
-class Toolkit;
+class HeldMessageBoxes;
+class KeyGenerator;
+class StatementRunner;
 
 // The insert-only central tables the transfers append to, opened on the central connection when first needed.
 struct CentralTables {
@@ -28,6 +30,15 @@ struct CentralTables {
     fb::InsertOnlyTable& cashBook; // TBL_IN_MOV_CAIXA
 };
 
+// What the transfers write through on the central connection besides its tables: fresh keys, the two statement
+// runners whose failures are reported and do not stop a transfer, and the boxes those failures hold.
+struct CentralWriting {
+    KeyGenerator& keys;
+    StatementRunner& general; // execsql
+    StatementRunner& stock; // execsql2
+    HeldMessageBoxes& boxes;
+};
+
 // The register row (CAD_PDV) of the PDV being served, as text.
 struct PdvRow {
     QString codigo;
@@ -35,17 +46,20 @@ struct PdvRow {
     QString ip;
 };
 
-// What the transfers work with during one PDV's turn: the central connection and the PDV's, the toolkit and the
+// What the transfers work with during one PDV's turn: the central connection and the PDV's, what writes through the
 // central tables, the log panes and the clock, and the PDV's register row. The cycle makes one for each PDV
 // it serves; a transfer takes this instead of the whole engine.
 class PdvTurn final {
 public:
-    PdvTurn(fb::Connection& central, fb::Connection& pdv, Toolkit& toolkit, CentralTables tables, LogPanes& panes,
+    PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
             Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
 
     fb::Connection& central() { return m_central; }
     fb::Connection& pdv() { return m_pdv; }
-    Toolkit& toolkit() { return m_toolkit; }
+    KeyGenerator& keys() { return m_writing.keys; }
+    StatementRunner& generalRunner() { return m_writing.general; }
+    StatementRunner& stockRunner() { return m_writing.stock; }
+    HeldMessageBoxes& messageBoxes() { return m_writing.boxes; }
     CentralTables& tables() { return m_tables; }
     const PdvRow& row() const { return m_row; }
 
@@ -127,7 +141,7 @@ private:
 
     fb::Connection& m_central;
     fb::Connection& m_pdv;
-    Toolkit& m_toolkit;
+    CentralWriting m_writing;
     CentralTables m_tables;
     LogPanes& m_panes;
     Platform m_platform;

@@ -10,7 +10,7 @@
 #include "pdvturn.h"
 #include "saleunit.h"
 #include "tables.h"
-#include "toolkit.h"
+#include "keygenerator.h"
 #include "transferunit.h"
 
 namespace recebe {
@@ -45,7 +45,7 @@ fb::InsertOnlyTable& opened(PdvTurn& turn, fb::InsertOnlyTable& table)
 
 qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
 {
-    const qint32 key = turn.toolkit().nextKey(tables::kReceivablesGenerator);
+    const qint32 key = turn.keys().nextKey(tables::kReceivablesGenerator);
     turn.log(
         Pane::RichContasReceber,
         QStringLiteral(" - ") + dashFill(QString::number(key), 10) + dashFill(displayText(out.value(u"DATAVENCTO")), 15)
@@ -162,7 +162,7 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
                      + dashFill(money(out.value(u"VALORRECEBIDO")), 13) + QStringLiteral(" * ")
                      + displayText(out.value(u"NOMECLIENTE")));
 
-        const qint32 key = turn.toolkit().nextKey(tables::kSettlementsGenerator);
+        const qint32 key = turn.keys().nextKey(tables::kSettlementsGenerator);
         fb::NewRow in(table);
         in.setValue(kCodigo, key);
         in.setValue(QStringLiteral("TITULO"), centralKey);

@@ -14,7 +14,8 @@
 #include "salegroup.h"
 #include "saleunit.h"
 #include "tables.h"
-#include "toolkit.h"
+#include "keygenerator.h"
+#include "statementrunner.h"
 
 namespace recebe {
 
@@ -110,7 +111,7 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         return std::nullopt;
     }
 
-    turn.toolkit().run(Toolkit::Runner::General, {kBlockSales}, {}, Toolkit::Mode::Execute);
+    turn.generalRunner().execute({kBlockSales}, {});
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     QList<int> ready;
@@ -219,9 +220,9 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
 
     reserveKeys(turn, lockedSales, inLedger, groupRows);
     struct DropReservedKeys {
-        Toolkit& toolkit;
-        ~DropReservedKeys() { toolkit.dropReservedKeys(); }
-    } dropReservedKeys{turn.toolkit()};
+        KeyGenerator& keys;
+        ~DropReservedKeys() { keys.dropReservedKeys(); }
+    } dropReservedKeys{turn.keys()};
 
     ProductsTouched products;
     QList<UnitSale> sales;
@@ -307,7 +308,7 @@ void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, cons
     const QString* generators[] = {&tables::kSalesGenerator, &tables::kItemsGenerator, &tables::kReceivablesGenerator,
                                    &tables::kSettlementsGenerator, &tables::kChequesGenerator};
     for (int g = 0; g <= GroupRows::kTables; ++g)
-        turn.toolkit().reserveKeys(*generators[g], count[g]);
+        turn.keys().reserveKeys(*generators[g], count[g]);
 }
 
 QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales)
@@ -415,7 +416,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     if (!table.isOpen())
         table.open(turn.central());
     fb::NewRow central(table);
-    const qint32 key = turn.toolkit().nextKey(tables::kSalesGenerator);
+    const qint32 key = turn.keys().nextKey(tables::kSalesGenerator);
     central.setValue(QStringLiteral("COD_VENDA"), key);
     for (const QString& column : tables::movVendasCopied())
         central.copyFrom(row, column);

@@ -6,7 +6,7 @@
 #include "db/statement.h"
 #include "logformat.h"
 #include "pdvturn.h"
-#include "toolkit.h"
+#include "statementrunner.h"
 
 #include <QHash>
 #include <algorithm>
@@ -71,7 +71,7 @@ TransferUnit::TransferUnit(PdvTurn& turn)
     , m_central(turn.central())
 {
     m_turn.holdLines();
-    m_turn.toolkit().holdMessages();
+    m_turn.messageBoxes().hold();
 }
 
 TransferUnit::~TransferUnit()
@@ -84,7 +84,7 @@ TransferUnit::~TransferUnit()
         for (const auto& [table, keys] : storedByTable())
             m_turn.unitUndone(table, keys);
     }
-    m_turn.toolkit().releaseMessages();
+    m_turn.messageBoxes().release();
 }
 
 void TransferUnit::stored(const QString& table, const QString& shownKey)

@@ -10,7 +10,8 @@
 #include "logformat.h"
 #include "pdvturn.h"
 #include "tables.h"
-#include "toolkit.h"
+#include "keygenerator.h"
+#include "statementrunner.h"
 #include "transferunit.h"
 
 #include <QDate>
@@ -28,8 +29,6 @@ const QString kTable = QStringLiteral("MOV_NFE_INUTILIZADAS");
 // Locks every PDV row the mark will touch: all the companies' ranges of the CODIGO.
 const QString kLockRanges
     = QStringLiteral("SELECT EMPRESA, SINCRONIZADO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ? WITH LOCK");
-
-const QString kSlotDateFormat = QStringLiteral("dd/MM/yyyy");
 
 const QStringList& insertLines()
 {
@@ -49,18 +48,60 @@ QDate dateOf(const QVariant& value)
     return date.isValid() ? date : fb::zeroDate();
 }
 
-// A slot bound as a number: "NULL" is SQL null. A text that is no number goes to the server as it is, so the
-// INSERT fails and is reported instead of storing a made-up value.
-QVariant numberOrNull(const QString& slot)
+// A text column as the central ranges keep it: as the panes show it, an empty one as the four letters NULL that the
+// programs reading them expect.
+QString textOrNullWord(const QVariant& value)
 {
-    if (slot == QLatin1String("NULL"))
+    const QString text = displayText(value);
+    return text.isEmpty() ? QStringLiteral("NULL") : text;
+}
+
+// A number column as the panes show it, bound as an exact number: empty (or the four letters NULL) is SQL null. A
+// text that is no number goes to the server as it is, so the INSERT fails and is reported instead of storing a
+// made-up value.
+QVariant numberOrNull(const QVariant& value)
+{
+    const QString text = textOrNullWord(value);
+    if (text == QLatin1String("NULL"))
         return QVariant();
-    QString plain = slot.trimmed();
+    QString plain = text.trimmed();
     plain.replace(u',', u'.');
     if (const auto number = fb::Decimal::parse(plain))
         return QVariant::fromValue(*number);
-    return slot;
+    return text;
 }
+
+// A PDV voided range (TBLOUT_INUTILIZADAS) as the central row takes it.
+struct PdvVoidedRange {
+    QVariant modelo;
+    QString serie;
+    QVariant ano;
+    QVariant inicial;
+    QVariant final;
+    QString justificativa;
+    QString respostaWebservice;
+    QDate data;
+    QString hora;
+
+    static PdvVoidedRange read(const fb::Dataset& row)
+    {
+        return {numberOrNull(row.value(u"MODELO")),
+                textOrNullWord(row.value(u"SERIE")),
+                numberOrNull(row.value(u"ANO")),
+                numberOrNull(row.value(u"INICIAL")),
+                numberOrNull(row.value(u"FINAL")),
+                textOrNullWord(row.value(u"JUSTIFICATIVA")),
+                textOrNullWord(row.value(u"RESPOSTA_WEBSERVICE")),
+                dateOf(row.value(u"DATA")),
+                textOrNullWord(row.value(u"HORA"))};
+    }
+
+    // The central row's values: EMPRESA, CODIGO, then the range's columns.
+    QVariantList centralValues(qint32 key) const
+    {
+        return {1, key, modelo, serie, ano, inicial, final, justificativa, respostaWebservice, data, hora};
+    }
+};
 
 // The range's CODIGO as its mark and lock take it: read as an integer.
 QVariant markKey(const QVariant& codigo)
@@ -143,8 +184,6 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
         return std::nullopt;
     };
 
-    Toolkit& toolkit = turn.toolkit();
-    ValueSlots& valueSlots = toolkit.valueSlots;
     bool anyPending = false;
     std::optional<qint32> earlierKey;
     std::optional<qint32> firstKey;
@@ -166,36 +205,13 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
                  QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
                      + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
 
-        valueSlots[1] = text(u"MODELO");
-        valueSlots[2] = text(u"SERIE");
-        valueSlots[3] = text(u"ANO");
-        valueSlots[4] = text(u"INICIAL");
-        valueSlots[5] = text(u"FINAL");
-        valueSlots[6] = text(u"JUSTIFICATIVA");
-        valueSlots[7] = text(u"RESPOSTA_WEBSERVICE");
-        valueSlots[8] = dateOf(ranges.value(u"DATA")).toString(kSlotDateFormat);
-        valueSlots[9] = text(u"HORA");
-        toolkit.valueSlots.nullEmpty();
-
-        const qint32 key = toolkit.nextKey(tables::kVoidedRangesGenerator);
+        const PdvVoidedRange range = PdvVoidedRange::read(ranges);
+        const qint32 key = turn.keys().nextKey(tables::kVoidedRangesGenerator);
         if (!firstKey)
             firstKey = key;
-        const QVariantList values{
-            1,
-            key,
-            numberOrNull(valueSlots[1]),
-            valueSlots[2],
-            numberOrNull(valueSlots[3]),
-            numberOrNull(valueSlots[4]),
-            numberOrNull(valueSlots[5]),
-            valueSlots[6],
-            valueSlots[7],
-            QDate::fromString(valueSlots[8], kSlotDateFormat),
-            valueSlots[9],
-        };
         // A failed INSERT is reported and journalled with its values by execsql and undone alone; the range is
         // taken all the same.
-        if (toolkit.run(Toolkit::Runner::General, insertLines(), values, Toolkit::Mode::Execute)) {
+        if (turn.generalRunner().execute(insertLines(), range.centralValues(key))) {
             entries.append({Ledger::rangeKey(codigo, empresa), key});
             if (!storedKey)
                 storedKey = key;

@@ -4,7 +4,7 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "sync/toolkit.h"
+#include "sync/keygenerator.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 #include "sync/engine.h"
@@ -199,10 +199,10 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
     // next append starts afresh and the half-filled row is never stored.
     vendas.append();
     vendas.setValue(QStringLiteral("NOMECLIENTE"), QStringLiteral("MEIO PREENCHIDO"));
-    EXPECT_THROW(engine->toolkit().nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
+    EXPECT_THROW(engine->keys().nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     vendas.append();
     vendas.setValue(QStringLiteral("COD_VENDA"),
-                    engine->toolkit().nextKey(QStringLiteral("gen_mov_vendas_id")));
+                    engine->keys().nextKey(QStringLiteral("gen_mov_vendas_id")));
     vendas.post();
     EXPECT_EQ(central->rows(QStringLiteral("SELECT COD_VENDA, EMPRESA, NOMECLIENTE FROM MOV_VENDAS")),
               (QList<QVariantList>{{1, 1, QVariant()}}));

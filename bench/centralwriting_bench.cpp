@@ -1,4 +1,4 @@
-// Generator draws and single-row inserts per second through the transfer toolkit, next to the same statements issued
+// Generator draws and single-row inserts per second through the program's key generator and insert-only tables, next to the same statements issued
 // directly through the Firebird layer and through Qt SQL (QIBASE), against throwaway databases on the loopback
 // server. Each path has its own database so that every path inserts into a table of the same size. The paths take
 // turns in short rounds, so that a load swing on a shared machine hits all of them alike; the figures are the best
@@ -8,7 +8,7 @@
 // which measures the disk and hides what the client side costs. --forced-writes keeps them on. Figures worth comparing
 // come from a Release build: the Qt driver is optimised code.
 //
-//   bench_toolkit [--draws N] [--inserts N] [--rounds N] [--forced-writes]
+//   bench_centralwriting [--draws N] [--inserts N] [--rounds N] [--forced-writes]
 
 #include "db/connection.h"
 #include "db/decimal.h"
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
         const QString sql = insertSql();
         const auto& credentials = testsupport::Credentials::get();
 
-        // Through the toolkit: the program's own engine objects, company-default handler included.
+        // Through the program: the program's own engine objects, company-default handler included.
         TestDatabase tkDb(TestDatabase::Kind::Central);
         TestDatabase fbDb(TestDatabase::Kind::Central);
         TestDatabase qtDb(TestDatabase::Kind::Central);
@@ -267,7 +267,7 @@ int main(int argc, char** argv)
         central.open(engine.connections().centralParams());
         fb::InsertOnlyTable& table = engine.centralTables().receivables;
         table.open(central);
-        recebe::Toolkit& toolkit = engine.toolkit();
+        recebe::KeyGenerator& keys = engine.keys();
 
         // Directly through the Firebird layer: the same statements, prepared once.
         fb::Connection fbConnection;
@@ -291,8 +291,8 @@ int main(int argc, char** argv)
             throw std::runtime_error("QIBASE prepare: " + qt.lastError().text().toStdString());
 
         std::vector<Path> paths;
-        paths.push_back(Path{"toolkit",
-                             [&] { return qint64(toolkit.nextKey(kGenerator)); },
+        paths.push_back(Path{"program",
+                             [&] { return qint64(keys.nextKey(kGenerator)); },
                              [&](int key) {
                                  table.append();
                                  table.setValue(QStringLiteral("CODIGO"), key);
@@ -357,7 +357,7 @@ int main(int argc, char** argv)
                                        "VALORTITULO = 150.50 AND CLIENTE_NOME = 'JOSÉ DA CONCEIÇÃO'"))
                 .toInt()
             != expectedRows)
-            throw std::runtime_error("the toolkit stored other values");
+            throw std::runtime_error("the program stored other values");
 
         std::printf("\n%-16s %10s %10s %12s %10s %10s %12s\n", "", "draws/s", "(median)", "client us", "inserts/s",
                     "(median)", "client us");
@@ -370,9 +370,9 @@ int main(int argc, char** argv)
         const Path& fbl = paths[1];
         const Path& qts = paths[2];
         std::printf("\nratios of rates, median of the rounds (above 1.00: the first is faster)\n");
-        std::printf("  toolkit / fb layer : draws %.3f, inserts %.3f\n", ratio(tk.drawRates, fbl.drawRates),
+        std::printf("  program / fb layer : draws %.3f, inserts %.3f\n", ratio(tk.drawRates, fbl.drawRates),
                     ratio(tk.insertRates, fbl.insertRates));
-        std::printf("  toolkit / Qt SQL   : draws %.3f, inserts %.3f\n", ratio(tk.drawRates, qts.drawRates),
+        std::printf("  program / Qt SQL   : draws %.3f, inserts %.3f\n", ratio(tk.drawRates, qts.drawRates),
                     ratio(tk.insertRates, qts.insertRates));
         std::printf("  fb layer / Qt SQL  : draws %.3f, inserts %.3f\n", ratio(fbl.drawRates, qts.drawRates),
                     ratio(fbl.insertRates, qts.insertRates));
@@ -385,7 +385,7 @@ int main(int argc, char** argv)
         fbConnection.close();
         central.close();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_toolkit: %s\n", e.what());
+        std::fprintf(stderr, "bench_centralwriting: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -1,11 +1,11 @@
-// Generator keys, the two statement runners, their SQL error files and the failure journal, against the real server;
-// and the statement-value slots.
+// Generator keys, the two statement runners, their SQL error files and the failure journal, against the real server.
 
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statement.h"
-#include "sync/toolkit.h"
-#include "sync/valueslots.h"
+#include "sync/failurejournal.h"
+#include "sync/keygenerator.h"
+#include "sync/statementrunner.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 
@@ -50,10 +50,9 @@ QString boxText(const char* runner, const QStringList& lines)
     return text;
 }
 
-using Runner = recebe::Toolkit::Runner;
-using Mode = recebe::Toolkit::Mode;
+enum class Runner { General, Stock };
 
-class ToolkitTest : public ::testing::Test {
+class CentralWritingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -62,23 +61,34 @@ protected:
         central = std::make_unique<TestDatabase>(TestDatabase::Kind::Central);
         // The program's own central connection: the character set it uses in production.
         connection.open(central->params(QStringLiteral("ISO8859_1")));
-        toolkit = std::make_unique<recebe::Toolkit>(connection, files(), reporter, clock);
+        failureJournal = std::make_unique<recebe::FailureJournal>(journal());
+        keys = std::make_unique<recebe::KeyGenerator>(connection);
+        general = std::make_unique<recebe::StatementRunner>(connection, identity(Runner::General), *failureJournal,
+                                                            boxes, clock);
+        stock = std::make_unique<recebe::StatementRunner>(connection, identity(Runner::Stock), *failureJournal, boxes,
+                                                          clock);
     }
 
     void TearDown() override
     {
-        toolkit.reset();
+        general.reset();
+        stock.reset();
+        keys.reset();
         connection.close();
     }
 
-    recebe::Toolkit::Files files() const
+    // As the engine names its two runners.
+    recebe::StatementRunner::Identity identity(Runner r) const
     {
-        return {m_root.filePath(QStringLiteral("LastErrorSql1.Txt")),
-                m_root.filePath(QStringLiteral("LastErrorSql2.Txt")), m_root.filePath(QStringLiteral("ErrosSql.log"))};
+        if (r == Runner::General)
+            return {QStringLiteral("execsql"), QStringLiteral("SQL1"), file1()};
+        return {QStringLiteral("execsql2"), QStringLiteral("SQL2"), file2()};
     }
-    QString file1() const { return files().lastError1; }
-    QString file2() const { return files().lastError2; }
-    QString journal() const { return files().journal; }
+    QString file1() const { return m_root.filePath(QStringLiteral("LastErrorSql1.Txt")); }
+    QString file2() const { return m_root.filePath(QStringLiteral("LastErrorSql2.Txt")); }
+    QString journal() const { return m_root.filePath(QStringLiteral("ErrosSql.log")); }
+
+    recebe::StatementRunner& runner(Runner r) { return r == Runner::General ? *general : *stock; }
 
     int count(const QString& table) { return central->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
 
@@ -87,20 +97,24 @@ protected:
     fb::Connection connection;
     testsupport::FakeClock clock;
     testsupport::RecordingReporter reporter;
-    std::unique_ptr<recebe::Toolkit> toolkit;
+    recebe::HeldMessageBoxes boxes{reporter};
+    std::unique_ptr<recebe::FailureJournal> failureJournal;
+    std::unique_ptr<recebe::KeyGenerator> keys;
+    std::unique_ptr<recebe::StatementRunner> general;
+    std::unique_ptr<recebe::StatementRunner> stock;
 };
 
 // --- generator keys ---
 
-TEST_F(ToolkitTest, SuccessiveDrawsFromEachGeneratorAreConsecutive)
+TEST_F(CentralWritingTest, SuccessiveDrawsFromEachGeneratorAreConsecutive)
 {
     // The names exactly as the transfers pass them, mixed case included.
     for (const char* name : {"gen_mov_vendas_id", "gen_mov_subtvendas_id", "gen_mov_receber_id",
                              "GEN_MOV_LIQCRECEBER_ID", "gen_mov_cheques_id", "gen_MOV_NFE_INUTILIZADAS_ID"}) {
         SCOPED_TRACE(name);
         const QString generator = QString::fromLatin1(name);
-        const qint32 first = toolkit->nextKey(generator);
-        const qint32 second = toolkit->nextKey(generator);
+        const qint32 first = keys->nextKey(generator);
+        const qint32 second = keys->nextKey(generator);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, first + 1);
         // Each draw is spent on the server at once, seen from another attachment.
@@ -109,7 +123,7 @@ TEST_F(ToolkitTest, SuccessiveDrawsFromEachGeneratorAreConsecutive)
     }
 }
 
-TEST_F(ToolkitTest, TheDrawStatementIsPreparedOnceAndReused)
+TEST_F(CentralWritingTest, TheDrawStatementIsPreparedOnceAndReused)
 {
     auto statementIds = [&] {
         connection.commit(); // a fresh monitoring snapshot
@@ -123,33 +137,33 @@ TEST_F(ToolkitTest, TheDrawStatementIsPreparedOnceAndReused)
             ids.append(row.value(0).toLongLong());
         return ids;
     };
-    toolkit->nextKey(QStringLiteral("gen_mov_vendas_id"));
+    keys->nextKey(QStringLiteral("gen_mov_vendas_id"));
     const auto before = statementIds();
     ASSERT_EQ(before.size(), 1);
     for (int i = 0; i < 3; ++i)
-        toolkit->nextKey(QStringLiteral("gen_mov_vendas_id"));
+        keys->nextKey(QStringLiteral("gen_mov_vendas_id"));
     EXPECT_EQ(statementIds(), before);
-    toolkit->nextKey(QStringLiteral("gen_mov_receber_id"));
+    keys->nextKey(QStringLiteral("gen_mov_receber_id"));
     EXPECT_EQ(statementIds().size(), 2); // one per generator name
 }
 
-TEST_F(ToolkitTest, ADrawThatCannotBeMadeRaises)
+TEST_F(CentralWritingTest, ADrawThatCannotBeMadeRaises)
 {
-    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
+    EXPECT_THROW(keys->nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     // Only a plain name reaches the statement text.
-    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")),
+    EXPECT_THROW(keys->nextKey(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")),
                  fb::DbError);
-    EXPECT_THROW(toolkit->nextKey(QString()), fb::DbError);
+    EXPECT_THROW(keys->nextKey(QString()), fb::DbError);
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT gen_id(gen_mov_vendas_id, 0) FROM rdb$database")).toLongLong(), 0);
     // The connection is still good for the next draw.
-    EXPECT_EQ(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id")), 1);
+    EXPECT_EQ(keys->nextKey(QStringLiteral("gen_mov_vendas_id")), 1);
 
     // A central database that cannot be reached.
     connection.close();
-    EXPECT_THROW(toolkit->nextKey(QStringLiteral("gen_mov_vendas_id")), fb::DbError);
+    EXPECT_THROW(keys->nextKey(QStringLiteral("gen_mov_vendas_id")), fb::DbError);
 }
 
-TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
+TEST_F(CentralWritingTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
 {
     struct Case {
         qlonglong current;
@@ -167,10 +181,10 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
             central->scalar(QStringLiteral("SELECT gen_id(GEN_MOV_CHEQUES_ID, 0) FROM rdb$database")).toLongLong(),
             c.current);
         if (c.drawn) {
-            EXPECT_EQ(toolkit->nextKey(QStringLiteral("gen_mov_cheques_id")), *c.drawn);
+            EXPECT_EQ(keys->nextKey(QStringLiteral("gen_mov_cheques_id")), *c.drawn);
         } else {
             try {
-                toolkit->nextKey(QStringLiteral("gen_mov_cheques_id"));
+                keys->nextKey(QStringLiteral("gen_mov_cheques_id"));
                 ADD_FAILURE() << "no error";
             } catch (const fb::DbError& e) {
                 EXPECT_TRUE(e.message().contains(QString::number(c.current + 1))) << e.message().toStdString();
@@ -181,12 +195,12 @@ TEST_F(ToolkitTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
 
 // --- statement runners ---
 
-TEST_F(ToolkitTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone)
+TEST_F(CentralWritingTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone)
 {
     writeFile(file1(), "SELECT 1\r\n");
-    toolkit->run(Runner::General, {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1}, Mode::Execute);
-    EXPECT_TRUE(toolkit->statementList(Runner::General).lines().isEmpty());
-    EXPECT_TRUE(toolkit->statementList(Runner::General).values().isEmpty());
+    runner(Runner::General).execute({QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1});
+    EXPECT_TRUE(runner(Runner::General).statementList().lines().isEmpty());
+    EXPECT_TRUE(runner(Runner::General).statementList().values().isEmpty());
     EXPECT_EQ(readFile(file1()), QByteArray("SELECT 1\r\n"));
     EXPECT_FALSE(QFile::exists(file2()));
     EXPECT_FALSE(QFile::exists(journal()));
@@ -194,45 +208,45 @@ TEST_F(ToolkitTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone
     // Committed at once: another attachment sees it.
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
 
-    toolkit->run(Runner::Stock, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
-         {QStringLiteral("0"), 1}, Mode::Execute);
-    EXPECT_TRUE(toolkit->statementList(Runner::Stock).lines().isEmpty());
+    runner(Runner::Stock).execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
+         {QStringLiteral("0"), 1});
+    EXPECT_TRUE(runner(Runner::Stock).statementList().lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(file2()));
     EXPECT_TRUE(reporter.messages.isEmpty());
 }
 
-TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoesOn)
+TEST_F(CentralWritingTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoesOn)
 {
     central->exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
     struct Case {
         const char* name;
-        Mode mode;
+        bool selection;
         QStringList lines;
         QVariantList values;
     } cases[] = {
         {"syntax error",
-         Mode::Execute,
+         false,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUE (?, ?)")},
          {2, 1}},
         {"duplicate key",
-         Mode::Execute,
+         false,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")},
          {1, 1}},
         {"half done when it failed",
-         Mode::Execute,
+         false,
          {QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
           QStringLiteral("SELECT CODIGO + 10, 1 FROM EMPRESA_2"),
           QStringLiteral("UNION ALL SELECT 1, 1 FROM RDB$DATABASE")},
          {}},
         {"text that is no number",
-         Mode::Execute,
+         false,
          {QStringLiteral("UPDATE EMPRESA_2"), QStringLiteral("SET VENDAS_BLOQUEADO = ?"),
           QStringLiteral("WHERE CODIGO = ?")},
          {QStringLiteral("x"), 1}},
-        {"a value missing", Mode::Execute, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1}},
-        {"unknown table in open mode",
-         Mode::Open,
+        {"a value missing", false, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1}},
+        {"unknown table in a selection",
+         true,
          {QStringLiteral("SELECT * FROM NAO_EXISTE"), QStringLiteral("WHERE X = ?")},
          {QStringLiteral("D'ÁVILA")}},
     };
@@ -241,14 +255,16 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
         SCOPED_TRACE(c.name);
         writeFile(file1(), older);
         reporter.messages.clear();
-        EXPECT_FALSE(toolkit->run(Runner::General, c.lines, c.values, c.mode));
+        if (c.selection)
+            EXPECT_FALSE(runner(Runner::General).select(c.lines, c.values));
+        else
+            EXPECT_FALSE(runner(Runner::General).execute(c.lines, c.values));
 
         EXPECT_EQ(readFile(file1()), crlfLines(c.lines));
         ASSERT_EQ(reporter.messages.size(), 1);
         EXPECT_EQ(reporter.messages[0], boxText("SQL1", c.lines));
-        EXPECT_EQ(toolkit->statementList(Runner::General).lines(), c.lines);
-        EXPECT_EQ(toolkit->statementList(Runner::General).values(), c.values);
-        EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
+        EXPECT_EQ(runner(Runner::General).statementList().lines(), c.lines);
+        EXPECT_EQ(runner(Runner::General).statementList().values(), c.values);
         EXPECT_FALSE(QFile::exists(file2()));
         // Nothing of the failed statement is left in the central database.
         EXPECT_EQ(central->rows(QStringLiteral("SELECT CODIGO, VENDAS_BLOQUEADO FROM EMPRESA_2")),
@@ -256,86 +272,68 @@ TEST_F(ToolkitTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCallerGoes
     }
 
     // The caller's next step runs as usual, and the file keeps the last failure.
-    toolkit->run(Runner::General, {QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1}, Mode::Execute);
-    EXPECT_TRUE(toolkit->statementList(Runner::General).lines().isEmpty());
+    runner(Runner::General).execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1});
+    EXPECT_TRUE(runner(Runner::General).statementList().lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
     EXPECT_EQ(readFile(file1()), crlfLines(cases[std::size(cases) - 1].lines));
     EXPECT_EQ(reporter.messages.size(), 1);
 }
 
-TEST_F(ToolkitTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
+TEST_F(CentralWritingTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
 {
     writeFile(file1(), "INSERT INTO X\r\nVALUES (1)\r\n");
     const QStringList lines{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE"), QStringLiteral("SET QTD = QTD - ?"),
                             QStringLiteral("WHERE COD_BARRAS = ? AND NAO_EXISTE = 1")};
-    toolkit->run(Runner::Stock, lines, {QVariant::fromValue(Decimal{1500, 3}), QStringLiteral("7891234567890")}, Mode::Execute);
+    runner(Runner::Stock).execute(lines, {QVariant::fromValue(Decimal{1500, 3}), QStringLiteral("7891234567890")});
     EXPECT_EQ(readFile(file2()), crlfLines(lines));
     EXPECT_EQ(readFile(file1()), QByteArray("INSERT INTO X\r\nVALUES (1)\r\n"));
     ASSERT_EQ(reporter.messages.size(), 1);
     EXPECT_EQ(reporter.messages[0], boxText("SQL2", lines));
-    EXPECT_EQ(toolkit->statementList(Runner::Stock).lines(), lines);
-    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
+    EXPECT_EQ(runner(Runner::Stock).statementList().lines(), lines);
+    EXPECT_TRUE(runner(Runner::General).statementList().isEmpty());
 
     // A failure found before the statement could run is filed the same way.
     const QStringList other{QStringLiteral("UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = ?"),
                             QStringLiteral("WHERE COD_BARRAS = ?")};
-    toolkit->reportFailure(Runner::Stock, other, {QDate(2026, 12, 16), QStringLiteral("789")},
+    runner(Runner::Stock).reportFailure(other, {QDate(2026, 12, 16), QStringLiteral("789")},
                            QStringLiteral("Quantidade inválida: 1,5x"));
     EXPECT_EQ(readFile(file2()), crlfLines(other));
     EXPECT_EQ(readFile(file1()), QByteArray("INSERT INTO X\r\nVALUES (1)\r\n"));
     ASSERT_EQ(reporter.messages.size(), 2);
     EXPECT_EQ(reporter.messages[1], boxText("SQL2", other));
-    EXPECT_EQ(toolkit->statementList(Runner::Stock).lines(), other);
+    EXPECT_EQ(runner(Runner::Stock).statementList().lines(), other);
     EXPECT_TRUE(QString::fromUtf8(readFile(journal())).contains(QStringLiteral("Quantidade inválida: 1,5x")));
 }
 
-TEST_F(ToolkitTest, OpenModeLeavesTheRowsInTheQueryAndAFailedOpenLeavesItClosed)
+TEST_F(CentralWritingTest, ASelectionGivesItsRowsAndAFailedOneNone)
 {
     central->exec(
         QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '789', 10.5)"));
     central->exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD) VALUES (1, '790', 2)"));
-    const auto rows = toolkit->run(Runner::General,
-                                   {QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"),
-                                    QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
-                                   {1, QStringLiteral("789")}, Mode::Open);
+    const auto rows = runner(Runner::General)
+                          .select({QStringLiteral("SELECT COD_BARRAS, QTD FROM CAD_PRODUTOS_ESTOQUE"),
+                                   QStringLiteral("WHERE EMPRESA = ? AND COD_BARRAS = ?")},
+                                  {1, QStringLiteral("789")});
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(rows->size(), 1);
-    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
-    ASSERT_TRUE(toolkit->query(Runner::General).isOpen());
-    ASSERT_EQ(toolkit->query(Runner::General).recordCount(), 1);
-    EXPECT_EQ(toolkit->query(Runner::General).value(u"COD_BARRAS").toString(), QStringLiteral("789"));
-    EXPECT_EQ(toolkit->query(Runner::General).value(u"QTD").value<Decimal>().toString(), QStringLiteral("10.500"));
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->at(0).value(0).toString(), QStringLiteral("789"));
+    EXPECT_EQ(rows->at(0).value(1).value<Decimal>().toString(), QStringLiteral("10.500"));
+    EXPECT_TRUE(runner(Runner::General).statementList().isEmpty());
 
-    // The other runner leaves Query1 alone.
-    toolkit->run(Runner::Stock, {QStringLiteral("SELECT COUNT(*) FROM CAD_PRODUTOS_ESTOQUE")}, {}, Mode::Open);
-    EXPECT_EQ(toolkit->query(Runner::Stock).value(0).toInt(), 2);
-    EXPECT_TRUE(toolkit->query(Runner::General).isOpen());
-    EXPECT_EQ(toolkit->query(Runner::General).recordCount(), 1);
-
-    // A failing open leaves no stale rows behind.
-    EXPECT_FALSE(toolkit->run(Runner::General,
-                              {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")},
-                              {QStringLiteral("muito")}, Mode::Open));
-    EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
-    EXPECT_EQ(toolkit->query(Runner::General).recordCount(), 0);
-    EXPECT_EQ(reporter.messages.size(), 1);
-    EXPECT_TRUE(toolkit->query(Runner::Stock).isOpen());
-}
-
-TEST_F(ToolkitTest, AnotherModeLoadsTheStatementWithoutRunningIt)
-{
-    const QStringList lines{QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"),
-                            QStringLiteral("VALUES (?, ?)")};
-    EXPECT_TRUE(toolkit->run(Runner::General, lines, {5, 1}, Mode::Load));
-    EXPECT_EQ(toolkit->query(Runner::General).sql(), lines);
-    EXPECT_FALSE(toolkit->query(Runner::General).isOpen());
-    EXPECT_TRUE(toolkit->statementList(Runner::General).isEmpty());
-    EXPECT_EQ(count(QStringLiteral("EMPRESA_2")), 0);
+    // A selection that finds nothing is no failure: no rows, nothing reported.
+    const auto none = runner(Runner::Stock).select(
+        {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = ?")}, {QStringLiteral("1")});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isEmpty());
     EXPECT_TRUE(reporter.messages.isEmpty());
-    EXPECT_FALSE(QFile::exists(file1()));
+
+    // A failing one gives nothing, and is reported.
+    EXPECT_FALSE(runner(Runner::General).select(
+        {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")}, {QStringLiteral("muito")}));
+    EXPECT_EQ(reporter.messages.size(), 1);
 }
 
-TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
+TEST_F(CentralWritingTest, BoundValuesReachTheServerExactly)
 {
     const QVariantList values{
         1,
@@ -349,11 +347,11 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
         QString(), // empty text stays empty text
         QStringLiteral("150.5"), // text the server converts into the number column
     };
-    toolkit->run(Runner::General, {QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
+    runner(Runner::General).execute({QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
           QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"),
           QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
          {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
-          QStringLiteral("150")}, Mode::Execute);
+          QStringLiteral("150")});
     ASSERT_TRUE(reporter.messages.isEmpty()) << reporter.messages.join(u'\n').toStdString();
 
     const auto row = central
@@ -373,36 +371,38 @@ TEST_F(ToolkitTest, BoundValuesReachTheServerExactly)
     EXPECT_EQ(row[8].toString(), QString());
     EXPECT_EQ(row[9].toInt(), 150);
 
-    // And back through the open mode, with text as the selection's value.
-    toolkit->run(Runner::General, {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]}, Mode::Open);
-    ASSERT_EQ(toolkit->query(Runner::General).recordCount(), 1);
-    EXPECT_EQ(toolkit->query(Runner::General).value(u"CODIGO").toInt(), 7);
-    EXPECT_EQ(toolkit->query(Runner::General).value(u"VALOR").value<Decimal>().toString(), QStringLiteral("1234567890.12"));
+    // And back through a selection, with text as the selection's value.
+    const auto back = runner(Runner::General).select(
+        {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]});
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 1);
+    EXPECT_EQ(back->at(0).value(0).toInt(), 7);
+    EXPECT_EQ(back->at(0).value(1).value<Decimal>().toString(), QStringLiteral("1234567890.12"));
 
     // A number given as text is converted by the server, never zeroed.
-    toolkit->run(Runner::General, {QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7}, Mode::Execute);
+    runner(Runner::General).execute({QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7});
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")).value<Decimal>().toString(),
               QStringLiteral("150.50"));
 }
 
 // --- failure journal ---
 
-TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
+TEST_F(CentralWritingTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
 {
     central->exec(QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO) VALUES (1, 5)"));
     const QStringList first{QStringLiteral("INSERT INTO MOV_CHEQUES (SACADO, EMPRESA, CODIGO, VALOR, EMISSAO, BANCO)"),
                             QStringLiteral("VALUES (?, 1, ?, ?, ?, ?)")};
-    toolkit->run(Runner::General, first,
-         {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15), QVariant()}, Mode::Execute);
+    runner(Runner::General).execute(first,
+         {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15), QVariant()});
 
     clock.current = clock.current.addSecs(300);
     const QStringList second{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - ? WHERE NAO_EXISTE = ?")};
-    toolkit->run(Runner::Stock, second, {2.5, QStringLiteral("789")}, Mode::Execute);
+    runner(Runner::Stock).execute(second, {2.5, QStringLiteral("789")});
 
     clock.current = clock.current.addSecs(60);
     const QStringList third{QStringLiteral("DELETE FROM EMPRESA_2 WHERE CODIGO = ?")};
     connection.close(); // the central database went away
-    toolkit->run(Runner::General, third, {9}, Mode::Execute);
+    runner(Runner::General).execute(third, {9});
 
     EXPECT_EQ(readFile(file1()), crlfLines(third));
     EXPECT_EQ(readFile(file2()), crlfLines(second));
@@ -438,9 +438,10 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     EXPECT_TRUE(text.mid(b, c - b).contains(QStringLiteral("NAO_EXISTE"))) << text.toStdString();
     EXPECT_TRUE(text.mid(c).contains(QStringLiteral("não está aberta"))) << text.toStdString();
 
-    // A journal outlives the program run: a new toolkit on the same root appends to it.
-    recebe::Toolkit again(connection, files(), reporter, clock);
-    again.run(Runner::General, third, {10}, Mode::Execute);
+    // A journal outlives the program run: a new runner on the same root appends to it.
+    recebe::FailureJournal againJournal(journal());
+    recebe::StatementRunner again(connection, identity(Runner::General), againJournal, boxes, clock);
+    again.execute(third, {10});
     const QString after = QString::fromUtf8(readFile(journal()));
     EXPECT_TRUE(after.startsWith(text));
     EXPECT_EQ(after.count(QStringLiteral("=== ")), 4);
@@ -452,49 +453,5 @@ TEST_F(ToolkitTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLast)
     EXPECT_FALSE(reporter.messages.join(u'\n').contains(password));
 }
 
-TEST(ValueSlots, NullEmptyTurnsOnlyEmptySlotsIntoNull)
-{
-    recebe::ValueSlots valueSlots;
-    for (int slot = 1; slot <= recebe::ValueSlots::kCount; ++slot)
-        EXPECT_TRUE(valueSlots[slot].isEmpty()) << slot;
-
-    struct Case {
-        int slot;
-        QString text;
-        const char* after;
-    } cases[] = {
-        {1, QString(), "NULL"},
-        {2, QStringLiteral(""), "NULL"},
-        {3, QStringLiteral(" "), " "},
-        {4, QStringLiteral("0"), "0"},
-        {5, QStringLiteral("NULL"), "NULL"},
-        {6, QStringLiteral("null"), "null"},
-        {7, QStringLiteral("D'ÁVILA"), "D'ÁVILA"},
-        {19, QString(), "NULL"},
-    };
-    for (const auto& c : cases)
-        valueSlots[c.slot] = c.text;
-    valueSlots.nullEmpty();
-    const recebe::ValueSlots once = valueSlots;
-    valueSlots.nullEmpty();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.slot);
-        EXPECT_EQ(valueSlots[c.slot], QString::fromUtf8(c.after));
-    }
-    for (int slot = 1; slot <= recebe::ValueSlots::kCount; ++slot) {
-        SCOPED_TRACE(slot);
-        EXPECT_EQ(valueSlots[slot], once[slot]); // a second call changes nothing
-    }
-    // Slots nobody wrote were empty: they too hold NULL now.
-    EXPECT_EQ(valueSlots[10], QStringLiteral("NULL"));
-
-    // A slot keeps its text until it is written again.
-    valueSlots[3] = QStringLiteral("BANCO DO BRASIL");
-    valueSlots.nullEmpty();
-    EXPECT_EQ(valueSlots[3], QStringLiteral("BANCO DO BRASIL"));
-
-    EXPECT_THROW(valueSlots[0], std::out_of_range);
-    EXPECT_THROW(valueSlots[20], std::out_of_range);
-}
 
 } // namespace
