@@ -14,8 +14,8 @@
 #include "db/decimal.h"
 #include "db/statement.h"
 #include "support/fbtest.h"
-#include "sync/engine.h"
-#include "sync/tables.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/transfers/tables.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -262,7 +262,7 @@ int main(int argc, char** argv)
         settings.centralDatabase = tkDb.connectionString();
         settings.user = credentials.user;
         settings.password = credentials.password;
-        recebe::Engine engine(settings, recebe::Platform{clock, reporter, probe});
+        recebe::SyncParts engine(settings, recebe::Platform{clock, reporter, probe});
         fb::Connection& central = engine.connections().central();
         central.open(engine.connections().centralParams());
         fb::InsertOnlyTable& table = engine.centralTables().receivables;

@@ -20,7 +20,7 @@
 #include "roundtrips.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,7 +115,7 @@ Figures engineRun(ShopNetwork& net, int sales, int itemsPerSale)
     fill(net.admin(1), shop.central, sales, itemsPerSale);
     shop.start();
     shop.shell().watchdogTick();
-    if (!shop.engine().pdvRegister().isOpen())
+    if (!shop.parts().pdvRegister().isOpen())
         throw std::runtime_error(shop.shell().lastWatchdogError().toStdString());
     Figures f;
     roundtrips::reset();

@@ -1,6 +1,6 @@
 #include "rawsales.h"
 
-#include "sync/tables.h"
+#include "sync/transfers/tables.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@
 
 #include "db/statement.h"
 #include "support/shopfixture.h"
-#include "sync/reconciliation.h"
+#include "sync/reports/reconciliation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
                     perDay, days, perDay * days, 2 * perDay * days, (perDay * days + 9) / 10,
                     filling.nsecsElapsed() / 1e9);
         std::vector<double> reconciliation, raw, ratio, cycleMs, inCycle, share;
-        recebe::Connections& connections = shop.engine().connections();
+        recebe::Connections& connections = shop.parts().connections();
         const long rssBefore = maxRssKib();
         for (int round = 1; round <= rounds; ++round) {
             // The raw client first on odd rounds, second on even ones.

@@ -32,8 +32,8 @@
 #include "rawsales.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/ledger.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/ledger/ledger.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -249,7 +249,7 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     fill(shop.pdv.admin(), shop.central, sales, itemsPerSale);
     shop.start();
     shop.shell().watchdogTick();
-    if (!shop.engine().pdvRegister().isOpen())
+    if (!shop.parts().pdvRegister().isOpen())
         throw std::runtime_error(shop.shell().lastWatchdogError().toStdString());
     Figures f;
     {
@@ -356,7 +356,7 @@ LedgerCost ledgerCost(int sales, int itemsPerSale)
     return cost;
 }
 
-enum Client { Engine, PerSale, PerStatement, kClients };
+enum Client { Program, PerSale, PerStatement, kClients };
 const char* const kNames[kClients]
     = {"engine (one sync cycle)", "raw, one transaction per sale", "raw, commit per statement"};
 const char* const kShort[kClients] = {"engine", "per-sale", "per-statement"};
@@ -413,7 +413,7 @@ int main(int argc, char** argv)
     try {
         // The engine alone, once: for a profiler.
         if (qEnvironmentVariableIsSet("BENCH_ENGINE_ONLY")) {
-            printRow(Engine, engineRun(sales, itemsPerSale, server));
+            printRow(Program, engineRun(sales, itemsPerSale, server));
             return 0;
         }
         std::vector<double> seconds[kClients];
@@ -429,14 +429,14 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             for (int i = 0; i < kClients; ++i) {
                 const auto c = Client((round - 1 + i) % kClients);
-                if (c == Engine)
+                if (c == Program)
                     f[c] = engineRun(sales, itemsPerSale, server);
                 else
                     f[c] = rawRun(c == PerSale ? rawbench::CommitMode::PerSale : rawbench::CommitMode::PerStatement,
                                   sales, itemsPerSale, server);
             }
             for (Client c : {PerSale, PerStatement}) {
-                if (f[c].contents != f[Engine].contents)
+                if (f[c].contents != f[Program].contents)
                     throw std::runtime_error(std::string(kShort[c])
                                              + " client left other rows than the engine in the same round");
             }
@@ -444,13 +444,13 @@ int main(int argc, char** argv)
                 printRow(Client(c), f[c]);
                 seconds[c].push_back(f[c].seconds);
             }
-            perSaleRatio.push_back(f[PerSale].seconds / f[Engine].seconds);
-            perStatementRatio.push_back(f[PerStatement].seconds / f[Engine].seconds);
+            perSaleRatio.push_back(f[PerSale].seconds / f[Program].seconds);
+            perStatementRatio.push_back(f[PerStatement].seconds / f[Program].seconds);
             std::printf("  engine speed / per-sale client: %.3f (target >= 1.5); / per-statement client: %.3f "
                         "(target >= 2); rows identical in all three\n",
                         perSaleRatio.back(), perStatementRatio.back());
             const LedgerCost ledger = ledgerCost(sales, itemsPerSale);
-            const double engineMs = 1000 * f[Engine].seconds / sales;
+            const double engineMs = 1000 * f[Program].seconds / sales;
             ledgerShare.push_back(ledger.msPerSale / engineMs);
             std::printf("  ledger (group lookup + one record per sale, in the group's transaction): %.3f ms per sale = "
                         "%.1f%% of the engine's %.2f ms; %.0f KiB per 1,000 sales\n",

@@ -48,7 +48,7 @@ void prepareEngine(recebe::EngineThread& engine, const recebe::StopSignals& stop
     engine.post([notes, delay = firstCheckDelay()](recebe::Shell& shell) {
         shell.setStartupNotes(notes);
         if (delay)
-            shell.engine().timers().watchdog.setInterval(*delay);
+            shell.parts().timers().watchdog.setInterval(*delay);
     });
     QObject::connect(&stopSignals, &recebe::StopSignals::received, &engine,
                      [&engine](int signalNumber) { engine.requestStop(recebe::StopSignals::name(signalNumber)); });
@@ -112,7 +112,7 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
         singleCopy.listen();
         QObject::connect(&singleCopy, &recebe::SingleCopy::showRequested, &window, [&window] {
             window.engine().post([](recebe::Shell& shell) {
-                shell.engine().panes().log(
+                shell.parts().panes().log(
                     recebe::Pane::RichEventos,
                     QStringLiteral(" - O PROGRAMA FOI ABERTO DE NOVO NESTA PASTA: ESTA JANELA FOI MOSTRADA "
                                    "NO LUGAR DE UMA SEGUNDA CÓPIA."));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/logpanes.h"
-#include "sync/platform.h"
+#include "sync/panes/logpanes.h"
+#include "sync/cycle/platform.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "enginethread.h"
 
 #include "dailylog.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 #include "syncmonitor.h"
 
 namespace recebe {
@@ -54,7 +54,7 @@ void EngineThread::startMonitor()
     connect(
         m_monitor.get(), &SyncMonitor::problemFound, this,
         [this](const QString& text) {
-            post([text](Shell& shell) { shell.engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + text); });
+            post([text](Shell& shell) { shell.parts().panes().log(Pane::RichEventos, QStringLiteral(" - ") + text); });
         },
         Qt::DirectConnection);
     m_monitorThread.start();
@@ -62,7 +62,7 @@ void EngineThread::startMonitor()
 
 void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
 {
-    Engine& e = m_shell->engine();
+    SyncParts& e = m_shell->parts();
     m_lastHandOver = clock().now();
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
@@ -84,21 +84,21 @@ void EngineThread::build()
     }
     Probe* probe = m_options.probe;
     if (!probe) {
-        m_ownProbe = std::make_unique<IcmpProbe>([this](const QString& problem) {
-            m_shell->engine().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
+        m_ownProbe = std::make_unique<net::IcmpProbe>([this](const QString& problem) {
+            m_shell->parts().panes().log(Pane::RichEventos, QStringLiteral(" - ") + problem);
         });
         probe = m_ownProbe.get();
     }
     ShellView& view = *this;
     ErrorReporter& reporter = *this;
     m_shell = std::make_unique<Shell>(m_options.settings, Platform{*clock, reporter, *probe}, view);
-    Engine& e = m_shell->engine();
+    SyncParts& e = m_shell->parts();
     if (!m_options.dailyLogFolder.isEmpty()) {
         m_dailyLog = std::make_unique<DailyLogFile>(m_options.dailyLogFolder, *clock);
         e.panes().addListener(m_dailyLog.get());
     }
     e.panes().addListener(&m_paneRelay);
-    e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->engine().pdvRegister().snapshot()); });
+    e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->parts().pdvRegister().snapshot()); });
     SyncCycle& cycle = m_shell->cycle();
     cycle.outcomes().setChangedHook([this](const QString& codigo) {
         if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo)) {
@@ -121,7 +121,7 @@ void EngineThread::build()
     // a minute; the first minute after start is the first cycle's.
     m_lastHandOver = clock->now();
     connect(&e.timers().status, &QTimer::timeout, m_anchor.get(), [this] {
-        if (!m_shell->engine().runState().cycleRunning() && m_lastHandOver.secsTo(this->clock().now()) >= 60)
+        if (!m_shell->parts().runState().cycleRunning() && m_lastHandOver.secsTo(this->clock().now()) >= 60)
             handToMonitor(std::nullopt);
     });
 }
@@ -129,12 +129,12 @@ void EngineThread::build()
 EngineThread::~EngineThread()
 {
     // After whatever the engine has in hand: a running cycle ends after the row or sale in hand.
-    m_shell->engine().runState().requestStop();
+    m_shell->parts().runState().requestStop();
     QMetaObject::invokeMethod(
         m_anchor.get(),
         [this] {
             m_shell->closeForExit();
-            Engine& e = m_shell->engine();
+            SyncParts& e = m_shell->parts();
             e.panes().removeListener(&m_paneRelay);
             e.pdvRegister().setChangedHook({});
             m_shell->cycle().outcomes().setChangedHook({});
@@ -153,7 +153,7 @@ EngineThread::~EngineThread()
         m_anchor.get(),
         [this] {
             if (m_dailyLog)
-                m_shell->engine().panes().removeListener(m_dailyLog.get());
+                m_shell->parts().panes().removeListener(m_dailyLog.get());
             m_shell.reset();
             m_dailyLog.reset();
         },
@@ -171,7 +171,7 @@ void EngineThread::post(std::function<void(Shell&)> work)
             try {
                 work(*m_shell);
             } catch (const std::exception& e) {
-                m_shell->engine().panes().appendBottom(Pane::RichEventos, fb::messageOf(e));
+                m_shell->parts().panes().appendBottom(Pane::RichEventos, fb::messageOf(e));
             }
         },
         Qt::QueuedConnection);
@@ -200,7 +200,7 @@ void EngineThread::requestStop(const QString& reason)
 
 bool EngineThread::stopRequested() const
 {
-    return m_shell->engine().runState().stopRequested();
+    return m_shell->parts().runState().stopRequested();
 }
 
 } // namespace recebe

@@ -3,11 +3,11 @@
 #include "db/dberror.h"
 #include "shell.h"
 #include "shellview.h"
-#include "sync/logpanes.h"
-#include "sync/pdvoutcome.h"
-#include "sync/platform.h"
-#include "sync/registersnapshot.h"
-#include "sync/stalealerts.h"
+#include "sync/panes/logpanes.h"
+#include "sync/cycle/pdvoutcome.h"
+#include "sync/cycle/platform.h"
+#include "sync/cycle/registersnapshot.h"
+#include "sync/reports/stalealerts.h"
 
 #include <QObject>
 #include <QStringList>

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "net/remotehost.h"
 
 namespace recebe {
 
@@ -9,7 +10,7 @@ QString databaseFileOf(const QString& database)
 {
     QString host;
     quint16 port = 0;
-    if (!fb::parseRemoteHost(database, &host, &port))
+    if (!net::parseRemoteHost(database, &host, &port))
         return database;
     if (database.contains(QLatin1String("://"))) {
         const qsizetype authority = database.indexOf(QLatin1String("://")) + 3;
@@ -26,7 +27,7 @@ QString centralFailureReason(const std::exception& failure, const QString& datab
     const QString message = fb::messageOf(failure);
     QString host;
     quint16 port = 0;
-    const bool remote = fb::parseRemoteHost(database, &host, &port);
+    const bool remote = net::parseRemoteHost(database, &host, &port);
 
     if (db && db->cause() == fb::DbError::Cause::LoginRefused)
         return QStringLiteral("MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")

@@ -1,7 +1,7 @@
 #include "headless.h"
 
-#include "sync/ledger.h"
-#include "sync/logformat.h"
+#include "sync/ledger/ledger.h"
+#include "sync/panes/logformat.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/pdvoutcome.h"
+#include "sync/cycle/pdvoutcome.h"
 
 #include <QDateTime>
 #include <QList>

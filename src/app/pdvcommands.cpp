@@ -2,14 +2,14 @@
 
 #include "db/dataset.h"
 #include "db/dberror.h"
-#include "sync/connections.h"
-#include "sync/engine.h"
-#include "sync/logformat.h"
-#include "sync/logpanes.h"
-#include "sync/pdvaddress.h"
-#include "sync/pdvregister.h"
-#include "sync/platform.h"
-#include "sync/synctimers.h"
+#include "sync/cycle/connections.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/panes/logformat.h"
+#include "sync/panes/logpanes.h"
+#include "sync/cycle/pdvaddress.h"
+#include "sync/cycle/pdvregister.h"
+#include "sync/cycle/platform.h"
+#include "sync/cycle/synctimers.h"
 
 namespace recebe {
 
@@ -33,7 +33,7 @@ PdvCommands::PdvCommands(PdvRegister& pdvRegister, Connections& connections, Syn
 {
 }
 
-PdvCommands::PdvCommands(Engine& engine)
+PdvCommands::PdvCommands(SyncParts& engine)
     : PdvCommands(engine.pdvRegister(), engine.connections(), engine.timers(), engine.panes(), engine.platform().probe)
 {
 }

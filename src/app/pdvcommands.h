@@ -2,13 +2,16 @@
 
 #include <QString>
 
+namespace net {
+class Probe;
+}
+
 namespace recebe {
 
 class Connections;
-class Engine;
+class SyncParts;
 class LogPanes;
 class PdvRegister;
-class Probe;
 struct SyncTimers;
 
 // The two commands of the PDV context menu (PopupMenu1), on the PDV in a given row of the register: "Ping" and the
@@ -28,8 +31,8 @@ public:
 
     static const QString kBusyMessage;
 
-    PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes, Probe& probe);
-    explicit PdvCommands(Engine& engine);
+    PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes, net::Probe& probe);
+    explicit PdvCommands(SyncParts& engine);
 
     // Ping1Click: probes the row's host (its IP read by the cycle's rule); when it answers, ONLINE := "1" is written
     // at once. An IP that is no address is not probed. The timers are untouched. Throws fb::DbError (no such row,
@@ -49,7 +52,7 @@ private:
     Connections& m_connections;
     SyncTimers& m_timers;
     LogPanes& m_panes;
-    Probe& m_probe;
+    net::Probe& m_probe;
 };
 
 } // namespace recebe

@@ -1,8 +1,8 @@
 #include "registercommands.h"
 
-#include "sync/engine.h"
-#include "sync/pdvregister.h"
-#include "sync/synctimers.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/cycle/pdvregister.h"
+#include "sync/cycle/synctimers.h"
 
 namespace recebe {
 
@@ -18,7 +18,7 @@ RegisterCommands::RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers)
 {
 }
 
-RegisterCommands::RegisterCommands(Engine& engine)
+RegisterCommands::RegisterCommands(SyncParts& engine)
     : RegisterCommands(engine.pdvRegister(), engine.timers())
 {
 }

@@ -4,18 +4,18 @@
 
 namespace recebe {
 
-class Engine;
+class SyncParts;
 class PdvRegister;
 struct SyncTimers;
 
-// What the operator does to the PDV register from the window: the buttons beside the grid (BtnEditar, BtnNovoPDV,
-// BtnApagaPDV, BtnGravaPDV) and the typing in the grid's cells, without widgets. They run on the engine's thread,
+// What the operator does to the PDV register from the window: the buttons beside the grid (edit, new, delete,
+// save) and the typing in the grid's cells, without widgets. They run on the engine's thread,
 // between cycles; the window adds what the grid does (its mode, its editor, its focus) and refuses them while a cycle
 // runs.
 class RegisterCommands final {
 public:
     RegisterCommands(PdvRegister& pdvRegister, SyncTimers& timers);
-    explicit RegisterCommands(Engine& engine);
+    explicit RegisterCommands(SyncParts& engine);
 
     // "Editar Dados": both timers off while the operator edits.
     void startEditing();

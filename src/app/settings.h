@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QString>
 #include <QStringList>

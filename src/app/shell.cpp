@@ -2,11 +2,11 @@
 
 #include "db/dberror.h"
 #include "failurereason.h"
-#include "sync/ledger.h"
-#include "sync/logformat.h"
-#include "sync/pdvaddress.h"
-#include "sync/pdvregister.h"
-#include "sync/transfers.h"
+#include "sync/ledger/ledger.h"
+#include "sync/panes/logformat.h"
+#include "sync/cycle/pdvaddress.h"
+#include "sync/cycle/pdvregister.h"
+#include "sync/transfers/transfers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,12 +23,12 @@ const QString Shell::kHeldLine
 Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObject* parent)
     : QObject(parent)
     , m_view(view)
-    , m_engine(std::make_unique<Engine>(std::move(settings), platform))
-    , m_cycle(SyncCycle::Parts{m_engine->connections(), m_engine->pdvRegister(), m_engine->centralTables(),
-                               m_engine->centralWriting(), m_engine->panes(), m_engine->platform(), m_engine->timers(),
-                               m_engine->runState()})
-    , m_reconciliations(m_engine->platform().clock, m_engine->panes(), m_engine->settings().reconciliationDays)
-    , m_transfers(std::make_unique<Transfers>(m_engine->settings()))
+    , m_parts(std::make_unique<SyncParts>(std::move(settings), platform))
+    , m_cycle(SyncCycle::Parts{m_parts->connections(), m_parts->pdvRegister(), m_parts->centralTables(),
+                               m_parts->centralWriting(), m_parts->panes(), m_parts->platform(), m_parts->timers(),
+                               m_parts->runState()})
+    , m_reconciliations(m_parts->platform().clock, m_parts->panes(), m_parts->settings().reconciliationDays)
+    , m_transfers(std::make_unique<Transfers>(m_parts->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
     // Between turns, with the PDV's database still open: at most once an hour per PDV.
@@ -44,10 +44,10 @@ Shell::~Shell()
 {
     // The engine closes a PDV connection left open (the unlock command leaves one) after this shell's members
     // and its view are gone: the caption hooks must not run then.
-    fb::Connection& pdv = m_engine->connections().pdv();
+    fb::Connection& pdv = m_parts->connections().pdv();
     pdv.setAfterConnect({});
     pdv.setAfterDisconnect({});
-    SyncTimers& timers = m_engine->timers();
+    SyncTimers& timers = m_parts->timers();
     timers.watchdog.stop();
     timers.sync.stop();
     timers.status.stop();
@@ -63,7 +63,7 @@ QString Shell::textBefore(const QString& text, const QString& delimiter)
 
 void Shell::startUp()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     m_versionText = kDesignCaption + kVersionSuffix;
     connections.central().close();
@@ -90,7 +90,7 @@ void Shell::startUp()
 
 void Shell::startTimers()
 {
-    SyncTimers& timers = m_engine->timers();
+    SyncTimers& timers = m_parts->timers();
     connect(&timers.watchdog, &QTimer::timeout, this, &Shell::watchdogTick);
     connect(&timers.sync, &QTimer::timeout, this, &Shell::syncTick);
     connect(&timers.status, &QTimer::timeout, this, &Shell::statusTick);
@@ -101,7 +101,7 @@ void Shell::startTimers()
 
 void Shell::watchdogTick()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
     e.timers().watchdog.setInterval(e.timers().watchdogRecheckMs);
@@ -136,7 +136,7 @@ void Shell::watchdogTick()
 
 void Shell::prepareLedger()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     try {
         if (Ledger::ensure(e.connections().central()) == Ledger::Ready::Created)
             e.panes().log(Pane::RichEventos,
@@ -163,7 +163,7 @@ void Shell::prepareLedger()
 
 void Shell::reopenCentral()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
     // Everything opened on the previous attachment is gone with it.
     e.closeCentralTables();
@@ -179,7 +179,7 @@ void Shell::reopenCentral()
 
 void Shell::syncTick()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
         e.panes().log(Pane::RichEventos, kHeldLine);
@@ -191,12 +191,12 @@ void Shell::syncTick()
 
 QString Shell::clockTextIn(int ms) const
 {
-    return m_engine->platform().clock.now().addMSecs(ms).toString(QStringLiteral("HH:mm:ss"));
+    return m_parts->platform().clock.now().addMSecs(ms).toString(QStringLiteral("HH:mm:ss"));
 }
 
 void Shell::afterInterruptedCycle()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     if (!e.connections().central().isOpen()) {
         // Nobody may be there to press CONTINUAR: the watchdog reconnects at its next tick and starts the sync.
         m_centralLost = true;
@@ -218,7 +218,7 @@ void Shell::afterInterruptedCycle()
 
 void Shell::resumeWatchdog()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     if (e.runState().stopRequested())
         return;
     // Only a program without an operator resumes by itself: a register row still in edit is what the interrupted
@@ -231,11 +231,11 @@ void Shell::resumeWatchdog()
 
 void Shell::requestStop(const QString& reason)
 {
-    RunState& state = m_engine->runState();
+    RunState& state = m_parts->runState();
     if (!state.requestStop())
         return;
     // Written in its place among the lines of a cycle that is still running on the shell's thread.
-    m_engine->panes().logFromAnyThread(
+    m_parts->panes().logFromAnyThread(
         Pane::RichEventos,
         QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
             .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
@@ -244,14 +244,14 @@ void Shell::requestStop(const QString& reason)
 
 void Shell::finishStop()
 {
-    m_engine->panes().showLinesFromOtherThreads();
+    m_parts->panes().showLinesFromOtherThreads();
     closeForExit();
     Q_EMIT stopped();
 }
 
 Shell::OnceResult Shell::runOnce()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
     if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
@@ -270,7 +270,7 @@ Shell::OnceResult Shell::runOnce()
 
 QList<Reconciliation> Shell::reconcileNow(int days)
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
         throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL: A CONFERÊNCIA ESPERA O WATCHDOG "
@@ -327,7 +327,7 @@ QList<Reconciliation> Shell::reconcileNow(int days)
 
 Shell::ReconcileResult Shell::reconcileOnce(int days)
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
     if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
@@ -345,16 +345,16 @@ Shell::ReconcileResult Shell::reconcileOnce(int days)
 
 void Shell::closeForExit()
 {
-    Connections& connections = m_engine->connections();
-    m_engine->timers().watchdog.stop();
-    m_engine->timers().sync.stop();
-    m_engine->timers().status.stop();
+    Connections& connections = m_parts->connections();
+    m_parts->timers().watchdog.stop();
+    m_parts->timers().sync.stop();
+    m_parts->timers().status.stop();
     m_resumeTimer.stop();
     const bool wasOpen = connections.central().isOpen() || connections.pdv().isOpen();
     connections.pdv().close();
     connections.central().close();
     if (wasOpen)
-        m_engine->panes().log(Pane::RichEventos, QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS."));
+        m_parts->panes().log(Pane::RichEventos, QStringLiteral(" - CONEXÕES COM OS BANCOS DE DADOS FECHADAS."));
 }
 
 bool Shell::isSafeFolderName(const QString& name)
@@ -369,7 +369,7 @@ bool Shell::isSafeFolderName(const QString& name)
 
 void Shell::makeExportFolders()
 {
-    Engine& e = *m_engine;
+    SyncParts& e = *m_parts;
     PdvRegister& pdv = e.pdvRegister();
     const QString base = QDir::cleanPath(e.settings().exportFolder());
     for (int row = 0; row < pdv.recordCount(); ++row) {
@@ -396,25 +396,25 @@ void Shell::makeExportFolders()
 void Shell::statusTick()
 {
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
-    const SyncTimers& timers = m_engine->timers();
+    const SyncTimers& timers = m_parts->timers();
     m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
 }
 
 void Shell::stopTimers()
 {
-    m_engine->timers().watchdog.stop();
-    m_engine->timers().sync.stop();
+    m_parts->timers().watchdog.stop();
+    m_parts->timers().sync.stop();
 }
 
 void Shell::restartTimers()
 {
-    m_engine->timers().watchdog.start();
-    m_engine->timers().sync.start();
+    m_parts->timers().watchdog.start();
+    m_parts->timers().sync.start();
 }
 
 void Shell::onPdvConnected()
 {
-    m_view.setCaption(m_versionText + QStringLiteral(" - CONECTADO COM: ") + m_engine->connections().pdv().database());
+    m_view.setCaption(m_versionText + QStringLiteral(" - CONECTADO COM: ") + m_parts->connections().pdv().database());
 }
 
 void Shell::onPdvDisconnected()

@@ -2,9 +2,9 @@
 
 #include "db/dataset.h"
 #include "shellview.h"
-#include "sync/cycle.h"
-#include "sync/engine.h"
-#include "sync/reconciliationschedule.h"
+#include "sync/cycle/cycle.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/reports/reconciliationschedule.h"
 
 #include <QObject>
 #include <QStringList>
@@ -29,7 +29,7 @@ public:
     Shell(EngineSettings settings, Platform platform, ShellView& view, QObject* parent = nullptr);
     ~Shell() override;
 
-    Engine& engine() { return *m_engine; }
+    SyncParts& parts() { return *m_parts; }
     SyncCycle& cycle() { return m_cycle; }
     const QString& versionText() const { return m_versionText; }
 
@@ -126,7 +126,7 @@ private:
     void onPdvDisconnected();
 
     ShellView& m_view;
-    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<SyncParts> m_parts;
     fb::Dataset m_companyQuery{QStringLiteral("QueryEmpresa")};
     fb::Dataset m_company2Query{QStringLiteral("QueryEmpresa2")};
     SyncCycle m_cycle;

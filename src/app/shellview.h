@@ -19,7 +19,7 @@ public:
     virtual void setDatabaseLabel(const QString& text) = 0;
     // Panelbanco and PanelEnvia: green while the watchdog and the sync timer run, red while they are off.
     virtual void setStatusPanels(bool watchdogOn, bool syncOn) = 0;
-    // The alert window (verifique): message, modal, self-close interval in ms (0: stays), text size in points (0: 36).
+    // The alert window: message, modal, self-close interval in ms (0: stays), text size in points (0: 36).
     virtual void showAlert(const QString& message, bool modal, int interval, int size) = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "statusfile.h"
 
 #include "settings.h"
-#include "sync/stalealerts.h"
+#include "sync/reports/stalealerts.h"
 
 #include <QFile>
 #include <QFileInfo>

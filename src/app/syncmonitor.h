@@ -1,9 +1,9 @@
 #pragma once
 
 #include "statusfile.h"
-#include "sync/enginesettings.h"
-#include "sync/pdvoutcome.h"
-#include "sync/stalealerts.h"
+#include "sync/cycle/enginesettings.h"
+#include "sync/cycle/pdvoutcome.h"
+#include "sync/reports/stalealerts.h"
 
 #include <QHash>
 #include <QObject>

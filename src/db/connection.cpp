@@ -1,10 +1,12 @@
 #include "connection.h"
 
+#include "net/remotehost.h"
+#include "net/socketoptions.h"
+
 #include "dberror.h"
 #include "decimal.h"
 #include "observer.h"
 #include "fbstatus.h"
-#include "socketoptions.h"
 #include "statement.h"
 
 #include <QByteArray>
@@ -84,10 +86,10 @@ void Connection::open(const ConnectParams& params)
     if (params.connectTimeoutMs > 0) {
         QString host;
         quint16 port = 0;
-        if (parseRemoteHost(params.database, &host, &port)) {
-            const QString why = checkTcpReachable(host, port, params.connectTimeoutMs);
+        if (net::parseRemoteHost(params.database, &host, &port)) {
+            const QString why = net::checkTcpReachable(host, port, params.connectTimeoutMs);
             if (!why.isEmpty())
-                throw DbError(serverUnreachableMessage(host, port, why));
+                throw DbError(net::serverUnreachableMessage(host, port, why));
         }
     }
     attach(params.database, false, QString());
@@ -134,7 +136,7 @@ void Connection::attach(const QString& database, bool create, const QString& def
     isc_attach_database(status.vector(), 0, name.constData(), &db, short(dpb.size()), dpb.constData());
     status.throwIfError();
     m_db = db;
-    boundDeadPeer(database);
+    net::boundDeadPeer(database);
     if (m_afterConnect)
         m_afterConnect();
 }
@@ -374,110 +376,6 @@ void Connection::remember(Statement* statement)
 void Connection::forget(Statement* statement)
 {
     m_live.erase(std::remove(m_live.begin(), m_live.end(), statement), m_live.end());
-}
-
-bool parseRemoteHost(const QString& database, QString* host, quint16* port)
-{
-    QString rest = database;
-    QString hostPart;
-    QString portPart;
-    if (rest.startsWith(QLatin1String("inet://"), Qt::CaseInsensitive)
-        || rest.startsWith(QLatin1String("inet4://"), Qt::CaseInsensitive)
-        || rest.startsWith(QLatin1String("inet6://"), Qt::CaseInsensitive)) {
-        rest = rest.mid(rest.indexOf(QLatin1String("//")) + 2);
-        const int slash = rest.indexOf(u'/');
-        if (slash < 0)
-            return false;
-        QString authority = rest.left(slash);
-        if (authority.startsWith(u'[')) {
-            const int close = authority.indexOf(u']');
-            hostPart = authority.mid(1, close - 1);
-            if (authority.mid(close + 1).startsWith(u':'))
-                portPart = authority.mid(close + 2);
-        } else {
-            const int colon = authority.lastIndexOf(u':');
-            hostPart = colon < 0 ? authority : authority.left(colon);
-            if (colon >= 0)
-                portPart = authority.mid(colon + 1);
-        }
-    } else if (rest.startsWith(u'[')) {
-        const int close = rest.indexOf(u']');
-        if (close < 0)
-            return false;
-        hostPart = rest.mid(1, close - 1);
-        QString after = rest.mid(close + 1);
-        if (after.startsWith(u'/')) {
-            const int colon = after.indexOf(u':');
-            portPart = after.mid(1, colon < 0 ? -1 : colon - 1);
-        }
-    } else {
-        const int colon = rest.indexOf(u':');
-        if (colon < 0)
-            return false;
-        hostPart = rest.left(colon);
-        const int slash = hostPart.indexOf(u'/');
-        if (slash >= 0) {
-            portPart = hostPart.mid(slash + 1);
-            hostPart = hostPart.left(slash);
-        }
-    }
-    hostPart = hostPart.trimmed();
-    if (hostPart.isEmpty())
-        return false;
-    quint16 p = 3050;
-    portPart = portPart.trimmed();
-    if (!portPart.isEmpty()) {
-        bool ok = false;
-        const uint value = portPart.toUInt(&ok);
-        if (ok && value > 0 && value < 65536) {
-            p = quint16(value);
-        } else {
-            const QByteArray service = portPart.toLatin1();
-            if (servent* se = getservbyname(service.constData(), "tcp"))
-                p = ntohs(quint16(se->s_port));
-        }
-    }
-    *host = hostPart;
-    *port = p;
-    return true;
-}
-
-QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
-{
-    QString why;
-    const AddressList list = resolveTcp(host, port, &why);
-    if (!list)
-        return why;
-    why = QStringLiteral("sem endereço");
-    for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-        const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            why = QString::fromLocal8Bit(strerror(errno));
-            continue;
-        }
-        int err = 0;
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-            err = errno;
-            if (err == EINPROGRESS) {
-                pollfd pfd{fd, POLLOUT, 0};
-                const int n = poll(&pfd, 1, timeoutMs);
-                if (n == 0) {
-                    err = ETIMEDOUT;
-                } else if (n < 0) {
-                    err = errno;
-                } else {
-                    socklen_t len = sizeof err;
-                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                }
-            }
-        }
-        ::close(fd);
-        if (err == 0)
-            return QString();
-        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs)
-                               : QString::fromLocal8Bit(strerror(err));
-    }
-    return why;
 }
 
 } // namespace fb

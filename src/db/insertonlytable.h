@@ -11,8 +11,7 @@ namespace fb {
 class Connection;
 class Dataset;
 
-// An insert-only dataset of the central database (TBL_IN_VENDAS, TBL_IN_SUBTVENDAS, TBL_IN_MOV_RECEBER,
-// TBL_IN_MOV_LIQCRECEBER, TBL_IN_MOV_CAIXA). Opened on "SELECT * FROM <table>" / "WHERE 1=2", it only ever receives
+// An insert-only dataset of a central table, named as its owner calls it. Opened on "SELECT * FROM <table>" / "WHERE 1=2", it only ever receives
 // appended rows, each stored by one prepared INSERT naming every column of the table's list; a column the transfer
 // did not fill is written as null.
 class InsertOnlyTable final {

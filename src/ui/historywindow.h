@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/historystore.h"
-#include "sync/platform.h"
-#include "sync/stalealerts.h"
+#include "sync/cycle/platform.h"
+#include "sync/reports/stalealerts.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/logpanes.h"
+#include "sync/panes/logpanes.h"
 
 #include <QTabWidget>
 #include <array>

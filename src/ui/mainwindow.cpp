@@ -7,7 +7,7 @@
 #include "logpaneswidget.h"
 #include "pdvgrid.h"
 #include "pdvgridmodel.h"
-#include "pdvverifique.h"
+#include "pdvalertwindow.h"
 #include "programicon.h"
 #include "qtmessageboxes.h"
 #include "reconciliationview.h"
@@ -93,8 +93,8 @@ QAction* action(QMenu* menu, const char* name, const QString& text)
 } // namespace
 
 const QString MainWindow::kEditarMessage = QStringLiteral("O Grid foi liberado para escrita.");
-const QString MainWindow::kApagaTitle = QStringLiteral("Resposta Requerida");
-const QString MainWindow::kApagaQuestion = QStringLiteral("Quer mesmo apagar o registro?");
+const QString MainWindow::kDeleteTitle = QStringLiteral("Resposta Requerida");
+const QString MainWindow::kDeleteQuestion = QStringLiteral("Quer mesmo apagar o registro?");
 const QString MainWindow::kDestravarCaption = QStringLiteral(
     "Enviar comando para Destravar todas as vendas (Quando o sincronizador não consegue puxar as vendas)");
 
@@ -153,7 +153,7 @@ void MainWindow::connectEngine()
     connect(m_gridModel, &PdvGridModel::rowCancelled, this,
             [this] { sendToRegister([](RegisterCommands& c) { c.cancelRow(); }); });
     connect(m_gridModel, &PdvGridModel::rowLeft, this, [this](int toRow) {
-        m_engine->run([toRow](Shell& s) { RegisterCommands(s.engine()).leaveRow(toRow); }, this,
+        m_engine->run([toRow](Shell& s) { RegisterCommands(s.parts()).leaveRow(toRow); }, this,
                       [this](const QString& message) { m_grid->rowLeaveFailed(message); });
     });
 }
@@ -162,7 +162,7 @@ void MainWindow::sendToRegister(std::function<void(RegisterCommands&)> command)
 {
     m_engine->run(
         [command = std::move(command)](Shell& s) {
-            RegisterCommands commands(s.engine());
+            RegisterCommands commands(s.parts());
             command(commands);
         },
         this, [this](const QString& message) { showError(message); });
@@ -496,7 +496,7 @@ void MainWindow::onNewPdv()
             return;
         m_grid->setEditMode(true);
         m_grid->commitOpenEditor();
-        m_engine->call<int>([](Shell& s) { return RegisterCommands(s.engine()).appendRow(); }, this,
+        m_engine->call<int>([](Shell& s) { return RegisterCommands(s.parts()).appendRow(); }, this,
                             [this](int row) {
                                 m_grid->setFocus();
                                 // The operator types the new row from its first cell, the code.
@@ -523,7 +523,7 @@ void MainWindow::confirmAndDelete()
             return;
         const int row = m_grid->currentRow();
         const QVariant codigo = m_gridModel->snapshot().valueAt(row, QStringLiteral("CODIGO"));
-        if (!m_boxes->question(this, kApagaTitle, kApagaQuestion))
+        if (!m_boxes->question(this, kDeleteTitle, kDeleteQuestion))
             return;
         // The box ran a message loop: a cycle may have come and gone meanwhile, and the register been reread (the
         // engine finds the row again by its code).
@@ -616,7 +616,7 @@ void MainWindow::onPing()
     if (refusedDuringCycle())
         return;
     const int row = m_grid->currentRow();
-    m_engine->run([row](Shell& s) { PdvCommands(s.engine()).ping(row); }, this,
+    m_engine->run([row](Shell& s) { PdvCommands(s.parts()).ping(row); }, this,
                   [this](const QString& message) { showError(message); });
 }
 
@@ -626,7 +626,7 @@ void MainWindow::onUnlockSales()
         return;
     m_grid->commitOpenEditor();
     const int row = m_grid->currentRow();
-    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.engine()).unlockSales(row); }, this,
+    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.parts()).unlockSales(row); }, this,
                                          [this](const PdvCommands::Outcome& outcome) {
                                              if (!outcome.message.isEmpty())
                                                  information(outcome.message);

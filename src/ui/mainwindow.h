@@ -2,8 +2,8 @@
 
 #include "app/enginethread.h"
 #include "app/shellview.h"
-#include "sync/pdvoutcome.h"
-#include "sync/platform.h"
+#include "sync/cycle/pdvoutcome.h"
+#include "sync/cycle/platform.h"
 
 #include <QWidget>
 #include <functional>
@@ -37,8 +37,8 @@ class MainWindow final : public QWidget {
     Q_OBJECT
 public:
     static const QString kEditarMessage;
-    static const QString kApagaTitle;
-    static const QString kApagaQuestion;
+    static const QString kDeleteTitle;
+    static const QString kDeleteQuestion;
     static const QString kDestravarCaption;
 
     explicit MainWindow(EngineSettings settings, Probe* probe = nullptr, Clock* clock = nullptr);
@@ -49,7 +49,7 @@ public:
     // Where the window's boxes go; the window keeps using Qt's own boxes until told otherwise.
     void setMessageBoxes(MessageBoxes* boxes);
 
-    // FormCreate: the window's own part (first tab, read-only grid, tray), then the shell's start-up work and the
+    // At creation: the window's own part (first tab, read-only grid, tray), then the shell's start-up work and the
     // timers, on the engine's thread.
     void startUp();
 
@@ -63,13 +63,13 @@ public:
     void showEngineMessage(const QString& text);
 
     // The operator's commands. Each shows an exception in the application's error box and returns.
-    void onEditPdvs(); // BtnEditar
-    void onNewPdv(); // BtnNovoPDV
-    void onDeletePdv(); // BtnApagaPDV
-    void onSavePdv(); // BtnGravaPDV
-    void onStopTimers(); // BtnParar
-    void onContinueTimers(); // BtnContinuar
-    void onTerminate(); // btn1, erminar1 and FinalizarPrograma1
+    void onEditPdvs();
+    void onNewPdv();
+    void onDeletePdv();
+    void onSavePdv();
+    void onStopTimers();
+    void onContinueTimers();
+    void onTerminate(); // the finish button and both menus' Terminar
     void onShowWindow(); // MostrarSincronizador1
     void onPing(); // Ping1
     void onUnlockSales(); // Enviarcomando...1: the unlock of the current PDV's finished sales

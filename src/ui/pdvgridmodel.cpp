@@ -1,7 +1,7 @@
 #include "pdvgridmodel.h"
 
 #include "db/dberror.h"
-#include "sync/pdvoutcome.h"
+#include "sync/cycle/pdvoutcome.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "reconciliationview.h"
 
 #include "app/enginethread.h"
-#include "sync/logformat.h"
+#include "sync/panes/logformat.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

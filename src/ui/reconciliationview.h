@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/reconciliation.h"
+#include "sync/reports/reconciliation.h"
 
 #include <QColor>
 #include <QList>

@@ -17,15 +17,15 @@ constexpr int kGroupFrame = 2;
 constexpr int kGroupCaptionGap = 2;
 
 // In GroupPDVSCad.
-constexpr QRect kGrid{6, 10, 818, 121}; // DBGrid1
+constexpr QRect kGrid{6, 10, 818, 121};
 constexpr QRect kEditButton{830, 11, 150, 40}; // BtnEditar
 constexpr QRect kNewButton{830, 58, 150, 40}; // BtnNovoPDV
 constexpr QRect kDeleteButton{830, 97, 150, 40}; // BtnApagaPDV
 constexpr QRect kSaveButton{830, 136, 150, 40}; // BtnGravaPDV
 constexpr QRect kStopButton{441, 136, 192, 39}; // BtnParar
 constexpr QRect kContinueButton{632, 136, 192, 39}; // BtnContinuar
-constexpr QPoint kConnectionLabel{8, 196}; // LBLCONEXAO
-constexpr QPoint kDatabaseLabel{8, 209}; // LBLBANCOGEN, which stops this far short of the timers' group
+constexpr QPoint kConnectionLabel{8, 196};
+constexpr QPoint kDatabaseLabel{8, 209}; // stops this far short of the timers' group
 constexpr int kDatabaseLabelGap = 4;
 constexpr QRect kTimersGroup{777, 200, 203, 59}; // GroupBox1
 constexpr QRect kFinishButton{777, 262, 203, 37}; // btn1
@@ -34,8 +34,8 @@ constexpr QRect kHistoryButton{571, 262, 200, 37}; // BtnHistorico: the hourly c
 constexpr QSize kButtonIcon{24, 24};
 
 // In GroupBox1.
-constexpr QRect kWatchdogPanel{6, 2, 185, 17}; // Panelbanco
-constexpr QRect kSyncPanel{6, 22, 185, 17}; // PanelEnvia
+constexpr QRect kWatchdogPanel{6, 2, 185, 17};
+constexpr QRect kSyncPanel{6, 22, 185, 17};
 
 // GroupLog's margin around the pages and the status bar.
 constexpr int kLogMargin = 2;

@@ -3,7 +3,7 @@
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,7 +144,7 @@ TEST(Headless, OnceSaysWhyInPlainWords)
 TEST(Headless, ARunnersBoxIsALineAndTheProgramGoesOn)
 {
     ASSERT_TRUE(testsupport::serverRunning());
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
@@ -200,7 +200,7 @@ TEST(Headless, NoRegisterValueForgesALine)
 TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
 {
     ASSERT_TRUE(testsupport::serverRunning());
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
@@ -243,7 +243,7 @@ TEST(Headless, TheSummaryOfACycleCutShortByAStopCountsWhatMoved)
 TEST(Headless, ConferenciaPrintsTheTableAndExitsByWhatItFound)
 {
     ASSERT_TRUE(testsupport::serverRunning());
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
@@ -318,7 +318,7 @@ TEST(Headless, ConferenciaPrintsTheTableAndExitsByWhatItFound)
 TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
 {
     ASSERT_TRUE(testsupport::serverRunning());
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));

@@ -28,7 +28,7 @@ class Watched final {
 public:
     explicit Watched(ShopFixture& shop)
         : m_shop(shop)
-        , monitor(shop.engine().settings())
+        , monitor(shop.parts().settings())
     {
         QObject::connect(&monitor, &SyncMonitor::alertChanged, [this](const AlertEvent& e) {
             events.append((e.opened ? u'+' : u'-') + StaleAlerts::kindName(e.kind));
@@ -41,7 +41,7 @@ public:
             monitor.outcomeRecorded(codigo, *m_shop.shell().cycle().outcomes().find(codigo));
         });
         cycle.setCycleEndHook([this](const CycleSummary& summary) {
-            monitor.cycleEnded(m_shop.clock.now(), registeredPdvs(m_shop.engine().pdvRegister()), summary);
+            monitor.cycleEnded(m_shop.clock.now(), registeredPdvs(m_shop.parts().pdvRegister()), summary);
         });
     }
     ~Watched()
@@ -73,7 +73,7 @@ public:
 QJsonObject statusOf(ShopFixture& shop)
 {
     QString error;
-    const std::optional<QJsonObject> doc = StatusFile(shop.engine().settings().statusFile()).read(&error);
+    const std::optional<QJsonObject> doc = StatusFile(shop.parts().settings().statusFile()).read(&error);
     EXPECT_TRUE(doc.has_value()) << error.toStdString();
     return doc.value_or(QJsonObject());
 }
@@ -135,10 +135,10 @@ TEST(SyncMonitor, ARealStuckSaleOpensItsAlertsOnceAcrossARestartAndEndsThemOnce)
                     .toString()
                     .startsWith(QStringLiteral("RESUMO DO CICLO: ")));
     // Nothing of the credentials goes into the file.
-    QFile file(shop.engine().settings().statusFile());
+    QFile file(shop.parts().settings().statusFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains(shop.engine().settings().password.toUtf8()));
-    EXPECT_FALSE(QFile::exists(shop.engine().settings().statusFile() + QStringLiteral(".tmp")));
+    EXPECT_FALSE(file.readAll().contains(shop.parts().settings().password.toUtf8()));
+    EXPECT_FALSE(QFile::exists(shop.parts().settings().statusFile() + QStringLiteral(".tmp")));
 
     // The program ends and starts again on the same root folder: the episodes are still open, and said once.
     watched.reset();
@@ -162,7 +162,7 @@ TEST(SyncMonitor, ARealStuckSaleOpensItsAlertsOnceAcrossARestartAndEndsThemOnce)
 
     // The hour 10:00 in the history: nine turns, the three sales with their lags (60, 30 and 10 minutes), one failed
     // row at each of the seven turns until the mark went through.
-    HistoryStore history(shop.engine().settings().historyDatabase(), QStringLiteral("historico-teste"));
+    HistoryStore history(shop.parts().settings().historyDatabase(), QStringLiteral("historico-teste"));
     ASSERT_TRUE(history.isOpen()) << history.error().toStdString();
     const QList<HistoryStore::Hour> hours = history.hours(QStringLiteral("1"), today(9, 0), today(11, 0));
     ASSERT_EQ(hours.size(), 1);
@@ -196,7 +196,7 @@ TEST(SyncMonitor, APdvThatStopsAnsweringOpensItsAlertAfterHalfAnHour)
     shop.probe.answering.insert(QStringLiteral("127.0.0.1"));
     EXPECT_EQ(watched.cycleAt(today(11, 5)), QStringList{QStringLiteral("-SEM_SINCRONISMO")});
 
-    HistoryStore history(shop.engine().settings().historyDatabase(), QStringLiteral("historico-teste"));
+    HistoryStore history(shop.parts().settings().historyDatabase(), QStringLiteral("historico-teste"));
     const QList<HistoryStore::Hour> hours = history.hours(QStringLiteral("1"), today(10, 0), today(12, 0));
     ASSERT_EQ(hours.size(), 2);
     EXPECT_EQ(hours[0].turns, 1);

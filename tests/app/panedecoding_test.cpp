@@ -3,8 +3,8 @@
 #include "db/connection.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
-#include "sync/logpanes.h"
-#include "sync/panecharset.h"
+#include "sync/panes/logpanes.h"
+#include "sync/panes/panecharset.h"
 
 #include <gtest/gtest.h>
 

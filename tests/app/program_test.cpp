@@ -3,7 +3,7 @@
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 
 #include <QDate>
 #include <QDir>
@@ -139,7 +139,7 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
 {
     ASSERT_TRUE(testsupport::serverRunning());
     // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));

@@ -4,7 +4,7 @@
 #include "app/registercommands.h"
 #include "db/dberror.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -24,14 +24,14 @@ public:
         registerPdv(2, QStringLiteral("CAIXA 02"));
         registerPdv(3, QStringLiteral("CAIXA 03"));
         connect();
-        commands = std::make_unique<RegisterCommands>(engine().pdvRegister(), engine().timers());
+        commands = std::make_unique<RegisterCommands>(parts().pdvRegister(), parts().timers());
     }
 
-    PdvRegister& pdv() { return engine().pdvRegister(); }
+    PdvRegister& pdv() { return parts().pdvRegister(); }
     void reread()
     {
         pdv().close();
-        pdv().open(engine().connections().central());
+        pdv().open(parts().connections().central());
     }
     QList<int> codes()
     {
@@ -122,12 +122,12 @@ TEST(RegisterCommands, SavePostsWhatWasTypedDropsAnUntouchedNewRowAndSwitchesThe
         SCOPED_TRACE(c.name);
         RegisterShop shop;
         c.typed(shop);
-        EXPECT_FALSE(shop.engine().timers().sync.isActive()) << "the sync waits while the operator types";
+        EXPECT_FALSE(shop.parts().timers().sync.isActive()) << "the sync waits while the operator types";
         shop.commands->save();
         EXPECT_EQ(shop.pdv().state(), PdvRegister::State::Browse);
         EXPECT_EQ(shop.codes(), c.codes);
         EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT NOME FROM CAD_PDV WHERE CODIGO = 2")).toString(), c.nome2);
-        EXPECT_TRUE(shop.engine().timers().sync.isActive());
+        EXPECT_TRUE(shop.parts().timers().sync.isActive());
     }
 }
 
@@ -139,7 +139,7 @@ TEST(RegisterCommands, ARowTheServerRefusesStaysBeingTypedAndTheSyncStaysOff)
     shop.pdv().setValue(QStringLiteral("CODIGO"), 2); // CAIXA 02's code
     EXPECT_THROW(shop.commands->save(), fb::DbError);
     EXPECT_EQ(shop.pdv().state(), PdvRegister::State::Insert);
-    EXPECT_FALSE(shop.engine().timers().sync.isActive());
+    EXPECT_FALSE(shop.parts().timers().sync.isActive());
     EXPECT_EQ(shop.codes(), (QList<int>{1, 2, 3}));
 }
 
@@ -147,7 +147,7 @@ TEST(RegisterCommands, EditingStopsBothTimersANewRowOnlyTheSync)
 {
     ASSERT_TRUE(testsupport::serverRunning());
     RegisterShop shop;
-    recebe::SyncTimers& timers = shop.engine().timers();
+    recebe::SyncTimers& timers = shop.parts().timers();
     timers.watchdog.start();
     shop.commands->appendRow();
     EXPECT_FALSE(timers.sync.isActive());

@@ -48,8 +48,8 @@ protected:
         shell->startUp();
         shell->startTimers();
     }
-    Engine& engine() { return shell->engine(); }
-    const QStringList& events() { return engine().panes().lines(Pane::RichEventos); }
+    SyncParts& parts() { return shell->parts(); }
+    const QStringList& events() { return parts().panes().lines(Pane::RichEventos); }
     QString exportFolder(const QString& name)
     {
         return root() + QStringLiteral("/PDV/EXPORT/") + name + QStringLiteral("/SQL_ERROR");
@@ -62,17 +62,17 @@ protected:
 TEST_F(Watchdog, CentralDownLeavesTheSyncOffAndRetriesEveryThirtySeconds)
 {
     start(QStringLiteral("127.0.0.1/1:") + central.path()); // nothing listens on port 1
-    EXPECT_EQ(engine().timers().watchdog.interval(), 10000);
+    EXPECT_EQ(parts().timers().watchdog.interval(), 10000);
     shell->watchdogTick();
     ASSERT_EQ(events().size(), 3);
     EXPECT_EQ(events()[0], kReason + QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1."));
     EXPECT_EQ(events()[1], kErro);
     EXPECT_EQ(events()[2], kVerificando);
-    EXPECT_EQ(engine().timers().watchdog.interval(), 30000);
-    EXPECT_FALSE(engine().timers().sync.isActive());
-    EXPECT_TRUE(engine().timers().watchdog.isActive());
+    EXPECT_EQ(parts().timers().watchdog.interval(), 30000);
+    EXPECT_FALSE(parts().timers().sync.isActive());
+    EXPECT_TRUE(parts().timers().watchdog.isActive());
     EXPECT_TRUE(view.connectionLabel.isEmpty()); // the label keeps its waiting text
-    EXPECT_FALSE(engine().connections().central().isOpen());
+    EXPECT_FALSE(parts().connections().central().isOpen());
     shell->statusTick();
     EXPECT_TRUE(view.watchdogPanel);
     EXPECT_FALSE(view.syncPanel);
@@ -91,21 +91,21 @@ TEST_F(Watchdog, CentralUpOpensTheDatasetsAndSwitchesTheSyncOn)
     EXPECT_EQ(events()[2], kVerificando);
     EXPECT_TRUE(shell->companyQuery().isOpen());
     EXPECT_TRUE(shell->company2Query().isOpen());
-    ASSERT_TRUE(engine().pdvRegister().isOpen());
-    EXPECT_EQ(engine().pdvRegister().recordCount(), 1);
+    ASSERT_TRUE(parts().pdvRegister().isOpen());
+    EXPECT_EQ(parts().pdvRegister().recordCount(), 1);
     EXPECT_EQ(view.connectionLabel, QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."));
     EXPECT_EQ(view.connectionLabelColor, ShellView::Color::Blue);
-    EXPECT_TRUE(engine().timers().sync.isActive());
+    EXPECT_TRUE(parts().timers().sync.isActive());
     shell->statusTick();
     EXPECT_TRUE(view.syncPanel);
     EXPECT_TRUE(QDir(exportFolder(QStringLiteral("CAIXA 01"))).exists());
 
     // While the connection stays open a tick only checks, and switches a stopped sync back on.
-    engine().timers().sync.stop();
+    parts().timers().sync.stop();
     shell->watchdogTick();
     EXPECT_EQ(events().size(), 4);
     EXPECT_EQ(events()[0], kVerificando);
-    EXPECT_TRUE(engine().timers().sync.isActive());
+    EXPECT_TRUE(parts().timers().sync.isActive());
 }
 
 TEST_F(Watchdog, AFailureAfterConnectingKeepsTheConnectionAndLaterTicksStartTheSync)
@@ -117,18 +117,18 @@ TEST_F(Watchdog, AFailureAfterConnectingKeepsTheConnectionAndLaterTicksStartTheS
     EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
     EXPECT_EQ(events()[1], kErro);
     EXPECT_EQ(events()[2], kOk);
-    EXPECT_TRUE(engine().connections().central().isOpen());
-    EXPECT_FALSE(engine().pdvRegister().isOpen());
-    EXPECT_FALSE(engine().timers().sync.isActive());
+    EXPECT_TRUE(parts().connections().central().isOpen());
+    EXPECT_FALSE(parts().pdvRegister().isOpen());
+    EXPECT_FALSE(parts().timers().sync.isActive());
     EXPECT_TRUE(view.connectionLabel.isEmpty());
 
     shell->watchdogTick();
     EXPECT_EQ(events()[0], kLedgerCreated);
     EXPECT_EQ(events()[1], kVerificando);
-    EXPECT_TRUE(engine().timers().sync.isActive());
+    EXPECT_TRUE(parts().timers().sync.isActive());
     // The cycle has no register to walk yet; it keeps the watchdog going instead of leaving everything off.
     shell->syncTick();
-    EXPECT_TRUE(engine().timers().watchdog.isActive());
+    EXPECT_TRUE(parts().timers().watchdog.isActive());
 }
 
 TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
@@ -147,7 +147,7 @@ TEST_F(Watchdog, ExportFoldersOnlyForSafeNonBlankNames)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (9, NULL, '')"));
     start(central.connectionString());
     shell->watchdogTick();
-    ASSERT_TRUE(engine().pdvRegister().isOpen());
+    ASSERT_TRUE(parts().pdvRegister().isOpen());
     for (const auto& p : pdvs) {
         SCOPED_TRACE(p.nome);
         EXPECT_EQ(QDir(exportFolder(QString::fromUtf8(p.nome))).exists(), p.folder);
@@ -222,12 +222,12 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
     shell->watchdogTick();
-    ASSERT_TRUE(engine().connections().central().isOpen());
+    ASSERT_TRUE(parts().connections().central().isOpen());
     // In the middle of the cycle the server ends the program's attachment (as a restart or a network cut would).
     bool dropped = false;
     {
         const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
-            if (&connection == &engine().connections().central() && !std::exchange(dropped, true))
+            if (&connection == &parts().connections().central() && !std::exchange(dropped, true))
                 central.exec(
                     QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
         });
@@ -235,10 +235,10 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
     }
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-    EXPECT_FALSE(engine().connections().central().isOpen());
-    EXPECT_FALSE(engine().timers().sync.isActive());
+    EXPECT_FALSE(parts().connections().central().isOpen());
+    EXPECT_FALSE(parts().timers().sync.isActive());
     // The watchdog is on again by itself; both panels show red meanwhile, and a line says when it retries.
-    ASSERT_TRUE(engine().timers().watchdog.isActive());
+    ASSERT_TRUE(parts().timers().watchdog.isActive());
     EXPECT_TRUE(shell->centralLost());
     shell->statusTick();
     EXPECT_FALSE(view.watchdogPanel);
@@ -248,12 +248,12 @@ TEST_F(Watchdog, ALostCentralConnectionIsReopenedAndTheSyncResumesWithoutAnyComm
                              "TENTATIVA ÀS 10:00:30. [TIMER BANCO]"));
 
     // Its next tick reconnects and starts the sync, whose first cycle follows: 30 s + 10 s, well within 45 s.
-    const int untilReconnect = engine().timers().watchdog.interval();
+    const int untilReconnect = parts().timers().watchdog.interval();
     shell->watchdogTick();
-    EXPECT_TRUE(engine().connections().central().isOpen());
+    EXPECT_TRUE(parts().connections().central().isOpen());
     EXPECT_EQ(events()[0], kOk);
-    ASSERT_TRUE(engine().timers().sync.isActive());
-    EXPECT_LE(untilReconnect + engine().timers().sync.interval(), 45000);
+    ASSERT_TRUE(parts().timers().sync.isActive());
+    EXPECT_LE(untilReconnect + parts().timers().sync.interval(), 45000);
     EXPECT_FALSE(shell->centralLost());
     shell->statusTick();
     EXPECT_TRUE(view.watchdogPanel);
@@ -277,9 +277,9 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
         shell->watchdogTick();
         shell->syncTick();
         ASSERT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-        EXPECT_TRUE(engine().connections().central().isOpen());
-        EXPECT_FALSE(engine().timers().watchdog.isActive());
-        EXPECT_FALSE(engine().timers().sync.isActive());
+        EXPECT_TRUE(parts().connections().central().isOpen());
+        EXPECT_FALSE(parts().timers().watchdog.isActive());
+        EXPECT_FALSE(parts().timers().sync.isActive());
         if (resumeAfter == 0) {
             EXPECT_FALSE(shell->resumeTimer().isActive());
             continue;
@@ -291,8 +291,8 @@ TEST_F(Watchdog, OtherInterruptionsWaitForTheOperatorInTheWindowAndAMinuteHeadle
                                  "ÀS 10:01:00. [TIMER BANCO]"));
         shell->resumeWatchdog(); // the resume timer's tick
         EXPECT_EQ(events()[0], kVerificando);
-        EXPECT_TRUE(engine().timers().watchdog.isActive());
-        EXPECT_TRUE(engine().timers().sync.isActive());
+        EXPECT_TRUE(parts().timers().watchdog.isActive());
+        EXPECT_TRUE(parts().timers().sync.isActive());
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
     shell->watchdogTick();
-    PdvRegister& pdv = engine().pdvRegister();
+    PdvRegister& pdv = parts().pdvRegister();
     auto heldLines = [&] { return events().filter(Shell::kHeldLine).size(); };
     for (int hold = 1; hold <= 2; ++hold) {
         SCOPED_TRACE(hold);
@@ -361,7 +361,7 @@ TEST_F(Watchdog, StartupWarnsWhenTheCentralHostDoesNotAnswer)
                       QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + QString::fromLatin1(c.host)
                           + QStringLiteral(" NA REDE. IMPOSSÍVEL ATIVAR A CONEXÃO."));
         }
-        EXPECT_TRUE(engine().timers().watchdog.isActive());
+        EXPECT_TRUE(parts().timers().watchdog.isActive());
         EXPECT_EQ(view.databaseLabel,
                   QStringLiteral("BANCO DE DADOS GENERAL: ") + QString::fromLatin1(c.database) + QStringLiteral(" [")
                       + root() + QStringLiteral("/01.INI]"));
@@ -432,7 +432,7 @@ TEST(WatchdogRecovery, ACentralDatabaseShutDownMidTransferIsRecoveredByTheTimers
              {QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"), QStringLiteral("0")});
     });
     engine.post([](Shell& shell) {
-        SyncTimers& timers = shell.engine().timers();
+        SyncTimers& timers = shell.parts().timers();
         timers.watchdog.setInterval(0);
         timers.watchdogRecheckMs = 600;
         timers.sync.setInterval(200);

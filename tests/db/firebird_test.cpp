@@ -5,6 +5,7 @@
 #include "db/decimal.h"
 #include "db/statement.h"
 #include "support/fbtest.h"
+#include "net/remotehost.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -217,7 +218,7 @@ TEST(RemoteHost, ParsesFirebirdConnectionStrings)
         SCOPED_TRACE(c.database);
         QString host;
         quint16 port = 0;
-        EXPECT_EQ(fb::parseRemoteHost(QString::fromLatin1(c.database), &host, &port), c.remote);
+        EXPECT_EQ(net::parseRemoteHost(QString::fromLatin1(c.database), &host, &port), c.remote);
         if (c.remote) {
             EXPECT_EQ(host, QString::fromLatin1(c.host));
             EXPECT_EQ(port, c.port);

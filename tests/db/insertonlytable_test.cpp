@@ -4,11 +4,11 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "sync/keygenerator.h"
+#include "sync/transfers/keygenerator.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/tables.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/transfers/tables.h"
 
 #include <QTemporaryDir>
 #include <functional>
@@ -33,7 +33,7 @@ protected:
         settings.centralDatabase = central->connectionString();
         settings.user = testsupport::Credentials::get().user;
         settings.password = testsupport::Credentials::get().password;
-        engine = std::make_unique<recebe::Engine>(settings, recebe::Platform{clock, reporter, probe});
+        engine = std::make_unique<recebe::SyncParts>(settings, recebe::Platform{clock, reporter, probe});
     }
 
     void TearDown() override
@@ -59,22 +59,22 @@ protected:
     testsupport::FakeClock clock;
     testsupport::RecordingReporter reporter;
     testsupport::FakeProbe probe;
-    std::unique_ptr<recebe::Engine> engine;
+    std::unique_ptr<recebe::SyncParts> engine;
 };
 
 TEST_F(InsertOnlyTableTest, TheCompanyDefaultIsSetOnEveryAppendForTheFourTablesAndNotForTheCashBook)
 {
     struct Case {
         const char* name;
-        std::function<InsertOnlyTable&(recebe::Engine&)> table;
+        std::function<InsertOnlyTable&(recebe::SyncParts&)> table;
         const char* key;
         bool company;
     } cases[] = {
-        {"TBL_IN_VENDAS", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().sales; }, "COD_VENDA", true},
-        {"TBL_IN_SUBTVENDAS", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().items; }, "COD_SUBVENDA", true},
-        {"TBL_IN_MOV_RECEBER", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().receivables; }, "CODIGO", true},
-        {"TBL_IN_MOV_LIQCRECEBER", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().settlements; }, "CODIGO", true},
-        {"TBL_IN_MOV_CAIXA", [](recebe::Engine& e) -> InsertOnlyTable& { return e.centralTables().cashBook; }, "CODIGO", false},
+        {"TBL_IN_VENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().sales; }, "COD_VENDA", true},
+        {"TBL_IN_SUBTVENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().items; }, "COD_SUBVENDA", true},
+        {"TBL_IN_MOV_RECEBER", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().receivables; }, "CODIGO", true},
+        {"TBL_IN_MOV_LIQCRECEBER", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().settlements; }, "CODIGO", true},
+        {"TBL_IN_MOV_CAIXA", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().cashBook; }, "CODIGO", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "db/statement.h"
+#include "net/remotehost.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -249,8 +250,8 @@ bool serverRunning()
 {
     QString host;
     quint16 port = 0;
-    fb::parseRemoteHost(QStringLiteral("127.0.0.1:/x"), &host, &port);
-    return fb::checkTcpReachable(host, port, 1000).isEmpty();
+    net::parseRemoteHost(QStringLiteral("127.0.0.1:/x"), &host, &port);
+    return net::checkTcpReachable(host, port, 1000).isEmpty();
 }
 
 } // namespace testsupport

@@ -1,11 +1,11 @@
 #include "shopfixture.h"
 
 #include "db/transaction.h"
-#include "sync/ledger.h"
-#include "sync/transferunit.h"
+#include "sync/ledger/ledger.h"
+#include "sync/transfers/transferunit.h"
 
 #include "app/settings.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ void ShopFixture::closeConnections()
 {
     if (!m_shell)
         return;
-    m_shell->engine().connections().pdv().close();
-    m_shell->engine().connections().central().close();
+    m_shell->parts().connections().pdv().close();
+    m_shell->parts().connections().central().close();
 }
 
 void ShopFixture::start(const QString& extraIni)
@@ -74,7 +74,7 @@ void ShopFixture::connect()
     if (!m_shell)
         start();
     m_shell->watchdogTick();
-    ASSERT_TRUE(engine().pdvRegister().isOpen()) << m_shell->lastWatchdogError().toStdString();
+    ASSERT_TRUE(parts().pdvRegister().isOpen()) << m_shell->lastWatchdogError().toStdString();
 }
 
 void ShopFixture::cycle()
@@ -84,13 +84,13 @@ void ShopFixture::cycle()
 
 void ShopFixture::openPdvTurn()
 {
-    engine().connections().openPdv(QStringLiteral("127.0.0.1"));
-    engine().pdvRegister().first();
+    parts().connections().openPdv(QStringLiteral("127.0.0.1"));
+    parts().pdvRegister().first();
 }
 
 recebe::PdvTurn ShopFixture::turn()
 {
-    recebe::PdvRegister& pdv = engine().pdvRegister();
+    recebe::PdvRegister& pdv = parts().pdvRegister();
     return m_shell->cycle().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
                                                    pdv.text(QStringLiteral("IP"))});
 }
@@ -104,7 +104,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     recebe::GroupRows rows;
     rows.read(pdvTurn.pdv(), {pdvSaleNumber});
     recebe::ProductsTouched products;
-    recebe::SaleUnit unit(pdvTurn, recebe::SaleHandOver{pdvSaleNumber, centralKey, {}, {}, {}}, rows, products);
+    recebe::SaleUnit unit(pdvTurn, recebe::StoredSale{pdvSaleNumber, centralKey, {}, {}, {}}, rows, products);
     steps(unit);
     recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries());
     centralTransaction.commit();
@@ -115,7 +115,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
 bool ShopFixture::programs(const fb::Connection& connection)
 {
     return m_shell
-        && (&connection == &engine().connections().central() || &connection == &engine().connections().pdv());
+        && (&connection == &parts().connections().central() || &connection == &parts().connections().pdv());
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

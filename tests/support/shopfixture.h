@@ -4,9 +4,9 @@
 #include "app/shellview.h"
 #include "support/faults.h"
 #include "fbtest.h"
-#include "sync/pdvturn.h"
-#include "sync/platform.h"
-#include "sync/saleunit.h"
+#include "sync/transfers/pdvturn.h"
+#include "sync/cycle/platform.h"
+#include "sync/transfers/saleunit.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -154,7 +154,7 @@ public:
     // Writes 01.INI and builds the shell (again: a restart of the program); extra INI lines optional.
     void start(const QString& extraIni = QString());
     recebe::Shell& shell() { return *m_shell; }
-    recebe::Engine& engine() { return m_shell->engine(); }
+    recebe::SyncParts& parts() { return m_shell->parts(); }
     // The watchdog's first tick: connects and opens the register. Fails the test when it cannot.
     void connect();
     // One sync cycle, the cycle alone (the shell's tick adds the held-cycle line and the recovery after it).
@@ -173,7 +173,7 @@ public:
     // Whether the connection is one of the program's two (not one of the test's own).
     bool programs(const fb::Connection& connection);
 
-    const QStringList& pane(recebe::Pane p) { return engine().panes().lines(p); }
+    const QStringList& pane(recebe::Pane p) { return parts().panes().lines(p); }
     // Whether some line of the pane contains the text.
     bool paneHas(recebe::Pane p, const QString& text);
 

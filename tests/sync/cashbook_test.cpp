@@ -5,8 +5,8 @@
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/cashbook.h"
-#include "sync/engine.h"
+#include "sync/transfers/cashbook.h"
+#include "sync/cycle/syncparts.h"
 
 #include "db/dberror.h"
 #include "db/decimal.h"
@@ -329,7 +329,7 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
     second.historico = QStringLiteral("SEGUNDO PDV");
     insert(secondPdv, second);
 
-    recebe::Engine& engine = shop.engine();
+    recebe::SyncParts& engine = shop.parts();
     recebe::CashBookTransfer cashBook;
     engine.pdvRegister().first();
     for (TestDatabase* pdv : {&shop.pdv, &secondPdv}) {

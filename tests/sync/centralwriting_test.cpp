@@ -3,9 +3,9 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statement.h"
-#include "sync/failurejournal.h"
-#include "sync/keygenerator.h"
-#include "sync/statementrunner.h"
+#include "sync/transfers/failurejournal.h"
+#include "sync/transfers/keygenerator.h"
+#include "sync/transfers/statementrunner.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 

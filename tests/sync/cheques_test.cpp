@@ -4,8 +4,8 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cheques.h"
-#include "sync/engine.h"
+#include "sync/transfers/cheques.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

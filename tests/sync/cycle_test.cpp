@@ -3,7 +3,7 @@
 #include "support/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,14 +33,14 @@ TEST(SyncCycle, EmptyRegisterWritesTheStartLinesAndSwitchesBothTimersOn)
 {
     ShopFixture shop;
     shop.connect();
-    shop.engine().timers().sync.stop();
+    shop.parts().timers().sync.stop();
     shop.cycle();
     const QStringList& ev = shop.pane(Pane::RichEventos);
     ASSERT_GE(ev.size(), 2);
     EXPECT_EQ(ev[0], kStamp + QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
     EXPECT_EQ(ev[1], kStamp + QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."));
-    EXPECT_TRUE(shop.engine().timers().sync.isActive());
-    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
+    EXPECT_TRUE(shop.parts().timers().sync.isActive());
+    EXPECT_TRUE(shop.parts().timers().watchdog.isActive());
     EXPECT_EQ(shop.probe.asked.size(), 1); // only the start-up probe of the central host
 }
 
@@ -59,7 +59,7 @@ TEST(SyncCycle, APdvThatAnswersGetsATurnOnItsDatabase)
     ASSERT_GE(shop.view.captions.size(), 2);
     EXPECT_EQ(shop.view.captions[shop.view.captions.size() - 2],
               shop.shell().versionText() + QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + shop.pdv.path());
-    EXPECT_FALSE(shop.engine().connections().pdv().isOpen());
+    EXPECT_FALSE(shop.parts().connections().pdv().isOpen());
 }
 
 TEST(SyncCycle, PdvsThatCannotBeReachedAreMarkedOfflineAndTheWalkGoesOn)
@@ -175,7 +175,7 @@ TEST(SyncCycle, APdvWhoseDatabaseCannotBeOpenedIsReportedAndTheNextOneVisited)
     EXPECT_TRUE(ev.last().contains(QStringLiteral("127.0.0.1"))) << ev.last().toStdString();
     EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
-    EXPECT_TRUE(shop.engine().timers().sync.isActive());
+    EXPECT_TRUE(shop.parts().timers().sync.isActive());
 }
 
 TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
@@ -196,8 +196,8 @@ TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
     }
     ASSERT_TRUE(dropped);
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Aborted);
-    EXPECT_FALSE(shop.engine().timers().sync.isActive());
-    EXPECT_FALSE(shop.engine().timers().watchdog.isActive());
+    EXPECT_FALSE(shop.parts().timers().sync.isActive());
+    EXPECT_FALSE(shop.parts().timers().watchdog.isActive());
     const QStringList& ev = shop.pane(Pane::RichEventos);
     EXPECT_FALSE(ev.last().startsWith(kStamp));
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kOffline));
@@ -207,7 +207,7 @@ TEST(SyncCycle, PanesHoldingMoreThanAHundredLinesAreClearedAtTheStart)
 {
     ShopFixture shop;
     shop.connect();
-    recebe::LogPanes& panes = shop.engine().panes();
+    recebe::LogPanes& panes = shop.parts().panes();
     for (int i = 0; i < 101; ++i) {
         panes.log(Pane::RichEventos, QStringLiteral(" - antiga"));
         panes.log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
@@ -228,7 +228,7 @@ TEST(SyncCycle, ARowAddedInTheRegisterIsVisitedByTheNextCycle)
 {
     ShopFixture shop;
     shop.connect();
-    PdvRegister& pdv = shop.engine().pdvRegister();
+    PdvRegister& pdv = shop.parts().pdvRegister();
     pdv.append();
     pdv.setValue(QStringLiteral("CODIGO"), 7);
     pdv.setValue(QStringLiteral("NOME"), QStringLiteral("CAIXA 07"));
@@ -244,7 +244,7 @@ TEST(SyncCycle, NoCycleStartsWhileARowIsBeingTyped)
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     shop.connect();
-    PdvRegister& pdv = shop.engine().pdvRegister();
+    PdvRegister& pdv = shop.parts().pdvRegister();
     pdv.append();
     pdv.setValue(QStringLiteral("NOME"), QStringLiteral("CAIXA 0"));
     const int lines = shop.pane(Pane::RichEventos).size();

@@ -1,6 +1,6 @@
 // The journal of failed statements: rotated by size so that years of failures never fill the disk.
 
-#include "sync/failurejournal.h"
+#include "sync/transfers/failurejournal.h"
 
 #include <QDir>
 #include <QFile>

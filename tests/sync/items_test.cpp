@@ -5,8 +5,8 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/items.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/transfers/items.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -362,10 +362,10 @@ TEST(ItemsTransfer, AProduto2ThatIsNotANumberIsReportedAsAFailedStatementAndTheS
     const QString statement = QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE\nSET QTDX = QTDX - ?\nWHERE COD_BARRAS = ?\n"
                                              "AND DEPARTAMENTO = 1\n");
     EXPECT_EQ(shop.reporter.messages[0], QStringLiteral("Erro no seguinte comando SQL2:\n") + statement);
-    QFile errorFile(shop.engine().settings().lastErrorSql2());
+    QFile errorFile(shop.parts().settings().lastErrorSql2());
     ASSERT_TRUE(errorFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(errorFile.readAll()), QString(statement).replace(u'\n', QLatin1String("\r\n")));
-    QFile journal(shop.engine().settings().failureJournal());
+    QFile journal(shop.parts().settings().failureJournal());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(journal.readAll()).contains(QStringLiteral("ABC")));
 

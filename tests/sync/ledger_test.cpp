@@ -7,9 +7,9 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/engine.h"
-#include "sync/ledger.h"
-#include "sync/ping.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/ledger/ledger.h"
+#include "net/ping.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,11 +66,11 @@ public:
     }
     ~OtherCopy()
     {
-        shell->engine().connections().pdv().close();
-        shell->engine().connections().central().close();
+        shell->parts().connections().pdv().close();
+        shell->parts().connections().central().close();
     }
 
-    const QStringList& events() { return shell->engine().panes().lines(Pane::RichEventos); }
+    const QStringList& events() { return shell->parts().panes().lines(Pane::RichEventos); }
 
     QTemporaryDir m_root;
     testsupport::RecordingReporter reporter;
@@ -225,7 +225,7 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
     EXPECT_TRUE(linesContain(copy.events(),
                              QStringLiteral("CRIE A TABELA COM O SCRIPT "
                                             "/usr/share/sincronizador-recebe/sinc_recebidos.sql")));
-    EXPECT_FALSE(copy.shell->engine().timers().sync.isActive());
+    EXPECT_FALSE(copy.shell->parts().timers().sync.isActive());
     copy.shell->cycle().run();
     copy.shell->watchdogTick();
     copy.shell->cycle().run();
@@ -237,7 +237,7 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
         admin.executeImmediate(statement);
     admin.executeImmediate(QStringLiteral("GRANT SELECT, INSERT, DELETE ON SINC_RECEBIDOS TO ") + user);
     copy.shell->watchdogTick();
-    EXPECT_TRUE(copy.shell->engine().timers().sync.isActive());
+    EXPECT_TRUE(copy.shell->parts().timers().sync.isActive());
     copy.shell->cycle().run();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_VENDAS")), 0);
@@ -361,10 +361,10 @@ TEST(LedgerExactlyOnce, ARowRecordedByAnotherCopyInTheMeantimeIsOnlyMarked)
 TEST(LedgerExactlyOnce, AMarkRefusedForTenCyclesCostsTheSameEachCycleAndHoldsNoOtherPdv)
 {
     REQUIRE_NETWORK_ADMIN();
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     testsupport::ShopNetwork net(2);
     ShopFixture shop;
-    recebe::IcmpProbe icmp;
+    net::IcmpProbe icmp;
     shop.shellProbe = &icmp;
     shop.pdvDatabasePath = net.pdvDatabasePath();
     shop.registerPdv(1, QStringLiteral("CAIXA 01"), net.ip(1));
@@ -384,7 +384,7 @@ TEST(LedgerExactlyOnce, AMarkRefusedForTenCyclesCostsTheSameEachCycleAndHoldsNoO
         SCOPED_TRACE(cycle);
         addSale(net.admin(2), 100 + cycle);
         net.admin(2).commit();
-        shop.engine().panes().clear(Pane::RichEventos);
+        shop.parts().panes().clear(Pane::RichEventos);
         testsupport::faults::set({});
         shop.cycle();
         statements.append(testsupport::faults::statementsSeen());

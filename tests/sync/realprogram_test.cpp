@@ -4,7 +4,7 @@
 #include "support/rows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,7 +38,7 @@ void finish(const QString& root)
 // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
 void requirePing()
 {
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
 }
 
 TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothing)

@@ -3,8 +3,8 @@
 
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/receivables.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/transfers/receivables.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -441,7 +441,7 @@ TEST_F(ReceivablesTest, OrphanReceivablesAreTakenOnceWithNoSaleAndTheirSaleFinds
     EXPECT_EQ(shop.pane(Pane::RichContasReceber).size(), 2);
 
     // A second cycle finds nothing pending and writes no orphan line.
-    shop.engine().panes().clear(Pane::RichEventos);
+    shop.parts().panes().clear(Pane::RichEventos);
     shop.cycle();
     EXPECT_EQ(centralReceivables().size(), 2);
     EXPECT_FALSE(shop.pane(Pane::RichEventos).contains(header));

@@ -7,9 +7,9 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/reconciliation.h"
-#include "sync/reconciliationschedule.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/reports/reconciliation.h"
+#include "sync/reports/reconciliationschedule.h"
 
 #include <QDate>
 #include <functional>
@@ -78,7 +78,7 @@ void fillTwoDays(ShopFixture& shop)
 
 Reconciliation reconcile(ShopFixture& shop)
 {
-    recebe::Connections& c = shop.engine().connections();
+    recebe::Connections& c = shop.parts().connections();
     c.openPdv(QStringLiteral("127.0.0.1"));
     Reconciliation r = Reconciliation::make(c.pdv(), c.central(), QStringLiteral("1"), QStringLiteral("CAIXA 01"),
                                             kMonday.addDays(-5), kTuesday, shop.clock.current);
@@ -340,7 +340,7 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
     fillTwoDays(shop);
     shop.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.2"), /*answers=*/false);
     shop.registerPdv(3, QStringLiteral("=CAIXA(03)"), QStringLiteral("caixa tres"));
-    shop.engine().pdvRegister().open(shop.engine().connections().central()); // read again
+    shop.parts().pdvRegister().open(shop.parts().connections().central()); // read again
     shop.clock.current = shop.clock.current.addDays(1); // Thursday: Wednesday and Thursday hold nothing
     const QList<Reconciliation> reports = shop.shell().reconcileNow(3);
     ASSERT_EQ(reports.size(), 3);
@@ -352,7 +352,7 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
     EXPECT_EQ(reports[2].failure, QStringLiteral("IP INVÁLIDO: caixa tres"));
     for (const Reconciliation& r : reports.mid(1))
         EXPECT_EQ(r.state(), State::Differs) << r.pdv.toStdString();
-    EXPECT_FALSE(shop.engine().connections().pdv().isOpen());
+    EXPECT_FALSE(shop.parts().connections().pdv().isOpen());
     EXPECT_TRUE(
         shop.paneHas(recebe::Pane::RichEventos,
                      QStringLiteral(" - CONFERÊNCIA DO PDV CAIXA 02 NÃO FEITA: PDV OFF LINE (SEM RESPOSTA AO PING)")));
@@ -379,7 +379,7 @@ TEST(Reconciliation, OnDemandEveryPdvGetsAReportOrTheReasonItHasNone)
         << recebe::reconciliationCsv(reports).toStdString();
 
     // Without the central database there is nothing to reconcile against: said, not guessed.
-    shop.engine().connections().central().close();
+    shop.parts().connections().central().close();
     EXPECT_THROW(shop.shell().reconcileNow(3), fb::DbError);
 }
 

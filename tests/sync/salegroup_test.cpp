@@ -6,7 +6,7 @@
 #include "db/transaction.h"
 #include "support/rows.h"
 #include "support/salerows.h"
-#include "sync/salegroup.h"
+#include "sync/transfers/salegroup.h"
 
 #include <gtest/gtest.h>
 

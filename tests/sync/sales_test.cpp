@@ -4,9 +4,9 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
-#include "sync/ledger.h"
-#include "sync/ping.h"
+#include "sync/cycle/syncparts.h"
+#include "sync/ledger/ledger.h"
+#include "net/ping.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -482,8 +482,8 @@ TEST(SalesTransfer, TrimmedPanesAreClearedBeforeEachSaleButNotTheVoidedRangesPan
             if (!shop.programs(connection) || std::exchange(filled, true))
                 return;
             for (int i = 0; i < 101; ++i) {
-                shop.engine().panes().log(Pane::RichVendas, QStringLiteral(" - antiga"));
-                shop.engine().panes().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
+                shop.parts().panes().log(Pane::RichVendas, QStringLiteral(" - antiga"));
+                shop.parts().panes().log(Pane::RichInutilizadas, QStringLiteral(" - antiga"));
             }
         });
         shop.cycle();
@@ -602,7 +602,7 @@ TEST(SalesTransfer, ACentralStoreThatFailsRollsTheWholeSaleBackAndTheNextCycleTa
 TEST(SalesTransfer, AProgramKilledBetweenTheTwoCommitsLeavesTheSaleToBeMarkedOnly)
 {
     // The program probes the PDV for real; without ICMP rights its cycle would visit no PDV.
-    ASSERT_TRUE(recebe::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << recebe::pingSocketProblem().toStdString();
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     saleWithItems(shop, 1); // the newest sale and already ready: the marking statements do not touch it

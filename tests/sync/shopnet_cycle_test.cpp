@@ -7,10 +7,10 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/engine.h"
-#include "sync/ping.h"
+#include "sync/cycle/syncparts.h"
+#include "net/ping.h"
 
-#include "sync/pdvturn.h"
+#include "sync/transfers/pdvturn.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-using recebe::IcmpProbe;
+using net::IcmpProbe;
 using recebe::Pane;
 using testsupport::ShopFixture;
 using testsupport::ShopNetwork;
@@ -149,8 +149,8 @@ TEST(ShopNetworkCycle, ThreePdvsWithDistinctDatabasesAreVisitedInOrderInOneCycle
     EXPECT_GT(closing[0], closing[1]);
     EXPECT_GT(closing[1], closing[2]);
     EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV WHERE ONLINE = '1'")).toInt(), 3);
-    EXPECT_TRUE(shop.engine().timers().sync.isActive());
-    EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
+    EXPECT_TRUE(shop.parts().timers().sync.isActive());
+    EXPECT_TRUE(shop.parts().timers().watchdog.isActive());
 }
 
 // The first PDV's host fails in a way of its own; the second host is sound. The real probe decides ONLINE.
@@ -242,8 +242,8 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = 2")).toString(),
                   QLatin1String("1"));
         EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(2)).size(), 1);
-        EXPECT_TRUE(shop.engine().timers().sync.isActive());
-        EXPECT_TRUE(shop.engine().timers().watchdog.isActive());
+        EXPECT_TRUE(shop.parts().timers().sync.isActive());
+        EXPECT_TRUE(shop.parts().timers().watchdog.isActive());
     }
 }
 
@@ -362,11 +362,11 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
         void linesAppended(Pane, const QStringList&) override { }
         void paneCleared(Pane) override { }
     } watch;
-    shop.engine().panes().addListener(&watch);
+    shop.parts().panes().addListener(&watch);
     bool cut = false;
     {
         const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
-            fb::Connection& out = shop.engine().connections().pdv();
+            fb::Connection& out = shop.parts().connections().pdv();
             if (!cut && &connection == &out && watch.sales >= 100 && out.isOpen()
                 && out.database() == net.databaseString(1)) {
                 cut = true;
@@ -376,7 +376,7 @@ TEST(ShopNetworkCycle, APdvCutInTheMiddleOfATransferIsLeftWithinTheBoundAndFinis
         });
         shop.cycle();
     }
-    shop.engine().panes().removeListener(&watch);
+    shop.parts().panes().removeListener(&watch);
 
     ASSERT_TRUE(cut);
     std::printf("turn of the PDV cut in the middle of its transfer ended %lld ms after the cut\n",
@@ -446,7 +446,7 @@ TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
     };
     script({QStringLiteral("reap")});
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
-    EXPECT_TRUE(recebe::echoAnswered(net.ip(1), 2000));
+    EXPECT_TRUE(net::echoAnswered(net.ip(1), 2000));
 
     const QString up = script({QStringLiteral("up"), QStringLiteral("1")});
     const QString slot = up.section(QStringLiteral("SLOT="), 1).trimmed();
@@ -454,5 +454,5 @@ TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
     EXPECT_NE(slot, QString::number(net.slot()));
     script({QStringLiteral("-s"), slot, QStringLiteral("down")});
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
-    EXPECT_TRUE(recebe::echoAnswered(net.ip(1), 2000));
+    EXPECT_TRUE(net::echoAnswered(net.ip(1), 2000));
 }

@@ -1,7 +1,7 @@
 // The stale alerts weighed by the clock the test drives: each episode opens once and ends once, and a restart neither
 // forgets an open episode nor opens it again.
 
-#include "sync/stalealerts.h"
+#include "sync/reports/stalealerts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <QDate>
 #include <QFile>
@@ -139,7 +139,7 @@ TEST_F(PdvTurn, APdvWithEverySaleTakenStillGetsItsRangesOrphansAndCashBook)
     insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(12, QVariant(), 3));
     insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("SANGRIA")));
     shop.connect();
-    shop.engine().panes().clear(Pane::RichEventos);
+    shop.parts().panes().clear(Pane::RichEventos);
 
     shop.cycle();
 
@@ -187,7 +187,7 @@ TEST_F(PdvTurn, AReadySaleBringsItsItemsReceivablesSettlementsAndChequesUnderIts
     addWholeTurn();
     restartSaleKeys(5119);
     shop.connect();
-    shop.engine().panes().clear(Pane::RichEventos);
+    shop.parts().panes().clear(Pane::RichEventos);
 
     shop.cycle();
 
@@ -285,7 +285,7 @@ TEST_F(PdvTurn, AReceivableOfASaleNotYetReadyLeavesAsAnOrphanAndNotAgainWithItsS
 
     // A later sale makes sale 20 ready for the next cycle.
     addSale(shop.pdv, 21, {{QStringLiteral("PRONTO"), 0}, {QStringLiteral("SINCRONIZADO"), QVariant()}});
-    shop.engine().panes().clear(Pane::RichEventos);
+    shop.parts().panes().clear(Pane::RichEventos);
     shop.cycle();
 
     const QVariant saleKey = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS"));
@@ -316,7 +316,7 @@ TEST_F(PdvTurn, TheCashBookDocumentIsTheKeyOfTheSaleCopiedLastInTheCycle)
     shop.connect();
     {
         const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString&) {
-            recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+            recebe::PdvRegister& pdv = shop.parts().pdvRegister();
             if (!recorded && shop.programs(connection) && !pdv.eof()
                 && pdv.text(QStringLiteral("NOME")) == QLatin1String("CAIXA 02")) {
                 insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(52, QStringLiteral("SEGUNDO PDV")));
@@ -458,7 +458,7 @@ TEST_F(PdvTurn, LaterCyclesCopyNothingTwiceAndLeaveTheStockAlone)
     for (int later : {2, 3}) {
         SCOPED_TRACE(later);
         shop.clock.current = shop.clock.current.addDays(1);
-        shop.engine().panes().clear(Pane::RichEventos);
+        shop.parts().panes().clear(Pane::RichEventos);
         shop.cycle();
         EXPECT_EQ(snapshot(shop.central, centralTables), central);
         EXPECT_EQ(snapshot(shop.pdv, pdvTables), pdv);
@@ -508,11 +508,11 @@ TEST(PdvTurnCentralLoss, ACentralConnectionLostInAnyStepIsRecoveredByTheWatchdog
         addWholeTurn(shop);
         shop.connect();
         recebe::Shell& shell = shop.shell();
-        recebe::SyncTimers& timers = shop.engine().timers();
+        recebe::SyncTimers& timers = shop.parts().timers();
         bool dropped = false;
         {
             const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
-                if (dropped || &connection != &shop.engine().connections().pdv() || !c.reached(sql))
+                if (dropped || &connection != &shop.parts().connections().pdv() || !c.reached(sql))
                     return;
                 dropped = true;
                 shop.central.exec(
@@ -551,7 +551,7 @@ TEST(PdvTurnCentralLoss, ACentralConnectionLostInAnyStepIsRecoveredByTheWatchdog
         EXPECT_LT(timers.watchdog.remainingTime(), remaining);
 
         shell.watchdogTick();
-        ASSERT_TRUE(shop.engine().connections().central().isOpen());
+        ASSERT_TRUE(shop.parts().connections().central().isOpen());
         EXPECT_TRUE(timers.sync.isActive());
         shell.syncTick();
         EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
@@ -587,7 +587,7 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
         const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
             if (!shop.programs(connection))
                 return;
-            const recebe::PdvRegister& pdv = shop.engine().pdvRegister();
+            const recebe::PdvRegister& pdv = shop.parts().pdvRegister();
             samples.append({turnInProgress(shop.pane(Pane::RichEventos)),
                             pdv.eof() ? QString() : pdv.text(QStringLiteral("NOME")), sql});
         });
@@ -624,7 +624,7 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     EXPECT_EQ(lines.last(), kTurnEnd + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CODIGO, ONLINE FROM CAD_PDV ORDER BY CODIGO")),
               (QStringList{QStringLiteral("CODIGO=1;ONLINE=1"), QStringLiteral("CODIGO=2;ONLINE=1")}));
-    EXPECT_EQ(shop.engine().pdvRegister().recNo(), 2); // past the last row
+    EXPECT_EQ(shop.parts().pdvRegister().recNo(), 2); // past the last row
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/engine.h"
+#include "sync/cycle/syncparts.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST(UnitLines, ACentralCommitWithoutAnAnswerIsSaidAndSettledByTheNextTurn)
         EXPECT_EQ(linesContaining(events, kSaleOk), 0);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), made ? 2 : 0);
 
-        shop.engine().panes().clear(Pane::RichEventos);
+        shop.parts().panes().clear(Pane::RichEventos);
         shop.cycle();
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 2);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS")), 2);

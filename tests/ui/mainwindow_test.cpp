@@ -630,7 +630,7 @@ TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
     EXPECT_TRUE(cycleWasRunning);
     EXPECT_EQ(f.onEngine([](recebe::Shell& s) { return s.cycle().lastOutcome(); }),
               recebe::SyncCycle::Outcome::Stopped);
-    EXPECT_FALSE(f.onEngine([](recebe::Shell& s) { return s.engine().connections().central().isOpen(); }));
+    EXPECT_FALSE(f.onEngine([](recebe::Shell& s) { return s.parts().connections().central().isOpen(); }));
     QStringList lines = f.paneLines(Pane::RichEventos);
     std::reverse(lines.begin(), lines.end());
     for (const QString& line : lines)

@@ -2,7 +2,7 @@
 // database and a real PDV database on the loopback server.
 
 #include "app/pdvcommands.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 #include "ui/pdvgrid.h"
 #include "windowfixture.h"
 
@@ -60,15 +60,15 @@ TEST(PdvContextMenu, HasItsThreeEntriesInOrder)
 TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
 {
     // The real ICMP probe: 127.0.0.1 answers.
-    recebe::IcmpProbe icmp;
-    ASSERT_TRUE(icmp.ping(QStringLiteral("127.0.0.1"))) << recebe::pingSocketProblem().toStdString();
+    net::IcmpProbe icmp;
+    ASSERT_TRUE(icmp.ping(QStringLiteral("127.0.0.1"))) << net::pingSocketProblem().toStdString();
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, 0);
     f.registerPdv(2, QStringLiteral("CAIXA 02"), QStringLiteral("127.0.0.1"), false, 0);
     f.start(&icmp);
     f.connect();
     MainWindow& w = f.window();
-    f.onEngine([](recebe::Shell& s) { s.engine().timers().sync.stop(); });
+    f.onEngine([](recebe::Shell& s) { s.parts().timers().sync.stop(); });
     gridOf(w)->setCurrentRow(1);
     ASSERT_EQ(f.cellColor(1, 1), kRed);
 

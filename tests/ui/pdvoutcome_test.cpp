@@ -1,6 +1,6 @@
 // Why each PDV is where it is: the row's tooltip in the PDV grid and the status bar for the selected row.
 
-#include "sync/pdvoutcome.h"
+#include "sync/cycle/pdvoutcome.h"
 #include "ui/pdvgrid.h"
 #include "ui/pdvgridmodel.h"
 #include "windowfixture.h"

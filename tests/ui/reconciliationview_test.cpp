@@ -127,7 +127,7 @@ TEST(ReconciliationView, ConferirAgoraNeverHoldsTheWindow)
     EXPECT_EQ(cellColour(view, 0, 6), ReconciliationView::kAgrees);
 
     // Without the central database the answer says so, and the button is back.
-    f.onEngine([](recebe::Shell& s) { s.engine().connections().central().close(); });
+    f.onEngine([](recebe::Shell& s) { s.parts().connections().central().close(); });
     QTest::mouseClick(view.reconcileButton(), Qt::LeftButton);
     ASSERT_TRUE(answered(f, view));
     EXPECT_TRUE(view.statusLabel()->text().startsWith(

@@ -4,7 +4,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopnetwork.h"
-#include "sync/ping.h"
+#include "net/ping.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -53,8 +53,8 @@ private:
 TEST(WindowResponsiveness, TheEventLoopAnswersWithin100MsThroughACycleWithADeadPdv)
 {
     REQUIRE_NETWORK_ADMIN();
-    recebe::IcmpProbe icmp;
-    ASSERT_TRUE(icmp.ping(QStringLiteral("127.0.0.1"))) << recebe::pingSocketProblem().toStdString();
+    net::IcmpProbe icmp;
+    ASSERT_TRUE(icmp.ping(QStringLiteral("127.0.0.1"))) << net::pingSocketProblem().toStdString();
     constexpr int kSales = 60;
     ShopNetwork net(2);
     {

@@ -44,7 +44,7 @@ void WindowFixture::connect()
     if (!m_window)
         start();
     watchdogTick();
-    const bool open = onEngine([](recebe::Shell& s) { return s.engine().pdvRegister().isOpen(); });
+    const bool open = onEngine([](recebe::Shell& s) { return s.parts().pdvRegister().isOpen(); });
     ASSERT_TRUE(open) << onEngine([](recebe::Shell& s) { return s.lastWatchdogError(); }).toStdString();
 }
 
@@ -81,31 +81,31 @@ void WindowFixture::settle()
 bool WindowFixture::watchdogOn()
 {
     settle();
-    return onEngine([](recebe::Shell& s) { return s.engine().timers().watchdog.isActive(); });
+    return onEngine([](recebe::Shell& s) { return s.parts().timers().watchdog.isActive(); });
 }
 
 bool WindowFixture::syncOn()
 {
     settle();
-    return onEngine([](recebe::Shell& s) { return s.engine().timers().sync.isActive(); });
+    return onEngine([](recebe::Shell& s) { return s.parts().timers().sync.isActive(); });
 }
 
 recebe::PdvRegister::State WindowFixture::registerState()
 {
     settle();
-    return onEngine([](recebe::Shell& s) { return s.engine().pdvRegister().state(); });
+    return onEngine([](recebe::Shell& s) { return s.parts().pdvRegister().state(); });
 }
 
 QString WindowFixture::registerText(const QString& column)
 {
     settle();
-    return onEngine([&](recebe::Shell& s) { return s.engine().pdvRegister().text(column); });
+    return onEngine([&](recebe::Shell& s) { return s.parts().pdvRegister().text(column); });
 }
 
 bool WindowFixture::pdvConnected()
 {
     settle();
-    return onEngine([](recebe::Shell& s) { return s.engine().connections().pdv().isOpen(); });
+    return onEngine([](recebe::Shell& s) { return s.parts().connections().pdv().isOpen(); });
 }
 
 QColor WindowFixture::panelColor(const QLabel* panel)

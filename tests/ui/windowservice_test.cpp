@@ -67,7 +67,7 @@ TEST(MainWindowLayout, TheWindowAndTheTrayShowTheProgramsOwnIcon)
     // Under Xvfb: RECEBE_SCREENSHOT_ICON=file.png keeps a picture of the whole screen (window manager included).
     const QString shot = qEnvironmentVariable("RECEBE_SCREENSHOT_ICON");
     if (!shot.isEmpty()) {
-        f.onEngine([](recebe::Shell& s) { s.engine().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE")); });
+        f.onEngine([](recebe::Shell& s) { s.parts().panes().log(Pane::RichEventos, QStringLiteral(" - TESTE")); });
         f.settle();
         QTest::qWait(1500);
         EXPECT_TRUE(w.screen()->grabWindow(0).save(shot));
@@ -149,7 +149,7 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     const QStringList items = f.paneLines(Pane::RichItens);
     ASSERT_FALSE(items.isEmpty());
     EXPECT_TRUE(items.first().contains(description)) << items.first().toStdString();
-    EXPECT_TRUE(f.onEngine([](recebe::Shell& s) { return s.engine().panes().displayCharset(); }).isEmpty())
+    EXPECT_TRUE(f.onEngine([](recebe::Shell& s) { return s.parts().panes().displayCharset(); }).isEmpty())
         << "only for the length of the turn";
 
     // Centrally the bytes are the PDV's, as before: read without a character set they are the WIN1252 codes.

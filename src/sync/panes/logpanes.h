@@ -1,0 +1,95 @@
+#pragma once
+
+#include "sync/cycle/platform.h"
+
+#include <QMetaType>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+namespace recebe {
+
+enum class Pane {
+    RichEventos,
+    RichVendas,
+    RichItens,
+    RichCaixa,
+    RichContasReceber,
+    RichContasRecebidas,
+    RichInutilizadas
+};
+constexpr int kPaneCount = 7;
+
+QString paneName(Pane pane);
+QString paneCaption(Pane pane);
+
+// Whoever shows the panes (window widgets, standard output) follows every change.
+class LogListener {
+public:
+    virtual ~LogListener() = default;
+    virtual void lineInserted(Pane pane, const QString& line) = 0; // at the top
+    virtual void linesAppended(Pane pane, const QStringList& lines) = 0; // at the bottom
+    virtual void paneCleared(Pane pane) = 0;
+};
+
+// The seven log panes. Each holds its lines newest first; the engine writes here, on its own thread, and listeners
+// mirror it there (the window's through queued signals). A control character in a line is shown escaped, so a line is
+// always one line, whatever values it carries.
+class LogPanes final {
+public:
+    explicit LogPanes(const Clock& clock);
+
+    // A log line: date, " - ", time, then the message (which as a rule starts with " - " itself), at the top.
+    void log(Pane pane, const QString& message);
+    // A bare text appended at the bottom, one line per text line (the exception lines of the cycle guards).
+    void appendBottom(Pane pane, const QString& text);
+    // A log line asked for on another thread while the engine's may be in the middle of a cycle (a stop asked for):
+    // stamped now and shown in its place, before the engine's next line. Safe from any thread.
+    void logFromAnyThread(Pane pane, const QString& message);
+    // Shows what logFromAnyThread left waiting; the engine's thread calls it when it has nothing else to write.
+    void showLinesFromOtherThreads();
+    void clear(Pane pane);
+    // Every trimmed pane holding more than 100 lines is emptied; RichInutilizadas is never trimmed.
+    void trim();
+
+    // The character set the PDV text of the current turn is shown in; empty: as read. Only WIN1252 changes what is
+    // shown: read byte for byte, its characters 0x80..0x9F arrive as U+0080..U+009F, control characters that the
+    // program's own texts never hold, and each line shows them as the WIN1252 characters they stand for.
+    void setDisplayCharset(const QString& charset) { m_displayCharset = charset; }
+    const QString& displayCharset() const { return m_displayCharset; }
+    // The line with U+0080..U+009F turned into the WIN1252 characters of those bytes (five undefined ones stay).
+    static QString win1252Shown(const QString& line);
+
+    const QStringList& lines(Pane pane) const { return m_lines[size_t(pane)]; }
+    int lineCount(Pane pane) const { return int(m_lines[size_t(pane)].size()); }
+    QString timestamp() const;
+    // "dd/MM/yyyy - HH:mm:ss", as every line starts.
+    static QString stampOf(const QDateTime& at);
+
+    void addListener(LogListener* listener);
+    void removeListener(LogListener* listener);
+
+    static constexpr int kTrimAbove = 100;
+
+private:
+    QString shown(const QString& text) const;
+    void insert(Pane pane, const QString& line);
+
+    struct Waiting {
+        Pane pane;
+        QString line;
+    };
+
+    const Clock& m_clock;
+    QMutex m_waitingLock;
+    std::vector<Waiting> m_waiting;
+    QString m_displayCharset;
+    std::array<QStringList, kPaneCount> m_lines;
+    std::vector<LogListener*> m_listeners;
+};
+
+} // namespace recebe
+
+Q_DECLARE_METATYPE(recebe::Pane)

@@ -1,0 +1,37 @@
+#include "sync/panes/panecharset.h"
+
+#include "db/connection.h"
+#include "db/statement.h"
+#include "sync/panes/logpanes.h"
+
+namespace recebe {
+
+PaneCharsetForTurn::PaneCharsetForTurn(LogPanes& panes, fb::Connection& pdv)
+    : m_panes(panes)
+{
+    m_panes.setDisplayCharset(textCharset(pdv));
+}
+
+PaneCharsetForTurn::~PaneCharsetForTurn()
+{
+    m_panes.setDisplayCharset(QString());
+}
+
+QString PaneCharsetForTurn::textCharset(fb::Connection& pdv)
+{
+    const QString named = pdv.params().charset.trimmed().toUpper();
+    if (!named.isEmpty() && named != QLatin1String("NONE"))
+        return named;
+    try {
+        const fb::Statement& s = pdv.execute(QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
+        const QString name = s.scalar().toString().trimmed();
+        // No transaction stays open from this look-up.
+        pdv.commit();
+        return name.isEmpty() ? QStringLiteral("NONE") : name.toUpper();
+    } catch (const std::exception&) {
+        // A lost connection shows at the turn's next statement.
+        return QStringLiteral("NONE");
+    }
+}
+
+} // namespace recebe

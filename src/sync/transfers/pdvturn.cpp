@@ -1,0 +1,147 @@
+#include "sync/transfers/pdvturn.h"
+
+#include "db/dberror.h"
+
+namespace recebe {
+
+PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
+                 Platform platform, PdvRow row, std::function<bool()> stopRequested)
+    : m_central(central)
+    , m_pdv(pdv)
+    , m_writing(writing)
+    , m_tables(tables)
+    , m_panes(panes)
+    , m_platform(platform)
+    , m_row(std::move(row))
+    , m_stopRequested(std::move(stopRequested))
+{
+}
+
+void PdvTurn::log(Pane pane, const QString& message)
+{
+    if (m_holding)
+        m_held.append({false, pane, message});
+    else
+        m_panes.log(pane, message);
+}
+
+void PdvTurn::trimPanes()
+{
+    if (m_holding)
+        m_held.append({true, Pane::RichEventos, QString()});
+    else
+        m_panes.trim();
+}
+
+void PdvTurn::holdLines()
+{
+    m_holding = true;
+}
+
+void PdvTurn::dropHeldLines(qsizetype fromMark)
+{
+    if (fromMark < m_held.size())
+        m_held.resize(fromMark);
+    if (fromMark == 0)
+        m_holding = false;
+}
+
+void PdvTurn::releaseHeldLines()
+{
+    m_holding = false;
+    const QList<HeldLine> held = std::exchange(m_held, {});
+    for (const HeldLine& line : held) {
+        if (line.trim)
+            m_panes.trim();
+        else
+            m_panes.log(line.pane, line.message);
+    }
+}
+
+bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::function<void()>& move)
+{
+    try {
+        move();
+        return true;
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        rowFailed(table, pdvKey, e.message());
+        return false;
+    }
+}
+
+void PdvTurn::leaveSaleBehind(const QVariant& pdvSaleNumber)
+{
+    if (!pdvSaleNumber.isNull())
+        m_salesLeftBehind.insert(pdvSaleNumber.toLongLong());
+}
+
+bool PdvTurn::saleLeftBehind(const QVariant& pdvSaleNumber) const
+{
+    return !pdvSaleNumber.isNull() && m_salesLeftBehind.contains(pdvSaleNumber.toLongLong());
+}
+
+void PdvTurn::saleMoved(const QDateTime& soldAt, const QDateTime& committedAt)
+{
+    ++m_salesMoved;
+    if (soldAt.isValid())
+        m_lagSeconds.append(soldAt.secsTo(committedAt));
+}
+
+// Built by concatenation: keys and messages come from the databases and may hold anything, "%1" included.
+QString PdvTurn::rowText(const QString& table, const QString& pdvKey) const
+{
+    return u'[' + table + u']' + m_row.nome + QStringLiteral(" CHAVE NO PDV:") + pdvKey;
+}
+
+void PdvTurn::rowFailed(const QString& table, const QString& pdvKey, const QString& message)
+{
+    m_failedRows.append({table, pdvKey, message});
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - ") + rowText(table, pdvKey)
+               + QStringLiteral(" - ") + message);
+}
+
+void PdvTurn::markPending(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
+{
+    m_failedRows.append({table, pdvKey, message});
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - ") + rowText(table, pdvKey)
+               + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
+               + message);
+}
+
+void PdvTurn::takenElsewhere(const QString& table, const QString& pdvKey)
+{
+    logNow(Pane::RichEventos, QStringLiteral(" - JÁ RECEBIDO POR OUTRO SINCRONIZADOR - ") + rowText(table, pdvKey));
+}
+
+void PdvTurn::pendingKept(const QString& table, const QString& pdvKey, qint32 centralKey, const QString& message)
+{
+    m_failedRows.append({table, pdvKey, message});
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - PENDÊNCIA MANTIDA PARA O PRÓXIMO CICLO - ") + rowText(table, pdvKey)
+               + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(centralKey) + QStringLiteral(" - ")
+               + message);
+}
+
+void PdvTurn::unitUndone(const QString& table, const QStringList& pdvKeys)
+{
+    for (const QString& key : pdvKeys)
+        m_failedRows.append({table, key, QStringLiteral("desfeito no servidor")});
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - DESFEITO NO SERVIDOR, NOVA TENTATIVA NO PRÓXIMO CICLO - ")
+               + rowText(table, pdvKeys.join(QStringLiteral(", "))));
+}
+
+void PdvTurn::commitInDoubt(const QString& table, const QStringList& pdvKeys)
+{
+    for (const QString& key : pdvKeys)
+        m_failedRows.append({table, key, QStringLiteral("gravação no servidor sem confirmação")});
+    logNow(Pane::RichEventos,
+           QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO PRÓXIMO CICLO - ")
+               + rowText(table, pdvKeys.join(QStringLiteral(", "))));
+}
+
+} // namespace recebe

@@ -1,0 +1,247 @@
+#include "sync/transfers/salegroup.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/statement.h"
+#include "sync/ledger/ledger.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace recebe::salegroup {
+
+namespace {
+
+constexpr int kLockBlock = 20;
+// A block of marks stays well inside the server's limits: 64 KB of input message, 64 KB of text, 255 contexts (five
+// UPDATEs per sale).
+constexpr int kMarkBlock = 40;
+constexpr int kMessageBudget = 60000;
+constexpr int kPerSaleMessage = 64; // the fixed parameters of a sale, generously
+
+// The tables a sale's marks go to, with the letter that tags their keys in the sale's key list and the column that
+// ties them to the sale.
+struct MarkedTable {
+    QString table;
+    QChar tag;
+    QString keyColumn;
+    QString saleColumn;
+};
+
+const QList<MarkedTable>& markedTables()
+{
+    static const QList<MarkedTable> tables{
+        {QStringLiteral("MOV_SUBTVENDAS"), u'I', QStringLiteral("COD_SUBVENDA"), QStringLiteral("COD_VENDA")},
+        {QStringLiteral("MOV_RECEBER"), u'R', QStringLiteral("CODIGO"), QStringLiteral("VENDA")},
+        {QStringLiteral("MOV_LIQCRECEBER"), u'L', QStringLiteral("CODIGO"), QStringLiteral("VENDA")},
+        {QStringLiteral("MOV_CHEQUES"), u'C', QStringLiteral("CODIGO"), QStringLiteral("VENDA")},
+    };
+    return tables;
+}
+
+QString identityParams(int i)
+{
+    return QStringLiteral("C%1 TYPE OF COLUMN MOV_VENDAS.COD_VENDA = ?, S%1 TYPE OF COLUMN MOV_VENDAS.SERIE = ?, "
+                          "O%1 TYPE OF COLUMN MOV_VENDAS.ORDEM = ?")
+        .arg(i);
+}
+
+QString identityCondition(int i)
+{
+    return QStringLiteral("COD_VENDA = :C%1 AND SERIE IS NOT DISTINCT FROM :S%1 AND ORDEM IS NOT DISTINCT FROM :O%1")
+        .arg(i);
+}
+
+const QString& lockSql(int n)
+{
+    static QHash<int, QString> texts;
+    auto it = texts.find(n);
+    if (it != texts.end())
+        return it.value();
+    QStringList params;
+    QString body;
+    for (int i = 1; i <= n; ++i) {
+        params.append(identityParams(i));
+        // A handler per sale: a row another transaction holds fails this sale alone, after the lock wait. The
+        // handler sits one block out: PSQL undoes everything of a block that has no handler of its own when an error
+        // leaves it, but only the failing statement of a block whose own handler catches it.
+        body
+            += QStringLiteral("  I = %1; N = 0; F = NULL; E = NULL;\n"
+                              "  BEGIN\n"
+                              "    BEGIN\n"
+                              "      FOR SELECT SINCRONIZADO FROM MOV_VENDAS WHERE %2 WITH LOCK INTO :F DO N = N + 1;\n"
+                              "      FOR SELECT 1 FROM MOV_RECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1 WITH LOCK "
+                              "INTO :X DO X = 0;\n"
+                              "    END\n"
+                              "    WHEN ANY DO E = GDSCODE;\n"
+                              "  END\n"
+                              "  SUSPEND;\n")
+                   .arg(i)
+                   .arg(identityCondition(i));
+    }
+    return texts
+        .insert(n,
+                QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
+                    + QStringLiteral(")\nRETURNS (I INTEGER, N INTEGER, F INTEGER, E INTEGER)\nAS\nDECLARE X "
+                                     "INTEGER;\nBEGIN\n")
+                    + body + QStringLiteral("END"))
+        .value();
+}
+
+// Sale i's keys travel as one text, ",I11,I12,R101,", so the block's text depends only on how many sales it holds
+// and how wide their key texts are.
+const QString& markSql(int n, int width)
+{
+    static QHash<std::pair<int, int>, QString> texts;
+    auto it = texts.find({n, width});
+    if (it != texts.end())
+        return it.value();
+    QStringList params;
+    QString body;
+    for (int i = 1; i <= n; ++i) {
+        params.append(QStringLiteral("K%1 TYPE OF COLUMN MOV_VENDAS.COD_VENDA_SERVIDOR = ?").arg(i));
+        params.append(identityParams(i));
+        params.append(QStringLiteral("L%1 VARCHAR(%2) = ?").arg(i).arg(width));
+        for (int t = 0; t < markedTables().size(); ++t)
+            params.append(QStringLiteral("N%1_%2 INTEGER = ?").arg(i).arg(t));
+        // The sale's statements sit in a block without a handler, inside the one whose handler catches: PSQL undoes
+        // all of a block without a handler when an error leaves it. The deliberate division by zero is how a sale
+        // whose statement changed another number of rows than named is undone.
+        body += QStringLiteral("  I = %1; P = 0; N = 0; E = NULL;\n"
+                               "  BEGIN\n"
+                               "   BEGIN\n"
+                               "    UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = :K%1, SINCRONIZADO = 1 "
+                               "WHERE %2;\n"
+                               "    N = ROW_COUNT;\n"
+                               "    IF (N <> 1) THEN Z = 1 / 0;\n")
+                    .arg(i)
+                    .arg(identityCondition(i));
+        for (int t = 0; t < markedTables().size(); ++t) {
+            const MarkedTable& m = markedTables()[t];
+            body += QStringLiteral("    P = %1; N = 0;\n"
+                                   "    IF (N%2_%3 > 0) THEN BEGIN\n"
+                                   "      UPDATE %4 SET SINCRONIZADO = 1 WHERE %5 = :C%2 AND POSITION(',%6' || "
+                                   "CAST(%7 AS BIGINT) || ',' IN :L%2) > 0;\n"
+                                   "      N = ROW_COUNT;\n"
+                                   "    END\n"
+                                   "    IF (N <> N%2_%3) THEN Z = 1 / 0;\n")
+                        .arg(t + 1)
+                        .arg(i)
+                        .arg(t)
+                        .arg(m.table, m.saleColumn, m.tag, m.keyColumn);
+        }
+        body += QStringLiteral("    P = -1;\n"
+                               "   END\n"
+                               "   WHEN ANY DO E = GDSCODE;\n"
+                               "  END\n"
+                               "  SUSPEND;\n");
+    }
+    return texts
+        .insert({n, width},
+                QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
+                    + QStringLiteral(")\nRETURNS (I INTEGER, P INTEGER, N INTEGER, E INTEGER)\nAS\n"
+                                     "DECLARE Z INTEGER;\nBEGIN\n")
+                    + body + QStringLiteral("END"))
+        .value();
+}
+
+// A sale's key text and how many keys of each table it names.
+struct KeyList {
+    QString text;
+    QList<int> counts;
+};
+
+KeyList keyList(const QList<Mark>& marks)
+{
+    KeyList list;
+    list.text = QStringLiteral(",");
+    list.counts = QList<int>(markedTables().size(), 0);
+    for (const Mark& m : marks) {
+        if (m.key.isNull())
+            continue; // no row answers to it; it was never marked
+        const auto t = std::find_if(markedTables().begin(), markedTables().end(),
+                                    [&](const MarkedTable& x) { return x.table == m.table; });
+        if (t == markedTables().end())
+            continue;
+        list.text += t->tag + Ledger::keyText(m.key) + u',';
+        ++list.counts[t - markedTables().begin()];
+    }
+    return list;
+}
+
+int widthFor(qsizetype length)
+{
+    return int((length + 63) / 64 * 64);
+}
+
+} // namespace
+
+QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sales)
+{
+    QList<LockOutcome> outcomes;
+    for (qsizetype at = 0; at < sales.size(); at += kLockBlock) {
+        const qsizetype n = std::min<qsizetype>(kLockBlock, sales.size() - at);
+        QVariantList params;
+        for (qsizetype i = at; i < at + n; ++i)
+            params << sales[i].codVenda << sales[i].serie << sales[i].ordem;
+        const QList<QVariantList> rows = pdv.execute(lockSql(int(n)), params).takeRows();
+        for (const QVariantList& row : rows)
+            outcomes.append(
+                {row.value(1).toInt(), row.value(2), row.value(3).isNull() ? 0 : row.value(3).toLongLong()});
+    }
+    return outcomes;
+}
+
+QList<MarkOutcome> markSales(fb::Connection& pdv, const QList<SaleMarking>& sales)
+{
+    QList<KeyList> keys;
+    for (const SaleMarking& s : sales)
+        keys.append(keyList(s.marks));
+    QList<MarkOutcome> outcomes(sales.size());
+    qsizetype at = 0;
+    while (at < sales.size()) {
+        // As many sales as the block's limits take, at the width of the widest key text among them.
+        qsizetype n = 0;
+        int width = 64;
+        while (at + n < sales.size() && n < kMarkBlock) {
+            const int w = std::max(width, widthFor(keys[at + n].text.size()));
+            if ((n + 1) * (w + kPerSaleMessage) > kMessageBudget)
+                break;
+            width = w;
+            ++n;
+        }
+        if (n == 0) {
+            // Too many keys for any block: the caller marks this sale statement by statement.
+            outcomes[at] = MarkOutcome{false, QString(), -1, 0, 0};
+            ++at;
+            continue;
+        }
+        QVariantList params;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const SaleMarking& s = sales[i];
+            params << s.centralKey << s.sale.codVenda << s.sale.serie << s.sale.ordem << keys[i].text;
+            for (int count : std::as_const(keys[i].counts))
+                params << count;
+        }
+        const QList<QVariantList> rows = pdv.execute(markSql(int(n), width), params).takeRows();
+        for (qsizetype r = 0; r < rows.size() && r < n; ++r) {
+            const QVariantList& row = rows[r];
+            const int stage = row.value(1).toInt();
+            MarkOutcome& o = outcomes[at + r];
+            o.marked = stage == -1 && row.value(3).isNull();
+            if (o.marked)
+                continue;
+            o.table = stage == 0 ? QStringLiteral("MOV_VENDAS") : markedTables().value(stage - 1).table;
+            o.rows = row.value(2).toInt();
+            o.expected = stage == 0 ? 1 : keys[at + r].counts.value(stage - 1);
+            o.error = row.value(3).isNull() ? 0 : row.value(3).toLongLong();
+            if (o.error != 0 && fb::DbError::causeOfCode(o.error) == fb::DbError::Cause::Arithmetic
+                && o.rows != o.expected)
+                o.error = 0; // the block's own way of undoing a sale whose rows did not add up
+        }
+        at += n;
+    }
+    return outcomes;
+}
+
+} // namespace recebe::salegroup

@@ -1,0 +1,498 @@
+#include "sync/transfers/sales.h"
+
+#include "sync/transfers/cheques.h"
+#include "db/savepoint.h"
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/dberror.h"
+#include "db/insertonlytable.h"
+#include "db/statement.h"
+#include "sync/transfers/items.h"
+#include "sync/panes/logformat.h"
+#include "sync/transfers/pdvturn.h"
+#include "sync/transfers/receivables.h"
+#include "sync/transfers/salegroup.h"
+#include "sync/transfers/saleunit.h"
+#include "sync/transfers/tables.h"
+#include "sync/transfers/keygenerator.h"
+#include "sync/transfers/statementrunner.h"
+
+namespace recebe {
+
+namespace {
+
+const QString kTable = QStringLiteral("MOV_VENDAS");
+
+const QStringList kNewestSale{QStringLiteral("select max(cod_venda) from mov_vendas")};
+const QStringList kNormalise{QStringLiteral("update MOV_VENDAS"), QStringLiteral("set sincronizado = 0"),
+                             QStringLiteral("where sincronizado is null"), QStringLiteral("and total > 0"),
+                             QStringLiteral("and cod_venda < ?")};
+const QStringList kMarkReady{QStringLiteral("update MOV_VENDAS"), QStringLiteral("set PRONTO = 1"),
+                             QStringLiteral("where sincronizado <> 1"), QStringLiteral("and total > 0"),
+                             QStringLiteral("and cod_venda < ?")};
+const QStringList kReadySales{QStringLiteral("SELECT * FROM MOV_VENDAS"), QStringLiteral("WHERE PRONTO = 1"),
+                              QStringLiteral("AND SINCRONIZADO <> 1"), QStringLiteral("ORDER BY COD_VENDA")};
+const QString kBlockSales = QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = 1");
+
+// A PDV sale is identified by COD_VENDA, SERIE and ORDEM; a null SERIE or ORDEM must still find its row.
+const QString kSaleIdentity
+    = QStringLiteral(" WHERE COD_VENDA = ? AND SERIE IS NOT DISTINCT FROM ? AND ORDEM IS NOT DISTINCT FROM ?");
+const QString kWriteBack
+    = QStringLiteral("UPDATE MOV_VENDAS SET EMPRESA = 1, COD_VENDA_SERVIDOR = ?, SINCRONIZADO = 1") + kSaleIdentity;
+
+// Ready sales share one central and one PDV transaction this many at a time: each commit costs synchronous page
+// writes on its server, and a sale that fails alone is undone to its savepoint. A connection lost in the middle
+// costs the group, which the next turn takes again.
+constexpr qsizetype kSalesPerUnit = 20;
+const QString kSaleSavepoint = QStringLiteral("VENDA");
+
+QString saleText(const QVariantList& identity)
+{
+    auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
+    return QStringLiteral("%1 (SERIE %2, ORDEM %3)")
+        .arg(displayText(identity.value(0)), shown(identity.value(1)), shown(identity.value(2)));
+}
+
+bool isTaken(const QVariant& sincronizado)
+{
+    return !sincronizado.isNull() && sincronizado.toLongLong() == 1;
+}
+
+} // namespace
+
+SalesTransfer::SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques)
+    : m_items(items)
+    , m_receivables(receivables)
+    , m_cheques(cheques)
+{
+}
+
+SalesTransfer::PdvSale SalesTransfer::pdvSale(const fb::Dataset& row)
+{
+    PdvSale s;
+    s.codVenda = row.value(u"COD_VENDA");
+    s.serie = row.value(u"SERIE");
+    s.ordem = row.value(u"ORDEM");
+    s.total = row.value(u"TOTAL");
+    s.vendedor = row.value(u"VENDEDOR");
+    s.nfeNumero = row.value(u"NFE_NUMERO");
+    s.nfceNumero = row.value(u"NFCE_NUMERO");
+    const QVariant data = row.value(u"DATA");
+    const QVariant hora = row.value(u"HORA");
+    if (!data.isNull())
+        s.soldAt = QDateTime(data.toDate(), hora.isNull() ? QTime(0, 0) : hora.toTime());
+    return s;
+}
+
+std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
+{
+    fb::Connection& pdv = turn.pdv();
+    const QString& nome = turn.row().nome;
+
+    fb::Dataset newest(QStringLiteral("SQLOUT"));
+    newest.setSql(kNewestSale);
+    newest.open(pdv);
+    const QVariant newestSale = newest.value(u"max");
+
+    fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
+    // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
+    if (!newestSale.isNull()) {
+        vendas.setSql(kNormalise);
+        vendas.execSql(pdv, {newestSale});
+        vendas.setSql(kMarkReady);
+        vendas.execSql(pdv, {newestSale});
+    }
+    vendas.setSql(kReadySales);
+    vendas.open(pdv);
+
+    if (vendas.isEmpty()) {
+        turn.log(Pane::RichEventos,
+                 QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]") + nome);
+        return std::nullopt;
+    }
+
+    turn.generalRunner().execute({kBlockSales}, {});
+
+    turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+    QList<int> ready;
+    for (vendas.first(); !vendas.eof(); vendas.next())
+        ready.append(vendas.recNo());
+    m_moved.clear();
+    std::optional<qint32> last;
+    for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
+        if (const auto key = takeSales(turn, vendas, ready.mid(at, kSalesPerUnit)))
+            last = key;
+    }
+    // What the turn leaves on the PDV, for the alerts: how many ready sales and since when the oldest waits.
+    int pending = 0;
+    QDateTime oldest;
+    for (int row : std::as_const(ready)) {
+        vendas.moveTo(row);
+        const PdvSale sale = pdvSale(vendas);
+        if (m_moved.contains(sale.ledgerKey()))
+            continue;
+        ++pending;
+        if (sale.soldAt.isValid() && (!oldest.isValid() || sale.soldAt < oldest))
+            oldest = sale.soldAt;
+    }
+    turn.setPendingSales(pending, oldest);
+    return last;
+}
+
+std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows)
+{
+    TransferUnit unit(turn);
+    fb::Connection& central = turn.central();
+    const int pdv = turn.row().codigo.toInt();
+
+    QList<PdvSale> group;
+    for (int row : rows) {
+        vendas.moveTo(row);
+        group.append(pdvSale(vendas));
+    }
+    // A failure of the group's own statements (not of one sale) leaves the whole group for the next cycle.
+    auto groupFailed = [&](const QList<PdvSale>& sales, const QString& message) {
+        for (const PdvSale& sale : sales) {
+            turn.leaveSaleBehind(sale.codVenda);
+            turn.rowFailed(kTable, saleText(sale.identity()), message);
+        }
+    };
+
+    // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
+    // committed its central rows before its lock was let go, so the ledger shows them now.
+    QList<salegroup::SaleIdentity> identities;
+    for (const PdvSale& sale : std::as_const(group))
+        identities.append({sale.codVenda, sale.serie, sale.ordem});
+    QList<salegroup::LockOutcome> locks;
+    try {
+        locks = salegroup::lockSales(turn.pdv(), identities);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        groupFailed(group, e.message());
+        return std::nullopt;
+    }
+    QList<int> locked; // positions in the group
+    for (qsizetype i = 0; i < group.size() && i < locks.size(); ++i) {
+        const PdvSale& sale = group[i];
+        const salegroup::LockOutcome& lock = locks[i];
+        const QString name = saleText(sale.identity());
+        if (lock.error != 0) {
+            turn.rowFailed(kTable, name, fb::messageOfCode(lock.error));
+        } else if (lock.rows == 0) {
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
+        } else if (lock.rows > 1) {
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
+                                          "quando aparece uma vez.")
+                               .arg(name)
+                               .arg(lock.rows));
+        } else if (isTaken(lock.sincronizado)) {
+            turn.takenElsewhere(kTable, name);
+        } else {
+            locked.append(int(i));
+            continue;
+        }
+        turn.leaveSaleBehind(sale.codVenda);
+    }
+    if (locked.isEmpty())
+        return std::nullopt;
+
+    QList<Ledger::Key> keys;
+    QVariantList saleNumbers;
+    QList<PdvSale> lockedSales;
+    for (int i : std::as_const(locked)) {
+        keys.append(group[i].ledgerKey());
+        saleNumbers.append(group[i].codVenda);
+        lockedSales.append(group[i]);
+    }
+    const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+    GroupRows groupRows;
+    try {
+        groupRows.read(turn.pdv(), saleNumbers);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& e) {
+        groupFailed(lockedSales, e.message());
+        return std::nullopt;
+    }
+
+    reserveKeys(turn, lockedSales, inLedger, groupRows);
+    struct DropReservedKeys {
+        KeyGenerator& keys;
+        ~DropReservedKeys() { keys.dropReservedKeys(); }
+    } dropReservedKeys{turn.keys()};
+
+    ProductsTouched products;
+    QList<UnitSale> sales;
+    for (int i : std::as_const(locked)) {
+        if (turn.stopRequested())
+            break;
+        vendas.moveTo(rows[i]);
+        const PdvSale& sale = group[i];
+        if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+            sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+            continue;
+        }
+        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas, groupRows, products))
+            sales.append(std::move(*s));
+        else
+            turn.leaveSaleBehind(sale.codVenda);
+    }
+    collectStoredMarks(turn, sales, groupRows);
+    if (sales.isEmpty())
+        return std::nullopt;
+
+    if (std::any_of(sales.cbegin(), sales.cend(), [](const UnitSale& s) { return s.storedNow; })) {
+        try {
+            unit.commitCentral();
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            // The central commit was refused: none of the sales stored now is central. Those the ledger held go on.
+            for (const UnitSale& s : std::as_const(sales)) {
+                if (s.storedNow) {
+                    turn.leaveSaleBehind(s.sale.codVenda);
+                    turn.rowFailed(kTable, saleText(s.sale.identity()), e.message());
+                }
+            }
+            sales.removeIf([](const UnitSale& s) { return s.storedNow; });
+            if (sales.isEmpty())
+                return std::nullopt;
+        }
+    }
+    const QDateTime committedAt = turn.now();
+    for (const UnitSale& s : std::as_const(sales)) {
+        if (s.storedNow) {
+            turn.countRowsMoved(s.rowsStored);
+            turn.saleMoved(s.sale.soldAt, committedAt);
+        }
+    }
+
+    const QList<std::optional<QString>> refused = markSales(turn, unit, sales);
+
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        const UnitSale& s = sales[i];
+        const QString name = saleText(s.sale.identity());
+        if (!refused[i])
+            m_moved.insert(s.sale.ledgerKey());
+        if (refused[i]) {
+            turn.leaveSaleBehind(s.sale.codVenda);
+            if (s.storedNow)
+                turn.markPending(kTable, name, s.key, *refused[i]);
+            else
+                turn.pendingKept(kTable, name, s.key, *refused[i]);
+        } else if (!s.storedNow) {
+            turn.logNow(Pane::RichEventos,
+                        QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]") + turn.row().ip
+                            + QStringLiteral(" VENDA NO PDV:") + displayText(s.sale.codVenda)
+                            + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(s.key));
+        }
+    }
+    return sales.last().key;
+}
+
+void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger,
+                                GroupRows& rows)
+{
+    // The keys of the rows the group will store, drawn at once per generator, in the order the rows are stored.
+    int count[1 + GroupRows::kTables] = {};
+    for (const PdvSale& sale : sales) {
+        if (inLedger.contains(sale.ledgerKey()))
+            continue;
+        ++count[0];
+        for (int t = 0; t < GroupRows::kTables; ++t)
+            count[1 + t] += int(rows.rowsOf(GroupRows::Table(t), sale.codVenda).size());
+    }
+    const QString* generators[] = {&tables::kSalesGenerator, &tables::kItemsGenerator, &tables::kReceivablesGenerator,
+                                   &tables::kSettlementsGenerator, &tables::kChequesGenerator};
+    for (int g = 0; g <= GroupRows::kTables; ++g)
+        turn.keys().reserveKeys(*generators[g], count[g]);
+}
+
+QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales)
+{
+    QList<std::optional<QString>> refused(sales.size());
+    try {
+        QList<salegroup::SaleMarking> markings;
+        for (const UnitSale& s : sales)
+            markings.append({{s.sale.codVenda, s.sale.serie, s.sale.ordem}, s.key, s.marks});
+        QList<salegroup::MarkOutcome> outcomes;
+        try {
+            outcomes = salegroup::markSales(turn.pdv(), markings);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError&) {
+            // The block itself was refused: each sale goes statement by statement below.
+            outcomes = QList<salegroup::MarkOutcome>(sales.size());
+        }
+        for (qsizetype i = 0; i < sales.size(); ++i) {
+            const salegroup::MarkOutcome& o = outcomes.value(i);
+            if (o.marked)
+                continue;
+            const UnitSale& s = sales[i];
+            // A row another program holds was waited for once already: its line says so without a second wait.
+            if (o.error != 0 && fb::DbError::causeOfCode(o.error) == fb::DbError::Cause::LockConflict) {
+                refused[i] = o.table + QStringLiteral(": ") + fb::messageOfCode(o.error);
+                continue;
+            }
+            // Anything else is done again statement by statement, for the server's own message (a trigger's text):
+            // what was a passing refusal marks the sale now.
+            refused[i] = unit.markAlone([&] {
+                writeBack(turn, s.sale, s.key);
+                applyMarks(turn, s.marks);
+            });
+        }
+        try {
+            unit.commitPdv();
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            for (std::optional<QString>& why : refused)
+                why = e.message();
+        }
+    } catch (const fb::ConnectionLost& lost) {
+        for (const UnitSale& s : sales) {
+            if (s.storedNow)
+                turn.markPending(kTable, saleText(s.sale.identity()), s.key, lost.message());
+        }
+        throw;
+    }
+    return refused;
+}
+
+std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
+                                                                     const fb::Dataset& row, GroupRows& rows,
+                                                                     ProductsTouched& products)
+{
+    fb::Connection& central = turn.central();
+    const PdvSale sale = pdvSale(row);
+    QSet<Ledger::Key> storedBefore;
+    for (int attempt = 1;; ++attempt) {
+        fb::Savepoint saleStart(central, kSaleSavepoint);
+        const qsizetype lines = turn.heldLinesMark();
+        QList<Ledger::Key> attempted;
+        try {
+            UnitSale stored = storeSale(turn, unit, row, rows, products, storedBefore, &attempted);
+            saleStart.keep();
+            return stored;
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            // This sale's central rows and lines go; those of the unit's other sales stay.
+            saleStart.rollback();
+            turn.dropHeldLines(lines);
+            products.clear();
+            if (attempt == 1 && Ledger::isConflict(e)) {
+                // Another copy of the program recorded the sale, or one of its rows, after the ledger was read.
+                const Ledger::Found now = Ledger::find(central, turn.row().codigo.toInt(), attempted);
+                if (const auto found = now.constFind(sale.ledgerKey()); found != now.cend())
+                    return UnitSale{sale, found.value().value_or(0), {}, false, 0};
+                for (auto it = now.cbegin(); it != now.cend(); ++it)
+                    storedBefore.insert(it.key());
+                if (!storedBefore.isEmpty())
+                    continue;
+            }
+            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
+            return std::nullopt;
+        }
+    }
+}
+
+SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row,
+                                                 GroupRows& rows, ProductsTouched& products,
+                                                 const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted)
+{
+    turn.trimPanes();
+
+    const PdvSale sale = pdvSale(row);
+    turn.log(Pane::RichVendas,
+             QStringLiteral(" - ") + dashFill(displayText(sale.codVenda), 10)
+                 + dashFill(displayText(row.value(u"NOMECLIENTE")), 80) + dashFill(displayText(row.value(u"DATA")), 12)
+                 + dashFill(money(sale.total), 13));
+
+    fb::InsertOnlyTable& table = turn.tables().sales;
+    if (!table.isOpen())
+        table.open(turn.central());
+    fb::NewRow central(table);
+    const qint32 key = turn.keys().nextKey(tables::kSalesGenerator);
+    central.setValue(QStringLiteral("COD_VENDA"), key);
+    for (const QString& column : tables::movVendasCopied())
+        central.copyFrom(row, column);
+    if (central.value(QStringLiteral("ORDEM")).toString().isEmpty())
+        central.setValue(QStringLiteral("ORDEM"), QStringLiteral("0"));
+    central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + turn.row().codigo);
+    central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
+    central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
+    central.post();
+
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + turn.row().ip
+                 + QStringLiteral(" VENDA NO PDV:") + displayText(sale.codVenda) + QStringLiteral(" R$ ")
+                 + displayText(sale.total));
+
+    SaleUnit saleUnit(turn, StoredSale{sale.codVenda, key, sale.vendedor, sale.nfeNumero, sale.nfceNumero}, rows,
+                      products, storedBefore);
+    handOver(saleUnit);
+
+    QList<Ledger::Entry> entries{{sale.ledgerKey(), key}};
+    entries += saleUnit.entries();
+    for (const Ledger::Entry& e : std::as_const(entries))
+        attempted->append(e.key);
+    unit.record(entries);
+    unit.stored(kTable, saleText(sale.identity()));
+    return UnitSale{sale, key, saleUnit.marks(), true, int(entries.size())};
+}
+
+void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows)
+{
+    struct Candidate {
+        qsizetype sale;
+        Mark mark;
+    };
+    QList<Candidate> candidates;
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        if (sales[i].storedNow)
+            continue;
+        for (int t = 0; t < GroupRows::kTables; ++t) {
+            const auto table = GroupRows::Table(t);
+            fb::Dataset& set = rows.dataset(table);
+            const int key = set.columnIndex(t == 0 ? u"COD_SUBVENDA" : u"CODIGO");
+            for (int r : rows.rowsOf(table, sales[i].sale.codVenda))
+                candidates.append({i, Mark{GroupRows::tableName(table), set.rows()[r].value(key)}});
+        }
+    }
+    if (candidates.isEmpty())
+        return;
+    QList<Ledger::Key> keys;
+    for (const Candidate& c : std::as_const(candidates))
+        keys.append(Ledger::rowKey(c.mark.table, c.mark.key));
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    // A row the ledger does not hold was not taken with its sale (added on the PDV later): it is left alone.
+    for (const Candidate& c : std::as_const(candidates)) {
+        if (inLedger.contains(Ledger::rowKey(c.mark.table, c.mark.key)))
+            sales[c.sale].marks.append(c.mark);
+    }
+}
+
+void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey)
+{
+    fb::Statement& update = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
+    if (update.rowsAffected() != 1)
+        throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
+                                         "está no servidor com o código %3.")
+                              .arg(saleText(sale.identity()))
+                              .arg(update.rowsAffected())
+                              .arg(centralKey));
+}
+
+void SalesTransfer::handOver(SaleUnit& unit)
+{
+    m_items.run(unit);
+    m_receivables.receivablesOfSale(unit);
+    m_receivables.settlementsOfSale(unit);
+    m_cheques.chequesOfSale(unit);
+}
+
+} // namespace recebe

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "sync/transfers/grouprows.h"
+#include "sync/ledger/ledger.h"
+#include "sync/transfers/transferunit.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QVariant>
+#include <optional>
+
+namespace fb {
+class Dataset;
+}
+
+namespace recebe {
+
+class ItemsTransfer;
+class ReceivablesTransfer;
+class ChequesTransfer;
+class PdvTurn;
+class SaleUnit;
+struct ProductsTouched;
+
+// The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
+// cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
+// a PDV transaction. Several sales share the two transactions, each under a savepoint of its own. A sale the ledger
+// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked.
+class SalesTransfer final {
+public:
+    SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
+
+    // Marks the PDV's finished sales as ready and takes every ready sale. Gives the central key of the last sale
+    // stored or marked, if any. A sale that fails for a reason of its own is rolled back and left for the next cycle
+    // with a line; a lost connection ends the turn (throws).
+    std::optional<qint32> run(PdvTurn& turn);
+
+private:
+    // What a sale's PDV row gives the rest of its unit.
+    struct PdvSale {
+        QVariant codVenda;
+        QVariant serie;
+        QVariant ordem;
+        QVariant total;
+        QVariant vendedor;
+        QVariant nfeNumero;
+        QVariant nfceNumero;
+        QDateTime soldAt; // DATA and HORA
+
+        QVariantList identity() const { return {codVenda, serie, ordem}; }
+        Ledger::Key ledgerKey() const { return Ledger::saleKey(codVenda, serie, ordem); }
+    };
+    static PdvSale pdvSale(const fb::Dataset& row);
+
+    // A sale of a unit on its way to its marks: stored by this unit, or found in the ledger and only marked.
+    struct UnitSale {
+        PdvSale sale;
+        qint32 key = 0;
+        QList<Mark> marks;
+        bool storedNow = false;
+        int rowsStored = 0;
+    };
+
+    // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
+    // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
+    // central key of the last sale stored or marked.
+    std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
+    // Draws the keys of the rows the group will store, one request per generator.
+    static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
+    // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
+    // sale, nothing for a sale marked.
+    QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
+    // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
+    // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
+    // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
+    // is stored again without that row, which is only marked.
+    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+                                           ProductsTouched& products);
+    // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
+    // `attempted` gets the ledger keys it records.
+    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+                       ProductsTouched& products, const QSet<Ledger::Key>& storedBefore,
+                       QList<Ledger::Key>* attempted);
+    // The marks of sales found in the ledger: the rows of each that the ledger holds.
+    static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows);
+    void handOver(SaleUnit& unit);
+    static void writeBack(PdvTurn& turn, const PdvSale& sale, qint32 centralKey);
+
+    ItemsTransfer& m_items;
+    ReceivablesTransfer& m_receivables;
+    ChequesTransfer& m_cheques;
+    QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
+};
+
+} // namespace recebe

@@ -1,0 +1,113 @@
+#include "sync/transfers/statementrunner.h"
+
+#include "db/connection.h"
+#include "db/dberror.h"
+#include "db/statement.h"
+#include "sync/transfers/failurejournal.h"
+#include "sync/cycle/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace recebe {
+
+void HeldMessageBoxes::show(const QString& text)
+{
+    if (m_holding)
+        m_held.append(text);
+    else
+        m_reporter.showMessage(text);
+}
+
+void HeldMessageBoxes::release()
+{
+    m_holding = false;
+    const QStringList held = std::exchange(m_held, {});
+    for (const QString& box : held)
+        m_reporter.showMessage(box);
+}
+
+StatementRunner::StatementRunner(fb::Connection& central, Identity identity, FailureJournal& journal,
+                                 HeldMessageBoxes& boxes, const Clock& clock)
+    : m_central(central)
+    , m_identity(std::move(identity))
+    , m_journal(journal)
+    , m_boxes(boxes)
+    , m_clock(clock)
+{
+}
+
+QString StatementRunner::load(const QStringList& lines, const QVariantList& values)
+{
+    m_list.clear();
+    for (const QString& line : lines)
+        m_list.add(line);
+    m_list.setValues(values);
+    return m_list.text();
+}
+
+template <typename Run>
+bool StatementRunner::attempt(const QStringList& lines, const QVariantList& values, Run run)
+{
+    const QString sql = load(lines, values);
+    QString failure;
+    try {
+        run(sql);
+        m_list.clear();
+        return true;
+    } catch (const fb::ConnectionLost&) {
+        // Not this statement's failure: nothing more can run on the connection, and the unit it belongs to is lost
+        // with it. The caller's turn ends.
+        throw;
+    } catch (const fb::DbError& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Erro desconhecido");
+    }
+    fail(failure);
+    return false;
+}
+
+std::optional<StatementRunner::Rows> StatementRunner::select(const QStringList& lines, const QVariantList& values)
+{
+    Rows rows;
+    if (!attempt(lines, values, [&](const QString& sql) { rows = m_central.execute(sql, values).takeRows(); }))
+        return std::nullopt;
+    return rows;
+}
+
+bool StatementRunner::execute(const QStringList& lines, const QVariantList& values)
+{
+    return attempt(lines, values, [&](const QString& sql) { m_central.execute(sql, values); });
+}
+
+void StatementRunner::reportFailure(const QStringList& lines, const QVariantList& values, const QString& message)
+{
+    load(lines, values);
+    fail(message);
+}
+
+void StatementRunner::fail(const QString& message)
+{
+    // The file holds the statement's lines, each ended by CR LF, and nothing else.
+    if (!m_identity.errorFile.isEmpty()) {
+        QDir().mkpath(QFileInfo(m_identity.errorFile).absolutePath());
+        QFile file(m_identity.errorFile);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QByteArray text;
+            for (const QString& line : m_list.lines())
+                text += line.toUtf8() + "\r\n";
+            file.write(text);
+        }
+    }
+    m_journal.append(m_clock.now(), m_identity.name, m_list.lines(), m_list.values(), message);
+    QString box = QStringLiteral("Erro no seguinte comando %1:\n").arg(m_identity.heading);
+    for (const QString& line : m_list.lines())
+        box += line + u'\n';
+    m_boxes.show(box);
+}
+
+} // namespace recebe

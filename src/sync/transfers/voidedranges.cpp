@@ -1,0 +1,242 @@
+#include "sync/transfers/voidedranges.h"
+
+#include "db/connection.h"
+#include "db/dataset.h"
+#include "db/dberror.h"
+#include "db/decimal.h"
+#include "db/statement.h"
+#include "sync/ledger/ledger.h"
+#include "sync/panes/logformat.h"
+#include "sync/transfers/pdvturn.h"
+#include "sync/transfers/tables.h"
+#include "sync/transfers/keygenerator.h"
+#include "sync/transfers/statementrunner.h"
+#include "sync/transfers/transferunit.h"
+
+#include <QDate>
+#include <QDateTime>
+
+namespace recebe {
+
+namespace {
+
+const QStringList kNormalise{QStringLiteral("update MOV_NFE_INUTILIZADAS"),
+                             QStringLiteral("set SINCRONIZADO = 0 where sincronizado is null")};
+const QStringList kSelect{QStringLiteral("SELECT * FROM MOV_NFE_INUTILIZADAS"),
+                          QStringLiteral("WHERE SINCRONIZADO = 0")};
+const QString kTable = QStringLiteral("MOV_NFE_INUTILIZADAS");
+// Locks every PDV row the mark will touch: all the companies' ranges of the CODIGO.
+const QString kLockRanges
+    = QStringLiteral("SELECT EMPRESA, SINCRONIZADO FROM MOV_NFE_INUTILIZADAS WHERE CODIGO = ? WITH LOCK");
+
+const QStringList& insertLines()
+{
+    static const QStringList lines
+        = fb::insertLines(QStringLiteral("MOV_NFE_INUTILIZADAS"), tables::movNfeInutilizadasInsert());
+    return lines;
+}
+
+// A null date reads as the zero date, never as null.
+QDate dateOf(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return tables::zeroDate();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().date();
+    const QDate date = value.toDate();
+    return date.isValid() ? date : tables::zeroDate();
+}
+
+// A text column as the central ranges keep it: as the panes show it, an empty one as the four letters NULL that the
+// programs reading them expect.
+QString textOrNullWord(const QVariant& value)
+{
+    const QString text = displayText(value);
+    return text.isEmpty() ? QStringLiteral("NULL") : text;
+}
+
+// A number column as the panes show it, bound as an exact number: empty (or the four letters NULL) is SQL null. A
+// text that is no number goes to the server as it is, so the INSERT fails and is reported instead of storing a
+// made-up value.
+QVariant numberOrNull(const QVariant& value)
+{
+    const QString text = textOrNullWord(value);
+    if (text == QLatin1String("NULL"))
+        return QVariant();
+    QString plain = text.trimmed();
+    plain.replace(u',', u'.');
+    if (const auto number = fb::Decimal::parse(plain))
+        return QVariant::fromValue(*number);
+    return text;
+}
+
+// A PDV voided range (TBLOUT_INUTILIZADAS) as the central row takes it.
+struct PdvVoidedRange {
+    QVariant modelo;
+    QString serie;
+    QVariant ano;
+    QVariant inicial;
+    QVariant final;
+    QString justificativa;
+    QString respostaWebservice;
+    QDate data;
+    QString hora;
+
+    static PdvVoidedRange read(const fb::Dataset& row)
+    {
+        return {numberOrNull(row.value(u"MODELO")),
+                textOrNullWord(row.value(u"SERIE")),
+                numberOrNull(row.value(u"ANO")),
+                numberOrNull(row.value(u"INICIAL")),
+                numberOrNull(row.value(u"FINAL")),
+                textOrNullWord(row.value(u"JUSTIFICATIVA")),
+                textOrNullWord(row.value(u"RESPOSTA_WEBSERVICE")),
+                dateOf(row.value(u"DATA")),
+                textOrNullWord(row.value(u"HORA"))};
+    }
+
+    // The central row's values: EMPRESA, CODIGO, then the range's columns.
+    QVariantList centralValues(qint32 key) const
+    {
+        return {1, key, modelo, serie, ano, inicial, final, justificativa, respostaWebservice, data, hora};
+    }
+};
+
+// The range's CODIGO as its mark and lock take it: read as an integer.
+QVariant markKey(const QVariant& codigo)
+{
+    return codigo.isNull() ? QVariant() : QVariant(codigo.toLongLong());
+}
+
+} // namespace
+
+void VoidedRangesTransfer::run(PdvTurn& turn)
+{
+    fb::Connection& out = turn.pdv();
+    fb::Dataset ranges(QStringLiteral("TBLOUT_INUTILIZADAS"));
+    ranges.setSql(kNormalise);
+    ranges.execSql(out);
+
+    ranges.setSql(kSelect);
+    ranges.open(out);
+    if (ranges.isEmpty())
+        return;
+
+    const QString& nome = turn.row().nome;
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [TBLOUT_INUTILIZADAS]") + nome);
+
+    // The ranges of one CODIGO, in the order of their first appearance. A range without a CODIGO can be neither
+    // locked nor marked: it fails alone, and never joins the ranges of CODIGO 0.
+    QList<QList<int>> groups;
+    QHash<qlonglong, qsizetype> groupOf;
+    QList<Ledger::Key> keys;
+    for (ranges.first(); !ranges.eof(); ranges.next()) {
+        const QVariant codigo = ranges.value(u"CODIGO");
+        if (codigo.isNull()) {
+            turn.rowFailed(kTable, QStringLiteral("nula (EMPRESA %1)").arg(displayText(ranges.value(u"EMPRESA"))),
+                           QStringLiteral("Faixa inutilizada sem CODIGO no PDV não pode ser marcada; ela não é "
+                                          "copiada."));
+            continue;
+        }
+        keys.append(Ledger::rangeKey(markKey(codigo), ranges.value(u"EMPRESA")));
+        const auto it = groupOf.constFind(codigo.toLongLong());
+        if (it == groupOf.constEnd()) {
+            groupOf.insert(codigo.toLongLong(), groups.size());
+            groups.append(QList<int>{ranges.recNo()});
+        } else {
+            groups[it.value()].append(ranges.recNo());
+        }
+    }
+    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    for (const QList<int>& group : std::as_const(groups)) {
+        if (turn.stopRequested())
+            break;
+        ranges.moveTo(group.first());
+        turn.moveRow(kTable, displayText(ranges.value(u"CODIGO")), [&] { takeGroup(turn, ranges, group, inLedger); });
+    }
+
+    turn.log(Pane::RichEventos,
+             QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
+}
+
+void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows,
+                                     const Ledger::Found& inLedger)
+{
+    ranges.moveTo(rows.first());
+    const QVariant pdvCodigo = ranges.value(u"CODIGO");
+    const QVariant codigo = markKey(pdvCodigo);
+
+    TransferUnit unit(turn);
+    // A company's range found taken when locked was taken by another copy of the program meanwhile.
+    QHash<QString, bool> pending; // EMPRESA -> still pending
+    for (const QVariantList& locked : turn.pdv().execute(kLockRanges, {codigo}).rows())
+        pending.insert(locked.value(0).toString(), !locked.value(1).isNull() && locked.value(1).toLongLong() == 0);
+
+    // A range the ledger holds was stored by an earlier turn; ranges taken over from an older version's pending file
+    // are recorded by CODIGO alone, for every company.
+    auto storedBefore = [&](const QVariant& empresa) -> std::optional<qint32> {
+        for (const Ledger::Key& key : {Ledger::rangeKey(codigo, empresa), Ledger::rowKey(kTable, codigo)}) {
+            if (const auto it = inLedger.constFind(key); it != inLedger.cend())
+                return it.value().value_or(0);
+        }
+        return std::nullopt;
+    };
+
+    bool anyPending = false;
+    std::optional<qint32> earlierKey;
+    std::optional<qint32> firstKey;
+    std::optional<qint32> storedKey;
+    QList<Ledger::Entry> entries;
+    for (int row : rows) {
+        ranges.moveTo(row);
+        const QVariant empresa = ranges.value(u"EMPRESA");
+        if (!pending.value(empresa.toString()))
+            continue;
+        anyPending = true;
+        if (const std::optional<qint32> before = storedBefore(empresa)) {
+            earlierKey = before;
+            continue;
+        }
+        const auto text = [&](QStringView column) { return displayText(ranges.value(column)); };
+
+        turn.log(Pane::RichInutilizadas,
+                 QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
+                     + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
+
+        const PdvVoidedRange range = PdvVoidedRange::read(ranges);
+        const qint32 key = turn.keys().nextKey(tables::kVoidedRangesGenerator);
+        if (!firstKey)
+            firstKey = key;
+        // A failed INSERT is reported and journalled with its values by the runner and undone alone; the range is
+        // taken all the same.
+        if (turn.generalRunner().execute(insertLines(), range.centralValues(key))) {
+            entries.append({Ledger::rangeKey(codigo, empresa), key});
+            if (!storedKey)
+                storedKey = key;
+        }
+    }
+    if (!anyPending) {
+        turn.takenElsewhere(kTable, displayText(pdvCodigo));
+        return;
+    }
+    if (!firstKey) {
+        // Every pending range of the CODIGO is central already: only the mark is left.
+        const std::optional<QString> refused
+            = unit.markAndCommit([&] { turn.pdv().execute(markStatement(kTable), {codigo}); });
+        if (refused)
+            turn.pendingKept(kTable, displayText(pdvCodigo), *earlierKey, *refused);
+        else
+            turn.logNow(Pane::RichEventos,
+                        QStringLiteral(" SINC. AUTO NFC-E INUTILIZADA ") + QString::number(*earlierKey)
+                            + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + turn.row().nome);
+        return;
+    }
+    if (!entries.isEmpty()) {
+        unit.record(entries);
+        unit.stored(kTable, displayText(pdvCodigo));
+    }
+    unit.finishRow(kTable, codigo, displayText(pdvCodigo), storedKey.value_or(*firstKey), int(entries.size()));
+}
+
+} // namespace recebe

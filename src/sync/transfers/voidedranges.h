@@ -1,0 +1,23 @@
+#pragma once
+
+#include "sync/ledger/ledger.h"
+
+namespace fb {
+class Dataset;
+}
+
+namespace recebe {
+
+class PdvTurn;
+
+// The PDV's voided NFC-e number ranges (MOV_NFE_INUTILIZADAS). The mark is keyed by CODIGO alone, so the ranges that
+// share a CODIGO (one per company) move as one unit; the ledger records each company's range on its own.
+class VoidedRangesTransfer final {
+public:
+    void run(PdvTurn& turn);
+
+private:
+    void takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows, const Ledger::Found& inLedger);
+};
+
+} // namespace recebe
