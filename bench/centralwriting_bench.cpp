@@ -1,8 +1,8 @@
-// Generator draws and single-row inserts per second through the program's key generator and insert-only tables, next to the same statements issued
-// directly through the Firebird layer and through Qt SQL (QIBASE), against throwaway databases on the loopback
-// server. Each path has its own database so that every path inserts into a table of the same size. The paths take
-// turns in short rounds, so that a load swing on a shared machine hits all of them alike; the figures are the best
-// and the median round, and the ratios are medians of the per-round ratios.
+// Generator draws and single-row inserts per second through the program's key generator and insert-only tables, next to
+// the same statements issued directly through the Firebird layer and through Qt SQL (QIBASE), against throwaway
+// databases on the loopback server. Each path has its own database so that every path inserts into a table of the same
+// size. The paths take turns in short rounds, so that a load swing on a shared machine hits all of them alike; the
+// figures are the best and the median round, and the ratios are medians of the per-round ratios.
 //
 // The databases run with asynchronous writes: with forced writes every auto-committed insert waits for the disk,
 // which measures the disk and hides what the client side costs. --forced-writes keeps them on. Figures worth comparing

@@ -215,11 +215,12 @@ int main(int argc, char** argv)
                 engineRate.push_back(sales / e.seconds);
                 rawRate.push_back(sales / r.seconds);
                 ratio.push_back(r.seconds / e.seconds);
-                std::printf("  +%2d ms round %d: engine %7.2f s %7.1f sales/s, PDV %.2f central %.2f round trips/sale | "
-                            "per-sale client %7.2f s %7.1f sales/s, PDV %.2f central %.2f | ratio %.2f  %s\n",
-                            delay, round, e.seconds, sales / e.seconds, double(e.pdvTrips) / sales,
-                            double(e.centralTrips) / sales, r.seconds, sales / r.seconds, double(r.pdvTrips) / sales,
-                            double(r.centralTrips) / sales, ratio.back(), qPrintable(lateness));
+                std::printf(
+                    "  +%2d ms round %d: engine %7.2f s %7.1f sales/s, PDV %.2f central %.2f round trips/sale | "
+                    "per-sale client %7.2f s %7.1f sales/s, PDV %.2f central %.2f | ratio %.2f  %s\n",
+                    delay, round, e.seconds, sales / e.seconds, double(e.pdvTrips) / sales,
+                    double(e.centralTrips) / sales, r.seconds, sales / r.seconds, double(r.pdvTrips) / sales,
+                    double(r.centralTrips) / sales, ratio.back(), qPrintable(lateness));
                 std::fflush(stdout);
             }
             table.push_back({delay, median(engineRate), median(rawRate), double(e.pdvTrips) / sales,

@@ -35,8 +35,7 @@ std::string firebirdPeer(int fd)
     return text;
 }
 
-template <typename F>
-F real(const char* name)
+template <typename F> F real(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }

@@ -27,9 +27,9 @@
 // the raw clients must leave exactly the rows the engine leaves. Any difference fails the run. Figures worth
 // comparing come from a Release build run alone on the machine.
 
-#include "support/faults.h"
 #include "benchshop.h"
 #include "rawsales.h"
+#include "support/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/cycle/syncparts.h"
@@ -267,7 +267,8 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     check("engine", shop.central, shop.pdv.admin(), sales, itemsPerSale);
     const qlonglong recorded = shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS")).toLongLong();
     if (recorded != qlonglong(sales) * (1 + itemsPerSale))
-        wrong("engine", QStringLiteral("%1 ledger entries instead of %2").arg(recorded).arg(sales * (1 + itemsPerSale)));
+        wrong("engine",
+              QStringLiteral("%1 ledger entries instead of %2").arg(recorded).arg(sales * (1 + itemsPerSale)));
     f.sales = sales;
     f.items = qlonglong(sales) * itemsPerSale;
     f.contents = contents(shop.central, shop.pdv);
@@ -465,8 +466,7 @@ int main(int argc, char** argv)
         }
         const Spread a = spread(perSaleRatio);
         const Spread b = spread(perStatementRatio);
-        std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 1.5\n", a.median, a.min,
-                    a.max);
+        std::printf("  engine speed / per-sale client:      %.3f [%.3f-%.3f]  target >= 1.5\n", a.median, a.min, a.max);
         std::printf("  engine speed / per-statement client: %.3f [%.3f-%.3f]  target >= 2\n", b.median, b.min, b.max);
         const Spread j = spread(ledgerShare);
         std::printf("  ledger / engine time per sale:       %.1f%% [%.1f%%-%.1f%%]\n", 100 * j.median, 100 * j.min,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/panes/logpanes.h"
 #include "sync/cycle/platform.h"
+#include "sync/panes/logpanes.h"
 
 #include <QDate>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "db/dberror.h"
 #include "shell.h"
 #include "shellview.h"
-#include "sync/panes/logpanes.h"
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/cycle/platform.h"
 #include "sync/cycle/registersnapshot.h"
+#include "sync/panes/logpanes.h"
 #include "sync/reports/stalealerts.h"
 
 #include <QObject>

@@ -37,7 +37,7 @@ QVariant optionalValue(const std::optional<qint64>& value)
 
 } // namespace
 
-HistoryStore::HistoryStore(QString path, QString connectionName)
+HistoryStore::HistoryStore(const QString& path, QString connectionName)
     : m_connectionName(std::move(connectionName))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);

@@ -43,7 +43,7 @@ public:
     };
 
     // Opens the file (made with its tables when missing) under a connection of this name, on the calling thread.
-    HistoryStore(QString path, QString connectionName);
+    HistoryStore(const QString& path, QString connectionName);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;

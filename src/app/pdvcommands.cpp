@@ -3,13 +3,13 @@
 #include "db/dataset.h"
 #include "db/dberror.h"
 #include "sync/cycle/connections.h"
-#include "sync/cycle/syncparts.h"
-#include "sync/panes/logformat.h"
-#include "sync/panes/logpanes.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/cycle/platform.h"
+#include "sync/cycle/syncparts.h"
 #include "sync/cycle/synctimers.h"
+#include "sync/panes/logformat.h"
+#include "sync/panes/logpanes.h"
 
 namespace recebe {
 
@@ -65,7 +65,7 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
 {
     moveTo(row);
     const PdvAddress address = PdvAddress::of(m_pdvRegister.text(kIp));
-    const QString ip = address.host();
+    const QString& ip = address.host();
 
     m_timers.watchdog.stop();
     m_timers.sync.stop();

@@ -31,7 +31,8 @@ public:
 
     static const QString kBusyMessage;
 
-    PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes, net::Probe& probe);
+    PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes,
+                net::Probe& probe);
     explicit PdvCommands(SyncParts& engine);
 
     // Ping1Click: probes the row's host (its IP read by the cycle's rule); when it answers, ONLINE := "1" is written

@@ -1,7 +1,7 @@
 #include "registercommands.h"
 
-#include "sync/cycle/syncparts.h"
 #include "sync/cycle/pdvregister.h"
+#include "sync/cycle/syncparts.h"
 #include "sync/cycle/synctimers.h"
 
 namespace recebe {

@@ -2,10 +2,10 @@
 
 #include "db/dberror.h"
 #include "failurereason.h"
-#include "sync/ledger/ledger.h"
-#include "sync/panes/logformat.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
+#include "sync/ledger/ledger.h"
+#include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
 
 #include <QDir>

@@ -5,8 +5,8 @@
 
 #include "dberror.h"
 #include "decimal.h"
-#include "observer.h"
 #include "fbstatus.h"
+#include "observer.h"
 #include "statement.h"
 
 #include <QByteArray>

@@ -11,9 +11,9 @@ namespace fb {
 class Connection;
 class Dataset;
 
-// An insert-only dataset of a central table, named as its owner calls it. Opened on "SELECT * FROM <table>" / "WHERE 1=2", it only ever receives
-// appended rows, each stored by one prepared INSERT naming every column of the table's list; a column the transfer
-// did not fill is written as null.
+// An insert-only dataset of a central table, named as its owner calls it. Opened on "SELECT * FROM <table>" / "WHERE
+// 1=2", it only ever receives appended rows, each stored by one prepared INSERT naming every column of the table's
+// list; a column the transfer did not fill is written as null.
 class InsertOnlyTable final {
 public:
     using AfterInsert = std::function<void(InsertOnlyTable&)>;

@@ -3,8 +3,8 @@
 #include "connection.h"
 #include "dberror.h"
 #include "decimal.h"
-#include "observer.h"
 #include "fbstatus.h"
+#include "observer.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -242,7 +242,7 @@ Verdict classify(const unsigned char* message, size_t size, const sockaddr_stora
     if (type == (v4 ? kEchoReply : ICMP6_ECHO_REPLY)) {
         if (read16(message + 4) != id || read16(message + 6) != sequence || !target.is(from))
             return Verdict::Unrelated;
-        if (size < size_t(kHeaderBytes + kDataBytes)
+        if (size < size_t(kHeaderBytes) + size_t(kDataBytes)
             || std::memcmp(message + kHeaderBytes, payload().constData(), kDataBytes) != 0)
             return Verdict::Unrelated;
         return Verdict::Reply;
@@ -266,7 +266,7 @@ Verdict classify(const unsigned char* message, size_t size, const sockaddr_stora
         if (request[0] != kEchoRequest)
             return Verdict::Unrelated;
     } else {
-        if (quotedSize < size_t(kIpv6HeaderBytes + kHeaderBytes) || quoted[6] != IPPROTO_ICMPV6
+        if (quotedSize < size_t(kIpv6HeaderBytes) + size_t(kHeaderBytes) || quoted[6] != IPPROTO_ICMPV6
             || !target.isAddress(quoted + 24))
             return Verdict::Unrelated;
         request = quoted + kIpv6HeaderBytes;

@@ -7,9 +7,9 @@ namespace recebe {
 class PdvGridDelegate;
 class PdvGridModel;
 
-// DBGrid1: the grid over the PDV register in its two modes. Read-only: the whole current row selected. Edit: cells edited in
-// place with the editor shown at once, the current cell selected. Leaving a row posts it (a new row left untouched
-// is dropped); Ctrl+Del asks before deleting; Esc drops the pending changes of the row.
+// DBGrid1: the grid over the PDV register in its two modes. Read-only: the whole current row selected. Edit: cells
+// edited in place with the editor shown at once, the current cell selected. Leaving a row posts it (a new row left
+// untouched is dropped); Ctrl+Del asks before deleting; Esc drops the pending changes of the row.
 class PdvGrid final : public QTableView {
     Q_OBJECT
 public:

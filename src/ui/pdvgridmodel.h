@@ -12,9 +12,9 @@ namespace recebe {
 
 class PdvOutcomes;
 
-// The PDV grid's data over the register as the engine last handed it out (RegisterSnapshot): five columns (Código, Nome do
-// PDV, Endereço IP, Data Sinc., Hora Sinc.), every cell of a row green when its ONLINE reads "1" and red otherwise, in
-// white text, and the PDV's last outcome as the row's tooltip; the vertical header is the indicator column of the
+// The PDV grid's data over the register as the engine last handed it out (RegisterSnapshot): five columns (Código, Nome
+// do PDV, Endereço IP, Data Sinc., Hora Sinc.), every cell of a row green when its ONLINE reads "1" and red otherwise,
+// in white text, and the PDV's last outcome as the row's tooltip; the vertical header is the indicator column of the
 // current row. The register itself lives on the engine's thread: in edit mode what the operator does to a row is
 // handed on as signals (the window sends each to the engine), and shown at once in the model's own copy until the
 // engine's next snapshot replaces it.

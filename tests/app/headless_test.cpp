@@ -1,9 +1,9 @@
 // The program itself, headless: sincronizador-recebe --once.
 
+#include "net/ping.h"
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
-#include "net/ping.h"
 
 #include <QDir>
 #include <QFile>

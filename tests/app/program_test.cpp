@@ -1,9 +1,9 @@
 // The real program as a shop runs it: its command line, its stop by signal, one copy per root folder.
 
+#include "net/ping.h"
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
-#include "net/ping.h"
 
 #include <QDate>
 #include <QDir>

@@ -128,9 +128,9 @@ TEST(CommandLine, ReconciliationOptions)
         QString csv;
         bool error = false;
     } cases[] = {
-        {{"x", "--conferencia"}},
-        {{"x", "--conferencia", "--dias", "30", "--csv", "/tmp/c.csv"}, 30, "/tmp/c.csv"},
-        {{"x", "--conferencia", "--dias=366"}, 366},
+        {{"x", "--conferencia"}, 0, "", false},
+        {{"x", "--conferencia", "--dias", "30", "--csv", "/tmp/c.csv"}, 30, "/tmp/c.csv", false},
+        {{"x", "--conferencia", "--dias=366"}, 366, "", false},
         {{"x", "--conferencia", "--dias", "0"}, 0, "", true},
         {{"x", "--conferencia", "--dias", "367"}, 0, "", true},
         {{"x", "--conferencia", "--dias", "sete"}, 0, "", true},

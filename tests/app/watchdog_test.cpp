@@ -27,8 +27,9 @@ namespace {
 const QString kVerificando
     = QStringLiteral("16/12/2026 - 10:00:00 -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kOk = QStringLiteral("16/12/2026 - 10:00:00 -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
-const QString kLedgerCreated = QStringLiteral("16/12/2026 - 10:00:00 -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS "
-                                              "CENTRAL: REGISTRO DE CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]");
+const QString kLedgerCreated
+    = QStringLiteral("16/12/2026 - 10:00:00 -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS "
+                     "CENTRAL: REGISTRO DE CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]");
 const QString kErro
     = QStringLiteral("16/12/2026 - 10:00:00 -   ERRO - VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]");
 const QString kReason = QStringLiteral("16/12/2026 - 10:00:00 -   MOTIVO: ");
@@ -301,19 +302,19 @@ TEST_F(Watchdog, ACycleHeldByARowBeingTypedSaysSoOncePerHold)
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'abc')"));
     start(central.connectionString());
     shell->watchdogTick();
-    PdvRegister& pdv = parts().pdvRegister();
+    PdvRegister& pdvRegister = parts().pdvRegister();
     auto heldLines = [&] { return events().filter(Shell::kHeldLine).size(); };
     for (int hold = 1; hold <= 2; ++hold) {
         SCOPED_TRACE(hold);
-        pdv.moveTo(0);
-        pdv.edit();
+        pdvRegister.moveTo(0);
+        pdvRegister.edit();
         for (int tick = 0; tick < 3; ++tick) {
             shell->syncTick();
             EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Skipped);
         }
         EXPECT_EQ(heldLines(), hold);
         EXPECT_TRUE(events()[0].endsWith(Shell::kHeldLine));
-        pdv.cancel();
+        pdvRegister.cancel();
         shell->syncTick();
         EXPECT_EQ(shell->cycle().lastOutcome(), SyncCycle::Outcome::Completed);
         EXPECT_EQ(heldLines(), hold);

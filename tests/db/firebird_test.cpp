@@ -4,8 +4,8 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statement.h"
-#include "support/fbtest.h"
 #include "net/remotehost.h"
+#include "support/fbtest.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -4,10 +4,10 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
-#include "sync/transfers/keygenerator.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
 #include "sync/cycle/syncparts.h"
+#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/tables.h"
 
 #include <QTemporaryDir>
@@ -70,11 +70,16 @@ TEST_F(InsertOnlyTableTest, TheCompanyDefaultIsSetOnEveryAppendForTheFourTablesA
         const char* key;
         bool company;
     } cases[] = {
-        {"TBL_IN_VENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().sales; }, "COD_VENDA", true},
-        {"TBL_IN_SUBTVENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().items; }, "COD_SUBVENDA", true},
-        {"TBL_IN_MOV_RECEBER", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().receivables; }, "CODIGO", true},
-        {"TBL_IN_MOV_LIQCRECEBER", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().settlements; }, "CODIGO", true},
-        {"TBL_IN_MOV_CAIXA", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().cashBook; }, "CODIGO", false},
+        {"TBL_IN_VENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().sales; }, "COD_VENDA",
+         true},
+        {"TBL_IN_SUBTVENDAS", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().items; },
+         "COD_SUBVENDA", true},
+        {"TBL_IN_MOV_RECEBER", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().receivables; },
+         "CODIGO", true},
+        {"TBL_IN_MOV_LIQCRECEBER",
+         [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().settlements; }, "CODIGO", true},
+        {"TBL_IN_MOV_CAIXA", [](recebe::SyncParts& e) -> InsertOnlyTable& { return e.centralTables().cashBook; },
+         "CODIGO", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,8 +206,7 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
     vendas.setValue(QStringLiteral("NOMECLIENTE"), QStringLiteral("MEIO PREENCHIDO"));
     EXPECT_THROW(engine->keys().nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     vendas.append();
-    vendas.setValue(QStringLiteral("COD_VENDA"),
-                    engine->keys().nextKey(QStringLiteral("gen_mov_vendas_id")));
+    vendas.setValue(QStringLiteral("COD_VENDA"), engine->keys().nextKey(QStringLiteral("gen_mov_vendas_id")));
     vendas.post();
     EXPECT_EQ(central->rows(QStringLiteral("SELECT COD_VENDA, EMPRESA, NOMECLIENTE FROM MOV_VENDAS")),
               (QList<QVariantList>{{1, 1, QVariant()}}));

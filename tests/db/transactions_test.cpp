@@ -8,8 +8,8 @@
 #include "db/transaction.h"
 #include "support/fbtest.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <typeinfo>
 
 using testsupport::TestDatabase;
@@ -78,13 +78,17 @@ TEST(UnitOfWork, NothingButCommitKeepsAUnit)
         {"commit keeps it", [](fb::Connection& c, TestDatabase&) { c.commit(); }, Thrown::Nothing, {1}},
         {"rollback undoes it", [](fb::Connection& c, TestDatabase&) { c.rollback(); }, Thrown::Nothing, {}},
         {"close rolls it back", [](fb::Connection& c, TestDatabase&) { c.close(); }, Thrown::Nothing, {}},
-        {"opening again rolls it back", [](fb::Connection& c, TestDatabase& db) { c.open(db.params()); },
-         Thrown::Nothing, {}},
+        {"opening again rolls it back",
+         [](fb::Connection& c, TestDatabase& db) { c.open(db.params()); },
+         Thrown::Nothing,
+         {}},
         {"an immediate statement is refused and sends nothing",
          [](fb::Connection& c, TestDatabase&) {
              c.executeImmediate(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME) VALUES (2, 'IMEDIATO')"));
          },
-         Thrown::DbError, {}, true},
+         Thrown::DbError,
+         {},
+         true},
         {"a refused immediate statement leaves the unit to go on",
          [](fb::Connection& c, TestDatabase&) {
              EXPECT_THROW(c.executeImmediate(QStringLiteral("DELETE FROM CAD_PDV")), fb::DbError);
@@ -92,20 +96,23 @@ TEST(UnitOfWork, NothingButCommitKeepsAUnit)
              insert(c, 2);
              c.commit();
          },
-         Thrown::Nothing, {1, 2}},
+         Thrown::Nothing,
+         {1, 2}},
         {"a failed statement is undone alone",
          [](fb::Connection& c, TestDatabase&) {
              EXPECT_THROW(insert(c, 1), fb::DbError);
              insert(c, 2);
              c.commit();
          },
-         Thrown::Nothing, {1, 2}},
+         Thrown::Nothing,
+         {1, 2}},
         {"a second begin is refused, the first unit stands",
          [](fb::Connection& c, TestDatabase&) {
              EXPECT_THROW(c.begin(), fb::DbError);
              c.commit();
          },
-         Thrown::Nothing, {1}},
+         Thrown::Nothing,
+         {1}},
         {"a savepoint rolled back to undoes what followed it only",
          [](fb::Connection& c, TestDatabase&) {
              fb::Savepoint mark(c, QStringLiteral("PARTE"));
@@ -114,7 +121,8 @@ TEST(UnitOfWork, NothingButCommitKeepsAUnit)
              insert(c, 3);
              c.commit();
          },
-         Thrown::Nothing, {1, 3}},
+         Thrown::Nothing,
+         {1, 3}},
         {"a savepoint kept keeps what followed it",
          [](fb::Connection& c, TestDatabase&) {
              {
@@ -124,7 +132,8 @@ TEST(UnitOfWork, NothingButCommitKeepsAUnit)
              }
              c.commit();
          },
-         Thrown::Nothing, {1, 2}},
+         Thrown::Nothing,
+         {1, 2}},
         {"a savepoint left by an exception is rolled back to",
          [](fb::Connection& c, TestDatabase&) {
              try {
@@ -135,23 +144,28 @@ TEST(UnitOfWork, NothingButCommitKeepsAUnit)
              }
              c.commit();
          },
-         Thrown::Nothing, {1}},
+         Thrown::Nothing,
+         {1}},
         {"a savepoint with a name that is no identifier is refused",
          [](fb::Connection& c, TestDatabase&) { fb::Savepoint mark(c, QStringLiteral("A; COMMIT")); },
-         Thrown::DbError, {}, true},
+         Thrown::DbError,
+         {},
+         true},
         {"a lost attachment a statement found: commit says lost, nothing committed",
          [](fb::Connection& c, TestDatabase& db) {
              killAttachment(db, c);
              EXPECT_THROW(insert(c, 2), fb::ConnectionLost);
              c.commit();
          },
-         Thrown::ConnectionLost, {}},
+         Thrown::ConnectionLost,
+         {}},
         {"an attachment lost under the commit: the commit is in doubt",
          [](fb::Connection& c, TestDatabase& db) {
              killAttachment(db, c);
              c.commit();
          },
-         Thrown::CommitInDoubt, {}},
+         Thrown::CommitInDoubt,
+         {}},
     };
     for (const UnitCase& k : cases) {
         SCOPED_TRACE(k.what);

@@ -2,9 +2,9 @@
 // child process of their own, so that no packet ever leaves this machine.
 
 #include "db/connection.h"
-#include "support/shopnetwork.h"
 #include "net/ping.h"
 #include "net/remotehost.h"
+#include "support/shopnetwork.h"
 
 #include <QElapsedTimer>
 #include <QFile>

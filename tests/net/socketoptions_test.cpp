@@ -2,8 +2,8 @@
 // kernel's retransmission limit, and the connection says it is gone.
 
 #include "db/dberror.h"
-#include "net/socketoptions.h"
 #include "db/statement.h"
+#include "net/socketoptions.h"
 #include "support/fbtest.h"
 #include "support/shopnetwork.h"
 

@@ -8,8 +8,8 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
-#include "support/faults.h"
 #include "shopfixture.h"
+#include "support/faults.h"
 
 #include <QCoreApplication>
 #include <cstdio>

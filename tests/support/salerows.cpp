@@ -133,9 +133,9 @@ Columns cashEntryRow(int codigo, const QString& historico)
 
 const QStringList& pdvTables()
 {
-    static const QStringList tables{QStringLiteral("MOV_VENDAS"),           QStringLiteral("MOV_SUBTVENDAS"),
-                                    QStringLiteral("MOV_RECEBER"),          QStringLiteral("MOV_LIQCRECEBER"),
-                                    QStringLiteral("MOV_CHEQUES"),          QStringLiteral("MOV_NFE_INUTILIZADAS"),
+    static const QStringList tables{QStringLiteral("MOV_VENDAS"),    QStringLiteral("MOV_SUBTVENDAS"),
+                                    QStringLiteral("MOV_RECEBER"),   QStringLiteral("MOV_LIQCRECEBER"),
+                                    QStringLiteral("MOV_CHEQUES"),   QStringLiteral("MOV_NFE_INUTILIZADAS"),
                                     QStringLiteral("MOV_LIVROCAIXA")};
     return tables;
 }

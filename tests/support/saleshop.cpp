@@ -53,8 +53,9 @@ void expectEverySaleOnce(ShopDatabases& shop, int n, const QStringList& reported
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), n);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS")), n);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2 * n);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS V WHERE (SELECT COUNT(*) FROM "
-                                                 "MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) <> 2")),
+    EXPECT_EQ(count(shop.central,
+                    QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS V WHERE (SELECT COUNT(*) FROM "
+                                   "MOV_SUBTVENDAS I WHERE I.COD_VENDA = V.COD_VENDA) <> 2")),
               0);
     // Each receivable, settlement and cheque belongs to the sale its code names.
     const struct {
@@ -69,9 +70,10 @@ void expectEverySaleOnce(ShopDatabases& shop, int n, const QStringList& reported
     for (const auto& o : owned) {
         SCOPED_TRACE(o.table);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(o.table))), o.rows);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM %1 R JOIN MOV_VENDAS V ON V.COD_VENDA = "
-                                                     "R.VENDA WHERE %2 = CAST(V.IDENTIFICA AS INTEGER)")
-                                          .arg(QLatin1String(o.table), QLatin1String(o.saleOfRow))),
+        EXPECT_EQ(count(shop.central,
+                        QStringLiteral("SELECT COUNT(*) FROM %1 R JOIN MOV_VENDAS V ON V.COD_VENDA = "
+                                       "R.VENDA WHERE %2 = CAST(V.IDENTIFICA AS INTEGER)")
+                            .arg(QLatin1String(o.table), QLatin1String(o.saleOfRow))),
                   o.rows);
     }
     const QString qtd = shop.central.scalar(QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE")).toString();

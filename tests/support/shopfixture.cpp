@@ -90,9 +90,10 @@ void ShopFixture::openPdvTurn()
 
 recebe::PdvTurn ShopFixture::turn()
 {
-    recebe::PdvRegister& pdv = parts().pdvRegister();
-    return m_shell->cycle().turnFor(recebe::PdvRow{pdv.text(QStringLiteral("CODIGO")), pdv.text(QStringLiteral("NOME")),
-                                                   pdv.text(QStringLiteral("IP"))});
+    recebe::PdvRegister& pdvRegister = parts().pdvRegister();
+    return m_shell->cycle().turnFor(recebe::PdvRow{pdvRegister.text(QStringLiteral("CODIGO")),
+                                                   pdvRegister.text(QStringLiteral("NOME")),
+                                                   pdvRegister.text(QStringLiteral("IP"))});
 }
 
 void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
@@ -114,8 +115,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
 
 bool ShopFixture::programs(const fb::Connection& connection)
 {
-    return m_shell
-        && (&connection == &parts().connections().central() || &connection == &parts().connections().pdv());
+    return m_shell && (&connection == &parts().connections().central() || &connection == &parts().connections().pdv());
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

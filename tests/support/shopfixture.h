@@ -2,10 +2,10 @@
 
 #include "app/shell.h"
 #include "app/shellview.h"
-#include "support/faults.h"
 #include "fbtest.h"
-#include "sync/transfers/pdvturn.h"
+#include "support/faults.h"
 #include "sync/cycle/platform.h"
+#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
 
 #include <QDateTime>
@@ -30,7 +30,10 @@ public:
 // The hook is told the statement's connection and text; what the hook runs itself is not told.
 class StatementHook final {
 public:
-    explicit StatementHook(testsupport::faults::StatementObserver hook) { testsupport::faults::setStatementObserver(std::move(hook)); }
+    explicit StatementHook(testsupport::faults::StatementObserver hook)
+    {
+        testsupport::faults::setStatementObserver(std::move(hook));
+    }
     ~StatementHook() { testsupport::faults::setStatementObserver({}); }
     StatementHook(const StatementHook&) = delete;
     StatementHook& operator=(const StatementHook&) = delete;

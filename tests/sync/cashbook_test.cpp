@@ -5,8 +5,8 @@
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/transfers/cashbook.h"
 #include "sync/cycle/syncparts.h"
+#include "sync/transfers/cashbook.h"
 
 #include "db/dberror.h"
 #include "db/decimal.h"
@@ -230,9 +230,10 @@ TEST_F(CashBook, ARejectedCentralPostSkipsTheEntryWithALineAndTheNextCycleTakesI
     EXPECT_EQ(pdvFlag(10).toInt(), 0);
     EXPECT_EQ(pdvFlag(11).toInt(), 1);
     EXPECT_EQ(eventLines(kSincLine), 1);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_LIVROCAIXA]CAIXA 01 "
-                                            "CHAVE NO PDV:10 - ")));
+    EXPECT_TRUE(
+        shop.paneHas(Pane::RichEventos,
+                     QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_LIVROCAIXA]CAIXA 01 "
+                                    "CHAVE NO PDV:10 - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PK_MOV_LIVROCAIXA")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01")));

@@ -3,11 +3,11 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statement.h"
+#include "support/fbtest.h"
+#include "support/shopfixture.h"
 #include "sync/transfers/failurejournal.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/statementrunner.h"
-#include "support/fbtest.h"
-#include "support/shopfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,8 +151,7 @@ TEST_F(CentralWritingTest, ADrawThatCannotBeMadeRaises)
 {
     EXPECT_THROW(keys->nextKey(QStringLiteral("gen_nao_existe")), fb::DbError);
     // Only a plain name reaches the statement text.
-    EXPECT_THROW(keys->nextKey(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")),
-                 fb::DbError);
+    EXPECT_THROW(keys->nextKey(QStringLiteral("gen_mov_vendas_id,100) from rdb$database --")), fb::DbError);
     EXPECT_THROW(keys->nextKey(QString()), fb::DbError);
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT gen_id(gen_mov_vendas_id, 0) FROM rdb$database")).toLongLong(), 0);
     // The connection is still good for the next draw.
@@ -198,7 +197,9 @@ TEST_F(CentralWritingTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
 TEST_F(CentralWritingTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFileAlone)
 {
     writeFile(file1(), "SELECT 1\r\n");
-    runner(Runner::General).execute({QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")}, {1, 1});
+    runner(Runner::General)
+        .execute({QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO)"), QStringLiteral("VALUES (?, ?)")},
+                 {1, 1});
     EXPECT_TRUE(runner(Runner::General).statementList().lines().isEmpty());
     EXPECT_TRUE(runner(Runner::General).statementList().values().isEmpty());
     EXPECT_EQ(readFile(file1()), QByteArray("SELECT 1\r\n"));
@@ -208,8 +209,9 @@ TEST_F(CentralWritingTest, ASuccessfulStatementEmptiesTheListAndLeavesTheErrorFi
     // Committed at once: another attachment sees it.
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
 
-    runner(Runner::Stock).execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
-         {QStringLiteral("0"), 1});
+    runner(Runner::Stock)
+        .execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")},
+                 {QStringLiteral("0"), 1});
     EXPECT_TRUE(runner(Runner::Stock).statementList().lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 0);
     EXPECT_FALSE(QFile::exists(file2()));
@@ -272,7 +274,8 @@ TEST_F(CentralWritingTest, ARejectedStatementIsFiledReportedOnceAndKeptAndTheCal
     }
 
     // The caller's next step runs as usual, and the file keeps the last failure.
-    runner(Runner::General).execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1});
+    runner(Runner::General)
+        .execute({QStringLiteral("UPDATE EMPRESA_2 SET VENDAS_BLOQUEADO = ? WHERE CODIGO = ?")}, {1, 1});
     EXPECT_TRUE(runner(Runner::General).statementList().lines().isEmpty());
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VENDAS_BLOQUEADO FROM EMPRESA_2 WHERE CODIGO = 1")).toInt(), 1);
     EXPECT_EQ(readFile(file1()), crlfLines(cases[std::size(cases) - 1].lines));
@@ -295,8 +298,9 @@ TEST_F(CentralWritingTest, ASecondRunnerFailureWritesOnlyTheSecondFile)
     // A failure found before the statement could run is filed the same way.
     const QStringList other{QStringLiteral("UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = ?"),
                             QStringLiteral("WHERE COD_BARRAS = ?")};
-    runner(Runner::Stock).reportFailure(other, {QDate(2026, 12, 16), QStringLiteral("789")},
-                           QStringLiteral("Quantidade inválida: 1,5x"));
+    runner(Runner::Stock)
+        .reportFailure(other, {QDate(2026, 12, 16), QStringLiteral("789")},
+                       QStringLiteral("Quantidade inválida: 1,5x"));
     EXPECT_EQ(readFile(file2()), crlfLines(other));
     EXPECT_EQ(readFile(file1()), QByteArray("INSERT INTO X\r\nVALUES (1)\r\n"));
     ASSERT_EQ(reporter.messages.size(), 2);
@@ -321,15 +325,17 @@ TEST_F(CentralWritingTest, ASelectionGivesItsRowsAndAFailedOneNone)
     EXPECT_TRUE(runner(Runner::General).statementList().isEmpty());
 
     // A selection that finds nothing is no failure: no rows, nothing reported.
-    const auto none = runner(Runner::Stock).select(
-        {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = ?")}, {QStringLiteral("1")});
+    const auto none = runner(Runner::Stock)
+                          .select({QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = ?")},
+                                  {QStringLiteral("1")});
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
     EXPECT_TRUE(reporter.messages.isEmpty());
 
     // A failing one gives nothing, and is reported.
-    EXPECT_FALSE(runner(Runner::General).select(
-        {QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")}, {QStringLiteral("muito")}));
+    EXPECT_FALSE(runner(Runner::General)
+                     .select({QStringLiteral("SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE QTD = ?")},
+                             {QStringLiteral("muito")}));
     EXPECT_EQ(reporter.messages.size(), 1);
 }
 
@@ -347,11 +353,13 @@ TEST_F(CentralWritingTest, BoundValuesReachTheServerExactly)
         QString(), // empty text stays empty text
         QStringLiteral("150.5"), // text the server converts into the number column
     };
-    runner(Runner::General).execute({QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
-          QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"),
-          QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
-         {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
-          QStringLiteral("150")});
+    runner(Runner::General)
+        .execute(
+            {QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO, SACADO, RESPONSAVEL, REPASSADOPARA, CHEQUE,"),
+             QStringLiteral("EMISSAO, VALOR, TELEFONE, NUMCUSTODIA)"),
+             QStringLiteral("VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")},
+            {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8],
+             QStringLiteral("150")});
     ASSERT_TRUE(reporter.messages.isEmpty()) << reporter.messages.join(u'\n').toStdString();
 
     const auto row = central
@@ -372,15 +380,18 @@ TEST_F(CentralWritingTest, BoundValuesReachTheServerExactly)
     EXPECT_EQ(row[9].toInt(), 150);
 
     // And back through a selection, with text as the selection's value.
-    const auto back = runner(Runner::General).select(
-        {QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")}, {values[2]});
+    const auto back
+        = runner(Runner::General)
+              .select({QStringLiteral("SELECT CODIGO, VALOR FROM MOV_CHEQUES WHERE SACADO = ? AND CHEQUE IS NULL")},
+                      {values[2]});
     ASSERT_TRUE(back.has_value());
     ASSERT_EQ(back->size(), 1);
     EXPECT_EQ(back->at(0).value(0).toInt(), 7);
     EXPECT_EQ(back->at(0).value(1).value<Decimal>().toString(), QStringLiteral("1234567890.12"));
 
     // A number given as text is converted by the server, never zeroed.
-    runner(Runner::General).execute({QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7});
+    runner(Runner::General)
+        .execute({QStringLiteral("UPDATE MOV_CHEQUES SET VALOR = ? WHERE CODIGO = ?")}, {values[9], 7});
     EXPECT_EQ(central->scalar(QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")).value<Decimal>().toString(),
               QStringLiteral("150.50"));
 }
@@ -392,8 +403,10 @@ TEST_F(CentralWritingTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLa
     central->exec(QStringLiteral("INSERT INTO MOV_CHEQUES (EMPRESA, CODIGO) VALUES (1, 5)"));
     const QStringList first{QStringLiteral("INSERT INTO MOV_CHEQUES (SACADO, EMPRESA, CODIGO, VALOR, EMISSAO, BANCO)"),
                             QStringLiteral("VALUES (?, 1, ?, ?, ?, ?)")};
-    runner(Runner::General).execute(first,
-         {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15), QVariant()});
+    runner(Runner::General)
+        .execute(first,
+                 {QStringLiteral("D'ÁVILA\nFILHO"), 5, QVariant::fromValue(Decimal{15050, 2}), QDate(2024, 3, 15),
+                  QVariant()});
 
     clock.current = clock.current.addSecs(300);
     const QStringList second{QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - ? WHERE NAO_EXISTE = ?")};
@@ -452,6 +465,5 @@ TEST_F(CentralWritingTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLa
     EXPECT_FALSE(QString::fromUtf8(readFile(file1())).contains(password));
     EXPECT_FALSE(reporter.messages.join(u'\n').contains(password));
 }
-
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/transfers/cheques.h"
 #include "sync/cycle/syncparts.h"
+#include "sync/transfers/cheques.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -368,11 +368,17 @@ TEST(ChequesOfASale, AChequeThatCannotArriveAsItselfHoldsItsSaleAndOnlyItsSale)
         testsupport::addItem(shop.pdv, 11, 1);
         testsupport::addSale(shop.pdv, 2);
         insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-                  {{QStringLiteral("CODIGO"), 41}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("VALOR"), c.valor},
-                   {QStringLiteral("VENDA"), 1}, {QStringLiteral("SINCRONIZADO"), 0}});
+                  {{QStringLiteral("CODIGO"), 41},
+                   {QStringLiteral("EMPRESA"), 1},
+                   {QStringLiteral("VALOR"), c.valor},
+                   {QStringLiteral("VENDA"), 1},
+                   {QStringLiteral("SINCRONIZADO"), 0}});
         insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-                  {{QStringLiteral("CODIGO"), 42}, {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("VALOR"), 10},
-                   {QStringLiteral("VENDA"), 2}, {QStringLiteral("SINCRONIZADO"), 0}});
+                  {{QStringLiteral("CODIGO"), 42},
+                   {QStringLiteral("EMPRESA"), 1},
+                   {QStringLiteral("VALOR"), 10},
+                   {QStringLiteral("VENDA"), 2},
+                   {QStringLiteral("SINCRONIZADO"), 0}});
         shop.connect();
 
         const QString line = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
@@ -385,13 +391,13 @@ TEST(ChequesOfASale, AChequeThatCannotArriveAsItselfHoldsItsSaleAndOnlyItsSale)
             EXPECT_EQ(testsupport::count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
             EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")),
                       QStringList{QStringLiteral("VALOR=10.00")});
-            EXPECT_EQ(testsupport::rendered(shop.pdv, QStringLiteral("SELECT 'V' || COD_VENDA AS LINHA, SINCRONIZADO FROM "
-                                                                     "MOV_VENDAS UNION ALL SELECT 'C' || CODIGO, "
-                                                                     "SINCRONIZADO FROM MOV_CHEQUES ORDER BY 1")),
-                      (QStringList{QStringLiteral("LINHA=C41;SINCRONIZADO=0"),
-                                   QStringLiteral("LINHA=C42;SINCRONIZADO=1"),
-                                   QStringLiteral("LINHA=V1;SINCRONIZADO=0"),
-                                   QStringLiteral("LINHA=V2;SINCRONIZADO=1")}));
+            EXPECT_EQ(
+                testsupport::rendered(shop.pdv,
+                                      QStringLiteral("SELECT 'V' || COD_VENDA AS LINHA, SINCRONIZADO FROM "
+                                                     "MOV_VENDAS UNION ALL SELECT 'C' || CODIGO, "
+                                                     "SINCRONIZADO FROM MOV_CHEQUES ORDER BY 1")),
+                (QStringList{QStringLiteral("LINHA=C41;SINCRONIZADO=0"), QStringLiteral("LINHA=C42;SINCRONIZADO=1"),
+                             QStringLiteral("LINHA=V1;SINCRONIZADO=0"), QStringLiteral("LINHA=V2;SINCRONIZADO=1")}));
             QStringList lines;
             for (const QString& l : shop.pane(Pane::RichEventos)) {
                 if (l.contains(line))

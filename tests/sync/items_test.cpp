@@ -401,8 +401,8 @@ TEST(ItemsTransfer, TheProductsLastSaleIsTheDayOfTheTransfer)
                                     {QStringLiteral("200"), QDate(2026, 1, 2)},
                                     {QStringLiteral("789"), QDate(2026, 1, 2)}};
     for (const QVariantMap& p : products) {
-        const QString code = p[QStringLiteral("COD_BARRAS")].toString();
-        EXPECT_EQ(p[QStringLiteral("DATA_ULT_VENDA")].toDate(), want.value(code)) << code.toStdString();
+        const QString barcode = p[QStringLiteral("COD_BARRAS")].toString();
+        EXPECT_EQ(p[QStringLiteral("DATA_ULT_VENDA")].toDate(), want.value(barcode)) << barcode.toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 // root folder is trusted. Each case runs real cycles against real servers and ends by reading both databases.
 
 #include "app/settings.h"
+#include "net/ping.h"
 #include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
@@ -9,7 +10,6 @@
 #include "support/shopnetwork.h"
 #include "sync/cycle/syncparts.h"
 #include "sync/ledger/ledger.h"
-#include "net/ping.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The real program against real servers when it is killed at random moments and when several copies run at once:
 // afterwards every PDV row is central exactly once, under its own sale, and the stock is lowered exactly once.
 
+#include "net/ping.h"
 #include "support/rows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
-#include "net/ping.h"
 
 #include <QFile>
 #include <QProcess>

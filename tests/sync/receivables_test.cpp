@@ -203,8 +203,9 @@ protected:
     // The ledger's receivables: PDV key and central key.
     QStringList ledger()
     {
-        return rendered(shop.central, QStringLiteral("SELECT CHAVE_PDV, CHAVE_SERVIDOR FROM SINC_RECEBIDOS WHERE TABELA "
-                                                     "= 'MOV_RECEBER' ORDER BY CHAVE_PDV"));
+        return rendered(shop.central,
+                        QStringLiteral("SELECT CHAVE_PDV, CHAVE_SERVIDOR FROM SINC_RECEBIDOS WHERE TABELA "
+                                       "= 'MOV_RECEBER' ORDER BY CHAVE_PDV"));
     }
 
     ShopFixture shop;
@@ -243,8 +244,9 @@ TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkO
     EXPECT_EQ(pdvReceivable(13), before.value(13));
     EXPECT_EQ(pdvReceivable(14), before.value(14));
     EXPECT_EQ(pdvReceivable(15), before.value(15));
-    EXPECT_EQ(ledger(), (QStringList{QStringLiteral("CHAVE_PDV=11;CHAVE_SERVIDOR=%1").arg(base + 1),
-                                     QStringLiteral("CHAVE_PDV=12;CHAVE_SERVIDOR=%1").arg(base + 2)}));
+    EXPECT_EQ(ledger(),
+              (QStringList{QStringLiteral("CHAVE_PDV=11;CHAVE_SERVIDOR=%1").arg(base + 1),
+                           QStringLiteral("CHAVE_PDV=12;CHAVE_SERVIDOR=%1").arg(base + 2)}));
 }
 
 TEST_F(ReceivablesTest, ReceivableLinesFillTheirColumnsByBytesAndShowMoneyTheShopsWay)
@@ -491,10 +493,11 @@ TEST_F(ReceivablesTest, AStoredReceivableWhoseMarkFailedIsMarkedNotCopiedAgain)
         = shop.central.scalar(QStringLiteral("SELECT CODIGO FROM MOV_RECEBER WHERE CLIENTE = ?"), {40 + 81});
     ASSERT_TRUE(storedKey.isValid());
     EXPECT_EQ(pdvReceivable(81).value(QStringLiteral("SINCRONIZADO")), QVariant(0));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_RECEBER]CAIXA 01 CHAVE "
-                                            "NO PDV:81 CÓDIGO NO SERVIDOR:")
-                                 + storedKey.toString() + QStringLiteral(" - ")));
+    EXPECT_TRUE(
+        shop.paneHas(Pane::RichEventos,
+                     QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_RECEBER]CAIXA 01 CHAVE "
+                                    "NO PDV:81 CÓDIGO NO SERVIDOR:")
+                         + storedKey.toString() + QStringLiteral(" - ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("PDV fora do ar")));
     EXPECT_TRUE(ledger().contains(QStringLiteral("CHAVE_PDV=81;CHAVE_SERVIDOR=") + storedKey.toString()));
 

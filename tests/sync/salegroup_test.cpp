@@ -127,8 +127,9 @@ TEST(SaleGroup, EachSaleOfABlockIsWrittenBackAndMarkedOrUndoneAlone)
         if (!c.failedTable.isEmpty()) {
             EXPECT_EQ(outcomes[1].table, c.failedTable);
             EXPECT_EQ(outcomes[1].error != 0, c.serverError) << outcomes[1].error;
-            if (!c.serverError)
+            if (!c.serverError) {
                 EXPECT_EQ(outcomes[1].rows, c.rows);
+            }
         }
     }
 }

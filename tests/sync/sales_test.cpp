@@ -1,12 +1,12 @@
 // The sales transfer against a real PDV database and a real central database: what both hold after real cycles.
 
 #include "db/decimal.h"
+#include "net/ping.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "sync/cycle/syncparts.h"
 #include "sync/ledger/ledger.h"
-#include "net/ping.h"
 
 #include <QDir>
 #include <QElapsedTimer>

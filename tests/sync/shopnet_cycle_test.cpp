@@ -2,13 +2,13 @@
 // database file at the path every host shares.
 
 #include "db/statement.h"
+#include "net/ping.h"
 #include "support/faults.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
 #include "sync/cycle/syncparts.h"
-#include "net/ping.h"
 
 #include "sync/transfers/pdvturn.h"
 #include <QCoreApplication>

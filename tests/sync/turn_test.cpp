@@ -26,11 +26,11 @@ using testsupport::count;
 using testsupport::dec;
 using testsupport::insertRow;
 using testsupport::receivableRow;
+using testsupport::rendered;
 using testsupport::selectRows;
 using testsupport::settlementRow;
 using testsupport::ShopFixture;
 using testsupport::show;
-using testsupport::rendered;
 using testsupport::TestDatabase;
 using testsupport::voidedRangeRow;
 
@@ -368,8 +368,9 @@ TEST_F(PdvTurn, AChequeTheCentralRefusesHoldsItsSaleAndTheTurnGoesOn)
     EXPECT_EQ(pdvFlag(QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 10).toInt(), 0);
     EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 31).toInt(), 0);
     EXPECT_EQ(pdvFlag(QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), 32).toInt(), 0);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
-                                                               "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:10 ")));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - "
+                                            "[MOV_VENDAS]CAIXA 01 CHAVE NO PDV:10 ")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("CK_CHEQUE_VALOR")));
     EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
 
@@ -603,15 +604,16 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
             stepsSeen.append(s.sql.simplified());
     }
     // Each step of the first PDV's turn ran while the register stood on that PDV.
-    for (const QString& step :
-         {QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA IN ("),
-          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA IN ("),
-          QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA IN ("),
-          QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA IN ("),
-          QStringLiteral("SELECT * FROM MOV_RECEBER WHERE SINCRONIZADO <> 1"),
-          QStringLiteral("SELECT * FROM MOV_LIVROCAIXA WHERE SINCRONIZADO <> 1")}) {
-        EXPECT_TRUE(std::any_of(stepsSeen.begin(), stepsSeen.end(), [&](const QString& s) { return s.startsWith(step); }))
-            << step.toStdString() << "\n" << stepsSeen.join(u'\n').toStdString();
+    for (const QString& step : {QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA IN ("),
+                                QStringLiteral("SELECT * FROM MOV_RECEBER WHERE VENDA IN ("),
+                                QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE VENDA IN ("),
+                                QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA IN ("),
+                                QStringLiteral("SELECT * FROM MOV_RECEBER WHERE SINCRONIZADO <> 1"),
+                                QStringLiteral("SELECT * FROM MOV_LIVROCAIXA WHERE SINCRONIZADO <> 1")}) {
+        EXPECT_TRUE(
+            std::any_of(stepsSeen.begin(), stepsSeen.end(), [&](const QString& s) { return s.startsWith(step); }))
+            << step.toStdString() << "\n"
+            << stepsSeen.join(u'\n').toStdString();
     }
 
     // The second PDV's visit starts right after the first one's closing line.

@@ -401,16 +401,19 @@ TEST_F(VoidedRanges, ARangeWithoutCodigoFailsAloneBesideCodigoZero)
     seven.inicial = 30;
     add(seven);
 
-    const QString failure = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_NFE_INUTILIZADAS]CAIXA "
-                                           "01 CHAVE NO PDV:nula (EMPRESA 2) - ");
+    const QString failure
+        = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_NFE_INUTILIZADAS]CAIXA "
+                         "01 CHAVE NO PDV:nula (EMPRESA 2) - ");
     for (int cycle = 1; cycle <= 2; ++cycle) {
         SCOPED_TRACE(cycle);
         shop.cycle();
-        EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT INICIAL FROM MOV_NFE_INUTILIZADAS "
-                                                                     "ORDER BY INICIAL")),
+        EXPECT_EQ(testsupport::rendered(shop.central,
+                                        QStringLiteral("SELECT INICIAL FROM MOV_NFE_INUTILIZADAS "
+                                                       "ORDER BY INICIAL")),
                   (QStringList{QStringLiteral("INICIAL=10"), QStringLiteral("INICIAL=30")}));
-        EXPECT_EQ(testsupport::rendered(shop.pdv, QStringLiteral("SELECT CODIGO, SINCRONIZADO FROM "
-                                                                 "MOV_NFE_INUTILIZADAS ORDER BY INICIAL")),
+        EXPECT_EQ(testsupport::rendered(shop.pdv,
+                                        QStringLiteral("SELECT CODIGO, SINCRONIZADO FROM "
+                                                       "MOV_NFE_INUTILIZADAS ORDER BY INICIAL")),
                   (QStringList{QStringLiteral("CODIGO=0;SINCRONIZADO=1"), QStringLiteral("CODIGO=null;SINCRONIZADO=0"),
                                QStringLiteral("CODIGO=7;SINCRONIZADO=1")}));
         EXPECT_EQ(eventLinesContaining(failure), cycle);

@@ -1,10 +1,10 @@
 // The window answers while the engine works: a cycle over a shop network with a dead PDV, the window's event loop
 // timed throughout.
 
+#include "net/ping.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopnetwork.h"
-#include "net/ping.h"
 #include "windowfixture.h"
 
 #include <QApplication>

@@ -155,8 +155,7 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     // Centrally the bytes are the PDV's, as before: read without a character set they are the WIN1252 codes.
     fb::Connection raw;
     raw.open(f.central.params(QStringLiteral("NONE")));
-    const QString stored
-        = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).scalar().toString();
+    const QString stored = raw.execute(QStringLiteral("SELECT DESCMERC FROM MOV_SUBTVENDAS")).scalar().toString();
     EXPECT_EQ(stored,
               QString::fromLatin1("CAF\xC9 \x96 \x80 \x93"
                                   "ESPECIAL\x94"));

@@ -1,15 +1,15 @@
 #include "sync/cycle/cycle.h"
 
-#include "sync/cycle/connections.h"
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
+#include "net/remotehost.h"
 #include "net/socketoptions.h"
-#include "sync/panes/logformat.h"
-#include "sync/panes/panecharset.h"
+#include "sync/cycle/connections.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/cycle/runstate.h"
 #include "sync/cycle/synctimers.h"
-#include "net/remotehost.h"
+#include "sync/panes/logformat.h"
+#include "sync/panes/panecharset.h"
 
 #include <QElapsedTimer>
 

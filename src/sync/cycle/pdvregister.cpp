@@ -3,8 +3,8 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/statement.h"
-#include "sync/panes/logformat.h"
 #include "sync/cycle/registersnapshot.h"
+#include "sync/panes/logformat.h"
 
 namespace recebe {
 

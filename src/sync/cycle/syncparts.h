@@ -1,17 +1,17 @@
 #pragma once
 
-#include "sync/cycle/connections.h"
 #include "db/insertonlytable.h"
+#include "sync/cycle/connections.h"
 #include "sync/cycle/enginesettings.h"
-#include "sync/transfers/failurejournal.h"
-#include "sync/transfers/keygenerator.h"
-#include "sync/panes/logpanes.h"
 #include "sync/cycle/pdvregister.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/cycle/platform.h"
 #include "sync/cycle/runstate.h"
-#include "sync/transfers/statementrunner.h"
 #include "sync/cycle/synctimers.h"
+#include "sync/panes/logpanes.h"
+#include "sync/transfers/failurejournal.h"
+#include "sync/transfers/keygenerator.h"
+#include "sync/transfers/pdvturn.h"
+#include "sync/transfers/statementrunner.h"
 
 namespace recebe {
 

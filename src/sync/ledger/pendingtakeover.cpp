@@ -6,9 +6,9 @@
 #include "db/transaction.h"
 #include "sync/cycle/enginesettings.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/pendingjournal.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/pdvturn.h"
-#include "sync/ledger/pendingjournal.h"
 
 #include <QDir>
 #include <QFile>

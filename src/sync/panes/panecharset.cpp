@@ -19,7 +19,7 @@ PaneCharsetForTurn::~PaneCharsetForTurn()
 
 QString PaneCharsetForTurn::textCharset(fb::Connection& pdv)
 {
-    const QString named = pdv.params().charset.trimmed().toUpper();
+    QString named = pdv.params().charset.trimmed().toUpper();
     if (!named.isEmpty() && named != QLatin1String("NONE"))
         return named;
     try {

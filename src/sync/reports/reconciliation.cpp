@@ -144,31 +144,31 @@ void Reconciliation::Figures::add(const fb::Decimal& amount)
 
 QString Reconciliation::Difference::text() const
 {
-    QString what;
-    switch (this->what) {
+    QString described;
+    switch (what) {
     case What::CentralMissing:
-        what = QStringLiteral("MARCADO NO PDV E AUSENTE NO SERVIDOR");
+        described = QStringLiteral("MARCADO NO PDV E AUSENTE NO SERVIDOR");
         break;
     case What::ValueDiffers:
-        what = QStringLiteral("VALOR DIFERENTE NO SERVIDOR");
+        described = QStringLiteral("VALOR DIFERENTE NO SERVIDOR");
         break;
     case What::ItemsMissing:
-        what = QStringLiteral("VENDA SEM SEUS ITENS NO SERVIDOR");
+        described = QStringLiteral("VENDA SEM SEUS ITENS NO SERVIDOR");
         break;
     case What::RowsDiffer:
-        what = QStringLiteral("LANÇAMENTOS DA VENDA DIFERENTES NO SERVIDOR");
+        described = QStringLiteral("LANÇAMENTOS DA VENDA DIFERENTES NO SERVIDOR");
         break;
     case What::CentralUnmarked:
-        what = QStringLiteral("NO SERVIDOR E NÃO MARCADO NO PDV");
+        described = QStringLiteral("NO SERVIDOR E NÃO MARCADO NO PDV");
         break;
     case What::CentralExtra:
-        what = QStringLiteral("NO SERVIDOR SEM REGISTRO CORRESPONDENTE NO PDV");
+        described = QStringLiteral("NO SERVIDOR SEM REGISTRO CORRESPONDENTE NO PDV");
         break;
     case What::NfceGap:
-        what = QStringLiteral("NFC-E FALTANDO NA SEQUÊNCIA");
+        described = QStringLiteral("NFC-E FALTANDO NA SEQUÊNCIA");
         break;
     }
-    QString text = u'[' + kindName(kind) + QStringLiteral("] ") + what;
+    QString text = u'[' + kindName(kind) + QStringLiteral("] ") + described;
     if (!pdvKey.isEmpty())
         text += QStringLiteral(" - CHAVE NO PDV:") + pdvKey;
     if (!centralKey.isEmpty())

@@ -42,7 +42,7 @@ Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Conn
 Reconciliation ReconciliationSchedule::recordUnchecked(const QString& pdv, const QString& nome, const QString& failure,
                                                        int days)
 {
-    const Reconciliation report = unchecked(pdv, nome, failure, days);
+    Reconciliation report = unchecked(pdv, nome, failure, days);
     keep(report);
     return report;
 }

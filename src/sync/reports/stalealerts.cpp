@@ -1,8 +1,8 @@
 #include "sync/reports/stalealerts.h"
 
+#include "sync/cycle/pdvregister.h"
 #include "sync/panes/logformat.h"
 #include "sync/panes/logpanes.h"
-#include "sync/cycle/pdvregister.h"
 
 #include <QJsonObject>
 #include <algorithm>

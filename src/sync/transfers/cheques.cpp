@@ -6,10 +6,10 @@
 #include "db/decimal.h"
 #include "db/statementlist.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
-#include "sync/transfers/keygenerator.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -127,8 +127,24 @@ struct PdvCheque {
     QVariantList centralValues(qint32 saleKey) const
     {
         const QVariant no = qlonglong(0);
-        return {banco,       cheque, conta, emissao, sacado, telefone, predatado, responsavel,
-                data,        qlonglong(1), no, no, no, no, no, no, qlonglong(saleKey), QVariant::fromValue(valor),
+        return {banco,
+                cheque,
+                conta,
+                emissao,
+                sacado,
+                telefone,
+                predatado,
+                responsavel,
+                data,
+                qlonglong(1),
+                no,
+                no,
+                no,
+                no,
+                no,
+                no,
+                qlonglong(saleKey),
+                QVariant::fromValue(valor),
                 situacao};
     }
 };

@@ -5,11 +5,11 @@
 #include "db/decimal.h"
 #include "db/insertonlytable.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
-#include "sync/transfers/tables.h"
-#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/statementrunner.h"
+#include "sync/transfers/tables.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -189,9 +189,9 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
         } else {
             // Reported like a failed statement: the item and the rest of the sale still go through.
             turn.stockRunner().reportFailure(kLowerQtdx, {qtd, produto2},
-                                  QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
-                                                 "fiscal (QTDX) não foi baixado.")
-                                      .arg(produto2.toString(), displayText(codSubvenda)));
+                                             QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
+                                                            "fiscal (QTDX) não foi baixado.")
+                                                 .arg(produto2.toString(), displayText(codSubvenda)));
         }
     }
 

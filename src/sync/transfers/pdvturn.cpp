@@ -4,8 +4,8 @@
 
 namespace recebe {
 
-PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
-                 Platform platform, PdvRow row, std::function<bool()> stopRequested)
+PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
+                 LogPanes& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)
     , m_writing(writing)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sync/panes/logpanes.h"
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/cycle/platform.h"
+#include "sync/panes/logpanes.h"
 
 #include <QDate>
 #include <QSet>

@@ -7,10 +7,10 @@
 #include "db/statement.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
-#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/transferunit.h"
 
 namespace recebe {

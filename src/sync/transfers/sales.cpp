@@ -1,21 +1,21 @@
 #include "sync/transfers/sales.h"
 
-#include "sync/transfers/cheques.h"
-#include "db/savepoint.h"
 #include "db/connection.h"
 #include "db/dataset.h"
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
+#include "db/savepoint.h"
 #include "db/statement.h"
-#include "sync/transfers/items.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/cheques.h"
+#include "sync/transfers/items.h"
+#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/pdvturn.h"
 #include "sync/transfers/receivables.h"
 #include "sync/transfers/salegroup.h"
 #include "sync/transfers/saleunit.h"
-#include "sync/transfers/tables.h"
-#include "sync/transfers/keygenerator.h"
 #include "sync/transfers/statementrunner.h"
+#include "sync/transfers/tables.h"
 
 namespace recebe {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/transfers/grouprows.h"
 #include "sync/ledger/ledger.h"
+#include "sync/transfers/grouprows.h"
 #include "sync/transfers/transferunit.h"
 
 #include <QDateTime>
@@ -79,8 +79,7 @@ private:
     // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
     // `attempted` gets the ledger keys it records.
     UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
-                       ProductsTouched& products, const QSet<Ledger::Key>& storedBefore,
-                       QList<Ledger::Key>* attempted);
+                       ProductsTouched& products, const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted);
     // The marks of sales found in the ledger: the rows of each that the ledger holds.
     static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows);
     void handOver(SaleUnit& unit);

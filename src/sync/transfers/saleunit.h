@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sync/transfers/grouprows.h"
 #include "sync/ledger/ledger.h"
+#include "sync/transfers/grouprows.h"
 #include "sync/transfers/transferunit.h"
 
 #include <QSet>

@@ -3,8 +3,8 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/statement.h"
-#include "sync/transfers/failurejournal.h"
 #include "sync/cycle/platform.h"
+#include "sync/transfers/failurejournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,8 +47,7 @@ QString StatementRunner::load(const QStringList& lines, const QVariantList& valu
     return m_list.text();
 }
 
-template <typename Run>
-bool StatementRunner::attempt(const QStringList& lines, const QVariantList& values, Run run)
+template <typename Run> bool StatementRunner::attempt(const QStringList& lines, const QVariantList& values, Run run)
 {
     const QString sql = load(lines, values);
     QString failure;

@@ -74,8 +74,7 @@ public:
 private:
     // Puts the statement into the list and gives its text as the server receives it.
     QString load(const QStringList& lines, const QVariantList& values);
-    template <typename Run>
-    bool attempt(const QStringList& lines, const QVariantList& values, Run run);
+    template <typename Run> bool attempt(const QStringList& lines, const QVariantList& values, Run run);
     void fail(const QString& message);
 
     fb::Connection& m_central;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "sync/transfers/cashbook.h"
-#include "sync/transfers/cheques.h"
 #include "sync/cycle/cycle.h"
-#include "sync/transfers/items.h"
 #include "sync/ledger/ledgerpruning.h"
 #include "sync/ledger/pendingtakeover.h"
+#include "sync/transfers/cashbook.h"
+#include "sync/transfers/cheques.h"
+#include "sync/transfers/items.h"
 #include "sync/transfers/receivables.h"
 #include "sync/transfers/sales.h"
 #include "sync/transfers/voidedranges.h"

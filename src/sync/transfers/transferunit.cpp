@@ -1,8 +1,8 @@
 #include "sync/transfers/transferunit.h"
 
-#include "db/savepoint.h"
 #include "db/connection.h"
 #include "db/dberror.h"
+#include "db/savepoint.h"
 #include "db/statement.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/pdvturn.h"
@@ -95,7 +95,9 @@ void TransferUnit::stored(const QString& table, const QString& shownKey)
 QList<std::pair<QString, QStringList>> TransferUnit::storedByTable() const
 {
     QList<std::pair<QString, QStringList>> byTable;
-    for (const auto& [table, key] : m_stored) {
+    for (const auto& stored : m_stored) {
+        const QString& table = stored.first;
+        const QString& key = stored.second;
         auto it = std::find_if(byTable.begin(), byTable.end(), [&](const auto& t) { return t.first == table; });
         if (it == byTable.end())
             byTable.append({table, {key}});
