@@ -81,7 +81,7 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
     fb::Dataset newestSale(QStringLiteral("SQLOUT"));
     newestSale.setSql({QStringLiteral("select max(cod_venda) from mov_vendas")});
     newestSale.open(pdv);
-    const QVariant newest = newestSale.value(QStringLiteral("max"));
+    const QVariant newest = newestSale.rowAt(0).value(u"max");
     if (!newest.isValid() || newest.isNull()) {
         // Without a newest sale the bound of the update is missing: nothing is marked.
         pdv.commit();

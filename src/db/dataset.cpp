@@ -15,7 +15,6 @@ void Dataset::open(Connection& connection, const QVariantList& params)
     for (int i = 0; i < m_columns.size(); ++i)
         m_index.insert(m_columns[i].toUpper(), i);
     m_rows = s.takeRows();
-    m_current = 0;
     m_open = true;
 }
 
@@ -41,7 +40,6 @@ void Dataset::close()
     m_rows.clear();
     m_columns.clear();
     m_index.clear();
-    m_current = 0;
 }
 
 int Dataset::columnIndex(QStringView column) const
@@ -49,24 +47,40 @@ int Dataset::columnIndex(QStringView column) const
     return m_index.value(column.toString().toUpper(), -1);
 }
 
-QVariant Dataset::value(QStringView column) const
+QList<Row> Dataset::eachRow() const
 {
-    const int c = columnIndex(column);
+    QList<Row> rows;
+    rows.reserve(m_rows.size());
+    for (int i = 0; i < recordCount(); ++i)
+        rows.append(Row(*this, i));
+    return rows;
+}
+
+Row Dataset::rowAt(int index) const
+{
+    if (!m_open || index < 0 || index >= recordCount())
+        throw DbError(QStringLiteral("%1: não há registro %2").arg(m_name).arg(index));
+    return Row(*this, index);
+}
+
+QVariant Row::value(QStringView column) const
+{
+    const int c = m_dataset->columnIndex(column);
     if (c < 0)
-        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column.toString()));
+        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_dataset->name(), column.toString()));
     return value(c);
 }
 
-QVariant Dataset::value(int column) const
+QVariant Row::value(int column) const
 {
-    return row().value(column);
+    return values().value(column);
 }
 
-const QVariantList& Dataset::row() const
+const QVariantList& Row::values() const
 {
-    if (!m_open || eof())
-        throw DbError(QStringLiteral("%1: não há registro corrente").arg(m_name));
-    return m_rows[m_current];
+    if (!m_dataset->isOpen() || m_index < 0 || m_index >= m_dataset->recordCount())
+        throw DbError(QStringLiteral("%1: não há registro corrente").arg(m_dataset->name()));
+    return m_dataset->rows()[m_index];
 }
 
 } // namespace fb

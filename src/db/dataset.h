@@ -4,15 +4,37 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <algorithm>
 
 namespace fb {
 
 class Connection;
+class Dataset;
 
-// A query component: a statement of one or more lines, opened (rows read) or executed (no rows), with a cursor over
-// the rows read. The rows are read in full when the query is opened, so no cursor stays open on the server while a
-// transfer walks them and updates the rows it has taken.
+// One row a dataset holds, by position: what the transfers hand around. Cheap to copy; valid while its dataset keeps
+// its rows (until the dataset is closed or opened again).
+class Row final {
+public:
+    Row(const Dataset& dataset, int index)
+        : m_dataset(&dataset)
+        , m_index(index)
+    {
+    }
+
+    int index() const { return m_index; }
+    const Dataset& dataset() const { return *m_dataset; }
+    // The row's value; throws DbError for a column its dataset does not have.
+    QVariant value(QStringView column) const;
+    QVariant value(int column) const;
+    const QVariantList& values() const;
+
+private:
+    const Dataset* m_dataset;
+    int m_index;
+};
+
+// A query component: a statement of one or more lines, opened (rows read) or executed (no rows). The rows are read in
+// full when the query is opened, so no cursor stays open on the server while a transfer walks them and updates the
+// rows it has taken; the transfer takes them as Row values (eachRow(), rowAt()).
 class Dataset final {
 public:
     explicit Dataset(QString name = QString())
@@ -38,23 +60,14 @@ public:
 
     int recordCount() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
-    bool eof() const { return m_current >= recordCount(); }
-    int recNo() const { return m_current; }
-    void first() { m_current = 0; }
-    void moveTo(int row) { m_current = std::clamp(row, 0, recordCount()); }
-    void next()
-    {
-        if (m_current < recordCount())
-            ++m_current;
-    }
+    // Every row, in the order read: for (const fb::Row& row : dataset.eachRow()).
+    QList<Row> eachRow() const;
+    // The row at a position; throws DbError when there is none.
+    Row rowAt(int index) const;
 
     const QStringList& columns() const { return m_columns; }
     int columnIndex(QStringView column) const;
     bool hasColumn(QStringView column) const { return columnIndex(column) >= 0; }
-    // The current row's value; throws DbError for a column the dataset does not have.
-    QVariant value(QStringView column) const;
-    QVariant value(int column) const;
-    const QVariantList& row() const;
     const QList<QVariantList>& rows() const { return m_rows; }
 
 private:
@@ -63,7 +76,6 @@ private:
     QStringList m_columns;
     QHash<QString, int> m_index; // upper-case column name -> position; wide rows are read column by column
     QList<QVariantList> m_rows;
-    int m_current = 0;
     bool m_open = false;
 };
 

@@ -88,7 +88,7 @@ QVariant InsertOnlyTable::value(const QString& column) const
     return m_row[i];
 }
 
-void InsertOnlyTable::copyFrom(const Dataset& pdvRow, const QString& column)
+void InsertOnlyTable::copyFrom(const Row& pdvRow, const QString& column)
 {
     QVariant value;
     try {

@@ -9,7 +9,7 @@
 namespace fb {
 
 class Connection;
-class Dataset;
+class Row;
 
 // An insert-only dataset of a central table, named as its owner calls it. Opened on "SELECT * FROM <table>" / "WHERE
 // 1=2", it only ever receives appended rows, each stored by one prepared INSERT naming every column of the table's
@@ -40,7 +40,7 @@ public:
     QVariant value(const QString& column) const;
     // The column copy: the PDV row's value of the same column, carried as the typed value it holds (a null stays
     // null). Throws DbError when either side lacks the column, discarding the pending row as setValue() does.
-    void copyFrom(const Dataset& pdvRow, const QString& column);
+    void copyFrom(const Row& pdvRow, const QString& column);
     // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError. Gives the
     // stored value of the returning column (a key the table's trigger assigns), or null without one.
     QVariant post();
@@ -78,7 +78,7 @@ public:
 
     void setValue(const QString& column, const QVariant& value) { m_table.setValue(column, value); }
     QVariant value(const QString& column) const { return m_table.value(column); }
-    void copyFrom(const Dataset& pdvRow, const QString& column) { m_table.copyFrom(pdvRow, column); }
+    void copyFrom(const Row& pdvRow, const QString& column) { m_table.copyFrom(pdvRow, column); }
     QVariant post() { return m_table.post(); }
 
 private:

@@ -188,7 +188,7 @@ TEST_F(InsertOnlyTableTest, ARowWhoseFillingFailedIsNeverStored)
         std::function<void()> failingStep;
     } cases[] = {
         {"a column the table lacks", [&] { vendas.setValue(QStringLiteral("NAO_EXISTE"), 1); }},
-        {"a column the PDV row lacks", [&] { vendas.copyFrom(pdvRow, QStringLiteral("TOTAL")); }},
+        {"a column the PDV row lacks", [&] { vendas.copyFrom(pdvRow.rowAt(0), QStringLiteral("TOTAL")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,7 +272,7 @@ TEST_F(InsertOnlyTableTest, TheColumnCopyCarriesThePdvValueExactly)
         QStringList copied;
         for (const QString& column : c.target.columns()) {
             if (column != QLatin1String("EMPRESA") && source.hasColumn(column)) {
-                c.target.copyFrom(source, column);
+                c.target.copyFrom(source.rowAt(0), column);
                 copied.append(column);
             }
         }

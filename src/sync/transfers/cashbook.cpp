@@ -41,27 +41,30 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 
     QList<Ledger::Key> keys;
-    for (entries.first(); !entries.eof(); entries.next()) {
-        if (!entries.value(kCodigo).isNull())
-            keys.append(Ledger::rowKey(kTable, entries.value(kCodigo)));
+    const QList<fb::Row> rows = entries.eachRow();
+    for (const fb::Row& entry : rows) {
+        if (!entry.value(kCodigo).isNull())
+            keys.append(Ledger::rowKey(kTable, entry.value(kCodigo)));
     }
     const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
 
     const QString document = documentNumber(lastCentralSaleKey);
-    for (entries.first(); !entries.eof() && !turn.stopRequested(); entries.next()) {
-        const QVariant codigo = entries.value(kCodigo);
+    for (const fb::Row& entry : rows) {
+        if (turn.stopRequested())
+            break;
+        const QVariant codigo = entry.value(kCodigo);
         // Without a key the entry could never be marked, and would be copied again on every cycle.
         if (codigo.isNull()) {
             const QString skipped = QStringLiteral(" - LANÇAMENTO DE CAIXA SEM CÓDIGO NO PDV NÃO FOI RECEBIDO: ")
-                + displayText(entries.value(u"DATA")) + u' ' + money(entries.value(u"VALOR")) + u' '
-                + displayText(entries.value(u"HISTORICO")) + QStringLiteral(" - [CAIXA]") + nome;
+                + displayText(entry.value(u"DATA")) + u' ' + money(entry.value(u"VALOR")) + u' '
+                + displayText(entry.value(u"HISTORICO")) + QStringLiteral(" - [CAIXA]") + nome;
             turn.log(Pane::RichEventos, skipped);
             continue;
         }
         const auto found = inLedger.constFind(Ledger::rowKey(kTable, codigo));
         turn.moveRow(kTable, displayText(codigo), [&] {
             if (found == inLedger.cend()) {
-                takeEntry(turn, entries, document);
+                takeEntry(turn, entry, document);
                 return;
             }
             // Stored by an earlier turn whose mark failed: only marked.
@@ -75,15 +78,15 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     turn.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 }
 
-void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, const QString& documentNumber)
+void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber)
 {
-    const QVariant codigo = entries.value(kCodigo);
+    const QVariant codigo = entry.value(kCodigo);
     TransferUnit unit(turn);
     turn.log(Pane::RichCaixa,
-             QStringLiteral(" - ") + dashFill(displayText(entries.value(u"DATA")), 15)
-                 + dashFill(displayText(entries.value(u"COD_PLANOCONTA")), 15)
-                 + dashFill(money(entries.value(u"VALOR")), 13) + QStringLiteral(" * ")
-                 + displayText(entries.value(u"HISTORICO")));
+             QStringLiteral(" - ") + dashFill(displayText(entry.value(u"DATA")), 15)
+                 + dashFill(displayText(entry.value(u"COD_PLANOCONTA")), 15)
+                 + dashFill(money(entry.value(u"VALOR")), 13) + QStringLiteral(" * ")
+                 + displayText(entry.value(u"HISTORICO")));
 
     if (!lockPendingRow(turn, kLockEntry, kTable, codigo))
         return;
@@ -94,13 +97,13 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Dataset& entries, cons
     QVariant centralKey;
     {
         fb::NewRow central(table);
-        central.copyFrom(entries, QStringLiteral("COD_CAIXA"));
+        central.copyFrom(entry, QStringLiteral("COD_CAIXA"));
         central.setValue(QStringLiteral("ID_CONCENTRADOR"), 1);
-        central.copyFrom(entries, QStringLiteral("COD_PLANOCONTA"));
+        central.copyFrom(entry, QStringLiteral("COD_PLANOCONTA"));
         central.setValue(QStringLiteral("NDOCUMENTO"), documentNumber);
         for (const char* column :
              {"TIPO", "USUARIO", "HISTORICO", "HISTORICO_COMPLEMENTAR", "ENTRADA", "SAIDA", "VALOR", "DATA", "HORARIO"})
-            central.copyFrom(entries, QString::fromLatin1(column));
+            central.copyFrom(entry, QString::fromLatin1(column));
         // CODIGO stays null: the central trigger assigns it, and the INSERT gives it back for the ledger.
         centralKey = central.post();
     }

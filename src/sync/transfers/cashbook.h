@@ -4,7 +4,7 @@
 #include <optional>
 
 namespace fb {
-class Dataset;
+class Row;
 }
 
 namespace recebe {
@@ -21,7 +21,7 @@ public:
     static QString documentNumber(std::optional<qint32> lastCentralSaleKey);
 
 private:
-    void takeEntry(PdvTurn& turn, const fb::Dataset& entries, const QString& documentNumber);
+    void takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber);
 };
 
 } // namespace recebe

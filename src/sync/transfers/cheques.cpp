@@ -34,7 +34,7 @@ const QString& insertSql()
 }
 
 // A date column's date part; a null date is the zero date.
-QDate dateOf(const fb::Dataset& row, const QString& column)
+QDate dateOf(const fb::Row& row, const QString& column)
 {
     const QVariant v = row.value(column);
     QDate date;
@@ -52,7 +52,7 @@ QDate dateOf(const fb::Dataset& row, const QString& column)
 // The amount exactly, rounded half away from zero to two decimals; a null amount is 0.00. A value no number column
 // holds (NaN, an infinity, more digits than 64 bits carry) fails the cheque, and with it its sale: never another
 // number in its place.
-fb::Decimal amount(const fb::Dataset& row, const QString& column)
+fb::Decimal amount(const fb::Row& row, const QString& column)
 {
     const QVariant v = row.value(column);
     if (!v.isValid() || v.isNull())
@@ -101,7 +101,7 @@ struct PdvCheque {
     QString situacao;
 
     // Throws fb::DbError for a date or an amount the central row cannot hold.
-    static PdvCheque read(const fb::Dataset& row)
+    static PdvCheque read(const fb::Row& row)
     {
         PdvCheque c;
         c.codigo = row.value(kCodigo);
@@ -154,15 +154,13 @@ struct PdvCheque {
 void ChequesTransfer::chequesOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
-    const QList<int> rows = sale.rowsOf(GroupRows::Table::Cheques);
+    const QList<fb::Row> rows = sale.rowsOf(GroupRows::Table::Cheques);
     if (rows.isEmpty())
         return;
-    fb::Dataset& out = sale.dataset(GroupRows::Table::Cheques);
     const QString& nome = turn.row().nome;
     turn.log(Pane::RichEventos, kHeader + nome);
 
-    for (int row : rows) {
-        out.moveTo(row);
+    for (const fb::Row& out : rows) {
         const QVariant codigo = out.value(kCodigo);
         // Stored with this sale by another copy of the program whose marks failed: only marked.
         if (sale.storedBefore(kTable, codigo))

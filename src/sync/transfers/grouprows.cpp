@@ -79,11 +79,15 @@ void GroupRows::read(fb::Connection& pdv, const QVariantList& saleNumbers)
     }
 }
 
-QList<int> GroupRows::rowsOf(Table table, const QVariant& saleNumber) const
+QList<fb::Row> GroupRows::rowsOf(Table table, const QVariant& saleNumber) const
 {
+    QList<fb::Row> rows;
     if (saleNumber.isNull())
-        return {};
-    return m_bySale[size_t(table)].value(saleNumber.toLongLong());
+        return rows;
+    const fb::Dataset& set = m_sets[size_t(table)];
+    for (int r : m_bySale[size_t(table)].value(saleNumber.toLongLong()))
+        rows.append(set.rowAt(r));
+    return rows;
 }
 
 } // namespace recebe

@@ -23,9 +23,8 @@ public:
     // Reads the rows of these PDV sale numbers in the connection's current transaction. Throws fb::DbError.
     void read(fb::Connection& pdv, const QVariantList& saleNumbers);
 
-    // The table's rows (the dataset's row numbers) that belong to the sale, in key order.
-    QList<int> rowsOf(Table table, const QVariant& saleNumber) const;
-    fb::Dataset& dataset(Table table) { return m_sets[size_t(table)]; }
+    // The table's rows that belong to the sale, in key order; valid until the next read().
+    QList<fb::Row> rowsOf(Table table, const QVariant& saleNumber) const;
     // The PDV table's name (MOV_SUBTVENDAS, ...).
     static QString tableName(Table table);
 

@@ -114,17 +114,14 @@ void ItemsTransfer::run(SaleUnit& sale)
     turn.log(Pane::RichEventos,
              QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
 
-    fb::Dataset& items = sale.dataset(GroupRows::Table::Items);
-    for (int row : sale.rowsOf(GroupRows::Table::Items)) {
-        items.moveTo(row);
-        takeItem(sale, items);
-    }
+    for (const fb::Row& item : sale.rowsOf(GroupRows::Table::Items))
+        takeItem(sale, item);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS DAS VENDAS]") + nome);
 }
 
-void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Dataset& item)
+void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Row& item)
 {
     PdvTurn& turn = unit.turn();
     const StoredSale& sale = unit.sale();

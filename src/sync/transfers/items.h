@@ -4,7 +4,7 @@
 #include <optional>
 
 namespace fb {
-class Dataset;
+class Row;
 }
 
 namespace recebe {
@@ -21,7 +21,7 @@ public:
     static std::optional<QString> numericCode(const QVariant& code);
 
 private:
-    void takeItem(SaleUnit& sale, const fb::Dataset& item);
+    void takeItem(SaleUnit& sale, const fb::Row& item);
 };
 
 } // namespace recebe

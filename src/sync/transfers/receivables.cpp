@@ -43,7 +43,7 @@ fb::InsertOnlyTable& opened(PdvTurn& turn, fb::InsertOnlyTable& table)
 
 } // namespace
 
-qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey)
+qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Row& out, std::optional<qint32> centralKey)
 {
     const qint32 key = turn.keys().nextKey(tables::kReceivablesGenerator);
     turn.log(
@@ -73,13 +73,11 @@ void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
     // Locked with the sale: the orphan step of another copy of the program cannot take them meanwhile.
-    const QList<int> rows = sale.rowsOf(GroupRows::Table::Receivables);
+    const QList<fb::Row> rows = sale.rowsOf(GroupRows::Table::Receivables);
     if (rows.isEmpty())
         return;
-    fb::Dataset& out = sale.dataset(GroupRows::Table::Receivables);
     turn.log(Pane::RichEventos, kReceberHeader + turn.row().nome);
-    for (int row : rows) {
-        out.moveTo(row);
+    for (const fb::Row& out : rows) {
         const QVariant codigo = out.value(kCodigo);
         if (!sale.storedBefore(kReceivables, codigo))
             sale.taken(kReceivables, codigo, store(turn, out, sale.sale().centralKey));
@@ -93,28 +91,27 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     out.setSql(kOrphanReceivables);
     out.open(turn.pdv());
     // A receivable whose sale is ready and waits for a later turn goes with its sale then.
-    QList<int> orphans;
+    QList<fb::Row> orphans;
     QList<Ledger::Key> keys;
-    for (out.first(); !out.eof(); out.next()) {
-        if (turn.saleLeftBehind(out.value(u"VENDA")))
+    for (const fb::Row& row : out.eachRow()) {
+        if (turn.saleLeftBehind(row.value(u"VENDA")))
             continue;
-        orphans.append(out.recNo());
-        keys.append(Ledger::rowKey(kReceivables, out.value(kCodigo)));
+        orphans.append(row);
+        keys.append(Ledger::rowKey(kReceivables, row.value(kCodigo)));
     }
     if (orphans.isEmpty())
         return;
     const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
 
     turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
-    for (int row : std::as_const(orphans)) {
+    for (const fb::Row& row : std::as_const(orphans)) {
         if (turn.stopRequested())
             break;
-        out.moveTo(row);
-        const QVariant codigo = out.value(kCodigo);
+        const QVariant codigo = row.value(kCodigo);
         const auto found = inLedger.constFind(Ledger::rowKey(kReceivables, codigo));
         turn.moveRow(kReceivables, displayText(codigo), [&] {
             if (found == inLedger.cend()) {
-                takeOrphan(turn, out);
+                takeOrphan(turn, row);
                 return;
             }
             const qint32 centralKey = found.value().value_or(0);
@@ -126,7 +123,7 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
 }
 
-void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Dataset& out)
+void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Row& out)
 {
     const QVariant pdvKey = out.value(kCodigo);
     TransferUnit unit(turn);
@@ -142,14 +139,12 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
 {
     PdvTurn& turn = sale.turn();
     const qint32 centralKey = sale.sale().centralKey;
-    const QList<int> rows = sale.rowsOf(GroupRows::Table::Settlements);
+    const QList<fb::Row> rows = sale.rowsOf(GroupRows::Table::Settlements);
     if (rows.isEmpty())
         return;
-    fb::Dataset& out = sale.dataset(GroupRows::Table::Settlements);
     fb::InsertOnlyTable& table = opened(turn, turn.tables().settlements);
     turn.log(Pane::RichEventos, kRecebidasHeader + turn.row().nome);
-    for (int row : rows) {
-        out.moveTo(row);
+    for (const fb::Row& out : rows) {
         const QVariant codigo = out.value(kCodigo);
         if (sale.storedBefore(kSettlements, codigo))
             continue;

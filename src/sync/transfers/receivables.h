@@ -4,7 +4,7 @@
 #include <optional>
 
 namespace fb {
-class Dataset;
+class Row;
 }
 
 namespace recebe {
@@ -24,8 +24,8 @@ public:
 
 private:
     // One receivable's central row under a fresh key; without a central sale key it is an orphan.
-    static qint32 store(PdvTurn& turn, const fb::Dataset& out, std::optional<qint32> centralKey);
-    void takeOrphan(PdvTurn& turn, const fb::Dataset& out);
+    static qint32 store(PdvTurn& turn, const fb::Row& out, std::optional<qint32> centralKey);
+    void takeOrphan(PdvTurn& turn, const fb::Row& out);
 };
 
 } // namespace recebe

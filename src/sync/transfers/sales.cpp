@@ -67,7 +67,7 @@ SalesTransfer::SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivab
 {
 }
 
-SalesTransfer::PdvSale SalesTransfer::pdvSale(const fb::Dataset& row)
+SalesTransfer::PdvSale SalesTransfer::pdvSale(const fb::Row& row)
 {
     PdvSale s;
     s.codVenda = row.value(u"COD_VENDA");
@@ -92,7 +92,8 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     fb::Dataset newest(QStringLiteral("SQLOUT"));
     newest.setSql(kNewestSale);
     newest.open(pdv);
-    const QVariant newestSale = newest.value(u"max");
+    // An aggregate without GROUP BY gives one row, whatever the table holds.
+    const QVariant newestSale = newest.rowAt(0).value(u"max");
 
     fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
     // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
@@ -114,21 +115,18 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     turn.generalRunner().execute({kBlockSales}, {});
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-    QList<int> ready;
-    for (vendas.first(); !vendas.eof(); vendas.next())
-        ready.append(vendas.recNo());
+    const QList<fb::Row> ready = vendas.eachRow();
     m_moved.clear();
     std::optional<qint32> last;
     for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
-        if (const auto key = takeSales(turn, vendas, ready.mid(at, kSalesPerUnit)))
+        if (const auto key = takeSales(turn, ready.mid(at, kSalesPerUnit)))
             last = key;
     }
     // What the turn leaves on the PDV, for the alerts: how many ready sales and since when the oldest waits.
     int pending = 0;
     QDateTime oldest;
-    for (int row : std::as_const(ready)) {
-        vendas.moveTo(row);
-        const PdvSale sale = pdvSale(vendas);
+    for (const fb::Row& row : ready) {
+        const PdvSale sale = pdvSale(row);
         if (m_moved.contains(sale.ledgerKey()))
             continue;
         ++pending;
@@ -139,17 +137,15 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     return last;
 }
 
-std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows)
+std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows)
 {
     TransferUnit unit(turn);
     fb::Connection& central = turn.central();
     const int pdv = turn.row().codigo.toInt();
 
     QList<PdvSale> group;
-    for (int row : rows) {
-        vendas.moveTo(row);
-        group.append(pdvSale(vendas));
-    }
+    for (const fb::Row& row : rows)
+        group.append(pdvSale(row));
     // A failure of the group's own statements (not of one sale) leaves the whole group for the next cycle.
     auto groupFailed = [&](const QList<PdvSale>& sales, const QString& message) {
         for (const PdvSale& sale : sales) {
@@ -229,13 +225,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, fb::Dataset& venda
     for (int i : std::as_const(locked)) {
         if (turn.stopRequested())
             break;
-        vendas.moveTo(rows[i]);
         const PdvSale& sale = group[i];
         if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
             sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
             continue;
         }
-        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, vendas, groupRows, products))
+        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, rows[i], groupRows, products))
             sales.append(std::move(*s));
         else
             turn.leaveSaleBehind(sale.codVenda);
@@ -363,7 +358,7 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
 }
 
 std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
-                                                                     const fb::Dataset& row, GroupRows& rows,
+                                                                     const fb::Row& row, GroupRows& rows,
                                                                      ProductsTouched& products)
 {
     fb::Connection& central = turn.central();
@@ -400,9 +395,9 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
     }
 }
 
-SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row,
-                                                 GroupRows& rows, ProductsTouched& products,
-                                                 const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted)
+SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Row& row, GroupRows& rows,
+                                                 ProductsTouched& products, const QSet<Ledger::Key>& storedBefore,
+                                                 QList<Ledger::Key>* attempted)
 {
     turn.trimPanes();
 
@@ -457,10 +452,9 @@ void SalesTransfer::collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, Gr
             continue;
         for (int t = 0; t < GroupRows::kTables; ++t) {
             const auto table = GroupRows::Table(t);
-            fb::Dataset& set = rows.dataset(table);
-            const int key = set.columnIndex(t == 0 ? u"COD_SUBVENDA" : u"CODIGO");
-            for (int r : rows.rowsOf(table, sales[i].sale.codVenda))
-                candidates.append({i, Mark{GroupRows::tableName(table), set.rows()[r].value(key)}});
+            const QStringView key = t == 0 ? u"COD_SUBVENDA" : u"CODIGO";
+            for (const fb::Row& row : rows.rowsOf(table, sales[i].sale.codVenda))
+                candidates.append({i, Mark{GroupRows::tableName(table), row.value(key)}});
         }
     }
     if (candidates.isEmpty())

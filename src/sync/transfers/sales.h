@@ -10,7 +10,7 @@
 #include <optional>
 
 namespace fb {
-class Dataset;
+class Row;
 }
 
 namespace recebe {
@@ -50,7 +50,7 @@ private:
         QVariantList identity() const { return {codVenda, serie, ordem}; }
         Ledger::Key ledgerKey() const { return Ledger::saleKey(codVenda, serie, ordem); }
     };
-    static PdvSale pdvSale(const fb::Dataset& row);
+    static PdvSale pdvSale(const fb::Row& row);
 
     // A sale of a unit on its way to its marks: stored by this unit, or found in the ledger and only marked.
     struct UnitSale {
@@ -64,7 +64,7 @@ private:
     // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
-    std::optional<qint32> takeSales(PdvTurn& turn, fb::Dataset& vendas, const QList<int>& rows);
+    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
@@ -74,11 +74,11 @@ private:
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
     // is stored again without that row, which is only marked.
-    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+    std::optional<UnitSale> storeSaleAlone(PdvTurn& turn, TransferUnit& unit, const fb::Row& row, GroupRows& rows,
                                            ProductsTouched& products);
     // The sale's central rows and their ledger entries; rows the ledger holds already (storedBefore) are only marked.
     // `attempted` gets the ledger keys it records.
-    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Dataset& row, GroupRows& rows,
+    UnitSale storeSale(PdvTurn& turn, TransferUnit& unit, const fb::Row& row, GroupRows& rows,
                        ProductsTouched& products, const QSet<Ledger::Key>& storedBefore, QList<Ledger::Key>* attempted);
     // The marks of sales found in the ledger: the rows of each that the ledger holds.
     static void collectStoredMarks(PdvTurn& turn, QList<UnitSale>& sales, GroupRows& rows);

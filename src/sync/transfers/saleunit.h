@@ -52,8 +52,7 @@ public:
     PdvTurn& turn() { return m_turn; }
     const StoredSale& sale() const { return m_sale; }
     // The sale's rows of a table, the dataset positioned on each in turn by the caller.
-    fb::Dataset& dataset(GroupRows::Table table) { return m_rows.dataset(table); }
-    QList<int> rowsOf(GroupRows::Table table) const { return m_rows.rowsOf(table, m_sale.pdvSaleNumber); }
+    QList<fb::Row> rowsOf(GroupRows::Table table) const { return m_rows.rowsOf(table, m_sale.pdvSaleNumber); }
     ProductsTouched& products() { return m_products; }
 
     // A row of the sale stored under centralKey: marked with the sale once its central rows are committed, and

@@ -82,7 +82,7 @@ struct PdvVoidedRange {
     QDate data;
     QString hora;
 
-    static PdvVoidedRange read(const fb::Dataset& row)
+    static PdvVoidedRange read(const fb::Row& row)
     {
         return {numberOrNull(row.value(u"MODELO")),
                 textOrNullWord(row.value(u"SERIE")),
@@ -128,43 +128,40 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
 
     // The ranges of one CODIGO, in the order of their first appearance. A range without a CODIGO can be neither
     // locked nor marked: it fails alone, and never joins the ranges of CODIGO 0.
-    QList<QList<int>> groups;
+    QList<QList<fb::Row>> groups;
     QHash<qlonglong, qsizetype> groupOf;
     QList<Ledger::Key> keys;
-    for (ranges.first(); !ranges.eof(); ranges.next()) {
-        const QVariant codigo = ranges.value(u"CODIGO");
+    for (const fb::Row& range : ranges.eachRow()) {
+        const QVariant codigo = range.value(u"CODIGO");
         if (codigo.isNull()) {
-            turn.rowFailed(kTable, QStringLiteral("nula (EMPRESA %1)").arg(displayText(ranges.value(u"EMPRESA"))),
+            turn.rowFailed(kTable, QStringLiteral("nula (EMPRESA %1)").arg(displayText(range.value(u"EMPRESA"))),
                            QStringLiteral("Faixa inutilizada sem CODIGO no PDV não pode ser marcada; ela não é "
                                           "copiada."));
             continue;
         }
-        keys.append(Ledger::rangeKey(markKey(codigo), ranges.value(u"EMPRESA")));
+        keys.append(Ledger::rangeKey(markKey(codigo), range.value(u"EMPRESA")));
         const auto it = groupOf.constFind(codigo.toLongLong());
         if (it == groupOf.constEnd()) {
             groupOf.insert(codigo.toLongLong(), groups.size());
-            groups.append(QList<int>{ranges.recNo()});
+            groups.append(QList<fb::Row>{range});
         } else {
-            groups[it.value()].append(ranges.recNo());
+            groups[it.value()].append(range);
         }
     }
     const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
-    for (const QList<int>& group : std::as_const(groups)) {
+    for (const QList<fb::Row>& group : std::as_const(groups)) {
         if (turn.stopRequested())
             break;
-        ranges.moveTo(group.first());
-        turn.moveRow(kTable, displayText(ranges.value(u"CODIGO")), [&] { takeGroup(turn, ranges, group, inLedger); });
+        turn.moveRow(kTable, displayText(group.first().value(u"CODIGO")), [&] { takeGroup(turn, group, inLedger); });
     }
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
 }
 
-void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows,
-                                     const Ledger::Found& inLedger)
+void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger)
 {
-    ranges.moveTo(rows.first());
-    const QVariant pdvCodigo = ranges.value(u"CODIGO");
+    const QVariant pdvCodigo = rows.first().value(u"CODIGO");
     const QVariant codigo = markKey(pdvCodigo);
 
     TransferUnit unit(turn);
@@ -188,9 +185,8 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
     std::optional<qint32> firstKey;
     std::optional<qint32> storedKey;
     QList<Ledger::Entry> entries;
-    for (int row : rows) {
-        ranges.moveTo(row);
-        const QVariant empresa = ranges.value(u"EMPRESA");
+    for (const fb::Row& range : rows) {
+        const QVariant empresa = range.value(u"EMPRESA");
         if (!pending.value(empresa.toString()))
             continue;
         anyPending = true;
@@ -198,19 +194,19 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, fb::Dataset& ranges, const Q
             earlierKey = before;
             continue;
         }
-        const auto text = [&](QStringView column) { return displayText(ranges.value(column)); };
+        const auto text = [&](QStringView column) { return displayText(range.value(column)); };
 
         turn.log(Pane::RichInutilizadas,
                  QStringLiteral(" - ") + dashFill(text(u"DATA"), 12) + dashFill(text(u"MODELO"), 3)
                      + dashFill(text(u"SERIE"), 2) + dashFill(text(u"INICIAL"), 6) + dashFill(text(u"FINAL"), 6));
 
-        const PdvVoidedRange range = PdvVoidedRange::read(ranges);
+        const PdvVoidedRange voided = PdvVoidedRange::read(range);
         const qint32 key = turn.keys().nextKey(tables::kVoidedRangesGenerator);
         if (!firstKey)
             firstKey = key;
         // A failed INSERT is reported and journalled with its values by the runner and undone alone; the range is
         // taken all the same.
-        if (turn.generalRunner().execute(insertLines(), range.centralValues(key))) {
+        if (turn.generalRunner().execute(insertLines(), voided.centralValues(key))) {
             entries.append({Ledger::rangeKey(codigo, empresa), key});
             if (!storedKey)
                 storedKey = key;

@@ -3,7 +3,7 @@
 #include "sync/ledger/ledger.h"
 
 namespace fb {
-class Dataset;
+class Row;
 }
 
 namespace recebe {
@@ -17,7 +17,7 @@ public:
     void run(PdvTurn& turn);
 
 private:
-    void takeGroup(PdvTurn& turn, fb::Dataset& ranges, const QList<int>& rows, const Ledger::Found& inLedger);
+    void takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger);
 };
 
 } // namespace recebe
