@@ -527,74 +527,91 @@ void expectTakenOnce(ShopFixture& shop, int cod)
     EXPECT_EQ(ledgerEntries(shop.central, QStringLiteral("MOV_SUBTVENDAS")), 2);
 }
 
-TEST(SalesTransfer, AWriteBackThatFailsOnceLeavesTheWholeSaleCentralAndTheNextCycleOnlyMarksIt)
+// A step that fails once, by a trigger of the test's own: the write-back on the PDV after the central commit, or the
+// store of the second item before it. Either way the sale's central rows stand or fall as one, none of its PDV rows is
+// marked, and the next cycles leave it central once.
+TEST(SalesTransfer, AStepThatFailsOnceLeavesTheSaleWholeAndTheNextCyclesTakeItOnce)
 {
-    ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    saleWithItems(shop, 1);
-    // The write-back fails in the first cycle: in the group's block and when the sale is tried again on its own for
-    // the server's message. The sequence counts attempts outside the undone statements.
-    shop.pdv.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_BAIXA 'baixa recusada pelo PDV'"));
-    shop.pdv.admin().executeImmediate(QStringLiteral("CREATE SEQUENCE G_BAIXAS"));
-    shop.pdv.admin().executeImmediate(
-        QStringLiteral("CREATE TRIGGER MOV_VENDAS_BAIXA FOR MOV_VENDAS BEFORE UPDATE AS BEGIN "
-                       "IF (NEW.SINCRONIZADO = 1 AND OLD.SINCRONIZADO IS DISTINCT FROM 1 AND GEN_ID(G_BAIXAS, 1) <= 2) "
-                       "THEN EXCEPTION E_BAIXA; END"));
-    shop.connect();
-    shop.cycle();
-    EXPECT_TRUE(
-        shop.paneHas(Pane::RichEventos,
-                     QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_VENDAS]CAIXA 01 CHAVE "
-                                    "NO PDV:1 (SERIE \"1\", ORDEM \"A\") CÓDIGO NO SERVIDOR:1 - ")));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("baixa recusada pelo PDV")));
-    // The sale's central rows were committed as one; none of its PDV rows is marked.
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 2);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
-    // Recorded in the ledger by the same commit: the sale and its two items.
-    EXPECT_EQ(ledgerEntries(shop.central), 3);
-    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
+    struct Case {
+        const char* what;
+        bool onPdv; // where the trigger goes
+        QStringList ddl;
+        int centralRowsAfterFirst; // the sale and its items
+        const char* stockAfterFirst;
+        int ledgerAfterFirst;
+        std::optional<qint32> lastKeyAfterFirst;
+        QString firstLine;
+        QString serverMessage;
+        QString secondLine; // empty: no line to look for
+        int finalKey;
+    };
+    const Case cases[] = {
+        {"the write-back fails (in the group's block and alone, for the server's message)",
+         true,
+         {QStringLiteral("CREATE EXCEPTION E_BAIXA 'baixa recusada pelo PDV'"),
+          QStringLiteral("CREATE SEQUENCE G_BAIXAS"),
+          QStringLiteral(
+              "CREATE TRIGGER MOV_VENDAS_BAIXA FOR MOV_VENDAS BEFORE UPDATE AS BEGIN "
+              "IF (NEW.SINCRONIZADO = 1 AND OLD.SINCRONIZADO IS DISTINCT FROM 1 AND GEN_ID(G_BAIXAS, 1) <= 2) "
+              "THEN EXCEPTION E_BAIXA; END")},
+         3,
+         "45.000",
+         3,
+         1,
+         QStringLiteral(" - GRAVADO NO SERVIDOR, BAIXA NO PDV PENDENTE - [MOV_VENDAS]CAIXA 01 CHAVE "
+                        "NO PDV:1 (SERIE \"1\", ORDEM \"A\") CÓDIGO NO SERVIDOR:1 - "),
+         QStringLiteral("baixa recusada pelo PDV"),
+         QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]127.0.0.1 "
+                        "VENDA NO PDV:1 CÓDIGO NO SERVIDOR:1"),
+         1},
+        {"the second item's central store fails, after the sale row and the first item were written",
+         false,
+         {QStringLiteral("CREATE EXCEPTION E_GRAVA 'gravação recusada'"), QStringLiteral("CREATE SEQUENCE G_GRAVACOES"),
+          QStringLiteral("CREATE TRIGGER MOV_SUBTVENDAS_GRAVA FOR MOV_SUBTVENDAS BEFORE INSERT AS BEGIN "
+                         "IF (GEN_ID(G_GRAVACOES, 1) = 2) THEN EXCEPTION E_GRAVA; END")},
+         0,
+         "50.000",
+         0,
+         std::nullopt,
+         QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                        "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - "),
+         QStringLiteral("gravação recusada"),
+         QString(),
+         2}, // the first key was drawn and spent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShopFixture shop;
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+        saleWithItems(shop, 1);
+        for (const QString& statement : c.ddl)
+            (c.onPdv ? shop.pdv : shop.central).admin().executeImmediate(statement);
+        shop.connect();
+        shop.cycle();
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS"))
+                      + count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")),
+                  c.centralRowsAfterFirst);
+        EXPECT_EQ(selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
+                  (QVariantMap{{QStringLiteral("QTD"), dec(c.stockAfterFirst)},
+                               {QStringLiteral("QTDX"), dec(c.stockAfterFirst)}}));
+        EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
+        EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
+        EXPECT_TRUE(shop.paneHas(Pane::RichEventos, c.firstLine));
+        EXPECT_TRUE(shop.paneHas(Pane::RichEventos, c.serverMessage));
+        // Recorded in the ledger by the same commit as the rows, or not at all.
+        EXPECT_EQ(ledgerEntries(shop.central), c.ledgerAfterFirst);
+        EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), c.lastKeyAfterFirst);
 
-    shop.cycle();
-    expectTakenOnce(shop, 1);
-    EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), 1);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]127.0.0.1 "
-                                            "VENDA NO PDV:1 CÓDIGO NO SERVIDOR:1")));
-    shop.cycle();
-    expectTakenOnce(shop, 1);
-}
-
-TEST(SalesTransfer, ACentralStoreThatFailsRollsTheWholeSaleBackAndTheNextCycleTakesItOnce)
-{
-    ShopFixture shop;
-    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    saleWithItems(shop, 1);
-    // The second item's store fails once: the sale row and the first item were already written in the unit.
-    shop.central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_GRAVA 'gravação recusada'"));
-    shop.central.admin().executeImmediate(QStringLiteral("CREATE SEQUENCE G_GRAVACOES"));
-    shop.central.admin().executeImmediate(
-        QStringLiteral("CREATE TRIGGER MOV_SUBTVENDAS_GRAVA FOR MOV_SUBTVENDAS BEFORE INSERT AS BEGIN "
-                       "IF (GEN_ID(G_GRAVACOES, 1) = 2) THEN EXCEPTION E_GRAVA; END"));
-    shop.connect();
-    shop.cycle();
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 0);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
-    EXPECT_EQ(selectRow(shop.central, QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")),
-              (QVariantMap{{QStringLiteral("QTD"), dec("50.000")}, {QStringLiteral("QTDX"), dec("50.000")}}));
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS")), 0);
-    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")), 0);
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
-                                            "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ")));
-    EXPECT_TRUE(shop.paneHas(Pane::RichEventos, QStringLiteral("gravação recusada")));
-    EXPECT_EQ(ledgerEntries(shop.central), 0);
-    EXPECT_FALSE(shop.shell().cycle().lastCentralSaleKey().has_value());
-
-    shop.cycle();
-    expectTakenOnce(shop, 1);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")), 2); // a fresh key
+        shop.cycle();
+        expectTakenOnce(shop, 1);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS")), c.finalKey);
+        EXPECT_EQ(shop.shell().cycle().lastCentralSaleKey(), c.finalKey);
+        if (!c.secondLine.isEmpty()) {
+            EXPECT_TRUE(shop.paneHas(Pane::RichEventos, c.secondLine));
+        }
+        shop.cycle();
+        expectTakenOnce(shop, 1);
+    }
 }
 
 // The real program killed between the central commit and the PDV marks (held back by a lock of the test's own on
