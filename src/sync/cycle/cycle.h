@@ -15,7 +15,6 @@ namespace recebe {
 class Connections;
 class LogPanes;
 class PdvRegister;
-class Toolkit;
 class RunState;
 struct SyncTimers;
 
