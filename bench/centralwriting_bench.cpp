@@ -14,7 +14,7 @@
 #include "db/decimal.h"
 #include "db/statement.h"
 #include "support/fbtest.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "sync/transfers/tables.h"
 
 #include <QCoreApplication>

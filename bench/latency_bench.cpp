@@ -20,7 +20,7 @@
 #include "roundtrips.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -32,8 +32,8 @@
 #include "support/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/ledger/ledger.h"
+#include "sync/syncparts.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -6,10 +6,10 @@
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/cycle/platform.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/cycle/synctimers.h"
 #include "sync/panes/logformat.h"
 #include "sync/panes/logpanes.h"
+#include "sync/syncparts.h"
 
 namespace recebe {
 

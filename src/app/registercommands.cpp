@@ -1,8 +1,8 @@
 #include "registercommands.h"
 
 #include "sync/cycle/pdvregister.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/cycle/synctimers.h"
+#include "sync/syncparts.h"
 
 namespace recebe {
 

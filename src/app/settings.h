@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,8 +3,8 @@
 #include "db/dataset.h"
 #include "shellview.h"
 #include "sync/cycle/cycle.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/reports/reconciliationschedule.h"
+#include "sync/syncparts.h"
 
 #include <QObject>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "app/registercommands.h"
 #include "db/dberror.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "db/insertonlytable.h"
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/tables.h"
 

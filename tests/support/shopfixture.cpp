@@ -5,7 +5,7 @@
 #include "sync/transfers/transferunit.h"
 
 #include "app/settings.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

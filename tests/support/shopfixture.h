@@ -4,8 +4,8 @@
 #include "app/shellview.h"
 #include "fbtest.h"
 #include "support/faults.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
 
 #include <QDateTime>

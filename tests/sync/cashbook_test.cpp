@@ -5,7 +5,7 @@
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "sync/transfers/cashbook.h"
 
 #include "db/dberror.h"

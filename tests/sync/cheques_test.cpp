@@ -4,7 +4,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "sync/transfers/cheques.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "support/faults.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QCoreApplication>
 #include <QFile>

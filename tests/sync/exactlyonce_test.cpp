@@ -7,7 +7,7 @@
 #include "support/salerows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QFile>
 #include <QHash>

@@ -8,8 +8,8 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/ledger/ledger.h"
+#include "sync/syncparts.h"
 
 #include <QDir>
 #include <QFile>

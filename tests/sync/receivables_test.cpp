@@ -3,7 +3,7 @@
 
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "sync/transfers/receivables.h"
 
 #include <QFile>

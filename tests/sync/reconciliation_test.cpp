@@ -7,9 +7,9 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/reports/reconciliation.h"
 #include "sync/reports/reconciliationschedule.h"
+#include "sync/syncparts.h"
 
 #include <QDate>
 #include <functional>

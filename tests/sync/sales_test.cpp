@@ -5,8 +5,8 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
 #include "sync/ledger/ledger.h"
+#include "sync/syncparts.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
-#include "sync/transfers/pdvturn.h"
+#include "sync/cycle/pdvturn.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>

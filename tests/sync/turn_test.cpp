@@ -6,7 +6,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QDate>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include <QDate>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "support/fbtest.h"
 #include "support/shopfixture.h"
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 #include "ui/mainwindow.h"
 #include "ui/messageboxes.h"
 #include "ui/pdvgrid.h"

@@ -2,8 +2,8 @@
 
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvoutcome.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
-#include "sync/transfers/pdvturn.h"
 
 #include <QHash>
 #include <QString>

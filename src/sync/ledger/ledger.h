@@ -15,6 +15,14 @@ class DbError;
 
 namespace recebe {
 
+// A PDV row to mark as taken: its table and its key there.
+struct Mark {
+    QString table;
+    QVariant key;
+
+    friend bool operator==(const Mark&, const Mark&) = default;
+};
+
 // The ledger of received rows (SINC_RECEBIDOS), in the central database: one row per PDV row taken, naming the PDV,
 // the PDV table, the key the row's mark uses and the central key it was stored under. It is written in the same
 // central transaction as the rows it records, so the central commit and the record of it are one; its primary key

@@ -4,8 +4,8 @@
 #include "db/dberror.h"
 #include "db/statement.h"
 #include "db/transaction.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
-#include "sync/transfers/pdvturn.h"
 
 #include <QSet>
 

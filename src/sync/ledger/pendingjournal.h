@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/transfers/transferunit.h"
+#include "sync/ledger/ledger.h"
 
 #include <QList>
 #include <QString>

@@ -5,10 +5,10 @@
 #include "db/statement.h"
 #include "db/transaction.h"
 #include "sync/cycle/enginesettings.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
 #include "sync/ledger/pendingjournal.h"
 #include "sync/panes/logformat.h"
-#include "sync/transfers/pdvturn.h"
 
 #include <QDir>
 #include <QFile>

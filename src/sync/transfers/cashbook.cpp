@@ -5,9 +5,9 @@
 #include "db/dberror.h"
 #include "db/insertonlytable.h"
 #include "db/statement.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/transferunit.h"
 
 namespace recebe {

@@ -5,9 +5,9 @@
 #include "db/dberror.h"
 #include "db/decimal.h"
 #include "db/statementlist.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/keygenerator.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
 

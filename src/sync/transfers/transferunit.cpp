@@ -4,8 +4,8 @@
 #include "db/dberror.h"
 #include "db/savepoint.h"
 #include "db/statement.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/statementrunner.h"
 
 #include <QHash>

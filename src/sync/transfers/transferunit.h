@@ -13,14 +13,6 @@ namespace recebe {
 
 class PdvTurn;
 
-// A PDV row to mark as taken: its table and its key there.
-struct Mark {
-    QString table;
-    QVariant key;
-
-    friend bool operator==(const Mark&, const Mark&) = default;
-};
-
 // The statement that marks one PDV row of the table as taken: only its SINCRONIZADO changes, by the row's key.
 const QString& markStatement(const QString& table);
 // Runs the marks in the PDV connection's current transaction.

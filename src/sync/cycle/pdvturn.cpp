@@ -1,4 +1,4 @@
-#include "sync/transfers/pdvturn.h"
+#include "sync/cycle/pdvturn.h"
 
 #include "db/dberror.h"
 

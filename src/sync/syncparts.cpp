@@ -1,4 +1,4 @@
-#include "sync/cycle/syncparts.h"
+#include "sync/syncparts.h"
 
 #include "sync/transfers/tables.h"
 

@@ -4,13 +4,13 @@
 #include "sync/cycle/connections.h"
 #include "sync/cycle/enginesettings.h"
 #include "sync/cycle/pdvregister.h"
+#include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
 #include "sync/cycle/runstate.h"
 #include "sync/cycle/synctimers.h"
 #include "sync/panes/logpanes.h"
 #include "sync/transfers/failurejournal.h"
 #include "sync/transfers/keygenerator.h"
-#include "sync/transfers/pdvturn.h"
 #include "sync/transfers/statementrunner.h"
 
 namespace recebe {
