@@ -19,7 +19,6 @@ namespace recebe {
 namespace {
 
 const QString kCodigo = QStringLiteral("CODIGO");
-const QString kNull = QStringLiteral("NULL");
 
 const QString kHeader = QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
 const QString kClosing = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CHEQUES]");
@@ -77,14 +76,6 @@ fb::Decimal amount(const fb::Row& row, const QString& column)
     throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é um número: %2").arg(column, v.toString()));
 }
 
-// A text column as the central cheques keep it: as the panes show it, an empty one as the four letters NULL that the
-// programs reading them expect.
-QString textOrNullWord(const QVariant& value)
-{
-    const QString text = displayText(value);
-    return text.isEmpty() ? kNull : text;
-}
-
 // A PDV cheque (TBLOUT_CHEQUES), read in the order its columns are checked: the first that fails names itself.
 struct PdvCheque {
     QVariant codigo;
@@ -106,19 +97,19 @@ struct PdvCheque {
         PdvCheque c;
         c.codigo = row.value(kCodigo);
         // Programs reading the central cheques expect an empty BANCO, never the four letters.
-        c.banco = textOrNullWord(row.value(u"BANCO"));
-        if (c.banco == kNull)
+        c.banco = tables::textOrNullWord(row.value(u"BANCO"));
+        if (c.banco == tables::kNullWord)
             c.banco.clear();
-        c.cheque = textOrNullWord(row.value(u"CHEQUE"));
-        c.conta = textOrNullWord(row.value(u"CONTA"));
+        c.cheque = tables::textOrNullWord(row.value(u"CHEQUE"));
+        c.conta = tables::textOrNullWord(row.value(u"CONTA"));
         c.emissao = dateOf(row, QStringLiteral("EMISSAO"));
-        c.sacado = textOrNullWord(row.value(u"SACADO"));
-        c.telefone = textOrNullWord(row.value(u"TELEFONE"));
+        c.sacado = tables::textOrNullWord(row.value(u"SACADO"));
+        c.telefone = tables::textOrNullWord(row.value(u"TELEFONE"));
         c.predatado = dateOf(row, QStringLiteral("PREDATADO"));
-        c.responsavel = textOrNullWord(row.value(u"RESPONSAVEL"));
+        c.responsavel = tables::textOrNullWord(row.value(u"RESPONSAVEL"));
         c.data = dateOf(row, QStringLiteral("DATA"));
         c.valor = amount(row, QStringLiteral("VALOR"));
-        c.situacao = textOrNullWord(row.value(u"SITUACAO"));
+        c.situacao = tables::textOrNullWord(row.value(u"SITUACAO"));
         return c;
     }
 

@@ -1,6 +1,14 @@
 #include "sync/transfers/tables.h"
 
+#include "sync/panes/logformat.h"
+
 namespace recebe::tables {
+
+QString textOrNullWord(const QVariant& value)
+{
+    const QString text = displayText(value);
+    return text.isEmpty() ? kNullWord : text;
+}
 
 // clang-format off
 

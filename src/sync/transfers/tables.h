@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QStringList>
+#include <QVariant>
 
 namespace recebe::tables {
 
@@ -27,6 +28,13 @@ inline QDate zeroDate()
 {
     return QDate(1899, 12, 30);
 }
+
+// The four letters the central cheques and voided ranges store for an empty text column, which the programs reading
+// them expect.
+inline const QString kNullWord = QStringLiteral("NULL");
+
+// A PDV text column as those central rows keep it: as the panes show it (displayText), an empty one as kNullWord.
+QString textOrNullWord(const QVariant& value);
 
 inline const QString kSalesGenerator = QStringLiteral("gen_mov_vendas_id");
 inline const QString kItemsGenerator = QStringLiteral("gen_mov_subtvendas_id");

@@ -47,21 +47,13 @@ QDate dateOf(const QVariant& value)
     return date.isValid() ? date : tables::zeroDate();
 }
 
-// A text column as the central ranges keep it: as the panes show it, an empty one as the four letters NULL that the
-// programs reading them expect.
-QString textOrNullWord(const QVariant& value)
-{
-    const QString text = displayText(value);
-    return text.isEmpty() ? QStringLiteral("NULL") : text;
-}
-
 // A number column as the panes show it, bound as an exact number: empty (or the four letters NULL) is SQL null. A
 // text that is no number goes to the server as it is, so the INSERT fails and is reported instead of storing a
 // made-up value.
 QVariant numberOrNull(const QVariant& value)
 {
-    const QString text = textOrNullWord(value);
-    if (text == QLatin1String("NULL"))
+    const QString text = tables::textOrNullWord(value);
+    if (text == tables::kNullWord)
         return QVariant();
     QString plain = text.trimmed();
     plain.replace(u',', u'.');
@@ -85,14 +77,14 @@ struct PdvVoidedRange {
     static PdvVoidedRange read(const fb::Row& row)
     {
         return {numberOrNull(row.value(u"MODELO")),
-                textOrNullWord(row.value(u"SERIE")),
+                tables::textOrNullWord(row.value(u"SERIE")),
                 numberOrNull(row.value(u"ANO")),
                 numberOrNull(row.value(u"INICIAL")),
                 numberOrNull(row.value(u"FINAL")),
-                textOrNullWord(row.value(u"JUSTIFICATIVA")),
-                textOrNullWord(row.value(u"RESPOSTA_WEBSERVICE")),
+                tables::textOrNullWord(row.value(u"JUSTIFICATIVA")),
+                tables::textOrNullWord(row.value(u"RESPOSTA_WEBSERVICE")),
                 dateOf(row.value(u"DATA")),
-                textOrNullWord(row.value(u"HORA"))};
+                tables::textOrNullWord(row.value(u"HORA"))};
     }
 
     // The central row's values: EMPRESA, CODIGO, then the range's columns.
