@@ -71,23 +71,19 @@ void GroupRows::read(fb::Connection& pdv, const QVariantList& saleNumbers)
         }
         set.assign(columns, std::move(rows));
         const int saleColumn = set.columnIndex(q.saleColumn);
-        for (int r = 0; r < set.recordCount(); ++r) {
-            const QVariant sale = set.rows()[r].value(saleColumn);
+        for (const fb::Row& row : set.eachRow()) {
+            const QVariant sale = row.value(saleColumn);
             if (!sale.isNull())
-                m_bySale[size_t(t)][sale.toLongLong()].append(r);
+                m_bySale[size_t(t)][sale.toLongLong()].append(row);
         }
     }
 }
 
 QList<fb::Row> GroupRows::rowsOf(Table table, const QVariant& saleNumber) const
 {
-    QList<fb::Row> rows;
     if (saleNumber.isNull())
-        return rows;
-    const fb::Dataset& set = m_sets[size_t(table)];
-    for (int r : m_bySale[size_t(table)].value(saleNumber.toLongLong()))
-        rows.append(set.rowAt(r));
-    return rows;
+        return {};
+    return m_bySale[size_t(table)].value(saleNumber.toLongLong());
 }
 
 } // namespace recebe

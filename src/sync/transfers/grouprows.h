@@ -20,6 +20,11 @@ public:
     enum class Table { Items, Receivables, Settlements, Cheques };
     static constexpr int kTables = 4;
 
+    GroupRows() = default;
+    // The rows it hands out point into its own datasets.
+    GroupRows(const GroupRows&) = delete;
+    GroupRows& operator=(const GroupRows&) = delete;
+
     // Reads the rows of these PDV sale numbers in the connection's current transaction. Throws fb::DbError.
     void read(fb::Connection& pdv, const QVariantList& saleNumbers);
 
@@ -32,7 +37,7 @@ private:
     std::array<fb::Dataset, kTables> m_sets{
         fb::Dataset(QStringLiteral("TBLOUT_SUBTVENDAS")), fb::Dataset(QStringLiteral("TBLOUT_RECEBER")),
         fb::Dataset(QStringLiteral("TBLOUT_RECEBIDAS")), fb::Dataset(QStringLiteral("TBLOUT_CHEQUES"))};
-    std::array<QHash<qlonglong, QList<int>>, kTables> m_bySale;
+    std::array<QHash<qlonglong, QList<fb::Row>>, kTables> m_bySale;
 };
 
 } // namespace recebe
