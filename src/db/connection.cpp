@@ -244,16 +244,21 @@ void* Connection::nativeTransaction()
     return &m_tr;
 }
 
-void Connection::statementSucceeded(bool changedData)
+void Connection::tellBeforeCommit()
 {
-    if (!changedData || !m_tr || m_inUnit)
-        return;
     try {
         observed::beforeCommit(*this);
     } catch (...) {
         dropTransaction();
         throw;
     }
+}
+
+void Connection::statementSucceeded(bool changedData)
+{
+    if (!changedData || !m_tr || m_inUnit)
+        return;
+    tellBeforeCommit();
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_retaining(status.vector(), &tr);
@@ -280,12 +285,7 @@ void Connection::commit()
         m_tr = 0;
         throw ConnectionLost(QStringLiteral("Conexão com o banco de dados perdida antes da confirmação"));
     }
-    try {
-        observed::beforeCommit(*this);
-    } catch (...) {
-        dropTransaction();
-        throw;
-    }
+    tellBeforeCommit();
     Status status;
     isc_tr_handle tr = m_tr;
     isc_commit_transaction(status.vector(), &tr);

@@ -107,6 +107,8 @@ private:
     void detachHandles() noexcept;
     void releaseStatements() noexcept;
     void dropTransaction() noexcept; // rolls back the transaction in hand, if any; a unit ends with it
+    // Tells the observer a commit is coming; what it throws rolls the transaction back and is thrown instead.
+    void tellBeforeCommit();
 
     ConnectParams m_params;
     unsigned int m_db = 0; // isc_db_handle
