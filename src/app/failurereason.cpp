@@ -40,7 +40,8 @@ QString centralFailureReason(const std::exception& failure, const QString& datab
     const bool network = db && db->cause() == fb::DbError::Cause::Network;
     const bool portCheck = db && db->cause() == fb::DbError::Cause::Program && remote && message.contains(host);
     if (remote && (network || portCheck))
-        return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.").arg(host).arg(port);
+        return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.")
+            .arg(host, QString::number(port));
     QString oneLine = message.simplified();
     return QStringLiteral("MOTIVO: ") + (oneLine.isEmpty() ? QStringLiteral("ERRO SEM MENSAGEM.") : oneLine);
 }

@@ -88,7 +88,7 @@ public:
     void file(const QString& text) { add(m_path + QStringLiteral(": ") + text); }
     void line(int line, const QString& text)
     {
-        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path).arg(line).arg(text));
+        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path, QString::number(line), text));
     }
 
 private:
@@ -128,8 +128,7 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
         if (first && first->line != e.line)
             report.line(e.line,
                         QStringLiteral("CHAVE %1 REPETIDA NA SEÇÃO [%2]; VALE A DA LINHA %3.")
-                            .arg(e.key.toUpper(), section->name)
-                            .arg(first->line));
+                            .arg(e.key.toUpper(), section->name, QString::number(first->line)));
     }
     for (const IniFile::StrayLine& s : ini.strayLines())
         report.line(s.line,
@@ -149,9 +148,7 @@ int days(const IniFile& ini, const QString& key, int fallback, IniReport& report
         return value;
     report.line(entry->line,
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E %3. USANDO %4.")
-                    .arg(key.toUpper(), entry->value)
-                    .arg(maximum)
-                    .arg(fallback));
+                    .arg(key.toUpper(), entry->value, QString::number(maximum), QString::number(fallback)));
     return fallback;
 }
 
@@ -168,9 +165,7 @@ int threshold(const IniFile& ini, const QString& key, int maximum, const QString
         return value;
     report.line(entry->line,
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE %3 ENTRE 0 (ALERTA DESLIGADO) E %4. USANDO %5.")
-                    .arg(key.toUpper(), entry->value, unit)
-                    .arg(maximum)
-                    .arg(fallback));
+                    .arg(key.toUpper(), entry->value, unit, QString::number(maximum), QString::number(fallback)));
     return fallback;
 }
 

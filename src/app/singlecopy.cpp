@@ -55,9 +55,8 @@ bool SingleCopy::tryLock()
         m_lock.getLockInfo(&m_holderPid, &host, &application);
         if (m_holderPid > 0)
             m_refusal = QStringLiteral("outra cópia do sincronizador já usa a pasta %1 (processo %2 em %3, trava %4)")
-                            .arg(QDir::toNativeSeparators(m_root))
-                            .arg(m_holderPid)
-                            .arg(host.isEmpty() ? QStringLiteral("?") : host, QDir::toNativeSeparators(m_lockPath));
+                            .arg(QDir::toNativeSeparators(m_root), QString::number(m_holderPid),
+                                 host.isEmpty() ? QStringLiteral("?") : host, QDir::toNativeSeparators(m_lockPath));
         else
             m_refusal = QStringLiteral("a trava %1 existe e não diz que processo a tem; sem outro sincronizador "
                                        "nesta pasta ela é descartada em alguns segundos")

@@ -34,7 +34,7 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
                              const std::optional<CycleSummary>& summary)
 {
     if (!m_startProblem.isEmpty())
-        report(std::exchange(m_startProblem, QString()));
+        Q_EMIT problemFound(std::exchange(m_startProblem, QString()));
     if (summary) {
         m_lastSummary = summary;
         m_lastSummaryAt = now;
@@ -62,22 +62,33 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
     m_shownAlerts = shown;
 
     QString error;
-    if (!m_statusFile.write(document(now), &error))
-        report(QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM %1: %2").arg(m_statusFile.path(), error));
+    if (m_statusFile.write(document(now), &error))
+        recovered(SideFile::Status);
+    else
+        failed(SideFile::Status,
+               QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM %1: %2").arg(m_statusFile.path(), error));
 
-    if (!m_historyTried) {
-        m_historyTried = true;
+    // A history that could not be opened is tried again at every cycle's end: a folder made writable again brings
+    // it back without a restart.
+    if (!m_history || !m_history->isOpen()) {
+        m_history.reset();
         m_history = std::make_unique<HistoryStore>(m_settings.historyDatabase(), QStringLiteral("historico-monitor"));
         if (!m_history->isOpen())
-            report(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; O HISTÓRICO POR HORA NÃO SERÁ GRAVADO.")
+            failed(SideFile::History,
+                   QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; O HISTÓRICO POR HORA NÃO SERÁ GRAVADO.")
                        .arg(m_settings.historyDatabase(), m_history->error()));
     }
     QList<HistoryStore::Turn> turns;
     for (const auto& [codigo, outcome] : std::as_const(m_turns))
         turns.append({codigo, outcome});
     m_turns.clear();
-    if (m_history->isOpen() && !m_history->record(turns, now))
-        report(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER GRAVADO: %2")
+    if (!m_history->isOpen())
+        return;
+    if (m_history->record(turns, now))
+        recovered(SideFile::History);
+    else
+        failed(SideFile::History,
+               QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER GRAVADO: %2")
                    .arg(m_settings.historyDatabase(), m_history->error()));
 }
 
@@ -107,13 +118,19 @@ QJsonObject SyncMonitor::document(const QDateTime& now) const
     return doc;
 }
 
-void SyncMonitor::report(const QString& text)
+void SyncMonitor::failed(SideFile file, const QString& text)
 {
-    // The same failure at every cycle is said once, until another one (or none) comes.
-    if (m_reported.contains(text))
+    // A file that keeps failing at every cycle is said once per outage: when it starts failing, whatever the
+    // message of the later attempts.
+    if (m_failing.contains(file))
         return;
-    m_reported.append(text);
+    m_failing.insert(file);
     Q_EMIT problemFound(text);
+}
+
+void SyncMonitor::recovered(SideFile file)
+{
+    m_failing.remove(file);
 }
 
 void SyncMonitor::close()

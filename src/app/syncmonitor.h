@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -43,24 +44,26 @@ Q_SIGNALS:
     void alertChanged(const recebe::AlertEvent& event);
     // The texts of a PDV's open alerts, whenever they change (the first evaluation tells those restored at start).
     void openAlertsChanged(const QString& codigo, const QStringList& texts);
-    // status.json or the history could not be written (or status.json read at start): said once per reason.
+    // status.json or the history could not be written (or status.json read at start): said once per outage.
     void problemFound(const QString& text);
 
 private:
+    // The files the monitor keeps beside the sync: each failure of one is said when its outage begins.
+    enum class SideFile { Status, History };
     QJsonObject document(const QDateTime& now) const;
-    void report(const QString& text);
+    void failed(SideFile file, const QString& text);
+    void recovered(SideFile file);
 
     EngineSettings m_settings;
     StatusFile m_statusFile;
     StaleAlerts m_alerts;
     std::unique_ptr<HistoryStore> m_history; // opened on the monitor's thread, at the first cycle's end
-    bool m_historyTried = false;
     QList<std::pair<QString, PdvOutcome>> m_turns; // of the cycle running now
     QHash<QString, QStringList> m_shownAlerts;
     std::optional<CycleSummary> m_lastSummary;
     QDateTime m_lastSummaryAt;
     QString m_startProblem;
-    QStringList m_reported;
+    QSet<SideFile> m_failing; // in an outage, said already
 };
 
 } // namespace recebe

@@ -7,6 +7,7 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -203,6 +204,77 @@ TEST(SyncMonitor, APdvThatStopsAnsweringOpensItsAlertAfterHalfAnHour)
     EXPECT_EQ(hours[0].unreachable, 3);
     EXPECT_EQ(hours[1].turns, 1);
     EXPECT_FALSE(hours[1].lagMedian.has_value());
+}
+
+} // namespace
+
+namespace {
+
+// Each time status.json stops being writable is said once, however many cycles it stays so; the next time it stops
+// is said again.
+TEST(SyncMonitor, EachOutageOfStatusJsonIsSaidOnce)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.start();
+    shop.connect();
+    Watched watched(shop);
+    const QString blocker = shop.parts().settings().statusFile() + QStringLiteral(".tmp");
+    const struct {
+        bool writable;
+        int problems; // said so far
+    } steps[] = {{true, 0}, {false, 1}, {false, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 2}, {false, 2}};
+    int minute = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(minute);
+        // A folder where the file's new copy is written makes every write fail.
+        if (step.writable)
+            QDir(blocker).removeRecursively();
+        else
+            QDir().mkpath(blocker);
+        watched.cycleAt(today(10, minute++));
+        EXPECT_EQ(watched.problems.size(), step.problems) << watched.problems.join(u'\n').toStdString();
+    }
+    for (const QString& problem : std::as_const(watched.problems))
+        EXPECT_TRUE(problem.startsWith(QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM ") + shop.root()))
+            << problem.toStdString();
+}
+
+// A PDV's name is the operator's text, "%1" included: the alert, status.json and the reconciliation's line name it
+// as it is.
+TEST(SyncMonitor, APdvNamedLikeAFormatIsNamedAsItIs)
+{
+    const QString name = QStringLiteral("%1 %2 %3");
+    ShopFixture shop;
+    shop.registerPdv(1, name);
+    testsupport::addSale(shop.pdv, 1, {{QStringLiteral("DATA"), QDate(2026, 12, 16)}});
+    testsupport::addSale(shop.pdv, 2, {{QStringLiteral("DATA"), QDate(2026, 12, 16)}, {QStringLiteral("PRONTO"), 0}});
+    shop.start();
+    shop.connect();
+    Watched watched(shop);
+    watched.cycleAt(today(10, 0));
+    ASSERT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), 1);
+    shop.central.exec(QStringLiteral("DELETE FROM MOV_VENDAS"));
+    shop.shell().reconcileNow(7);
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - CONFERÊNCIA DO PDV %1 %2 %3: 1 DIFERENÇA(S) ENTRE 10/12/2026 E "
+                                            "16/12/2026 (VER CONFERÊNCIA).")));
+
+    shop.probe.answering.clear();
+    EXPECT_EQ(watched.cycleAt(today(10, 30)), QStringList{QStringLiteral("+SEM_SINCRONISMO")});
+    const QString expected = QStringLiteral("ALERTA - PDV %1 %2 %3: SEM SINCRONISMO HÁ 30 MINUTOS (ÚLTIMO SINCRONISMO "
+                                            "EM 16/12/2026 10:00:00). MOTIVO: ");
+    ASSERT_EQ(watched.shown.value(QStringLiteral("1")).size(), 1);
+    EXPECT_TRUE(watched.shown.value(QStringLiteral("1"))[0].startsWith(expected))
+        << watched.shown.value(QStringLiteral("1"))[0].toStdString();
+    const QJsonObject pdv = statusOf(shop).value(QStringLiteral("pdvs")).toArray()[0].toObject();
+    EXPECT_EQ(pdv.value(QStringLiteral("nome")).toString(), name);
+    EXPECT_TRUE(pdv.value(QStringLiteral("alertas"))
+                    .toArray()[0]
+                    .toObject()
+                    .value(QStringLiteral("texto"))
+                    .toString()
+                    .startsWith(expected));
 }
 
 } // namespace

@@ -254,6 +254,16 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
               + QStringLiteral(", LINHA 5: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
           file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=0 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400.")},
          QStringLiteral("srv:/x.fdb")},
+        {"values and keys written like a format are quoted as they are",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nDIAS_RECEBIDOS=%1 %2\nALERTA_VENDA_PARADA_MIN=%3\n"
+         "DIAS_recebidos=9\n",
+         {file
+              + QStringLiteral(", LINHA 6: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
+          file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=%1 %2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400."),
+          file
+              + QStringLiteral(", LINHA 5: ALERTA_VENDA_PARADA_MIN=%3 NÃO É UM NÚMERO DE MINUTOS ENTRE 0 (ALERTA "
+                               "DESLIGADO) E 10080. USANDO 15.")},
+         QStringLiteral("srv:/x.fdb")},
         {"the days the reconciliation covers",
          "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nCONFERENCIA_DIAS=31\n",
          {},

@@ -75,9 +75,8 @@ void ReconciliationSchedule::keep(const Reconciliation& report)
     else if (differences > 0)
         m_panes.log(Pane::RichEventos,
                     QStringLiteral(" - CONFERÊNCIA DO PDV %1: %2 DIFERENÇA(S) ENTRE %3 E %4 (VER CONFERÊNCIA).")
-                        .arg(report.nome)
-                        .arg(differences)
-                        .arg(report.from.toString(QStringLiteral("dd/MM/yyyy")),
+                        .arg(report.nome, QString::number(differences),
+                             report.from.toString(QStringLiteral("dd/MM/yyyy")),
                              report.to.toString(QStringLiteral("dd/MM/yyyy"))));
     if (m_hook)
         m_hook(report);

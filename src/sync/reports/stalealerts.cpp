@@ -228,8 +228,7 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
             [&] { return failingRowsText(w); },
             [&] {
                 return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2 CICLOS SEGUIDOS.")
-                    .arg(w.nome)
-                    .arg(m_thresholds.failingCycles);
+                    .arg(w.nome, QString::number(m_thresholds.failingCycles));
             },
             events);
     }
@@ -262,9 +261,7 @@ QString StaleAlerts::noSyncText(const Watch& watch, const QDateTime& now) const
     const QString reason
         = watch.lastKind == Kind::NotVisited ? QStringLiteral("Ainda não verificado pelo sincronismo.") : watch.reason;
     return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 MINUTOS (%3). MOTIVO: ")
-               .arg(watch.nome)
-               .arg(from.secsTo(now) / 60)
-               .arg(since)
+               .arg(watch.nome, QString::number(from.secsTo(now) / 60), since)
         + escapeControls(reason);
 }
 
@@ -274,10 +271,7 @@ QString StaleAlerts::stuckSalesText(const Watch& watch) const
         ? QStringLiteral(" (A MAIS ANTIGA DE %1)").arg(watch.oldestPending.toString(kStamp))
         : QString();
     return QStringLiteral("ALERTA - PDV %1: %2 VENDA(S) PRONTA(S) PARADA(S) NO PDV HÁ MAIS DE %3 MINUTOS%4.")
-        .arg(watch.nome)
-        .arg(watch.pendingSales)
-        .arg(m_thresholds.stuckSaleMinutes)
-        .arg(oldest);
+        .arg(watch.nome, QString::number(watch.pendingSales), QString::number(m_thresholds.stuckSaleMinutes), oldest);
 }
 
 QString StaleAlerts::failingRowsText(const Watch& watch) const
@@ -286,9 +280,7 @@ QString StaleAlerts::failingRowsText(const Watch& watch) const
     const FailingRow& first = rows.constFirst();
     // Keys and messages come from the databases: concatenated, never put through arg().
     return QStringLiteral("ALERTA - PDV %1: %2 REGISTRO(S) FALHANDO HÁ %3 CICLOS SEGUIDOS; O PRIMEIRO: ")
-               .arg(watch.nome)
-               .arg(rows.size())
-               .arg(m_thresholds.failingCycles)
+               .arg(watch.nome, QString::number(rows.size()), QString::number(m_thresholds.failingCycles))
         + escapeControls(u'[' + first.table + QStringLiteral("] CHAVE NO PDV:") + first.key + QStringLiteral(" - ")
                          + first.message);
 }

@@ -182,8 +182,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             turn.rowFailed(kTable, name,
                            QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
                                           "quando aparece uma vez.")
-                               .arg(name)
-                               .arg(lock.rows));
+                               .arg(name, QString::number(lock.rows)));
         } else if (isTaken(lock.sincronizado)) {
             turn.takenElsewhere(kTable, name);
         } else {
@@ -474,11 +473,10 @@ void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 central
 {
     fb::Statement& update = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
-        throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
-                                         "está no servidor com o código %3.")
-                              .arg(saleText(sale.identity()))
-                              .arg(update.rowsAffected())
-                              .arg(centralKey));
+        throw fb::DbError(
+            QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
+                           "está no servidor com o código %3.")
+                .arg(saleText(sale.identity()), QString::number(update.rowsAffected()), QString::number(centralKey)));
 }
 
 void SalesTransfer::handOver(SaleUnit& unit)

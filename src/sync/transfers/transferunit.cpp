@@ -54,9 +54,7 @@ bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table,
     if (locked.size() != 1)
         throw fb::DbError(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
                                          "quando aparece uma vez.")
-                              .arg(displayText(key))
-                              .arg(locked.size())
-                              .arg(table));
+                              .arg(displayText(key), QString::number(locked.size()), table));
     const QVariant flag = locked.first().value(0);
     if (!flag.isNull() && flag.toLongLong() == 1) {
         turn.takenElsewhere(table, displayText(key));
