@@ -313,6 +313,7 @@ void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, q
     outcome.failedRows = turn.failedRows();
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
+    outcome.renumberedRows = turn.renumberedRows();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         record(outcome);

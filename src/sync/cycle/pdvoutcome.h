@@ -50,6 +50,7 @@ struct PdvOutcome {
     QList<FailedRow> failedRows;
     int pendingSales = 0; // ready sales the turn left on the PDV
     QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
+    int renumberedRows = 0; // rows stored as new though the ledger held their PDV keys for other rows
 
     // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;

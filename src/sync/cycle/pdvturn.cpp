@@ -144,4 +144,18 @@ void PdvTurn::commitInDoubt(const QString& table, const QStringList& pdvKeys)
                + rowText(table, pdvKeys.join(QStringLiteral(", "))));
 }
 
+void PdvTurn::renumbered(const QList<std::pair<QString, QStringList>>& keysByTable)
+{
+    QString keys;
+    for (const auto& [table, pdvKeys] : keysByTable) {
+        keys += QStringLiteral(" - [") + table + u']' + pdvKeys.join(QStringLiteral(", "));
+        m_renumberedRows += int(pdvKeys.size());
+    }
+    log(Pane::RichEventos,
+        QStringLiteral(" - PDV ") + m_row.nome
+            + QStringLiteral(" COM NUMERAÇÃO REINICIADA: CHAVE(S) DO PDV JÁ RECEBIDA(S) DE OUTRO REGISTRO, GRAVADO(S) "
+                             "COMO NOVO(S)")
+            + keys);
+}
+
 } // namespace recebe

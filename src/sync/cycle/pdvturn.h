@@ -129,6 +129,10 @@ public:
     void unitUndone(const QString& table, const QStringList& pdvKeys);
     // The central commit of a unit got no answer: whether these rows are central, the next turn reads in the ledger.
     void commitInDoubt(const QString& table, const QStringList& pdvKeys);
+    // Rows stored as new although the ledger held their PDV keys for other rows (a PDV database rebuilt or restored,
+    // numbering from 1 again): one line, held with the unit's, naming the keys by table (PDV key as shown).
+    void renumbered(const QList<std::pair<QString, QStringList>>& keysByTable);
+    int renumberedRows() const { return m_renumberedRows; }
 
 private:
     QString rowText(const QString& table, const QString& pdvKey) const;
@@ -156,6 +160,7 @@ private:
     bool m_holding = false;
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;
+    int m_renumberedRows = 0;
 };
 
 } // namespace recebe

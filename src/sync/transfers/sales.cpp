@@ -7,6 +7,7 @@
 #include "db/savepoint.h"
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
+#include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/cheques.h"
 #include "sync/transfers/items.h"
@@ -202,7 +203,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         saleNumbers.append(group[i].codVenda);
         lockedSales.append(group[i]);
     }
-    const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+    Ledger::Found inLedger = Ledger::find(central, pdv, keys);
     GroupRows groupRows;
     try {
         groupRows.read(turn.pdv(), saleNumbers);
@@ -212,6 +213,10 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         groupFailed(lockedSales, e.message());
         return std::nullopt;
     }
+    QList<fb::Row> lockedRows;
+    for (int i : std::as_const(locked))
+        lockedRows.append(rows[i]);
+    heldForOthers(turn, lockedSales, lockedRows, inLedger, groupRows);
 
     reserveKeys(turn, lockedSales, inLedger, groupRows);
     struct DropReservedKeys {
@@ -285,6 +290,36 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         }
     }
     return sales.last().key;
+}
+
+void SalesTransfer::heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
+                                  Ledger::Found& inLedger, GroupRows& groupRows)
+{
+    fb::Connection& central = turn.central();
+    // A sale the ledger holds is central only when the central sale the entry points to is this sale.
+    QHash<Ledger::Key, QString> identities;
+    for (qsizetype i = 0; i < sales.size(); ++i)
+        identities.insert(sales[i].ledgerKey(), RowIdentity::ofPdvRow(kTable, rows[i], turn.row().codigo));
+    m_heldForOthers.clear();
+    const QHash<Ledger::Key, qint32> otherSales = RowIdentity::dropOthers(central, kTable, inLedger, identities);
+    for (auto it = otherSales.cbegin(); it != otherSales.cend(); ++it)
+        m_heldForOthers.insert(it.key());
+    // Every sale stored now is a new central sale: whatever the ledger holds under the keys of its rows belongs to
+    // another sale's rows.
+    QList<Ledger::Key> rowKeys;
+    for (const PdvSale& sale : sales) {
+        if (inLedger.contains(sale.ledgerKey()))
+            continue;
+        for (int t = 0; t < GroupRows::kTables; ++t) {
+            const auto table = GroupRows::Table(t);
+            const QStringView key = table == GroupRows::Table::Items ? u"COD_SUBVENDA" : u"CODIGO";
+            for (const fb::Row& row : groupRows.rowsOf(table, sale.codVenda))
+                rowKeys.append(Ledger::rowKey(GroupRows::tableName(table), row.value(key)));
+        }
+    }
+    const Ledger::Found others = Ledger::find(central, turn.row().codigo.toInt(), rowKeys);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        m_heldForOthers.insert(it.key());
 }
 
 void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger,
@@ -432,8 +467,24 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
 
     QList<Ledger::Entry> entries{{sale.ledgerKey(), key}};
     entries += saleUnit.entries();
-    for (const Ledger::Entry& e : std::as_const(entries))
+    QList<Ledger::Key> replaced;
+    QList<std::pair<QString, QStringList>> replacedByTable;
+    for (const Ledger::Entry& e : std::as_const(entries)) {
         attempted->append(e.key);
+        if (!m_heldForOthers.contains(e.key))
+            continue;
+        replaced.append(e.key);
+        const QString shown = e.key.table == kTable ? saleText(sale.identity()) : e.key.pdvKey;
+        if (replacedByTable.isEmpty() || replacedByTable.last().first != e.key.table)
+            replacedByTable.append({e.key.table, {shown}});
+        else
+            replacedByTable.last().second.append(shown);
+    }
+    // The entries of the other rows give way to this sale's, in the same savepoint.
+    if (!replaced.isEmpty()) {
+        unit.forgetOthers(replaced);
+        turn.renumbered(replacedByTable);
+    }
     unit.record(entries);
     unit.stored(kTable, saleText(sale.identity()));
     return UnitSale{sale, key, saleUnit.marks(), true, int(entries.size())};

@@ -65,6 +65,12 @@ private:
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
     std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
+    // The identity step, before anything is stored: the sales the ledger holds whose central sale is another one (the
+    // PDV numbered a new sale with an old sale's key) are taken out of inLedger and stored as new; their entries, and
+    // the entries under the keys of the rows of every sale stored now, belong to other rows and give way to the new
+    // rows' (m_heldForOthers). One query per table and group on the central database.
+    void heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows, Ledger::Found& inLedger,
+                       GroupRows& groupRows);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
@@ -89,6 +95,7 @@ private:
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
     QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
+    QSet<Ledger::Key> m_heldForOthers; // of the group: entries of other rows under keys its rows store now
 };
 
 } // namespace recebe

@@ -110,6 +110,11 @@ void TransferUnit::record(const QList<Ledger::Entry>& entries)
     Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
 }
 
+void TransferUnit::forgetOthers(const QList<Ledger::Key>& keys)
+{
+    Ledger::forget(m_turn.central(), m_turn.row().codigo.toInt(), keys);
+}
+
 void TransferUnit::commitCentral()
 {
     m_centralSettled = true;

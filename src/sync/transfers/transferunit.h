@@ -44,6 +44,9 @@ public:
     void stored(const QString& table, const QString& shownKey);
     // Records ledger entries in the unit's central transaction. Throws DbError (Ledger::isConflict: recorded already).
     void record(const QList<Ledger::Entry>& entries);
+    // Deletes, in the unit's central transaction, entries the ledger holds for other rows under the keys of rows the
+    // unit stores now: theirs take their place when recorded.
+    void forgetOthers(const QList<Ledger::Key>& keys);
 
     // Commits the central transaction and writes the unit's lines. A commit the server refuses throws DbError:
     // nothing of the unit is central. A lost connection throws ConnectionLost after a line naming the rows whose fate
