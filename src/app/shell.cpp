@@ -144,6 +144,21 @@ void Shell::prepareLedger()
                                          "CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]"));
         e.runState().setLedgerReady(true);
         m_ledgerRefusal.clear();
+        bool added = false;
+        if (const std::optional<QString> refused = Ledger::ensureAgeIndex(e.connections().central(), &added)) {
+            // Said once: the pruning goes on without it, only slower.
+            if (!std::exchange(m_ageIndexReported, true))
+                e.panes().log(Pane::RichEventos,
+                              QStringLiteral(" - ÍNDICE ") + Ledger::kAgeIndex
+                                  + QStringLiteral(" DA TABELA SINC_RECEBIDOS NÃO PÔDE SER CRIADO: A LIMPEZA DA TABELA "
+                                                   "FICA MAIS LENTA. MOTIVO: ")
+                                  + refused->simplified() + QStringLiteral(". O SCRIPT ") + Ledger::kScriptPath
+                                  + QStringLiteral(" TRAZ O COMANDO. [TIMER BANCO]"));
+        } else if (added) {
+            e.panes().log(Pane::RichEventos,
+                          QStringLiteral(" -  OK - ÍNDICE ") + Ledger::kAgeIndex
+                              + QStringLiteral(" CRIADO NA TABELA SINC_RECEBIDOS. [TIMER BANCO]"));
+        }
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& failure) {

@@ -140,6 +140,7 @@ private:
     bool m_centralLost = false;
     bool m_holdReported = false;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
+    bool m_ageIndexReported = false;
 };
 
 } // namespace recebe

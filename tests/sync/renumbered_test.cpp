@@ -41,7 +41,8 @@ void sell(TestDatabase& pdv, int from, int to, int generation)
         addSale(c, sale,
                 {{QStringLiteral("DATA"), testsupport::fixtureDay()},
                  {QStringLiteral("HORA"), QTime(9 + generation, sale)},
-                 {QStringLiteral("TOTAL"), QStringLiteral("%1.%2").arg(10 * (generation + 1)).arg(sale, 2, 10, QChar(u'0'))},
+                 {QStringLiteral("TOTAL"),
+                  QStringLiteral("%1.%2").arg(10 * (generation + 1)).arg(sale, 2, 10, QChar(u'0'))},
                  {QStringLiteral("NFCE_NUMERO"), 1000 * generation + sale}});
         addItem(c, 10 * sale + 1, sale, {{QStringLiteral("QTD"), QStringLiteral("1")}});
         addItem(c, 10 * sale + 2, sale, {{QStringLiteral("QTD"), QStringLiteral("2")}});
@@ -165,9 +166,9 @@ void expectShop(ShopFixture& shop, const Expected& e)
                                                  "CHAVE_PDV = '1'"),
                                   {QString::fromLatin1(a.table)});
         ASSERT_FALSE(key.isNull());
-        EXPECT_EQ(testsupport::show(shop.central.scalar(
-                      QStringLiteral("SELECT %1 FROM %2 WHERE CODIGO = ?").arg(QLatin1String(a.column), QLatin1String(a.table)),
-                      {key})),
+        EXPECT_EQ(testsupport::show(shop.central.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE CODIGO = ?")
+                                                            .arg(QLatin1String(a.column), QLatin1String(a.table)),
+                                                        {key})),
                   testsupport::show(shop.pdv.scalar(QString::fromLatin1(a.pdvValue))));
     }
 }
@@ -230,9 +231,9 @@ TEST(Renumbered, APdvRebuiltMidLifeLosesNothing)
     shop.cycle();
     expectShop(shop, {7, 2});
     EXPECT_TRUE(events.has(QStringLiteral(" - PDV CAIXA 01 COM NUMERAÇÃO REINICIADA: CHAVE(S) DO PDV JÁ RECEBIDA(S) "
-                                            "DE OUTRO REGISTRO, GRAVADO(S) COMO NOVO(S) - [MOV_VENDAS]1 (SERIE \"1\", "
-                                            "ORDEM \"A\") - [MOV_SUBTVENDAS]11, 12 - [MOV_RECEBER]100001 - "
-                                            "[MOV_LIQCRECEBER]200001 - [MOV_CHEQUES]300001")));
+                                          "DE OUTRO REGISTRO, GRAVADO(S) COMO NOVO(S) - [MOV_VENDAS]1 (SERIE \"1\", "
+                                          "ORDEM \"A\") - [MOV_SUBTVENDAS]11, 12 - [MOV_RECEBER]100001 - "
+                                          "[MOV_LIQCRECEBER]200001 - [MOV_CHEQUES]300001")));
     for (const char* table : {"MOV_RECEBER", "MOV_LIVROCAIXA", "MOV_NFE_INUTILIZADAS"})
         EXPECT_TRUE(events.has(QStringLiteral(" COMO NOVO(S) - [") + QLatin1String(table) + QStringLiteral("]1")))
             << table;

@@ -12,6 +12,7 @@
 namespace recebe {
 
 const QString Ledger::kTable = QStringLiteral("SINC_RECEBIDOS");
+const QString Ledger::kAgeIndex = QStringLiteral("IX_SINC_RECEBIDOS_PDV_EM");
 const QString Ledger::kScriptPath = QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql");
 
 namespace {
@@ -140,6 +141,30 @@ Ledger::Ready Ledger::ensure(fb::Connection& central)
     return Ready::Created;
 }
 
+std::optional<QString> Ledger::ensureAgeIndex(fb::Connection& central, bool* added)
+{
+    *added = false;
+    const QVariant exists
+        = central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?"), {kAgeIndex})
+              .scalar();
+    central.commit();
+    if (exists.toLongLong() > 0)
+        return std::nullopt;
+    for (const QString& statement : createStatements()) {
+        if (!statement.contains(kAgeIndex))
+            continue;
+        try {
+            central.executeImmediate(statement);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            return e.message();
+        }
+        *added = true;
+    }
+    return std::nullopt;
+}
+
 Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& keys)
 {
     QHash<QString, QStringList> byTable; // table -> distinct PDV keys
@@ -189,20 +214,6 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
 bool Ledger::isConflict(const fb::DbError& error)
 {
     return error.cause() == fb::DbError::Cause::UniqueKey;
-}
-
-QList<Ledger::Entry> Ledger::recordedBefore(fb::Connection& central, int pdv, const QDateTime& cutoff, int limit)
-{
-    const QString sql = QStringLiteral("SELECT FIRST %1 TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM "
-                                       "SINC_RECEBIDOS WHERE PDV = ? AND RECEBIDO_EM < ?")
-                            .arg(limit);
-    QList<Entry> entries;
-    for (const QVariantList& row : central.execute(sql, {pdv, cutoff}).rows()) {
-        const QVariant centralKey = row.value(3);
-        entries.append({Key{row.value(0).toString(), row.value(1).toString(), row.value(2).toString()},
-                        centralKey.isNull() ? std::nullopt : std::optional<qint32>(centralKey.toInt())});
-    }
-    return entries;
 }
 
 void Ledger::forget(fb::Connection& central, int pdv, const QList<Key>& keys)

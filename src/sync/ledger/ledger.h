@@ -62,6 +62,11 @@ public:
     // Creates the table when it is missing, committed on its own. Throws fb::DbError when it is missing and cannot be
     // created (a login without the right to).
     static Ready ensure(fb::Connection& central);
+    // The index by PDV and age (IX_SINC_RECEBIDOS_PDV_EM) the pruning reads old entries through, which a table made by
+    // an earlier version lacks: added when missing. Nothing when it is there or was added now (`added` tells which);
+    // the server's message when it could not be added: the ledger works without it, its pruning reads more.
+    static std::optional<QString> ensureAgeIndex(fb::Connection& central, bool* added);
+    static const QString kAgeIndex;
 
     // Which of the keys the ledger holds for the PDV, with their central keys: one query per table and up to 128
     // keys, whatever their number. Runs in the central connection's current transaction.
@@ -72,8 +77,6 @@ public:
     // Whether the failure is the ledger's primary key refusing a row recorded already.
     static bool isConflict(const fb::DbError& error);
 
-    // The oldest entries of the PDV recorded before the cutoff, at most `limit`.
-    static QList<Entry> recordedBefore(fb::Connection& central, int pdv, const QDateTime& cutoff, int limit);
     // Deletes the PDV's entries of these keys.
     static void forget(fb::Connection& central, int pdv, const QList<Key>& keys);
 };
