@@ -30,7 +30,8 @@ EngineThread::EngineThread(Options options, QObject* parent)
 
 void EngineThread::startMonitor()
 {
-    m_monitor = std::make_unique<SyncMonitor>(m_options.settings);
+    m_monitor = std::make_unique<SyncMonitor>(
+        m_options.settings, m_options.clock ? m_options.clock->monotonicEpoch() : SystemClock().monotonicEpoch());
     m_monitorThread.setObjectName(QStringLiteral("monitor"));
     m_monitor->moveToThread(&m_monitorThread);
     // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
@@ -63,7 +64,7 @@ void EngineThread::startMonitor()
 void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
 {
     SyncParts& e = m_shell->parts();
-    m_lastHandOver = clock().now();
+    m_lastHandOver = clock().moment();
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
         registered = registeredPdvs(e.pdvRegister());
@@ -119,9 +120,9 @@ void EngineThread::build()
     connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
     // Without cycles (PARAR, the central database lost) the alerts go on being weighed and status.json written, once
     // a minute; the first minute after start is the first cycle's.
-    m_lastHandOver = clock->now();
+    m_lastHandOver = clock->moment();
     connect(&e.timers().status, &QTimer::timeout, m_anchor.get(), [this] {
-        if (!m_shell->parts().runState().cycleRunning() && m_lastHandOver.secsTo(this->clock().now()) >= 60)
+        if (!m_shell->parts().runState().cycleRunning() && this->clock().moment().msecsSince(m_lastHandOver) >= 60000)
             handToMonitor(std::nullopt);
     });
 }

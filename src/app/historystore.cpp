@@ -116,7 +116,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
     if (!m_open)
         return false;
     const bool prune = !m_lastPrune.isValid() || m_lastPrune.secsTo(now) >= 3600 || now < m_lastPrune;
-    if (turns.isEmpty() && !prune)
+    if (turns.isEmpty() && !prune && (!m_lastRecord.isValid() || now >= m_lastRecord))
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.transaction())
@@ -142,6 +142,72 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         db.rollback();
         return fail(QStringLiteral("gravar"), message);
     };
+    // The median and 95th percentile of an hour's lags, from the lags it holds.
+    auto settleLags = [&](const QString& codigo, qint64 hour) -> bool {
+        lags.addBindValue(codigo);
+        lags.addBindValue(hour);
+        if (!lags.exec())
+            return false;
+        QList<qint64> sorted;
+        while (lags.next())
+            sorted.append(lags.value(0).toLongLong());
+        percentiles.addBindValue(optionalValue(median(sorted)));
+        percentiles.addBindValue(optionalValue(percentile95(sorted)));
+        percentiles.addBindValue(codigo);
+        percentiles.addBindValue(hour);
+        return percentiles.exec();
+    };
+
+    // Hours ahead of now were written while the clock was set ahead, which it no longer is: they are brought back
+    // with it, the newest to the current hour, and merged into the hours they reach. The history never holds an hour
+    // to come.
+    const qint64 currentHour = hourOf(now).toSecsSinceEpoch();
+    QSqlQuery ahead(db);
+    ahead.prepare(QStringLiteral("SELECT MAX(hora) FROM hora_pdv WHERE hora > ?"));
+    ahead.addBindValue(currentHour);
+    if (!ahead.exec())
+        return rollback(ahead);
+    if (ahead.next() && !ahead.value(0).isNull()) {
+        const qint64 shift = currentHour - ahead.value(0).toLongLong();
+        QSqlQuery moved(db);
+        moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? FROM hora_pdv WHERE hora > ?"));
+        moved.addBindValue(shift);
+        moved.addBindValue(currentHour);
+        if (!moved.exec())
+            return rollback(moved);
+        QList<std::pair<QString, qint64>> hours;
+        while (moved.next())
+            hours.append({moved.value(0).toString(), moved.value(1).toLongLong()});
+        QSqlQuery merge(db);
+        merge.prepare(QStringLiteral(
+            "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
+            " turno_ms_max) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
+            " turno_ms_max FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO UPDATE SET"
+            " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+            " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
+            " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
+            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max)"));
+        merge.addBindValue(shift);
+        merge.addBindValue(currentHour);
+        if (!merge.exec())
+            return rollback(merge);
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM hora_pdv WHERE hora > ?"));
+        drop.addBindValue(currentHour);
+        if (!drop.exec())
+            return rollback(drop);
+        QSqlQuery lagsBack(db);
+        lagsBack.prepare(QStringLiteral("UPDATE atraso_venda SET hora = hora + ? WHERE hora > ?"));
+        lagsBack.addBindValue(shift);
+        lagsBack.addBindValue(currentHour);
+        if (!lagsBack.exec())
+            return rollback(lagsBack);
+        for (const auto& [codigo, hour] : std::as_const(hours)) {
+            if (!settleLags(codigo, hour))
+                return rollback(percentiles);
+        }
+    }
+
     for (const Turn& t : turns) {
         const PdvOutcome& o = t.outcome;
         const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
@@ -166,18 +232,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
             if (!lag.exec())
                 return rollback(lag);
         }
-        lags.addBindValue(t.codigo);
-        lags.addBindValue(hour);
-        if (!lags.exec())
-            return rollback(lags);
-        QList<qint64> sorted;
-        while (lags.next())
-            sorted.append(lags.value(0).toLongLong());
-        percentiles.addBindValue(optionalValue(median(sorted)));
-        percentiles.addBindValue(optionalValue(percentile95(sorted)));
-        percentiles.addBindValue(t.codigo);
-        percentiles.addBindValue(hour);
-        if (!percentiles.exec())
+        if (!settleLags(t.codigo, hour))
             return rollback(percentiles);
     }
     if (prune) {
@@ -194,6 +249,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         return fail(QStringLiteral("gravar"), db.lastError().text());
     if (prune)
         m_lastPrune = now;
+    m_lastRecord = now;
     m_error.clear();
     return true;
 }

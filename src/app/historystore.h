@@ -73,6 +73,7 @@ private:
     bool m_open = false;
     QString m_error;
     QDateTime m_lastPrune;
+    QDateTime m_lastRecord;
 };
 
 } // namespace recebe

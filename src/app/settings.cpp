@@ -20,6 +20,7 @@ const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
 const QString kNoSyncAlert = QStringLiteral("ALERTA_SEM_SINCRONISMO_MIN");
 const QString kStuckSaleAlert = QStringLiteral("ALERTA_VENDA_PARADA_MIN");
 const QString kFailingRowAlert = QStringLiteral("ALERTA_FALHAS_SEGUIDAS");
+const QString kPdvClockAlert = QStringLiteral("ALERTA_RELOGIO_PDV_MIN");
 
 struct KnownSection {
     QString name;
@@ -31,7 +32,7 @@ const QList<KnownSection>& knownSections()
     static const QList<KnownSection> sections{{kGeneral, {kDatabase}},
                                               {kSincronizador,
                                                {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays,
-                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert}}};
+                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert, kPdvClockAlert}}};
     return sections;
 }
 
@@ -370,6 +371,8 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
         = threshold(ini, kStuckSaleAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.stuckSaleMinutes, report);
     s.alerts.failingCycles
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
+    s.alerts.pdvClockMinutes
+        = threshold(ini, kPdvClockAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.pdvClockMinutes, report);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

@@ -40,6 +40,8 @@ QString shown(const QJsonValue& value, const QString& none = QStringLiteral("NUN
 // "3 min", "2 h 05 min", "4 dias": how long ago, for a person.
 QString ageText(qint64 seconds)
 {
+    // An age is never negative; a file written by another clock is no reason to print one.
+    seconds = std::max<qint64>(0, seconds);
     if (seconds < 60)
         return QStringLiteral("%1 s").arg(seconds);
     if (seconds < 3600)
@@ -144,10 +146,11 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
     const QJsonObject limits = document.value(QStringLiteral("limites")).toObject();
     if (!limits.isEmpty())
         out += QStringLiteral("LIMITES DOS ALERTAS: SEM SINCRONISMO %1 MIN, VENDA PARADA %2 MIN, FALHAS SEGUIDAS %3 "
-                              "CICLOS (0 = DESLIGADO)\n")
-                   .arg(limits.value(QStringLiteral("sem_sincronismo_min")).toInt())
-                   .arg(limits.value(QStringLiteral("venda_parada_min")).toInt())
-                   .arg(limits.value(QStringLiteral("falhas_seguidas")).toInt());
+                              "CICLOS, RELÓGIO DO PDV %4 MIN (0 = DESLIGADO)\n")
+                   .arg(QString::number(limits.value(QStringLiteral("sem_sincronismo_min")).toInt()),
+                        QString::number(limits.value(QStringLiteral("venda_parada_min")).toInt()),
+                        QString::number(limits.value(QStringLiteral("falhas_seguidas")).toInt()),
+                        QString::number(limits.value(QStringLiteral("relogio_pdv_min")).toInt()));
     const QJsonArray pdvs = document.value(QStringLiteral("pdvs")).toArray();
     if (pdvs.isEmpty())
         out += QStringLiteral("\nNENHUM PDV NA LISTA.\n");
@@ -169,6 +172,13 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
                        .arg(shown(pdv.value(QStringLiteral("venda_pendente_mais_antiga"))),
                             ageText(qint64(age.toDouble())));
         out += u'\n';
+        if (const QJsonValue offset = pdv.value(QStringLiteral("diferenca_relogio_pdv_s")); offset.isDouble()) {
+            const qint64 seconds = qint64(offset.toDouble());
+            out += QStringLiteral("  RELÓGIO DO PDV: %1 S %2 EM RELAÇÃO A ESTE COMPUTADOR (LIDO EM %3)\n")
+                       .arg(QString::number(std::abs(seconds)),
+                            seconds >= 0 ? QStringLiteral("ADIANTADO") : QStringLiteral("ATRASADO"),
+                            shown(pdv.value(QStringLiteral("relogio_pdv_lido_em"))));
+        }
         for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
             const QJsonObject row = f.toObject();
             out += QStringLiteral("  FALHANDO HÁ %1 CICLO(S): [%2] CHAVE NO PDV:%3 - %4\n")

@@ -7,15 +7,15 @@
 
 namespace recebe {
 
-SyncMonitor::SyncMonitor(const EngineSettings& settings, QObject* parent)
+SyncMonitor::SyncMonitor(const EngineSettings& settings, const QString& monotonicEpoch, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_statusFile(settings.statusFile())
-    , m_alerts(settings.alerts)
+    , m_alerts(settings.alerts, monotonicEpoch)
 {
     QString error;
     if (const std::optional<QJsonObject> previous = m_statusFile.read(&error))
-        m_alerts.restore(previous->value(QStringLiteral("pdvs")).toArray());
+        m_restored = previous->value(QStringLiteral("pdvs")).toArray();
     else if (QFile::exists(m_statusFile.path()))
         m_startProblem = QStringLiteral("STATUS.JSON DA EXECUÇÃO ANTERIOR ILEGÍVEL (%1): OS ALERTAS ABERTOS NELE SÃO "
                                         "AVALIADOS DE NOVO. %2")
@@ -24,20 +24,28 @@ SyncMonitor::SyncMonitor(const EngineSettings& settings, QObject* parent)
 
 SyncMonitor::~SyncMonitor() = default;
 
+void SyncMonitor::restoreAt(const Moment& now)
+{
+    if (m_restored)
+        m_alerts.restore(*std::exchange(m_restored, std::nullopt), now);
+}
+
 void SyncMonitor::outcomeRecorded(const QString& codigo, const PdvOutcome& outcome)
 {
+    restoreAt({outcome.at, outcome.atMonotonicMs});
     m_alerts.observe(codigo, outcome);
     m_turns.append({codigo, outcome});
 }
 
-void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<RegisteredPdv>>& registered,
+void SyncMonitor::cycleEnded(const Moment& now, const std::optional<QList<RegisteredPdv>>& registered,
                              const std::optional<CycleSummary>& summary)
 {
+    restoreAt(now);
     if (!m_startProblem.isEmpty())
         Q_EMIT problemFound(std::exchange(m_startProblem, QString()));
     if (summary) {
         m_lastSummary = summary;
-        m_lastSummaryAt = now;
+        m_lastSummaryAt = now.wall;
     }
 
     const QList<AlertEvent> events = m_alerts.evaluate(now, registered.value_or(m_alerts.registered()));
@@ -84,7 +92,7 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
     m_turns.clear();
     if (!m_history->isOpen())
         return;
-    if (m_history->record(turns, now))
+    if (m_history->record(turns, now.wall))
         recovered(SideFile::History);
     else
         failed(SideFile::History,
@@ -92,16 +100,17 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
                    .arg(m_settings.historyDatabase(), m_history->error()));
 }
 
-QJsonObject SyncMonitor::document(const QDateTime& now) const
+QJsonObject SyncMonitor::document(const Moment& now) const
 {
     QJsonObject doc{
         {QStringLiteral("programa"), QStringLiteral("sincronizador-recebe")},
         {QStringLiteral("formato"), StatusFile::kFormat},
-        {QStringLiteral("gravado_em"), StaleAlerts::isoText(now)},
+        {QStringLiteral("gravado_em"), StaleAlerts::isoText(now.wall)},
         {QStringLiteral("limites"),
          QJsonObject{{QStringLiteral("sem_sincronismo_min"), m_settings.alerts.noSyncMinutes},
                      {QStringLiteral("venda_parada_min"), m_settings.alerts.stuckSaleMinutes},
-                     {QStringLiteral("falhas_seguidas"), m_settings.alerts.failingCycles}}},
+                     {QStringLiteral("falhas_seguidas"), m_settings.alerts.failingCycles},
+                     {QStringLiteral("relogio_pdv_min"), m_settings.alerts.pdvClockMinutes}}},
         {QStringLiteral("pdvs"), m_alerts.toJson(now)},
     };
     if (m_lastSummary)

@@ -6,6 +6,7 @@
 #include "sync/reports/stalealerts.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -25,14 +26,15 @@ class SyncMonitor final : public QObject {
     Q_OBJECT
 public:
     // Reads status.json back: the episodes open when the program last ended stay open, and are not opened again.
-    explicit SyncMonitor(const EngineSettings& settings, QObject* parent = nullptr);
+    // `monotonicEpoch`: what the engine clock's monotonic times are counted from (Clock::monotonicEpoch).
+    SyncMonitor(const EngineSettings& settings, const QString& monotonicEpoch, QObject* parent = nullptr);
     ~SyncMonitor() override;
 
     // A PDV's turn as the cycle recorded it.
     void outcomeRecorded(const QString& codigo, const PdvOutcome& outcome);
     // The end of a cycle, or a while without one (summary empty): the register as it stands, or nothing while it is
     // closed (the last one known stands), and the engine's time.
-    void cycleEnded(const QDateTime& now, const std::optional<QList<RegisteredPdv>>& registered,
+    void cycleEnded(const Moment& now, const std::optional<QList<RegisteredPdv>>& registered,
                     const std::optional<CycleSummary>& summary);
     // Closes the history file; on the thread that used it, before the thread ends.
     void close();
@@ -50,7 +52,9 @@ Q_SIGNALS:
 private:
     // The files the monitor keeps beside the sync: each failure of one is said when its outage begins.
     enum class SideFile { Status, History };
-    QJsonObject document(const QDateTime& now) const;
+    QJsonObject document(const Moment& now) const;
+    // What status.json held at start, weighed at the first time the engine hands over.
+    void restoreAt(const Moment& now);
     void failed(SideFile file, const QString& text);
     void recovered(SideFile file);
 
@@ -63,6 +67,7 @@ private:
     std::optional<CycleSummary> m_lastSummary;
     QDateTime m_lastSummaryAt;
     QString m_startProblem;
+    std::optional<QJsonArray> m_restored;
     QSet<SideFile> m_failing; // in an outage, said already
 };
 

@@ -63,8 +63,12 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
         return QBrush(Qt::white);
     case Qt::ToolTipRole: {
         QStringList lines;
-        if (m_outcomes)
+        if (m_outcomes) {
             lines.append(outcomeText(index.row()));
+            const PdvOutcome* outcome = m_outcomes->find(m_snapshot.textAt(index.row(), kCodigo));
+            if (outcome && outcome->pdvClockOffsetSeconds)
+                lines.append(outcome->clockText());
+        }
         lines.append(alertsOf(index.row()));
         return lines.isEmpty() ? QVariant() : QVariant(lines.join(u'\n'));
     }

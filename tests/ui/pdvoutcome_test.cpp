@@ -122,8 +122,10 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     EXPECT_EQ(statusOf(f),
               QStringLiteral("PDV CAIXA 02: 16/12/2026 10:00:00 - OFF LINE: não respondeu ao ping "
                              "(desligado ou fora da rede)."));
+    // The turn read the PDV server's clock: how far it is from this computer's goes under the outcome.
     EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1), Qt::ToolTipRole).toString(),
-              QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+              QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s).\nRelógio do PDV: igual "
+                             "ao deste computador."));
     grid->setCurrentRow(0);
     f.settle();
     EXPECT_EQ(statusOf(f),

@@ -249,7 +249,9 @@ void SyncCycle::refuseUnreachablePort() const
 
 void SyncCycle::record(PdvOutcome outcome)
 {
-    outcome.at = m_parts.platform.clock.now();
+    const Moment now = m_parts.platform.clock.moment();
+    outcome.at = now.wall;
+    outcome.atMonotonicMs = now.monotonicMs;
     m_summary.count(outcome);
     m_outcomes.record(m_parts.pdvRegister.text(kCodigo), outcome);
 }
@@ -314,6 +316,7 @@ void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, q
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
     outcome.renumberedRows = turn.renumberedRows();
+    outcome.pdvClockOffsetSeconds = turn.pdvClockOffsetSeconds();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         record(outcome);
@@ -357,6 +360,7 @@ void SyncCycle::pdvTurn(const QString& host)
         refuseUnreachablePort();
         m_parts.connections.openPdv(host);
         const PaneCharsetForTurn paneCharset(m_parts.panes, m_parts.connections.pdv());
+        turn.readPdvClock();
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
             keepLastSale(m_steps.finishPending(turn));

@@ -9,6 +9,7 @@ struct AlertThresholds {
     int noSyncMinutes = 30; // a registered PDV without a sync for this long
     int stuckSaleMinutes = 15; // a ready sale on a reachable PDV not moved for this long
     int failingCycles = 3; // a row that failed in this many turns in a row
+    int pdvClockMinutes = 10; // a PDV server whose clock is this far from the engine's
 };
 
 // What the engine is told at start: the root folder, the two database strings, credentials and character sets, and

@@ -1,5 +1,7 @@
 #include "sync/cycle/pdvoutcome.h"
 
+#include <cstdlib>
+
 namespace recebe {
 
 QString PdvOutcome::text() const
@@ -7,6 +9,17 @@ QString PdvOutcome::text() const
     if (kind == Kind::NotVisited)
         return reason();
     return at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(" - ") + reason();
+}
+
+QString PdvOutcome::clockText() const
+{
+    if (!pdvClockOffsetSeconds)
+        return QString();
+    const qint64 offset = *pdvClockOffsetSeconds;
+    if (offset == 0)
+        return QStringLiteral("Relógio do PDV: igual ao deste computador.");
+    return QStringLiteral("Relógio do PDV: %1 s %2 em relação a este computador.")
+        .arg(QString::number(std::abs(offset)), offset > 0 ? QStringLiteral("adiantado") : QStringLiteral("atrasado"));
 }
 
 QString PdvOutcome::reason() const

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace recebe {
 
@@ -38,6 +39,7 @@ struct PdvOutcome {
 
     Kind kind = Kind::NotVisited;
     QDateTime at;
+    qint64 atMonotonicMs = 0; // the same time on the engine clock's monotonic clock (Clock::monotonicMs)
     int rowsMoved = 0;
     int rowsFailed = 0; // rows (or sales) of the turn that did not move as a whole, each with its line in Eventos
     QString step;
@@ -51,11 +53,15 @@ struct PdvOutcome {
     int pendingSales = 0; // ready sales the turn left on the PDV
     QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
     int renumberedRows = 0; // rows stored as new though the ledger held their PDV keys for other rows
+    // The PDV server's clock minus the engine's, in seconds, as the turn read it; none when it was not read.
+    std::optional<qint64> pdvClockOffsetSeconds;
 
     // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;
     // What the line says after its time.
     QString reason() const;
+    // How far the PDV server's clock was from this computer's in the turn, for the tooltip; empty when not read.
+    QString clockText() const;
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
     // A turn that ran to its end and moved every row it took.
     bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 namespace fb {
 class Connection;
@@ -90,7 +91,14 @@ public:
     int rowsFailed() const { return int(m_failedRows.size()); }
     const QList<PdvOutcome::FailedRow>& failedRows() const { return m_failedRows; }
 
-    // A sale stored centrally: when it was sold (its DATA and HORA) and when its central commit held.
+    // The PDV server's time, read once at the start of the turn (one statement): how far its clock is from the
+    // engine's. Its clock dates the PDV's sales, so their ages are counted with the difference taken out. A server that
+    // refuses the statement leaves the difference unknown; a lost connection throws.
+    void readPdvClock();
+    std::optional<qint64> pdvClockOffsetSeconds() const { return m_pdvClockOffset; }
+
+    // A sale stored centrally: when it was sold (its DATA and HORA, on the PDV's clock) and when its central commit
+    // held. Its lag is counted on the engine's clock, never below 0.
     void saleMoved(const QDateTime& soldAt, const QDateTime& committedAt);
     int salesMoved() const { return m_salesMoved; }
     const QList<qint64>& lagSeconds() const { return m_lagSeconds; }
@@ -161,6 +169,7 @@ private:
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;
     int m_renumberedRows = 0;
+    std::optional<qint64> m_pdvClockOffset;
 };
 
 } // namespace recebe

@@ -17,11 +17,7 @@ ReconciliationSchedule::ReconciliationSchedule(const Clock& clock, LogPanes& pan
 bool ReconciliationSchedule::due(const QString& pdv) const
 {
     const auto last = m_lastRun.constFind(pdv);
-    // A clock set back makes the last run look in the future: that PDV is due as well.
-    if (last == m_lastRun.cend())
-        return true;
-    const qint64 since = last->msecsTo(m_clock.now());
-    return since >= m_intervalMs || since < 0;
+    return last == m_lastRun.cend() || m_clock.monotonicMs() - last.value() >= m_intervalMs;
 }
 
 Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
@@ -62,7 +58,7 @@ Reconciliation ReconciliationSchedule::unchecked(const QString& pdv, const QStri
 
 void ReconciliationSchedule::keep(const Reconciliation& report)
 {
-    m_lastRun.insert(report.pdv, report.at);
+    m_lastRun.insert(report.pdv, m_clock.monotonicMs());
     if (!m_latest.contains(report.pdv))
         m_order.append(report.pdv);
     m_latest.insert(report.pdv, report);

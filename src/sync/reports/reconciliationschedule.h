@@ -52,7 +52,8 @@ private:
     LogPanes& m_panes;
     int m_days;
     qint64 m_intervalMs;
-    QHash<QString, QDateTime> m_lastRun;
+    QHash<QString, qint64>
+        m_lastRun; // on the clock's monotonic clock: the hour is a span, whatever the wall clock does
     QHash<QString, Reconciliation> m_latest;
     QStringList m_order;
     std::function<void(const Reconciliation&)> m_hook;
