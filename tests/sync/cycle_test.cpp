@@ -55,7 +55,7 @@ TEST(SyncCycle, APdvThatAnswersGetsATurnOnItsDatabase)
     EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 01"));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
     EXPECT_EQ(onlineOf(shop, 1), 1);
-    EXPECT_TRUE(shop.view.caption.endsWith(QStringLiteral(" - DESCONECTADO")));
+    EXPECT_TRUE(shop.view.caption.endsWith(QStringLiteral(" - PDV DESCONECTADO")));
     ASSERT_GE(shop.view.captions.size(), 2);
     EXPECT_EQ(shop.view.captions[shop.view.captions.size() - 2],
               shop.shell().versionText() + QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + shop.pdv.path());

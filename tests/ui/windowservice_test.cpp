@@ -125,6 +125,7 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
     WindowFixture f;
     f.start();
     EXPECT_FALSE(f.window().engine().stopRequested());
+    f.boxes.answers = {true};
     f.window().onTerminate();
     // At once, for a cycle that may be running on the engine's thread.
     EXPECT_TRUE(f.window().engine().stopRequested());

@@ -49,8 +49,10 @@ const QString kSaleSavepoint = QStringLiteral("VENDA");
 QString saleText(const QVariantList& identity)
 {
     auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
+    const QVariant codVenda = identity.value(0);
     return QStringLiteral("%1 (SERIE %2, ORDEM %3)")
-        .arg(displayText(identity.value(0)), shown(identity.value(1)), shown(identity.value(2)));
+        .arg(codVenda.isNull() ? QStringLiteral("SEM COD_VENDA") : displayText(codVenda), shown(identity.value(1)),
+             shown(identity.value(2)));
 }
 
 bool isTaken(const QVariant& sincronizado)
@@ -175,6 +177,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         const QString name = saleText(sale.identity());
         if (lock.error != 0) {
             turn.rowFailed(kTable, name, fb::messageOfCode(lock.error));
+        } else if (sale.codVenda.isNull()) {
+            // No statement finds it by its key: it is there, and no turn can take it until the PDV gives it one.
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 do PDV não tem COD_VENDA: sem o número da venda ela não pode ser "
+                                          "copiada nem marcada. Corrija a venda no PDV.")
+                               .arg(name));
         } else if (lock.rows == 0) {
             turn.rowFailed(kTable, name,
                            QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
