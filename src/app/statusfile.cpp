@@ -198,7 +198,8 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
         out += QStringLiteral("\nPDV %1 - %2: %3%4\n")
                    .arg(pdv.value(QStringLiteral("codigo")).toString(), pdv.value(QStringLiteral("nome")).toString(),
                         stateText(pdv.value(QStringLiteral("estado")).toString()),
-                        held ? QStringLiteral(" NA ÚLTIMA VISITA (SINCRONISMO %1)").arg(syncState) : QString());
+                        held && !ended ? QStringLiteral(" NA ÚLTIMA VISITA (SINCRONISMO %1)").arg(syncState)
+                                       : QString());
         if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
             out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
         const QJsonObject failure = pdv.value(QStringLiteral("ultima_falha")).toObject();

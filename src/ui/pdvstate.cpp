@@ -17,8 +17,8 @@ using Kind = PdvState::Kind;
 bool refused(const PdvOutcome& outcome)
 {
     using K = PdvOutcome::Kind;
-    return outcome.kind == K::PortUnreachable || outcome.kind == K::LoginRefused
-        || outcome.kind == K::DatabaseNotFound || outcome.kind == K::ServerError;
+    return outcome.kind == K::PortUnreachable || outcome.kind == K::LoginRefused || outcome.kind == K::DatabaseNotFound
+        || outcome.kind == K::ServerError;
 }
 
 double luminance(const QColor& c)
@@ -58,7 +58,8 @@ QPixmap drawIcon(Kind kind, int size)
     switch (kind) {
     case Kind::Synced:
         p.setPen(QPen(QColor(0, 128, 0), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.27, s * 0.52), QPointF(s * 0.44, s * 0.70), QPointF(s * 0.74, s * 0.32)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(s * 0.27, s * 0.52), QPointF(s * 0.44, s * 0.70), QPointF(s * 0.74, s * 0.32)}));
         break;
     case Kind::DatabaseRefused:
         p.setPen(QPen(QColor(200, 0, 0), w, Qt::SolidLine, Qt::RoundCap));
@@ -189,8 +190,7 @@ double PdvState::contrast(const QColor& a, const QColor& b)
 
 QColor PdvState::textOn(const QColor& background)
 {
-    return contrast(Qt::white, background) >= contrast(Qt::black, background) ? QColor(Qt::white)
-                                                                                : QColor(Qt::black);
+    return contrast(Qt::white, background) >= contrast(Qt::black, background) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 } // namespace recebe
