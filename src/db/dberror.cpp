@@ -73,10 +73,12 @@ QString conflictKind(const QString& message)
 QString kindOf(const std::exception& e)
 {
     const auto* db = dynamic_cast<const DbError*>(&e);
-    if (!db)
-        return QString();
-    const QString& message = db->message();
-    switch (db->gdsCode()) {
+    return db ? kindOfCode(db->gdsCode(), db->message()) : QString();
+}
+
+QString kindOfCode(long gdsCode, const QString& message)
+{
+    switch (gdsCode) {
     case 0:
         return QString();
     case isc_network_error:
@@ -130,6 +132,13 @@ QString explained(const std::exception& e)
 {
     const QString kind = kindOf(e);
     const QString message = messageOf(e);
+    return kind.isEmpty() ? message : kind + QStringLiteral(": ") + message;
+}
+
+QString explainedCode(long gdsCode)
+{
+    const QString message = messageOfCode(gdsCode);
+    const QString kind = kindOfCode(gdsCode, message);
     return kind.isEmpty() ? message : kind + QStringLiteral(": ") + message;
 }
 

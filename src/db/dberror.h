@@ -65,8 +65,12 @@ QString messageOf(const std::exception& e);
 // conflict, an update conflict with another copy of the program, ... Empty for the program's own failures, whose
 // message says it all already.
 QString kindOf(const std::exception& e);
+// The same for a bare error code and the message that came with it.
+QString kindOfCode(long gdsCode, const QString& message);
 // The kind, then the message as it came: "Conexão recusada ...: <message>"; the message alone when it has no kind.
 QString explained(const std::exception& e);
+// The same for a bare error code (what PSQL's GDSCODE gives a handler), with the client library's text for it.
+QString explainedCode(long gdsCode);
 
 // The client library's text for a bare error code (what PSQL's GDSCODE gives a handler), without the arguments the
 // server would have filled in.

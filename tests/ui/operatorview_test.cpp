@@ -76,42 +76,53 @@ TEST(OperatorView, EachTroubleReadsInWordsInTheWindowTheTrayAndStatus)
         std::function<bool(const QJsonObject&)> written;
         QString statusHas;
     } cases[] = {
-        {"the sync held off by PARAR", QStringLiteral("127.0.0.1"), true,
+        {"the sync held off by PARAR",
+         QStringLiteral("127.0.0.1"),
+         true,
          [](WindowFixture& f) {
              QTest::mouseClick(byName<QPushButton>(f.window(), "BtnParar"), Qt::LeftButton);
              f.settle();
          },
-         QStringLiteral("PARADO"), PdvState::Kind::Paused,
+         QStringLiteral("PARADO"),
+         PdvState::Kind::Paused,
          {QStringLiteral("SINCRONISMO PARADO - CLIQUE EM CONTINUAR"),
           QStringLiteral("1 PDV: 1 SINCRONIZADO, 0 COM FALHA, 0 OFF LINE, 0 EM ALERTA")},
          [](const QJsonObject& d) {
-             return d.value(QStringLiteral("sincronismo"))
-                        .toObject()
-                        .value(QStringLiteral("estado"))
-                        .toString()
+             return d.value(QStringLiteral("sincronismo")).toObject().value(QStringLiteral("estado")).toString()
                  == QLatin1String("PARADO");
          },
          QStringLiteral("SINCRONISMO PARADO DESDE 16/12/2026 10:00:00: Sincronismo parado pelo botão PARAR em "
                         "16/12/2026 às 10:00:00; ele só volta com CONTINUAR.\n")},
-        {"a database that refused", QStringLiteral("127.0.0.1/1"), true, nullptr, QStringLiteral("BANCO RECUSOU"),
+        {"a database that refused",
+         QStringLiteral("127.0.0.1/1"),
+         true,
+         nullptr,
+         QStringLiteral("BANCO RECUSOU"),
          PdvState::Kind::DatabaseRefused,
          {QStringLiteral("1 PDV: 0 SINCRONIZADOS, 1 COM FALHA, 0 OFF LINE, 0 EM ALERTA"),
           QStringLiteral("CAIXA 01: BANCO RECUSOU")},
          [](const QJsonObject& d) { return firstPdvState(d) == QLatin1String("SERVIDOR_NAO_ATENDE"); },
          QStringLiteral("PDV 1 - CAIXA 01: BANCO RECUSOU (O SERVIDOR DE BANCO DE DADOS NÃO ATENDE)\n")},
-        {"an off-line PDV", QStringLiteral("10.0.0.1"), false, nullptr, QStringLiteral("OFF LINE"),
+        {"an off-line PDV",
+         QStringLiteral("10.0.0.1"),
+         false,
+         nullptr,
+         QStringLiteral("OFF LINE"),
          PdvState::Kind::OffLine,
          {QStringLiteral("1 PDV: 0 SINCRONIZADOS, 0 COM FALHA, 1 OFF LINE, 0 EM ALERTA"),
           QStringLiteral("CAIXA 01: OFF LINE")},
          [](const QJsonObject& d) { return firstPdvState(d) == QLatin1String("OFF_LINE"); },
          QStringLiteral("PDV 1 - CAIXA 01: OFF LINE\n")},
-        {"an open alert", QStringLiteral("10.0.0.1"), false,
+        {"an open alert",
+         QStringLiteral("10.0.0.1"),
+         false,
          [](WindowFixture& f) {
              setClock(f, kTen.addSecs(120));
              f.cycle();
              ASSERT_TRUE(QTest::qWaitFor([&] { return stateWord(f) == QLatin1String("ALERTA"); }, 10000));
          },
-         QStringLiteral("ALERTA"), PdvState::Kind::Alert,
+         QStringLiteral("ALERTA"),
+         PdvState::Kind::Alert,
          {QStringLiteral("1 PDV: 0 SINCRONIZADOS, 0 COM FALHA, 0 OFF LINE, 1 EM ALERTA"),
           QStringLiteral("CAIXA 01: ALERTA")},
          [](const QJsonObject& d) {
@@ -165,9 +176,10 @@ TEST(OperatorView, ARefusedDatabaseHasALookOfItsOwnAndTheTrayShowsTheWorst)
     EXPECT_EQ(f.cellColor(2, 1), PdvState::kRed);
     EXPECT_TRUE(f.cellHasColour(1, 1, Qt::white));
     EXPECT_EQ(f.window().trayState(), PdvState::Kind::DatabaseRefused);
-    EXPECT_EQ(f.window().trayToolTip(),
-              QStringLiteral("Sincronizador de Dados Veltrix - Recebe\n3 PDVS: 1 SINCRONIZADO, 1 COM FALHA, 1 OFF LINE, 0 "
-                             "EM ALERTA\nCAIXA 02: BANCO RECUSOU\nCAIXA 03: OFF LINE"));
+    EXPECT_EQ(
+        f.window().trayToolTip(),
+        QStringLiteral("Sincronizador de Dados Veltrix - Recebe\n3 PDVS: 1 SINCRONIZADO, 1 COM FALHA, 1 OFF LINE, 0 "
+                       "EM ALERTA\nCAIXA 02: BANCO RECUSOU\nCAIXA 03: OFF LINE"));
 }
 
 // What holds the sync off, said where the operator acts, until what ends it: CONTINUAR after PARAR and after the
@@ -193,8 +205,7 @@ TEST(OperatorView, APauseIsSaidBesideTheButtonsUntilWhatEndsIt)
          QStringLiteral("Sincronismo parado pelo comando de destravar as vendas em 16/12/2026 às 10:00:00; ele só "
                         "volta com CONTINUAR."),
          "BtnContinuar", QString()},
-        {"Editar Dados",
-         [](MainWindow& w) { QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton); },
+        {"Editar Dados", [](MainWindow& w) { QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton); },
          QStringLiteral("SINCRONISMO PARADO - LISTA DE PDVS EM EDIÇÃO: CLIQUE EM GRAVA"),
          QStringLiteral("Sincronismo parado para editar a lista de PDVs em 16/12/2026 às 10:00:00; ele volta com "
                         "Grava."),
@@ -219,8 +230,10 @@ TEST(OperatorView, APauseIsSaidBesideTheButtonsUntilWhatEndsIt)
         EXPECT_TRUE(notice->text().contains(c.reason)) << notice->text().toStdString();
         EXPECT_EQ(stateWord(f), QStringLiteral("PARADO"));
         QAbstractItemModel* model = gridOf(f.window())->model();
-        EXPECT_TRUE(model->index(0, 0).data(Qt::ToolTipRole).toString().startsWith(
-            QStringLiteral("PARADO\n") + c.reason + QStringLiteral("\nÚltima visita: ")));
+        EXPECT_TRUE(model->index(0, 0)
+                        .data(Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(QStringLiteral("PARADO\n") + c.reason + QStringLiteral("\nÚltima visita: ")));
         if (!c.line.isEmpty()) {
             EXPECT_EQ(f.paneLines(Pane::RichEventos).value(0), c.line);
         }
