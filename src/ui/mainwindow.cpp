@@ -464,8 +464,9 @@ void MainWindow::refreshNotice()
         // Amber with black text (11:1): not an error, but nothing moves until the operator acts.
         p.setColor(QPalette::Window, QColor(255, 193, 7));
         p.setColor(QPalette::WindowText, Qt::black);
-        m_notice->setText(
-            QStringLiteral("<b>%1</b><br>%2").arg(m_pause.banner().toHtmlEscaped(), m_pause.reason().toHtmlEscaped()));
+        m_notice->setText(QStringLiteral("<b>%1</b><br>%2")
+                              .arg(m_pause.banner().toHtmlEscaped(), m_pause.bannerDetail().toHtmlEscaped()));
+        m_notice->setToolTip(m_pause.reason());
     } else if (!m_queued.isEmpty()) {
         p.setColor(QPalette::Window, QColor(220, 235, 255));
         p.setColor(QPalette::WindowText, Qt::black);
@@ -475,6 +476,7 @@ void MainWindow::refreshNotice()
         m_notice->setText(QStringLiteral("<b>CICLO DE SINCRONISMO EM ANDAMENTO</b><br>%1 será(ão) executado(s) assim "
                                          "que o ciclo terminar.")
                               .arg(captions.join(QStringLiteral(", "))));
+        m_notice->setToolTip(QString());
     } else {
         m_notice->hide();
         return;

@@ -232,6 +232,23 @@ TEST(StaleAlerts, TextsCountInTheSingularAndAPauseIsTheReasonOfANoSyncAlert)
                              "só volta com CONTINUAR."));
 }
 
+// An episode that ends because its limit was raised says so; only a sync after it opened is "SINCRONIZADO DE NOVO".
+TEST(StaleAlerts, ANoSyncEpisodeEndedByARaisedLimitClaimsNoSync)
+{
+    StaleAlerts before(AlertThresholds{3, 0, 0});
+    before.observe(QStringLiteral("1"), outcomeOf({0, Kind::NoEchoReply}));
+    before.evaluate(at(0), kRegister);
+    ASSERT_EQ(before.evaluate(at(4), kRegister).size(), 1);
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("pdvs"), before.toJson(at(4))}}).toJson();
+    StaleAlerts raised(AlertThresholds{60, 0, 0});
+    raised.restore(QJsonDocument::fromJson(file).object().value(QStringLiteral("pdvs")).toArray());
+    const QList<AlertEvent> ended = raised.evaluate(at(5), kRegister);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0].opened);
+    EXPECT_EQ(ended[0].text,
+              QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE 60 MINUTOS."));
+}
+
 // What status.json holds is enough to go on after a restart: the episodes open stay open without a second line, and
 // each ends once; what they are counted from is kept too.
 TEST(StaleAlerts, ARestartNeitherForgetsNorRepeatsAnEpisode)

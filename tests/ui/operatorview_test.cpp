@@ -190,23 +190,27 @@ TEST(OperatorView, APauseIsSaidBesideTheButtonsUntilWhatEndsIt)
         const char* name;
         std::function<void(MainWindow&)> hold;
         QString banner;
-        QString reason;
+        QString detail; // the banner's second line
+        QString reason; // its tooltip's, and the grid's tooltips
         const char* release;
         QString line; // in Eventos when it holds, empty for none
     } cases[] = {
         {"PARAR", [](MainWindow& w) { QTest::mouseClick(byName<QPushButton>(w, "BtnParar"), Qt::LeftButton); },
          QStringLiteral("SINCRONISMO PARADO - CLIQUE EM CONTINUAR"),
+         QStringLiteral("Parado pelo botão PARAR desde 16/12/2026 10:00:00."),
          QStringLiteral("Sincronismo parado pelo botão PARAR em 16/12/2026 às 10:00:00; ele só volta com CONTINUAR."),
          "BtnContinuar",
          QStringLiteral("16/12/2026 - 10:00:00 - SINCRONISMO PARADO PELO BOTÃO PARAR: NENHUM PDV É SINCRONIZADO ATÉ "
                         "CLICAR EM CONTINUAR.")},
         {"the unlock command", [](MainWindow& w) { w.onUnlockSales(); },
          QStringLiteral("SINCRONISMO PARADO - CLIQUE EM CONTINUAR"),
+         QStringLiteral("Parado pelo comando de destravar as vendas desde 16/12/2026 10:00:00."),
          QStringLiteral("Sincronismo parado pelo comando de destravar as vendas em 16/12/2026 às 10:00:00; ele só "
                         "volta com CONTINUAR."),
          "BtnContinuar", QString()},
         {"Editar Dados", [](MainWindow& w) { QTest::mouseClick(byName<QPushButton>(w, "BtnEditar"), Qt::LeftButton); },
-         QStringLiteral("SINCRONISMO PARADO - LISTA DE PDVS EM EDIÇÃO: CLIQUE EM GRAVA"),
+         QStringLiteral("SINCRONISMO PARADO - CLIQUE EM GRAVA"),
+         QStringLiteral("Parado para editar a lista de PDVs desde 16/12/2026 10:00:00."),
          QStringLiteral("Sincronismo parado para editar a lista de PDVs em 16/12/2026 às 10:00:00; ele volta com "
                         "Grava."),
          "BtnGravaPDV", QString()},
@@ -227,7 +231,10 @@ TEST(OperatorView, APauseIsSaidBesideTheButtonsUntilWhatEndsIt)
         f.statusTick();
         EXPECT_TRUE(notice->isVisible());
         EXPECT_TRUE(notice->text().contains(c.banner)) << notice->text().toStdString();
-        EXPECT_TRUE(notice->text().contains(c.reason)) << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains(c.detail)) << notice->text().toStdString();
+        EXPECT_EQ(notice->toolTip(), c.reason);
+        // Both lines fit the banner's room beside PARAR: nothing of them is cut off.
+        EXPECT_LE(notice->heightForWidth(notice->width()), notice->height());
         EXPECT_EQ(stateWord(f), QStringLiteral("PARADO"));
         QAbstractItemModel* model = gridOf(f.window())->model();
         EXPECT_TRUE(model->index(0, 0)

@@ -11,11 +11,34 @@ QString SyncPause::banner() const
     case Cause::Unlock:
         return QStringLiteral("SINCRONISMO PARADO - CLIQUE EM CONTINUAR");
     case Cause::Editing:
-        return QStringLiteral("SINCRONISMO PARADO - LISTA DE PDVS EM EDIÇÃO: CLIQUE EM GRAVA");
+        return QStringLiteral("SINCRONISMO PARADO - CLIQUE EM GRAVA");
     case Cause::Stop:
         return QStringLiteral("PROGRAMA SENDO ENCERRADO - O SINCRONISMO NÃO CONTINUA");
     }
     return QString();
+}
+
+QString SyncPause::bannerDetail() const
+{
+    QString by;
+    switch (cause) {
+    case Cause::None:
+        return QString();
+    case Cause::Operator:
+        by = QStringLiteral("Parado pelo botão PARAR");
+        break;
+    case Cause::Unlock:
+        by = QStringLiteral("Parado pelo comando de destravar as vendas");
+        break;
+    case Cause::Editing:
+        by = QStringLiteral("Parado para editar a lista de PDVs");
+        break;
+    case Cause::Stop:
+        by = QStringLiteral("Encerrando (pedido de parada%1)")
+                 .arg(stopReason.isEmpty() ? QString() : QStringLiteral(": ") + stopReason);
+        break;
+    }
+    return since.isValid() ? by + since.toString(QStringLiteral(" 'desde' dd/MM/yyyy HH:mm:ss.")) : by + u'.';
 }
 
 QString SyncPause::reason() const

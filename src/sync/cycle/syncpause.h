@@ -23,8 +23,10 @@ struct SyncPause {
     QString stopReason; // for Stop: who asked (SIGTERM, OPERADOR)
 
     bool paused() const { return cause != Cause::None; }
-    // The window's banner: what happened and what to do ("SINCRONISMO PARADO - CLIQUE EM CONTINUAR").
+    // The window's banner: what happened and what to do ("SINCRONISMO PARADO - CLIQUE EM CONTINUAR"), and its
+    // second line: by what and since when.
     QString banner() const;
+    QString bannerDetail() const;
     // Why, with the time: the second line of the banner, the reason of an alert, status.json's "motivo".
     QString reason() const;
     // status.json's "estado" of the sync: ATIVO, PARADO, ENCERRADO.

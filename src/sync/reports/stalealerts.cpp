@@ -209,9 +209,18 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
         const QDateTime syncedOrWatched = w.lastSync.isValid() ? w.lastSync : w.watchedSince;
         const bool noSync
             = m_thresholds.noSyncMinutes > 0 && syncedOrWatched.secsTo(now) >= qint64(m_thresholds.noSyncMinutes) * 60;
+        const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
+                                             [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
+        // A raised limit ends an episode too, without any sync to speak of.
+        const bool syncedSince
+            = openNoSync != w.open.cend() && w.lastSync.isValid() && w.lastSync >= openNoSync->openedAt;
         settle(
             w, pdv.codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
             [&] {
+                if (!syncedSince)
+                    return QStringLiteral("ALERTA ENCERRADO - PDV %1: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE %2.")
+                        .arg(w.nome,
+                             plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
                 return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
                     .arg(w.nome, w.lastSync.toString(kStamp));
             },
