@@ -156,8 +156,9 @@ void HistoryWindow::refresh()
 {
     const QDateTime now = m_clock.now();
     const int hoursShown = m_span == Span::Day ? 24 : 24 * 7;
-    const QDateTime firstHour = HistoryStore::hourOf(now).addSecs(-3600LL * (hoursShown - 1));
-    const QList<HistoryStore::Hour> hours = m_store.hours(currentCodigo(), firstHour, now);
+    // Exactly the span up to now, so that the ticks fall at even steps from it; the first hour shows what of it fits.
+    const QDateTime shownFrom = now.addSecs(-3600LL * hoursShown);
+    const QList<HistoryStore::Hour> hours = m_store.hours(currentCodigo(), HistoryStore::hourOf(shownFrom), now);
 
     QList<QPointF> sales;
     QList<QPointF> median;
@@ -195,7 +196,7 @@ void HistoryWindow::refresh()
 
     auto* time = qobject_cast<QDateTimeAxis*>(m_chart->axes(Qt::Horizontal).constFirst());
     // Up to now: the rest of this hour has not happened.
-    time->setRange(firstHour, now);
+    time->setRange(shownFrom, now);
     time->setFormat(m_span == Span::Day ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM HH'h'"));
     time->setTickCount(m_span == Span::Day ? 13 : 8);
     const QList<QAbstractAxis*> vertical = m_chart->axes(Qt::Vertical);

@@ -73,9 +73,9 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Every row as high as a cell's two lines, whatever a rebuild or a reason that spans the row holds.
+    // Every row as high as a cell's three lines, whatever a rebuild or a reason that spans the row holds.
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setDefaultSectionSize(2 * m_grid->fontMetrics().lineSpacing() + 10);
+    m_grid->verticalHeader()->setDefaultSectionSize(3 * m_grid->fontMetrics().lineSpacing() + 8);
     m_grid->setWordWrap(true);
     m_grid->setItemDelegate(new FramedSelection(m_grid));
     m_details = new QPlainTextEdit(this);
@@ -208,7 +208,7 @@ void ReconciliationView::rebuild()
                 int pending = 0;
                 for (const Reconciliation::KindDay& k : d.kinds)
                     pending += k.pdvPending.count;
-                text += QStringLiteral("\n%1 venda(s), %2 pendente(s)").arg(sales.pdvTaken.count).arg(pending);
+                text += QStringLiteral("\n%1 venda(s)\n%2 pendente(s)").arg(sales.pdvTaken.count).arg(pending);
                 color = kPending;
                 break;
             }

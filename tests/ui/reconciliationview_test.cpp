@@ -67,7 +67,7 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(cellColour(view, 0, 5), ReconciliationView::kAgrees);
     EXPECT_EQ(view.grid()->item(0, 5)->text(), QStringLiteral("CONFERE\n1 venda(s)"));
     EXPECT_EQ(cellColour(view, 0, 6), ReconciliationView::kPending);
-    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 venda(s), 1 pendente(s)"));
+    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 venda(s)\n1 pendente(s)"));
     // Weekdays in Portuguese, whatever the machine's locale: 16/12/2026 is a Wednesday.
     EXPECT_EQ(view.grid()->horizontalHeaderItem(6)->text(), QStringLiteral("QUA. 16/12"));
     EXPECT_EQ(view.grid()->horizontalHeaderItem(5)->text(), QStringLiteral("TER. 15/12"));
@@ -81,9 +81,8 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(view.statusLabel()->text(),
               QStringLiteral("Conferência de 1 PDV(s) concluída: 1 com diferença ou não conferido(s)."));
     EXPECT_EQ(cellColour(view, 0, 5), ReconciliationView::kDiffers);
-    // The rebuilt rows keep the height of a cell's two lines.
-    const int twoLines = 2 * view.grid()->fontMetrics().lineSpacing();
-    EXPECT_GE(view.grid()->rowHeight(0), twoLines);
+    // The rebuilt rows keep the height of a cell's three lines.
+    EXPECT_GE(view.grid()->rowHeight(0), 3 * view.grid()->fontMetrics().lineSpacing());
     const QRect cell = view.grid()->visualItemRect(view.grid()->item(0, 5));
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     const QStringList details = view.details()->toPlainText().split(u'\n');
