@@ -94,7 +94,8 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     auto* time = new QDateTimeAxis(m_chart);
     auto* salesAxis = new QValueAxis(m_chart);
     salesAxis->setTitleText(QStringLiteral("VENDAS"));
-    salesAxis->setLabelFormat(QStringLiteral("%d"));
+    // Whole sales; not "%d", whose labels Qt Charts 6.4 leaves out once numbers are localized.
+    salesAxis->setLabelFormat(QStringLiteral("%.0f"));
     auto* lagAxis = new QValueAxis(m_chart);
     lagAxis->setTitleText(QStringLiteral("ATRASO (MIN)"));
     m_chart->addAxis(time, Qt::AlignBottom);

@@ -9,6 +9,7 @@
 #include "windowfixture.h"
 
 #include <QChart>
+#include <QChartView>
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QLabel>
@@ -200,6 +201,20 @@ TEST(HistoryChart, AxesEndNowSpeakPortugueseAndAClockAheadIsNoNegativeDelay)
     }
     EXPECT_TRUE(history->chart()->localizeNumbers());
     EXPECT_EQ(history->chart()->locale().toString(5.5, 'f', 1), QStringLiteral("5,5"));
+    // Both value axes carry their numbers: dark pixels right beside each side of the plot area, between the ticks
+    // and the axis titles.
+    auto* view = byName<QChartView>(*history, "GraficoHistorico");
+    const QImage picture = view->grab().toImage();
+    const QRectF plot = history->chart()->mapToScene(history->chart()->plotArea()).boundingRect();
+    const auto labelled = [&](int fromX, int toX) {
+        for (int y = int(plot.top()); y < int(plot.bottom()); ++y)
+            for (int x = std::max(0, fromX); x < std::min(picture.width(), toX); ++x)
+                if (qGray(picture.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(labelled(int(plot.left()) - 16, int(plot.left()) - 7)) << "VENDAS";
+    EXPECT_TRUE(labelled(int(plot.right()) + 7, int(plot.right()) + 16)) << "ATRASO";
 
     EXPECT_EQ(history->lagMedianSeries()->count(), 0);
     ASSERT_EQ(history->clockAheadSeries()->count(), 1);
