@@ -73,10 +73,12 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     m_lagMedian->setName(QStringLiteral("ATRASO MEDIANO (MIN)"));
     m_lagMedian->setColor(kMedianColour);
     m_lagMedian->setPointsVisible(true);
+    m_lagMedian->setMarkerSize(8);
     m_lagP95 = new QLineSeries(this);
     m_lagP95->setName(QStringLiteral("ATRASO 95% (MIN)"));
     m_lagP95->setColor(kP95Colour);
     m_lagP95->setPointsVisible(true);
+    m_lagP95->setMarkerSize(8);
     m_clockAhead = new QScatterSeries(this);
     m_clockAhead->setName(QStringLiteral("RELÓGIO DO PDV ADIANTADO"));
     m_clockAhead->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
