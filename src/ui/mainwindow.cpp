@@ -101,14 +101,14 @@ QAction* action(QMenu* menu, const char* name, const QString& text)
 const QString MainWindow::kEditarMessage = QStringLiteral("O Grid foi liberado para escrita.");
 const QString MainWindow::kDeleteTitle = QStringLiteral("Resposta Requerida");
 const QString MainWindow::kFinishTitle = QStringLiteral("Finalizar Programa");
+const QString MainWindow::kDestravarCaption = QStringLiteral(
+    "Enviar comando para Destravar todas as vendas (Quando o sincronizador não consegue puxar as vendas)");
 
 QString MainWindow::deleteQuestion(const QString& codigo, const QString& nome, const QString& ip)
 {
     return QStringLiteral("Quer mesmo apagar o registro do PDV %1 - %2 (IP %3)?")
         .arg(escapeControls(codigo), escapeControls(nome), escapeControls(ip));
 }
-const QString MainWindow::kDestravarCaption = QStringLiteral(
-    "Enviar comando para Destravar todas as vendas (Quando o sincronizador não consegue puxar as vendas)");
 
 MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
     : QWidget(nullptr)
@@ -740,29 +740,33 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::onPing()
 {
-    if (queuedDuringCycle(QStringLiteral("Ping"), [this] { onPing(); }))
-        return;
-    const int row = m_grid->currentRow();
-    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.parts()).ping(row); }, this,
-                                         [this](const PdvCommands::Outcome& outcome) {
-                                             if (!outcome.message.isEmpty())
-                                                 information(outcome.message);
-                                         },
-                                         [this](const QString& message) { showError(message); });
+    runPdvCommand(QStringLiteral("Ping"), m_grid->currentRow(), [](PdvCommands& c, int row) { return c.ping(row); });
 }
 
 void MainWindow::onUnlockSales()
 {
-    if (queuedDuringCycle(QStringLiteral("Destravar todas as vendas"), [this] { onUnlockSales(); }))
-        return;
     m_grid->commitOpenEditor();
-    const int row = m_grid->currentRow();
-    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.parts()).unlockSales(row); }, this,
-                                         [this](const PdvCommands::Outcome& outcome) {
-                                             if (!outcome.message.isEmpty())
-                                                 information(outcome.message);
-                                         },
-                                         [this](const QString& message) { showError(message); });
+    runPdvCommand(QStringLiteral("Destravar todas as vendas"), m_grid->currentRow(),
+                  [](PdvCommands& c, int row) { return c.unlockSales(row); });
+}
+
+void MainWindow::runPdvCommand(const QString& caption, int row,
+                               std::function<PdvCommands::Outcome(PdvCommands&, int)> command)
+{
+    // On the PDV chosen when the command was given, also when it waits for the cycle's end.
+    if (queuedDuringCycle(caption, [this, caption, row, command] { runPdvCommand(caption, row, command); }))
+        return;
+    m_engine->call<PdvCommands::Outcome>(
+        [row, command](Shell& s) {
+            PdvCommands commands(s.parts());
+            return command(commands, row);
+        },
+        this,
+        [this](const PdvCommands::Outcome& outcome) {
+            if (!outcome.message.isEmpty())
+                information(outcome.message);
+        },
+        [this](const QString& message) { showError(message); });
 }
 
 } // namespace recebe

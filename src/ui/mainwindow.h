@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/enginethread.h"
+#include "app/pdvcommands.h"
 #include "app/shellview.h"
 #include "pdvstate.h"
 #include "sync/cycle/pdvoutcome.h"
@@ -144,6 +145,8 @@ private:
     void confirmAndDelete();
     // A command that moves the register given while a cycle runs waits for its end: true when it was queued so.
     bool queuedDuringCycle(const QString& caption, std::function<void()> command);
+    // Ping and the unlock on the row's PDV, on the engine's thread; what they return is shown in a box.
+    void runPdvCommand(const QString& caption, int row, std::function<PdvCommands::Outcome(PdvCommands&, int)> command);
     void onCycleRunningChanged(bool running);
     // The register commands of the grid, handed to the engine; a failure comes back to the error box.
     void sendToRegister(std::function<void(RegisterCommands&)> command);
