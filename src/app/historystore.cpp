@@ -81,6 +81,12 @@ bool HistoryStore::prepareSchema()
         if (!q.exec(QLatin1String(statement)))
             return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
     }
+    // A file of an earlier version lacks the later columns: they are added, its hours stay.
+    if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('hora_pdv') WHERE name = 'vendas_adiantadas'")))
+        return fail(QStringLiteral("preparar"), q.lastError().text());
+    if (!q.next()
+        && !q.exec(QStringLiteral("ALTER TABLE hora_pdv ADD COLUMN vendas_adiantadas INTEGER NOT NULL DEFAULT 0")))
+        return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
     return true;
 }
 
@@ -123,12 +129,13 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         return fail(QStringLiteral("gravar"), db.lastError().text());
     QSqlQuery upsert(db);
     upsert.prepare(QStringLiteral(
-        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
+        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
+        " vendas_adiantadas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
         " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
         " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
         " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
-        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max)"));
+        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+        " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
     QSqlQuery lag(db);
     lag.prepare(QStringLiteral("INSERT INTO atraso_venda (pdv, hora, segundos) VALUES (?, ?, ?)"));
     QSqlQuery lags(db);
@@ -181,12 +188,13 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         QSqlQuery merge(db);
         merge.prepare(QStringLiteral(
             "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
-            " turno_ms_max) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
-            " turno_ms_max FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO UPDATE SET"
-            " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+            " turno_ms_max, vendas_adiantadas) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas,"
+            " turno_ms_soma, turno_ms_max, vendas_adiantadas FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO"
+            " UPDATE SET turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
             " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
             " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
-            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max)"));
+            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+            " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
         merge.addBindValue(shift);
         merge.addBindValue(currentHour);
         if (!merge.exec())
@@ -221,6 +229,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         upsert.addBindValue(o.rowsFailed);
         upsert.addBindValue(o.turnMs);
         upsert.addBindValue(o.turnMs);
+        upsert.addBindValue(o.salesDatedAhead);
         if (!upsert.exec())
             return rollback(upsert);
         if (o.lagSeconds.isEmpty())
@@ -260,9 +269,10 @@ QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDate
     if (!m_open)
         return out;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.prepare(QStringLiteral("SELECT hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
-                             " atraso_mediana_s, atraso_p95_s FROM hora_pdv WHERE pdv = ? AND hora >= ? AND hora <= ?"
-                             " ORDER BY hora"));
+    q.prepare(QStringLiteral(
+        "SELECT hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
+        " atraso_mediana_s, atraso_p95_s, vendas_adiantadas FROM hora_pdv WHERE pdv = ? AND hora >= ? AND hora <= ?"
+        " ORDER BY hora"));
     q.addBindValue(codigo);
     q.addBindValue(hourOf(from).toSecsSinceEpoch());
     q.addBindValue(to.toSecsSinceEpoch());
@@ -284,6 +294,7 @@ QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDate
             h.lagMedian = q.value(8).toLongLong();
         if (!q.value(9).isNull())
             h.lagP95 = q.value(9).toLongLong();
+        h.salesDatedAhead = q.value(10).toInt();
         out.append(h);
     }
     return out;

@@ -16,7 +16,8 @@ namespace recebe {
 // transaction; hours older than kKeepDays go. One object per thread: each opens its own connection to the file.
 //
 //   hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,
-//             atraso_mediana_s, atraso_p95_s)   PRIMARY KEY (pdv, hora); hora: the hour's start, seconds since 1970
+//             atraso_mediana_s, atraso_p95_s, vendas_adiantadas)
+//                                               PRIMARY KEY (pdv, hora); hora: the hour's start, seconds since 1970
 //   atraso_venda (pdv, hora, segundos)          one row per sale stored
 class HistoryStore final {
 public:
@@ -40,6 +41,7 @@ public:
         qint64 turnMsMax = 0;
         std::optional<qint64> lagMedian; // seconds; none without a sale
         std::optional<qint64> lagP95;
+        int salesDatedAhead = 0; // sales whose own DATA and HORA lay ahead of their commit: a PDV clock ahead
     };
 
     // Opens the file (made with its tables when missing) under a connection of this name, on the calling thread.

@@ -38,9 +38,12 @@ void SyncMonitor::outcomeRecorded(const QString& codigo, const PdvOutcome& outco
 }
 
 void SyncMonitor::cycleEnded(const Moment& now, const std::optional<QList<RegisteredPdv>>& registered,
-                             const std::optional<CycleSummary>& summary)
+                             const std::optional<CycleSummary>& summary, const SyncPause& pause)
 {
     restoreAt(now);
+    m_pause = pause;
+    // An alert that opens while the sync is held off says so as its reason.
+    m_alerts.setPause(pause);
     if (!m_startProblem.isEmpty())
         Q_EMIT problemFound(std::exchange(m_startProblem, QString()));
     if (summary) {
@@ -112,6 +115,11 @@ QJsonObject SyncMonitor::document(const Moment& now) const
                      {QStringLiteral("falhas_seguidas"), m_settings.alerts.failingCycles},
                      {QStringLiteral("relogio_pdv_min"), m_settings.alerts.pdvClockMinutes}}},
         {QStringLiteral("pdvs"), m_alerts.toJson(now)},
+        {QStringLiteral("sincronismo"),
+         QJsonObject{{QStringLiteral("estado"), m_pause.stateName()},
+                     {QStringLiteral("motivo"), m_pause.paused() ? QJsonValue(m_pause.reason()) : QJsonValue()},
+                     {QStringLiteral("desde"),
+                      m_pause.since.isValid() ? QJsonValue(StaleAlerts::isoText(m_pause.since)) : QJsonValue()}}},
     };
     if (m_lastSummary)
         doc.insert(QStringLiteral("ultimo_ciclo"),

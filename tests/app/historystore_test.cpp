@@ -113,3 +113,40 @@ TEST(HistoryStore, AFileThatIsNoDatabaseIsReportedNotFatal)
 }
 
 } // namespace
+
+namespace {
+
+// A file written by an earlier version, without the count of sales dated ahead: the column is added and its hours
+// stay, the new turns add to them.
+TEST(HistoryStore, AFileOfAnEarlierVersionKeepsItsHours)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("historico.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("antigo"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE hora_pdv (pdv TEXT NOT NULL, hora INTEGER NOT NULL, turnos INTEGER NOT NULL DEFAULT 0,"
+            " sem_conexao INTEGER NOT NULL DEFAULT 0, vendas INTEGER NOT NULL DEFAULT 0, registros INTEGER NOT NULL"
+            " DEFAULT 0, falhas INTEGER NOT NULL DEFAULT 0, turno_ms_soma INTEGER NOT NULL DEFAULT 0, turno_ms_max"
+            " INTEGER NOT NULL DEFAULT 0, atraso_mediana_s INTEGER, atraso_p95_s INTEGER, PRIMARY KEY (pdv, hora))")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO hora_pdv (pdv, hora, turnos, vendas) VALUES ('1', %1, 2, 5)")
+                               .arg(HistoryStore::hourOf(kNoon).toSecsSinceEpoch())));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("antigo"));
+    HistoryStore store(path, QStringLiteral("historico-teste"));
+    ASSERT_TRUE(store.isOpen()) << store.error().toStdString();
+    PdvOutcome ahead = turn(kNoon.addSecs(600), {0});
+    ahead.salesDatedAhead = 1;
+    ASSERT_TRUE(store.record({{QStringLiteral("1"), ahead}}, kNoon.addSecs(600))) << store.error().toStdString();
+    const QList<HistoryStore::Hour> hours = store.hours(QStringLiteral("1"), kNoon, kNoon.addSecs(3600));
+    ASSERT_EQ(hours.size(), 1);
+    EXPECT_EQ(hours[0].turns, 3);
+    EXPECT_EQ(hours[0].sales, 6);
+    EXPECT_EQ(hours[0].salesDatedAhead, 1);
+}
+
+} // namespace

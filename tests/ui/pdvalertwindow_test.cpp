@@ -1,6 +1,7 @@
 // The alert window (verifique) and the window's message boxes, driven from the keyboard.
 
 #include "ui/pdvalertwindow.h"
+#include "ui/portuguese.h"
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,32 @@ TEST_F(Alert, AModalAlertClosesItselfAfterItsIntervalAndTheCallReturns)
     EXPECT_FALSE(g_alertWindow);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(alertWindows(), 0) << "destroyed once closed";
+}
+
+// A close that comes while the window is being shown (its show lets pending events run: the close timer, a key)
+// ends the modal call at once; it never leaves the call waiting on a window that is gone.
+TEST_F(Alert, AModalAlertClosedWhileItIsBeingShownReturns)
+{
+    bool forced = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        forced = true;
+        if (g_alertWindow)
+            g_alertWindow->close();
+        else
+            QCoreApplication::exit(0); // leaves whatever loop the call is stuck in
+    });
+    guard.start(5000);
+    // Runs among the pending events the show lets through.
+    QTimer::singleShot(0, [] {
+        if (g_alertWindow)
+            g_alertWindow->close();
+    });
+    recebe::showAlertWindow(QStringLiteral("FECHADO AO ABRIR"), true, 0, 0);
+    guard.stop();
+    EXPECT_FALSE(forced);
+    EXPECT_FALSE(g_alertWindow);
 }
 
 TEST_F(Alert, EscAndEnterCloseItOtherKeysDoNot)
@@ -263,6 +291,27 @@ TEST(MessageBoxes, InformationAndErrorBoxesCloseWithEnterOrEsc)
                 pressOn(box, key);
             });
     }
+}
+
+// With Qt's own pt_BR texts the boxes answer in Portuguese (Sim, Não, OK), and dates are Brazilian whatever LANG
+// says. Undone at the end: the rest of the test program keeps Qt's defaults.
+TEST(MessageBoxes, QtsOwnButtonsAndDatesSpeakPortuguese)
+{
+    const QLocale before;
+    ASSERT_TRUE(recebe::usePortuguese(*qApp)) << "Qt's pt_BR texts (qt6-translations-l10n) are not installed";
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("dddd")), QStringLiteral("quarta-feira"));
+    recebe::QtMessageBoxes boxes;
+    QStringList buttons;
+    withKeys<bool>(
+        [&] { return boxes.question(nullptr, QStringLiteral("Resposta Requerida"), QStringLiteral("Apagar?")); },
+        [&](QMessageBox* box) {
+            buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+            pressOn(box, Qt::Key_Escape);
+        });
+    for (QTranslator* t : qApp->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
+    QLocale::setDefault(before);
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Sim"), QStringLiteral("&Não")}));
 }
 
 } // namespace

@@ -68,7 +68,7 @@ bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::fu
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        rowFailed(table, pdvKey, e.message());
+        rowFailed(table, pdvKey, fb::explained(e));
         return false;
     }
 }
@@ -107,8 +107,13 @@ void PdvTurn::readPdvClock()
 void PdvTurn::saleMoved(const QDateTime& soldAt, const QDateTime& committedAt)
 {
     ++m_salesMoved;
-    if (soldAt.isValid())
-        m_lagSeconds.append(std::max<qint64>(0, soldAt.addSecs(-m_pdvClockOffset.value_or(0)).secsTo(committedAt)));
+    if (!soldAt.isValid())
+        return;
+    // A sale dated ahead of its own commit was dated by a clock that runs ahead: it waited no time.
+    const qint64 lag = soldAt.addSecs(-m_pdvClockOffset.value_or(0)).secsTo(committedAt);
+    if (lag < 0)
+        ++m_salesDatedAhead;
+    m_lagSeconds.append(std::max<qint64>(0, lag));
 }
 
 // Built by concatenation: keys and messages come from the databases and may hold anything, "%1" included.

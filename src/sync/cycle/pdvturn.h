@@ -102,6 +102,7 @@ public:
     void saleMoved(const QDateTime& soldAt, const QDateTime& committedAt);
     int salesMoved() const { return m_salesMoved; }
     const QList<qint64>& lagSeconds() const { return m_lagSeconds; }
+    int salesDatedAhead() const { return m_salesDatedAhead; }
     // Ready sales the turn leaves on the PDV, and the DATA and HORA of the oldest.
     void setPendingSales(int count, const QDateTime& oldest)
     {
@@ -163,6 +164,7 @@ private:
     QList<PdvOutcome::FailedRow> m_failedRows;
     int m_salesMoved = 0;
     QList<qint64> m_lagSeconds;
+    int m_salesDatedAhead = 0;
     int m_pendingSales = 0;
     QDateTime m_oldestPending;
     bool m_holding = false;

@@ -89,6 +89,11 @@ bool reachedDatabase(Kind kind)
     return kind == Kind::Synced || kind == Kind::TurnFailed || kind == Kind::Stopped;
 }
 
+QString cyclesText(qint64 cycles)
+{
+    return plural(cycles, QStringLiteral("CICLO SEGUIDO"), QStringLiteral("CICLOS SEGUIDOS"));
+}
+
 // "2 H 05 MIN", "15 MIN", "40 S": a difference of clocks for a person.
 QString spanText(qint64 seconds)
 {
@@ -147,6 +152,10 @@ void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
     w.lastClean = outcome.clean();
     w.lastSeen = outcome.at;
     w.reason = outcome.reason();
+    if (outcome.failed()) {
+        w.lastFailureAt = outcome.at;
+        w.lastFailure = w.reason;
+    }
     if (outcome.pdvClockOffsetSeconds) {
         w.pdvClockOffset = outcome.pdvClockOffsetSeconds;
         w.pdvClockReadAt = outcome.at;
@@ -254,9 +263,18 @@ QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<Registere
         const Moment& syncedOrWatched = w.lastSync.wall.isValid() ? w.lastSync : w.watchedSince;
         const bool noSync = m_thresholds.noSyncMinutes > 0
             && now.msecsSince(syncedOrWatched) >= qint64(m_thresholds.noSyncMinutes) * 60000;
+        const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
+                                             [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
+        // A raised limit ends an episode too, without any sync to speak of.
+        const bool syncedSince
+            = openNoSync != w.open.cend() && w.lastSync.wall.isValid() && w.lastSync.wall >= openNoSync->openedAt;
         settle(
             w, pdv.codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
             [&] {
+                if (!syncedSince)
+                    return QStringLiteral("ALERTA ENCERRADO - PDV %1: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE %2.")
+                        .arg(w.nome,
+                             plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
                 return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
                     .arg(w.nome, w.lastSync.wall.toString(kStamp));
             },
@@ -281,8 +299,8 @@ QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<Registere
             w, pdv.codigo, StaleAlert::Kind::FailingRows, !failingTooLong(w).isEmpty(), now,
             [&] { return failingRowsText(w); },
             [&] {
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2 CICLOS SEGUIDOS.")
-                    .arg(w.nome, QString::number(m_thresholds.failingCycles));
+                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2.")
+                    .arg(w.nome, cyclesText(m_thresholds.failingCycles));
             },
             events);
 
@@ -300,11 +318,13 @@ QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<Registere
         settle(
             w, pdv.codigo, StaleAlert::Kind::Renumbered, renumbered, now,
             [&] {
-                return QStringLiteral(
-                           "ALERTA - PDV %1: NUMERAÇÃO REINICIADA NO PDV (BANCO DE DADOS DO PDV REFEITO OU "
-                           "RESTAURADO?): %2 REGISTRO(S) COM CHAVE JÁ RECEBIDA DE OUTRO REGISTRO, GRAVADO(S) "
-                           "COMO NOVO(S); VEJA EVENTOS E A CONFERÊNCIA.")
-                    .arg(w.nome, QString::number(w.renumberedRows));
+                return QStringLiteral("ALERTA - PDV %1: NUMERAÇÃO REINICIADA NO PDV (BANCO DE DADOS DO PDV REFEITO OU "
+                                      "RESTAURADO?): %2; VEJA EVENTOS E A CONFERÊNCIA.")
+                    .arg(w.nome,
+                         plural(w.renumberedRows,
+                                QStringLiteral("REGISTRO COM CHAVE JÁ RECEBIDA DE OUTRO, GRAVADO COMO NOVO"),
+                                QStringLiteral("REGISTROS COM CHAVES JÁ RECEBIDAS DE OUTROS, GRAVADOS COMO "
+                                               "NOVOS")));
             },
             [&] {
                 w.renumberedRows = 0;
@@ -338,10 +358,13 @@ QString StaleAlerts::noSyncText(const Watch& watch, const Moment& now) const
         ? QStringLiteral("ÚLTIMO SINCRONISMO EM %1").arg(watch.lastSync.wall.toString(kStamp))
         : QStringLiteral("NENHUM SINCRONISMO DESDE %1").arg(watch.watchedSince.wall.toString(kStamp));
     const Moment& from = watch.lastSync.wall.isValid() ? watch.lastSync : watch.watchedSince;
-    const QString reason
+    QString reason
         = watch.lastKind == Kind::NotVisited ? QStringLiteral("Ainda não verificado pelo sincronismo.") : watch.reason;
-    return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 MINUTOS (%3). MOTIVO: ")
-               .arg(watch.nome, QString::number(now.msecsSince(from) / 60000), since)
+    if (m_pause.paused())
+        reason = m_pause.reason();
+    const qint64 minutes = now.msecsSince(from) / 60000;
+    return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 (%3). MOTIVO: ")
+               .arg(watch.nome, plural(minutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")), since)
         + escapeControls(reason);
 }
 
@@ -350,8 +373,11 @@ QString StaleAlerts::stuckSalesText(const Watch& watch) const
     const QString oldest = watch.oldestPending.isValid()
         ? QStringLiteral(" (A MAIS ANTIGA DE %1)").arg(watch.oldestPending.toString(kStamp))
         : QString();
-    return QStringLiteral("ALERTA - PDV %1: %2 VENDA(S) PRONTA(S) PARADA(S) NO PDV HÁ MAIS DE %3 MINUTOS%4.")
-        .arg(watch.nome, QString::number(watch.pendingSales), QString::number(m_thresholds.stuckSaleMinutes), oldest);
+    return QStringLiteral("ALERTA - PDV %1: %2 NO PDV HÁ MAIS DE %3%4.")
+        .arg(
+            watch.nome,
+            plural(watch.pendingSales, QStringLiteral("VENDA PRONTA PARADA"), QStringLiteral("VENDAS PRONTAS PARADAS")),
+            plural(m_thresholds.stuckSaleMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")), oldest);
 }
 
 QString StaleAlerts::failingRowsText(const Watch& watch) const
@@ -359,8 +385,9 @@ QString StaleAlerts::failingRowsText(const Watch& watch) const
     const QList<FailingRow> rows = failingTooLong(watch);
     const FailingRow& first = rows.constFirst();
     // Keys and messages come from the databases: concatenated, never put through arg().
-    return QStringLiteral("ALERTA - PDV %1: %2 REGISTRO(S) FALHANDO HÁ %3 CICLOS SEGUIDOS; O PRIMEIRO: ")
-               .arg(watch.nome, QString::number(rows.size()), QString::number(m_thresholds.failingCycles))
+    return QStringLiteral("ALERTA - PDV %1: %2 FALHANDO HÁ %3; O PRIMEIRO: ")
+               .arg(watch.nome, plural(rows.size(), QStringLiteral("REGISTRO"), QStringLiteral("REGISTROS")),
+                    cyclesText(m_thresholds.failingCycles))
         + escapeControls(u'[' + first.table + QStringLiteral("] CHAVE NO PDV:") + first.key + QStringLiteral(" - ")
                          + first.message);
 }
@@ -424,6 +451,10 @@ QJsonArray StaleAlerts::toJson(const Moment& now) const
             {QStringLiteral("relogio_pdv_lido_em"), timeValue(w.pdvClockReadAt)},
             {QStringLiteral("numeracao_reiniciada_em"), timeValue(w.renumberedAt)},
             {QStringLiteral("registros_com_chave_reiniciada"), w.renumberedRows},
+            {QStringLiteral("ultima_falha"),
+             w.lastFailureAt.isValid() ? QJsonValue(QJsonObject{{QStringLiteral("em"), timeValue(w.lastFailureAt)},
+                                                                {QStringLiteral("motivo"), w.lastFailure}})
+                                       : QJsonValue()},
             {QStringLiteral("falhas_seguidas"), failing},
             {QStringLiteral("alertas"), alerts},
             {QStringLiteral("monotonico"), monotonic},
@@ -464,6 +495,9 @@ void StaleAlerts::restore(const QJsonArray& pdvs, const Moment& now)
         }
         w.reason = o.value(QStringLiteral("motivo")).toString();
         w.lastSeen = timeOf(o.value(QStringLiteral("ultima_verificacao")));
+        const QJsonObject failure = o.value(QStringLiteral("ultima_falha")).toObject();
+        w.lastFailureAt = timeOf(failure.value(QStringLiteral("em")));
+        w.lastFailure = failure.value(QStringLiteral("motivo")).toString();
         w.lastSync = moment("ultimo_sincronismo", "ultimo_sincronismo_ms");
         w.pendingSales = o.value(QStringLiteral("vendas_pendentes")).toInt();
         w.oldestPending = timeOf(o.value(QStringLiteral("venda_pendente_mais_antiga")));
