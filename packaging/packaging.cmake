@@ -8,7 +8,8 @@ foreach(size 16 22 24 32 48 64 128 256)
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME sincronizador-recebe.png)
 endforeach()
 # The script that creates the ledger of received rows, for a database administrator when the program's login may not.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/sql/sinc_recebidos.sql DESTINATION share/sincronizador-recebe)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/sql/sinc_recebidos.sql ${CMAKE_CURRENT_LIST_DIR}/sql/sinc_reenvios.sql
+        DESTINATION share/sincronizador-recebe)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/01.INI.exemplo ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION share/doc/sincronizador-recebe)
 

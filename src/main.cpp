@@ -72,10 +72,16 @@ int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const 
     {
         recebe::HeadlessRunner runner(std::move(settings));
         prepareEngine(runner.engine(), stopSignals, notes);
-        if (options.reconcile)
+        if (options.reconcile) {
             status = runner.runReconciliation(options.reconcileDays, options.reconcileCsv);
-        else
+        } else if (options.resend) {
+            QTextStream answers(stdin);
+            status = runner.runResend(
+                {options.resendPdv, options.resendTable, {options.resendKey}, QStringLiteral("LINHA DE COMANDO")},
+                answers);
+        } else {
             status = options.once ? runner.runOnce() : runner.run();
+        }
         stopped = runner.engine().stopRequested();
         // The runner's end closes both connections on the engine's thread and ends it.
     }

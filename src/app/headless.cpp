@@ -120,4 +120,60 @@ int HeadlessRunner::runReconciliation(int days, const QString& csvPath)
     return status;
 }
 
+int HeadlessRunner::runResend(const Resend::Request& request, QTextStream& answers)
+{
+    struct Question {
+        Shell::OnceResult once;
+        QString text;
+    };
+    QObject context;
+    int status = 1;
+    std::optional<Question> question;
+    m_engine->call<Question>(
+        [request](Shell& shell) {
+            Question q{shell.connectOnce(), QString()};
+            if (q.once.status == 0)
+                q.text = shell.describeResend(request);
+            return q;
+        },
+        &context,
+        [&](const Question& q) {
+            question = q;
+            QCoreApplication::exit(0);
+        },
+        [&](const QString& failure) {
+            std::fprintf(stderr, "sincronizador-recebe: %s\n", qPrintable(failure));
+            QCoreApplication::exit(0);
+        });
+    QCoreApplication::exec();
+    if (!question)
+        return 1;
+    if (question->once.status != 0) {
+        reportNoCentral(question->once);
+        return question->once.status;
+    }
+    {
+        QMutexLocker lock(&m_outLock);
+        m_out << escapeControls(question->text) << '\n' << QStringLiteral("CONFIRMA O REENVIO? (S/N) ");
+        m_out.flush();
+    }
+    const QString answer = answers.readLine().trimmed().toUpper();
+    if (answer != QLatin1String("S") && answer != QLatin1String("SIM")) {
+        print(QStringLiteral("Reenvio"), QStringLiteral("NÃO CONFIRMADO: NADA FOI REENVIADO."));
+        return 1;
+    }
+    m_engine->call<QString>([request](Shell& shell) { return shell.resend(request); }, &context,
+                            [&](const QString&) {
+                                status = 0;
+                                QCoreApplication::exit(0);
+                            },
+                            [&](const QString& failure) {
+                                std::fprintf(stderr, "sincronizador-recebe: REENVIO NÃO FEITO: %s\n",
+                                             qPrintable(failure));
+                                QCoreApplication::exit(0);
+                            });
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace recebe

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "enginethread.h"
+#include "sync/ledger/resend.h"
 
 #include <QMutex>
 #include <QTextStream>
@@ -29,6 +30,9 @@ public:
     // PDV agrees or has rows only pending, 1 on a difference, a PDV that could not be checked or a CSV that could not
     // be written, 2 as runOnce.
     int runReconciliation(int days, const QString& csvPath);
+    // --reenviar PDV TABELA CHAVE: connects once, prints what the re-send would do and asks; on "S" from `answers`
+    // re-sends it and prints its line. Returns 0 when re-sent, 1 when refused or not confirmed, 2 as runOnce.
+    int runResend(const Resend::Request& request, QTextStream& answers);
 
     EngineThread& engine() { return *m_engine; }
 

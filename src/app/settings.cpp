@@ -198,6 +198,8 @@ AppOptions parseCommandLine(const QStringList& arguments)
     parser.addOptions({reconcile, reconcileDays, reconcileCsv});
     const QCommandLineOption status(QStringLiteral("status"));
     parser.addOption(status);
+    const QCommandLineOption resend(QStringLiteral("reenviar"));
+    parser.addOption(resend);
 
     AppOptions o;
     if (!parser.parse(arguments)) {
@@ -218,9 +220,21 @@ AppOptions parseCommandLine(const QStringList& arguments)
             o.error = QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
         return o;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        o.error = QStringLiteral("argumento inesperado: %1").arg(parser.positionalArguments().constFirst());
+    o.resend = parser.isSet(resend);
+    const QStringList positional = parser.positionalArguments();
+    if (o.resend && positional.size() != 3) {
+        o.error
+            = QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE (por exemplo --reenviar 1 MOV_VENDAS 1234)");
         return o;
+    }
+    if (!o.resend && !positional.isEmpty()) {
+        o.error = QStringLiteral("argumento inesperado: %1").arg(positional.constFirst());
+        return o;
+    }
+    if (o.resend) {
+        o.resendPdv = positional[0];
+        o.resendTable = positional[1].toUpper();
+        o.resendKey = positional[2];
     }
     if (parser.values(root).size() > 1) {
         o.error = QStringLiteral("--root dado mais de uma vez");
@@ -259,12 +273,16 @@ AppOptions parseCommandLine(const QStringList& arguments)
         return o;
     }
     o.status = parser.isSet(status);
+    if (o.resend && (o.once || o.reconcile || o.status)) {
+        o.error = QStringLiteral("--reenviar não se combina com --once, --conferencia nem --status");
+        return o;
+    }
     if (o.status && (o.once || o.headless || o.reconcile)) {
         o.error
             = QStringLiteral("--status só lê o status.json e não se combina com --headless, --once nem --conferencia");
         return o;
     }
-    o.headless = o.headless || o.reconcile;
+    o.headless = o.headless || o.reconcile || o.resend;
     return o;
 }
 
@@ -273,6 +291,7 @@ QString usage()
     return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
                           "     sincronizador-recebe --conferencia [--dias N] [--csv ARQUIVO] [--root PASTA]\n"
                           "     sincronizador-recebe --status [--root PASTA]\n"
+                          "     sincronizador-recebe --reenviar PDV TABELA CHAVE [--root PASTA]\n"
                           "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
                           "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
                           "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
@@ -284,6 +303,9 @@ QString usage()
                           "                --csv ARQUIVO (grava também em CSV)\n"
                           "  --status      mostra o status.json da pasta (estado de cada PDV, alertas) e sai\n"
                           "                (0 ok, 4 arquivo ausente ou ilegível)\n"
+                          "  --reenviar    manda de novo ao servidor um registro marcado no PDV e ausente no servidor\n"
+                          "                (TABELA MOV_VENDAS, MOV_RECEBER ou MOV_LIVROCAIXA; CHAVE a do PDV), depois\n"
+                          "                de confirmar (S na entrada padrão; 0 reenviado, 1 recusado, 2 sem conexão)\n"
                           "  --help        mostra esta ajuda\n"
                           "  --version     mostra a versão\n"
                           "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"

@@ -18,12 +18,18 @@ struct AppOptions {
     int reconcileDays = 0; // --dias N; 0: CONFERENCIA_DIAS from 01.INI
     QString reconcileCsv; // --csv FILE: the same as CSV, written there
     bool status = false; // --status: print the root folder's status.json and exit
+    // --reenviar PDV TABELA CHAVE: send a row again that is marked on the PDV and absent centrally, on confirmation
+    bool resend = false;
+    QString resendPdv;
+    QString resendTable;
+    QString resendKey;
     QString error; // a command-line mistake, for standard error
 };
 
 // sincronizador-recebe [--root DIR] [--headless] [--once] [--help] [--version]
 // sincronizador-recebe --conferencia [--dias N] [--csv FILE] [--root DIR]
 // sincronizador-recebe --status [--root DIR]
+// sincronizador-recebe --reenviar PDV TABELA CHAVE [--root DIR]
 AppOptions parseCommandLine(const QStringList& arguments);
 QString usage();
 

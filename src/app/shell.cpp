@@ -347,15 +347,77 @@ QList<Reconciliation> Shell::reconcileNow(int days)
     return reports;
 }
 
-Shell::ReconcileResult Shell::reconcileOnce(int days)
+QString Shell::openPdvOf(const QString& codigo)
+{
+    SyncParts& e = *m_parts;
+    if (!e.connections().central().isOpen() || !e.pdvRegister().isOpen())
+        throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL."));
+    const PdvRegister& pdvs = e.pdvRegister();
+    for (int row = 0; row < pdvs.recordCount(); ++row) {
+        if (pdvs.textAt(row, QStringLiteral("CODIGO")) != codigo)
+            continue;
+        const QString nome = pdvs.textAt(row, QStringLiteral("NOME"));
+        const PdvAddress address = PdvAddress::of(pdvs.textAt(row, QStringLiteral("IP")));
+        if (!address.probeable())
+            throw fb::DbError(QStringLiteral("O PDV ") + nome + QStringLiteral(" TEM IP INVÁLIDO: ") + address.text());
+        e.connections().openPdv(address.host());
+        return nome;
+    }
+    throw fb::DbError(QStringLiteral("NENHUM PDV COM O CÓDIGO ") + codigo + QStringLiteral(" NA LISTA DE PDVS."));
+}
+
+QString Shell::describeResend(const Resend::Request& request)
+{
+    Connections& connections = m_parts->connections();
+    const QString nome = openPdvOf(request.pdvCode);
+    struct Close {
+        Connections& c;
+        ~Close()
+        {
+            c.pdv().close();
+            try {
+                c.central().commit();
+            } catch (...) {
+            }
+        }
+    } close{connections};
+    return Resend::confirmation(Resend::plan(connections.pdv(), connections.central(), request, nome), nome);
+}
+
+QString Shell::resend(const Resend::Request& request)
+{
+    Connections& connections = m_parts->connections();
+    const QString nome = openPdvOf(request.pdvCode);
+    struct Close {
+        Connections& c;
+        ~Close() { c.pdv().close(); }
+    } close{connections};
+    const Resend::Requester who = Resend::Requester::ofThisProcess();
+    const Resend::Plan done = Resend::carryOut(connections.pdv(), connections.central(), request, nome, who,
+                                               m_parts->platform().clock.now());
+    const QString line = QStringLiteral(" - REENVIO PEDIDO POR ") + who.user + u'@' + who.host + QStringLiteral(": ")
+        + done.shown + QStringLiteral(" DO PDV ") + nome + QStringLiteral(" VOLTOU A PENDENTE (")
+        + QString::number(done.rows()) + QStringLiteral(" REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO SERVIDOR.");
+    m_parts->panes().log(Pane::RichEventos, line);
+    return line.mid(3);
+}
+
+Shell::OnceResult Shell::connectOnce()
 {
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
     if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
-        return {{2, m_lastWatchdogError}, {}};
+        return {2, m_lastWatchdogError};
     if (!e.runState().ledgerReady())
-        return {{2, QString(), true}, {}};
+        return {2, QString(), true};
+    return {};
+}
+
+Shell::ReconcileResult Shell::reconcileOnce(int days)
+{
+    if (const OnceResult connected = connectOnce(); connected.status != 0)
+        return {connected, {}};
     ReconcileResult result;
     result.reports = reconcileNow(days);
     for (const Reconciliation& r : std::as_const(result.reports)) {

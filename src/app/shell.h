@@ -3,6 +3,7 @@
 #include "db/dataset.h"
 #include "shellview.h"
 #include "sync/cycle/cycle.h"
+#include "sync/ledger/resend.h"
 #include "sync/reports/reconciliationschedule.h"
 #include "sync/syncparts.h"
 
@@ -61,6 +62,13 @@ public:
     // not open or has no ledger. Ends early, with the PDVs done so far, when a stop is asked for.
     QList<Reconciliation> reconcileNow(int days);
 
+    // The re-send of a row the Conferência found marked on the PDV and absent centrally (Resend): the question the
+    // operator answers, then, once answered, the re-send itself, said in one line of Eventos and given back. Each
+    // opens the PDV's database for the purpose and closes it. Throw fb::DbError saying why not (no central database,
+    // a PDV not registered or not reachable, a row that is central or not marked).
+    QString describeResend(const Resend::Request& request);
+    QString resend(const Resend::Request& request);
+
     // The company queries (QueryEmpresa, QueryEmpresa2) the watchdog opens on every new central connection.
     const fb::Dataset& companyQuery() const { return m_companyQuery; }
     const fb::Dataset& company2Query() const { return m_company2Query; }
@@ -103,6 +111,8 @@ public:
         QList<Reconciliation> reports;
     };
     ReconcileResult reconcileOnce(int days);
+    // --reenviar and the like: connects once, with the ledger; status 0, or 2 as runOnce.
+    OnceResult connectOnce();
 
     static const QString kHeldLine;
 
@@ -122,6 +132,8 @@ private:
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
     void reopenCentral();
+    // The register's name of the PDV, its database opened. Throws fb::DbError.
+    QString openPdvOf(const QString& codigo);
     // Makes sure the central database has the ledger of received rows (SINC_RECEBIDOS), creating it when it can;
     // when it cannot, says why and which script creates it, and the sync stays off.
     void prepareLedger();

@@ -415,3 +415,70 @@ TEST(Headless, StatusSaysWhyWithoutAReadableFile)
     const ProgramResult mixed = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--once")});
     EXPECT_EQ(mixed.exitCode, 64);
 }
+
+// --reenviar PDV TABELA CHAVE: the program names the row and what it would do, and re-sends it only on "S"; the next
+// cycle stores it once, and a row that is central is refused.
+TEST(Headless, ReenviarSendsARowAgainOnlyOnceConfirmed)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    for (int sale = 1; sale <= 2; ++sale) {
+        testsupport::addSale(pdv, sale);
+        testsupport::addItem(pdv, 10 * sale, sale);
+    }
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    const QString password = testsupport::Credentials::get().password;
+    ASSERT_EQ(runOnce(root.path(), password).exitCode, 0);
+    const QVariant key = central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS WHERE IDENTIFICA = '2'"));
+    central.exec(QStringLiteral("DELETE FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {key});
+    central.exec(QStringLiteral("DELETE FROM MOV_VENDAS WHERE COD_VENDA = ?"), {key});
+
+    auto reenviar = [&](const QByteArray& answer) {
+        return testsupport::runProgram({QStringLiteral("--reenviar"), QStringLiteral("1"), QStringLiteral("mov_vendas"),
+                                        QStringLiteral("2"), QStringLiteral("--root"), root.path()},
+                                       testsupport::ProgramRunner::Mode::Headless, password, answer);
+    };
+    const QString question = QStringLiteral("REENVIAR AO SERVIDOR A VENDA 2 (SERIE \"1\", ORDEM \"A\") DO PDV CAIXA "
+                                            "01 (GRAVADO ANTES COM O CÓDIGO NO SERVIDOR:%1, QUE NÃO ESTÁ MAIS LÁ)? 2 "
+                                            "REGISTRO(S) DO PDV VOLTAM A PENDENTE")
+                                 .arg(key.toInt());
+    const ProgramResult declined = reenviar("n\n");
+    EXPECT_EQ(declined.exitCode, 1) << declined.err.toStdString();
+    EXPECT_TRUE(declined.out.contains(question)) << declined.out.toStdString();
+    EXPECT_TRUE(declined.out.contains(QStringLiteral("CONFIRMA O REENVIO? (S/N) [Reenvio] NÃO CONFIRMADO: NADA FOI "
+                                                     "REENVIADO.")))
+        << declined.out.toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 0);
+
+    const ProgramResult confirmed = reenviar("S\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err.toStdString();
+    EXPECT_TRUE(confirmed.out.contains(QStringLiteral("[RichEventos] "))) << confirmed.out.toStdString();
+    EXPECT_TRUE(confirmed.out.contains(QStringLiteral("VOLTOU A PENDENTE (2 REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO "
+                                                      "SERVIDOR.")))
+        << confirmed.out.toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 1);
+    EXPECT_EQ(central
+                  .scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_REENVIOS WHERE ORIGEM = 'LINHA DE COMANDO' "
+                                         "AND TABELA = 'MOV_VENDAS' AND CHAVE_PDV = '2'"))
+                  .toInt(),
+              1);
+
+    ASSERT_EQ(runOnce(root.path(), password).exitCode, 0);
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '2'")).toInt(), 1);
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 0);
+
+    const ProgramResult central_ = reenviar("S\n");
+    EXPECT_EQ(central_.exitCode, 1);
+    EXPECT_TRUE(central_.err.contains(QStringLiteral("ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")))
+        << central_.err.toStdString();
+
+    const ProgramResult usage
+        = testsupport::runProgram({QStringLiteral("--reenviar"), QStringLiteral("1"), QStringLiteral("MOV_VENDAS")});
+    EXPECT_EQ(usage.exitCode, 64);
+    EXPECT_TRUE(usage.err.contains(QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE")))
+        << usage.err.toStdString();
+}

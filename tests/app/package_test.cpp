@@ -85,7 +85,8 @@ TEST_F(Package, HoldsTheStrippedProgramTheUnitTheDesktopEntryTheIconsAndTheSampl
                          QStringLiteral("/usr/share/doc/sincronizador-recebe/01.INI.exemplo"),
                          QStringLiteral("/usr/share/doc/sincronizador-recebe/README.md"),
                          QStringLiteral("/usr/share/icons/hicolor/scalable/apps/sincronizador-recebe.svg"),
-                         QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql")};
+                         QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql"),
+                         QStringLiteral("/usr/share/sincronizador-recebe/sinc_reenvios.sql")};
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected.append(QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/sincronizador-recebe.png").arg(size));
     expected.sort();

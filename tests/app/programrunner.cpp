@@ -49,6 +49,15 @@ ProgramRunner::~ProgramRunner()
     }
 }
 
+void ProgramRunner::setInput(const QByteArray& input)
+{
+    QFile file(m_files.filePath(QStringLiteral("in.txt")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(input);
+    file.close();
+    m_process.setStandardInputFile(file.fileName());
+}
+
 void ProgramRunner::start()
 {
     m_process.setProcessEnvironment(m_env);
@@ -96,11 +105,14 @@ bool ProgramRunner::waitForExit(int timeoutMs)
     return false;
 }
 
-ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode, const QString& password)
+ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode, const QString& password,
+                         const QByteArray& input)
 {
     ProgramRunner program(arguments, mode);
     if (!password.isNull())
         program.environment().insert(QStringLiteral("ISC_PASSWORD"), password);
+    if (!input.isNull())
+        program.setInput(input);
     program.start();
     ProgramResult r;
     if (!program.waitForExit(60000))

@@ -17,6 +17,8 @@ public:
     ~ProgramRunner();
 
     QProcessEnvironment& environment() { return m_env; }
+    // What the program reads on its standard input, then its end.
+    void setInput(const QByteArray& input);
     void start();
     qint64 pid() const { return m_process.processId(); }
 
@@ -47,7 +49,7 @@ struct ProgramResult {
     QString err;
 };
 ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode = ProgramRunner::Mode::Headless,
-                         const QString& password = QString());
+                         const QString& password = QString(), const QByteArray& input = QByteArray());
 
 QString readText(const QString& path);
 // Waits until the file exists; false after timeoutMs.

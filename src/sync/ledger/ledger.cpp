@@ -112,8 +112,13 @@ Ledger::Key Ledger::rangeKey(const QVariant& codigo, const QVariant& empresa)
 
 QStringList Ledger::createStatements()
 {
+    return statementsOf(kLedgerScript);
+}
+
+QStringList Ledger::statementsOf(const char* script)
+{
     QString text;
-    for (const QString& line : QString::fromUtf8(kLedgerScript).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(script).split(u'\n')) {
         const QString trimmed = line.trimmed();
         if (!trimmed.startsWith(QLatin1String("--")))
             text += line + u'\n';

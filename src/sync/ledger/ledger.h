@@ -57,6 +57,8 @@ public:
 
     // The statements of the shipped script (packaging/sql/sinc_recebidos.sql), in order.
     static QStringList createStatements();
+    // The statements of a script as the package ships it: comments left out, split at ";", COMMIT left out.
+    static QStringList statementsOf(const char* script);
 
     enum class Ready { Existing, Created };
     // Creates the table when it is missing, committed on its own. Throws fb::DbError when it is missing and cannot be
