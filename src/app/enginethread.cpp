@@ -104,6 +104,10 @@ void EngineThread::build()
     SyncParts& e = m_shell->parts();
     if (!m_options.dailyLogFolder.isEmpty()) {
         m_dailyLog = std::make_unique<DailyLogFile>(m_options.dailyLogFolder, *clock);
+        // Said in Eventos on the engine's next turn, not from inside the line being written.
+        m_dailyLog->setProblemHook([this](const QString& text) {
+            post([text](Shell& shell) { shell.parts().panes().log(Pane::RichEventos, QStringLiteral(" - ") + text); });
+        });
         e.panes().addListener(m_dailyLog.get());
     }
     e.panes().addListener(&m_paneRelay);

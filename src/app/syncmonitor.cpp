@@ -137,17 +137,13 @@ QJsonObject SyncMonitor::document(const Moment& now) const
 
 void SyncMonitor::failed(SideFile file, const QString& text)
 {
-    // A file that keeps failing at every cycle is said once per outage: when it starts failing, whatever the
-    // message of the later attempts.
-    if (m_failing.contains(file))
-        return;
-    m_failing.insert(file);
-    Q_EMIT problemFound(text);
+    if (m_outages[int(file)].failed())
+        Q_EMIT problemFound(text);
 }
 
 void SyncMonitor::recovered(SideFile file)
 {
-    m_failing.remove(file);
+    m_outages[int(file)].recovered();
 }
 
 void SyncMonitor::close()

@@ -5,10 +5,10 @@
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/reports/stalealerts.h"
 
+#include "sync/cycle/outage.h"
 #include <QHash>
 #include <QJsonArray>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -69,7 +69,7 @@ private:
     SyncPause m_pause;
     QString m_startProblem;
     std::optional<QJsonArray> m_restored;
-    QSet<SideFile> m_failing; // in an outage, said already
+    Outage m_outages[2]; // by SideFile
 };
 
 } // namespace recebe

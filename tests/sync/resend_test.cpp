@@ -103,9 +103,10 @@ TEST(Resend, ACentralSaleDeletedWithItsRowsIsStoredOnceAgainWithItsStockLoweredO
 
     const QList<Reconciliation::Difference> found = differencesOf(reconcile(shop));
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0].text(), QStringLiteral("[VENDAS] MARCADO NO PDV E AUSENTE NO SERVIDOR - CHAVE NO PDV:1 (SERIE "
-                                              "\"1\", ORDEM \"A\") - CÓDIGO NO SERVIDOR:%1")
-                                   .arg(old));
+    EXPECT_EQ(found[0].text(),
+              QStringLiteral("[VENDAS] MARCADO NO PDV E AUSENTE NO SERVIDOR - CHAVE NO PDV:1 (SERIE "
+                             "\"1\", ORDEM \"A\") - CÓDIGO NO SERVIDOR:%1")
+                  .arg(old));
     const Resend::Request request{QStringLiteral("1"), found[0].table, found[0].rowKey, QStringLiteral("CONFERENCIA")};
 
     // The question names the row and changes nothing.
@@ -119,14 +120,16 @@ TEST(Resend, ACentralSaleDeletedWithItsRowsIsStoredOnceAgainWithItsStockLoweredO
 
     const QString done = shop.shell().resend(request);
     const Resend::Requester who = Resend::Requester::ofThisProcess();
-    EXPECT_EQ(done, QStringLiteral("REENVIO PEDIDO POR ") + who.user + u'@' + who.host
-                        + QStringLiteral(": A VENDA 1 (SERIE \"1\", ORDEM \"A\") DO PDV CAIXA 01 VOLTOU A PENDENTE (6 "
-                                         "REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO SERVIDOR."));
+    EXPECT_EQ(done,
+              QStringLiteral("REENVIO PEDIDO POR ") + who.user + u'@' + who.host
+                  + QStringLiteral(": A VENDA 1 (SERIE \"1\", ORDEM \"A\") DO PDV CAIXA 01 VOLTOU A PENDENTE (6 "
+                                   "REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO SERVIDOR."));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, done));
-    EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT * FROM SINC_REENVIOS")),
-              QStringList{QStringLiteral("CHAVE_PDV=1;CHAVE_SERVIDOR=%1;COMPLEMENTO=1:1|1:A;ESTACAO=%2;ORIGEM="
-                                         "CONFERENCIA;PDV=1;PEDIDO_EM=%3;REGISTROS=6;TABELA=MOV_VENDAS;USUARIO=%4")
-                              .arg(QString::number(old), who.host, shop.clock.current.toString(Qt::ISODate), who.user)});
+    EXPECT_EQ(
+        testsupport::rendered(shop.central, QStringLiteral("SELECT * FROM SINC_REENVIOS")),
+        QStringList{QStringLiteral("CHAVE_PDV=1;CHAVE_SERVIDOR=%1;COMPLEMENTO=1:1|1:A;ESTACAO=%2;ORIGEM="
+                                   "CONFERENCIA;PDV=1;PEDIDO_EM=%3;REGISTROS=6;TABELA=MOV_VENDAS;USUARIO=%4")
+                        .arg(QString::number(old), who.host, shop.clock.current.toString(Qt::ISODate), who.user)});
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_VENDAS")), 1);
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_SUBTVENDAS")), 2);
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_RECEBER")), 1);
@@ -137,9 +140,8 @@ TEST(Resend, ACentralSaleDeletedWithItsRowsIsStoredOnceAgainWithItsStockLoweredO
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '1'")), 1);
         const qint32 again = centralSaleOf(shop, 1);
         EXPECT_NE(again, old);
-        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"),
-                        {again}),
-                  2);
+        EXPECT_EQ(
+            count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {again}), 2);
         for (const char* table : {"MOV_RECEBER", "MOV_LIQCRECEBER", "MOV_CHEQUES"})
             EXPECT_EQ(count(shop.central,
                             QStringLiteral("SELECT COUNT(*) FROM %1 WHERE VENDA = ?").arg(QLatin1String(table)),
@@ -160,8 +162,8 @@ TEST(Resend, ARowMovedAloneIsSentAgainOnItsOwn)
     ShopFixture shop;
     fillAndMove(shop);
     shop.central.exec(QStringLiteral("DELETE FROM MOV_LIVROCAIXA"));
-    const Resend::Request request{QStringLiteral("1"), QStringLiteral("MOV_LIVROCAIXA"), {61},
-                                  QStringLiteral("LINHA DE COMANDO")};
+    const Resend::Request request{
+        QStringLiteral("1"), QStringLiteral("MOV_LIVROCAIXA"), {61}, QStringLiteral("LINHA DE COMANDO")};
     EXPECT_TRUE(shop.shell().describeResend(request).startsWith(
         QStringLiteral("REENVIAR AO SERVIDOR O REGISTRO [MOV_LIVROCAIXA] CHAVE NO PDV:61 DO PDV CAIXA 01 (GRAVADO "
                        "ANTES COM O CÓDIGO NO SERVIDOR:")));
@@ -170,8 +172,9 @@ TEST(Resend, ARowMovedAloneIsSentAgainOnItsOwn)
     shop.cycle();
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_LIVROCAIXA")), 1);
     EXPECT_EQ(unmarkedRows(shop.pdv, QStringLiteral("MOV_LIVROCAIXA")), 0);
-    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM SINC_REENVIOS WHERE ORIGEM = 'LINHA DE "
-                                                 "COMANDO' AND TABELA = 'MOV_LIVROCAIXA' AND REGISTROS = 1")),
+    EXPECT_EQ(count(shop.central,
+                    QStringLiteral("SELECT COUNT(*) FROM SINC_REENVIOS WHERE ORIGEM = 'LINHA DE "
+                                   "COMANDO' AND TABELA = 'MOV_LIVROCAIXA' AND REGISTROS = 1")),
               1);
 }
 
@@ -210,28 +213,44 @@ TEST(Resend, WhatIsCentralOrNotMarkedIsNeverSentAgain)
         QVariantList key;
         QString reason;
     } cases[] = {
-        {"a sale that is central", [](ShopFixture&) {}, QStringLiteral("MOV_VENDAS"), {1},
+        {"a sale that is central",
+         [](ShopFixture&) {},
+         QStringLiteral("MOV_VENDAS"),
+         {1},
          QStringLiteral(") ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")},
         {"a sale whose central copy sits under another key",
          [](ShopFixture& shop) {
              shop.central.exec(QStringLiteral("UPDATE MOV_VENDAS SET COD_VENDA = 9999 WHERE IDENTIFICA = '2'"));
          },
-         QStringLiteral("MOV_VENDAS"), {2}, QStringLiteral(" ESTÁ NO SERVIDOR SOB OUTRO CÓDIGO (CÓDIGO NO SERVIDOR:9999)")},
+         QStringLiteral("MOV_VENDAS"),
+         {2},
+         QStringLiteral(" ESTÁ NO SERVIDOR SOB OUTRO CÓDIGO (CÓDIGO NO SERVIDOR:9999)")},
         {"a sale deleted centrally but not its items",
-         [](ShopFixture& shop) {
-             shop.central.exec(QStringLiteral("DELETE FROM MOV_VENDAS WHERE IDENTIFICA = '1'"));
-         },
-         QStringLiteral("MOV_VENDAS"), {1}, QStringLiteral(" NÃO ESTÁ NO SERVIDOR, MAS 2 REGISTRO(S) DE MOV_SUBTVENDAS")},
+         [](ShopFixture& shop) { shop.central.exec(QStringLiteral("DELETE FROM MOV_VENDAS WHERE IDENTIFICA = '1'")); },
+         QStringLiteral("MOV_VENDAS"),
+         {1},
+         QStringLiteral(" NÃO ESTÁ NO SERVIDOR, MAS 2 REGISTRO(S) DE MOV_SUBTVENDAS")},
         {"a sale not marked on the PDV",
          [](ShopFixture& shop) {
              shop.pdv.exec(QStringLiteral("UPDATE MOV_VENDAS SET SINCRONIZADO = 0 WHERE COD_VENDA = 2"));
          },
-         QStringLiteral("MOV_VENDAS"), {2}, QStringLiteral(" NÃO ESTÁ MARCADA NO PDV")},
-        {"a sale the PDV does not have", [](ShopFixture&) {}, QStringLiteral("MOV_VENDAS"), {77},
+         QStringLiteral("MOV_VENDAS"),
+         {2},
+         QStringLiteral(" NÃO ESTÁ MARCADA NO PDV")},
+        {"a sale the PDV does not have",
+         [](ShopFixture&) {},
+         QStringLiteral("MOV_VENDAS"),
+         {77},
          QStringLiteral("A VENDA 77 NÃO ESTÁ NO PDV CAIXA 01.")},
-        {"a receivable that is central", [](ShopFixture&) {}, QStringLiteral("MOV_RECEBER"), {900},
+        {"a receivable that is central",
+         [](ShopFixture&) {},
+         QStringLiteral("MOV_RECEBER"),
+         {900},
          QStringLiteral("O REGISTRO [MOV_RECEBER] CHAVE NO PDV:900 ESTÁ NO SERVIDOR")},
-        {"an item alone", [](ShopFixture&) {}, QStringLiteral("MOV_SUBTVENDAS"), {11},
+        {"an item alone",
+         [](ShopFixture&) {},
+         QStringLiteral("MOV_SUBTVENDAS"),
+         {11},
          QStringLiteral("A TABELA MOV_SUBTVENDAS NÃO SE REENVIA SOZINHA")},
     };
     for (const auto& c : cases) {
@@ -240,8 +259,9 @@ TEST(Resend, WhatIsCentralOrNotMarkedIsNeverSentAgain)
         fillAndMove(shop);
         c.fault(shop);
         const QStringList ledger = testsupport::rendered(shop.central, QStringLiteral("SELECT * FROM SINC_RECEBIDOS"));
-        const QStringList marks = testsupport::rendered(shop.pdv, QStringLiteral("SELECT COD_VENDA, SINCRONIZADO FROM "
-                                                                                 "MOV_VENDAS ORDER BY 1"));
+        const QStringList marks = testsupport::rendered(shop.pdv,
+                                                        QStringLiteral("SELECT COD_VENDA, SINCRONIZADO FROM "
+                                                                       "MOV_VENDAS ORDER BY 1"));
         const Resend::Request request{QStringLiteral("1"), c.table, c.key, QStringLiteral("CONFERENCIA")};
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -252,8 +272,9 @@ TEST(Resend, WhatIsCentralOrNotMarkedIsNeverSentAgain)
             }
         }
         EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT * FROM SINC_RECEBIDOS")), ledger);
-        EXPECT_EQ(testsupport::rendered(shop.pdv, QStringLiteral("SELECT COD_VENDA, SINCRONIZADO FROM MOV_VENDAS "
-                                                                 "ORDER BY 1")),
+        EXPECT_EQ(testsupport::rendered(shop.pdv,
+                                        QStringLiteral("SELECT COD_VENDA, SINCRONIZADO FROM MOV_VENDAS "
+                                                       "ORDER BY 1")),
                   marks);
         EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM SINC_REENVIOS")), 0);
     }

@@ -42,8 +42,8 @@ bool movesAlone(const QString& table)
 QString saleText(const QVariant& codVenda, const QVariant& serie, const QVariant& ordem)
 {
     auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
-    return displayText(codVenda) + QStringLiteral(" (SERIE ") + shown(serie) + QStringLiteral(", ORDEM ")
-        + shown(ordem) + u')';
+    return displayText(codVenda) + QStringLiteral(" (SERIE ") + shown(serie) + QStringLiteral(", ORDEM ") + shown(ordem)
+        + u')';
 }
 
 bool isMarked(const QVariant& flag)
@@ -80,14 +80,15 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
             rows.append(row);
     }
     if (rows.isEmpty())
-        throw fb::DbError(QStringLiteral("A VENDA ") + displayText(r.rowKey.value(0)) + QStringLiteral(" NÃO ESTÁ NO PDV ")
-                          + nome + u'.');
+        throw fb::DbError(QStringLiteral("A VENDA ") + displayText(r.rowKey.value(0))
+                          + QStringLiteral(" NÃO ESTÁ NO PDV ") + nome + u'.');
     if (rows.size() > 1) {
         QStringList which;
         for (const QVariantList& row : std::as_const(rows))
             which.append(saleText(row[0], row[1], row[2]));
         throw fb::DbError(QStringLiteral("HÁ ") + QString::number(rows.size()) + QStringLiteral(" VENDAS ")
-                          + displayText(r.rowKey.value(0)) + QStringLiteral(" NO PDV (") + which.join(QStringLiteral(", "))
+                          + displayText(r.rowKey.value(0)) + QStringLiteral(" NO PDV (")
+                          + which.join(QStringLiteral(", "))
                           + QStringLiteral("): REENVIE PELA CONFERÊNCIA, QUE AS DISTINGUE PELA SÉRIE E ORDEM."));
     }
     const QVariantList& sale = rows.first();
@@ -95,7 +96,8 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
     plan.sale = {sale[0], sale[1], sale[2]};
     plan.shown = QStringLiteral("A VENDA ") + saleText(sale[0], sale[1], sale[2]);
     if (!isMarked(sale[3]))
-        throw fb::DbError(plan.shown + QStringLiteral(" NÃO ESTÁ MARCADA NO PDV: O PRÓXIMO CICLO A ENVIA, SEM REENVIO."));
+        throw fb::DbError(plan.shown
+                          + QStringLiteral(" NÃO ESTÁ MARCADA NO PDV: O PRÓXIMO CICLO A ENVIA, SEM REENVIO."));
     plan.key = Ledger::saleKey(sale[0], sale[1], sale[2]);
     const Ledger::Found own = Ledger::find(central, code, {plan.key});
     plan.centralKey = entryKey(own, plan.key);
@@ -124,9 +126,9 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
     // Rows of the central sale that outlived it would be doubled by its new copy's.
     if (plan.centralKey) {
         for (const Hanging& h : kHanging) {
-            const qlonglong left = countOf(
-                central, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(h.table, h.saleColumn),
-                {*plan.centralKey});
+            const qlonglong left
+                = countOf(central, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(h.table, h.saleColumn),
+                          {*plan.centralKey});
             if (left > 0)
                 throw fb::DbError(plan.shown + QStringLiteral(" NÃO ESTÁ NO SERVIDOR, MAS ") + QString::number(left)
                                   + QStringLiteral(" REGISTRO(S) DE ") + h.table
@@ -141,11 +143,10 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
     for (const Hanging& h : kHanging) {
         QList<Ledger::Key> keys;
         QVariantList pdvKeys;
-        for (const QVariantList& row :
-             pdv.execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SINCRONIZADO = 1")
-                             .arg(h.keyColumn, h.table, h.saleColumn),
-                         {sale[0]})
-                 .rows()) {
+        for (const QVariantList& row : pdv.execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SINCRONIZADO = 1")
+                                                       .arg(h.keyColumn, h.table, h.saleColumn),
+                                                   {sale[0]})
+                                           .rows()) {
             pdvKeys.append(row[0]);
             keys.append(Ledger::rowKey(h.table, row[0]));
         }
@@ -176,7 +177,8 @@ Resend::Plan planAlone(fb::Connection& pdv, fb::Connection& central, const Resen
         throw fb::DbError(plan.shown + QStringLiteral(" APARECE ") + QString::number(rows.size())
                           + QStringLiteral(" VEZ(ES) NO PDV ") + nome + QStringLiteral(": NADA A REENVIAR."));
     if (!isMarked(rows.first().value(0)))
-        throw fb::DbError(plan.shown + QStringLiteral(" NÃO ESTÁ MARCADO NO PDV: O PRÓXIMO CICLO O ENVIA, SEM REENVIO."));
+        throw fb::DbError(plan.shown
+                          + QStringLiteral(" NÃO ESTÁ MARCADO NO PDV: O PRÓXIMO CICLO O ENVIA, SEM REENVIO."));
     plan.key = Ledger::rowKey(r.table, key);
     plan.centralKey = entryKey(Ledger::find(central, r.pdvCode.toInt(), {plan.key}), plan.key);
     if (!plan.centralKey)
@@ -195,10 +197,11 @@ Resend::Plan planAlone(fb::Connection& pdv, fb::Connection& central, const Resen
 // SINC_REENVIOS when missing, each statement committed on its own; otherwise why not and which script makes it.
 void ensureAuditTable(fb::Connection& central)
 {
-    const QVariant exists = central
-                                .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
-                                         {Resend::kAuditTable})
-                                .scalar();
+    const QVariant exists
+        = central
+              .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                       {Resend::kAuditTable})
+              .scalar();
     central.commit();
     if (exists.toLongLong() > 0)
         return;
@@ -251,8 +254,8 @@ QString Resend::confirmation(const Plan& plan, const QString& nome)
     return text + u'.';
 }
 
-Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, const Request& request,
-                              const QString& nome, const Requester& who, const QDateTime& now)
+Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, const Request& request, const QString& nome,
+                              const Requester& who, const QDateTime& now)
 {
     ensureAuditTable(central);
     // Made again here, in the unit: what the operator confirmed may have moved since.
@@ -270,8 +273,8 @@ Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, cons
                               p.sale),
                   p.shown);
     for (const Mark& m : p.marks) {
-        const QString keyColumn = m.table == QLatin1String("MOV_SUBTVENDAS") ? QStringLiteral("COD_SUBVENDA")
-                                                                             : QStringLiteral("CODIGO");
+        const QString keyColumn
+            = m.table == QLatin1String("MOV_SUBTVENDAS") ? QStringLiteral("COD_SUBVENDA") : QStringLiteral("CODIGO");
         expectOne(pdv.execute(QStringLiteral("UPDATE %1 SET SINCRONIZADO = 0 WHERE %2 = ? AND SINCRONIZADO = 1")
                                   .arg(m.table, keyColumn),
                               {m.key}),
