@@ -420,11 +420,13 @@ TEST(ReconciliationSteps, PdvTotalsReadWhatThePdvHolds)
     }
 }
 
-// The central section finds the PDV's central rows, each with the identity of the PDV row it was stored from.
+// The central section finds the PDV's central rows; the one the ledger names for a sale the PDV has not marked comes
+// with the identity of the PDV row it was stored from.
 TEST(ReconciliationSteps, CentralTotalsReadWhatTheCentralDatabaseHoldsOfIt)
 {
     ShopFixture shop;
     fillTwoDays(shop);
+    shop.pdv.exec(QStringLiteral("UPDATE MOV_VENDAS SET SINCRONIZADO = 0 WHERE COD_VENDA = 2"));
     recebe::Connections& c = shop.parts().connections();
     c.openPdv(QStringLiteral("127.0.0.1"));
     Reconciliation r = twoDays();
@@ -437,14 +439,19 @@ TEST(ReconciliationSteps, CentralTotalsReadWhatTheCentralDatabaseHoldsOfIt)
 
     ASSERT_EQ(central.sales.size(), 3);
     for (const recebe::reconciliation::PdvSale& s : pdv.sales) {
-        if (!s.taken)
-            continue;
-        SCOPED_TRACE(s.codVenda.toInt());
-        ASSERT_TRUE(central.sales.contains(*s.centralKey));
-        EXPECT_EQ(central.sales.value(*s.centralKey).identity, s.identity);
+        if (s.taken) {
+            EXPECT_TRUE(central.sales.contains(*s.centralKey)) << s.codVenda.toInt();
+        }
     }
+    const recebe::reconciliation::PdvSale& unmarked = pdv.sales[1];
+    ASSERT_FALSE(unmarked.taken);
+    ASSERT_EQ(central.pendingSales.size(), 1);
+    const std::optional<qint32> named = central.pendingSales.value(
+        recebe::Ledger::saleKey(unmarked.codVenda, unmarked.serie, unmarked.ordem));
+    ASSERT_EQ(named, std::optional<qint32>(centralSaleOf(shop, 2)));
+    EXPECT_FALSE(unmarked.identity.isEmpty());
+    EXPECT_EQ(central.sales.value(*named).identity, unmarked.identity);
     EXPECT_EQ(central.hanging[0].value(centralSaleOf(shop, 1)).count, 1);
-    EXPECT_TRUE(central.pendingSales.isEmpty());
     EXPECT_TRUE(central.storedAlone.isEmpty());
     EXPECT_EQ(central.aloneEntries.size(), 2);
     for (const recebe::reconciliation::PdvAlone& a : pdv.alone) {

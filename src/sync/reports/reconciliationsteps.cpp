@@ -245,9 +245,11 @@ PdvSide pdvTotals(fb::Connection& pdv, const QString& pdvCode, Reconciliation& r
         s.taken = taken;
         s.centralKey = taken ? keyOf(row.value(6)) : std::nullopt;
         s.items = row.value(9).toInt();
-        s.identity = RowIdentity::ofPdvValues(
-            kSalesTable, {row.value(0), row.value(3), row.value(10), row.value(4), row.value(7), row.value(1)},
-            pdvCode);
+        // Only a sale not marked yet is ever compared by its identity (with a central sale the ledger names).
+        if (!taken)
+            s.identity = RowIdentity::ofPdvValues(
+                kSalesTable, {row.value(0), row.value(3), row.value(10), row.value(4), row.value(7), row.value(1)},
+                pdvCode);
         figuresOf(r, day, Kind::Sales, taken).add(s.total);
         figuresOf(r, day, Kind::Items, taken).count += s.items;
         if (!saleByNumber.contains(s.codVenda.toLongLong()))
@@ -303,6 +305,19 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
 {
     CentralSide c;
     const int code = pdvCode.toInt();
+    QList<Ledger::Key> pendingKeys;
+    for (const PdvSale& s : pdv.sales) {
+        if (!s.taken)
+            pendingKeys.append(Ledger::saleKey(s.codVenda, s.serie, s.ordem));
+    }
+    c.pendingSales = Ledger::find(central, code, pendingKeys);
+    // Only a central sale the ledger names for an unmarked PDV sale is compared by its identity.
+    QSet<qint32> named;
+    for (auto it = c.pendingSales.cbegin(); it != c.pendingSales.cend(); ++it) {
+        if (it.value())
+            named.insert(*it.value());
+    }
+
     const QVariantList params{QStringLiteral("CAIXA_") + pdvCode, r.from, r.to};
     for (const QVariantList& row : central.execute(kCentralSales, params).rows()) {
         CentralSale s;
@@ -312,8 +327,9 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
         s.total = amountOf(row.value(3));
         s.items = row.value(4).toInt();
         // In the order RowIdentity names a central sale's columns.
-        s.identity = RowIdentity::ofCentralValues(
-            {row.value(1), row.value(5), row.value(2), row.value(6), row.value(3), row.value(7), row.value(8)});
+        if (named.contains(s.key))
+            s.identity = RowIdentity::ofCentralValues(
+                {row.value(1), row.value(5), row.value(2), row.value(6), row.value(3), row.value(7), row.value(8)});
         c.sales.insert(s.key, s);
         if (s.day >= 0) {
             r.days[s.day].of(Kind::Sales).central.add(s.total);
@@ -334,13 +350,6 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
                 addCentral(r, s.day, kHanging[h].kind, a.value());
         }
     }
-
-    QList<Ledger::Key> pendingKeys;
-    for (const PdvSale& s : pdv.sales) {
-        if (!s.taken)
-            pendingKeys.append(Ledger::saleKey(s.codVenda, s.serie, s.ordem));
-    }
-    c.pendingSales = Ledger::find(central, code, pendingKeys);
 
     // A sale's rows that the central sale lacks may have moved on their own before it (a receivable of the PDV's
     // newest sale goes as an orphan, under no sale): the ledger tells where they are.

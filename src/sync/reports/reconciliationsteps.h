@@ -42,7 +42,7 @@ struct PdvSale {
     bool taken = false;
     std::optional<qint32> centralKey; // COD_VENDA_SERVIDOR of a sale marked as taken
     int items = 0;
-    QString identity; // RowIdentity of the sale
+    QString identity; // RowIdentity of a sale not marked yet; empty for one marked
     // Its receivables, settlements and cheques marked as taken, and their CODIGO.
     std::array<Aggregate, kHangingTables> hangingTaken;
     std::array<QVariantList, kHangingTables> hangingTakenKeys;
@@ -98,7 +98,7 @@ struct CentralSale {
     qsizetype day = -1;
     fb::Decimal total{0, 2};
     int items = 0;
-    QString identity;
+    QString identity; // only of a central sale the ledger names for a PDV sale not marked yet
 };
 
 // A central row found through the ledger: its amount and identity.
