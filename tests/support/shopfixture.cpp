@@ -15,6 +15,7 @@ namespace testsupport {
 ShopDatabases::ShopDatabases()
 {
     probe.answering.insert(QStringLiteral("127.0.0.1"));
+    probe.answering.insert(pdv.host());
 }
 
 recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
@@ -33,9 +34,10 @@ recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
     return recebe::loadSettings(root());
 }
 
-void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers,
+void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& givenIp, bool answers,
                                 const QVariant& online)
 {
+    const QString ip = givenIp.isEmpty() ? pdv.host() : givenIp;
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
                  {codigo, nome, ip, online});
     if (answers)
@@ -84,7 +86,7 @@ void ShopFixture::cycle()
 
 void ShopFixture::openPdvTurn()
 {
-    parts().connections().openPdv(QStringLiteral("127.0.0.1"));
+    parts().connections().openPdv(pdv.host());
     parts().pdvRegister().first();
 }
 

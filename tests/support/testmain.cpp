@@ -1,6 +1,8 @@
 // The tests' main: an application object first, so that timers, events and (for the window tests) widgets work.
 // The window tests run offscreen unless QT_QPA_PLATFORM names another platform (xcb under Xvfb for a screenshot).
 
+#include "support/fbserver.h"
+
 #include <gtest/gtest.h>
 
 #ifdef RECEBE_TEST_GUI
@@ -21,5 +23,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    testsupport::FirebirdServer::stopShared();
+    return status;
 }
