@@ -477,7 +477,8 @@ void Statement::execute(const QVariantList& params)
     m_rows.clear();
     m_rowsAffected = 0;
     m_rowsAffectedKnown = true;
-    observed::beforeStatement(m_connection, m_sql);
+    if (!m_connection.m_settingUp)
+        observed::beforeStatement(m_connection, m_sql);
     bind(params);
     Status status;
     auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());

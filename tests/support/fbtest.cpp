@@ -151,9 +151,9 @@ QString TestDatabase::templateFile(Kind kind, FirebirdServer& server, const QStr
         variant += u'-' + versionName(server.version());
     if (charset != standardCharset(kind))
         variant += u'-' + charset.toLower();
-    const QString name = QStringLiteral("template-%1%2-%3.fdb")
-                             .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), variant,
-                                  ddlDigest(kind));
+    const QString name
+        = QStringLiteral("template-%1%2-%3.fdb")
+              .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), variant, ddlDigest(kind));
     const QString path = dir + u'/' + name;
     if (QFileInfo::exists(path))
         return path;

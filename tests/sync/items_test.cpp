@@ -112,8 +112,8 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 40"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_SUBTVENDAS_ID RESTART WITH 500"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 40"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_SUBTVENDAS_ID TO 500"));
     addSale(shop.pdv, 1, {{QStringLiteral("VENDEDOR"), 12}});
     QVariantMap rich = copiedItemValues();
     rich.insert({
@@ -410,7 +410,7 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 1233"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 1233"));
     // 69 bytes before an accented letter: the cut at 70 bytes does not split it.
     const QString desc100 = QString(69, u'a') + QStringLiteral("é") + QString(29, u'b');
     addSale(shop.pdv, 1);

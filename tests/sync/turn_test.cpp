@@ -110,8 +110,7 @@ protected:
 
     void restartSaleKeys(int value)
     {
-        shop.central.admin().executeImmediate(
-            QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH %1").arg(value));
+        shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO %1").arg(value));
     }
 
     qlonglong count(TestDatabase& db, const QString& table)
