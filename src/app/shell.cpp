@@ -324,7 +324,7 @@ QList<Reconciliation> Shell::reconcileNow(int days)
             continue;
         }
         try {
-            connections.openPdv(t.address.host());
+            connections.openPdv(t.address.host(), t.codigo);
         } catch (const std::exception& failure) {
             reports.append(m_reconciliations.recordUnchecked(t.codigo, t.nome, fb::messageOf(failure), days));
             continue;

@@ -460,6 +460,15 @@ void Connection::executeImmediate(const QString& sql)
     commit();
 }
 
+int Connection::bytesPerCharacter() const
+{
+    if (m_charsetId == 4) // UTF8
+        return 4;
+    if (m_charsetId == 3) // UNICODE_FSS
+        return 3;
+    return 1;
+}
+
 QByteArray Connection::encode(QStringView text) const
 {
     if (m_codec == Codec::Utf8)

@@ -98,6 +98,9 @@ public:
     QByteArray encode(QStringView text) const;
     QString decode(const char* data, qsizetype size) const;
     short charsetId() const { return m_charsetId; }
+    // The most bytes one character takes in the connection's character set: what a VARCHAR(n) parameter costs a
+    // message is n times this.
+    int bytesPerCharacter() const;
 
 private:
     // What only a statement reaches: the native handles (the transaction started when needed), the outcome of each

@@ -1,5 +1,7 @@
 #include "pdvgridmodel.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "db/dberror.h"
 #include "sync/cycle/pdvoutcome.h"
 
@@ -63,8 +65,16 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
         return QBrush(Qt::white);
     case Qt::ToolTipRole: {
         QStringList lines;
-        if (m_outcomes)
+        if (m_outcomes) {
             lines.append(outcomeText(index.row()));
+            // Which server the PDV runs and how safe its link is, as its last attach found them.
+            const PdvOutcome* outcome = m_outcomes->find(m_snapshot.textAt(index.row(), kCodigo));
+            if (outcome && outcome->server.known()) {
+                lines.append(QStringLiteral("Servidor: ") + ServerFleet::summary(outcome->server));
+                if (const QString advice = ServerFleet::warning(outcome->server); !advice.isEmpty())
+                    lines.append(advice);
+            }
+        }
         lines.append(alertsOf(index.row()));
         return lines.isEmpty() ? QVariant() : QVariant(lines.join(u'\n'));
     }

@@ -34,10 +34,10 @@ recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
     return recebe::loadSettings(root());
 }
 
-void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& givenIp, bool answers,
+void ShopDatabases::registerPdv(int codigo, const QString& nome, const std::optional<QString>& givenIp, bool answers,
                                 const QVariant& online)
 {
-    const QString ip = givenIp.isEmpty() ? pdv.host() : givenIp;
+    const QString ip = givenIp.value_or(pdv.host());
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
                  {codigo, nome, ip, online});
     if (answers)

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -138,8 +139,8 @@ public:
     recebe::EngineSettings loadSettings(const QString& extraIni = QString());
     // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise. Without an IP the
     // row names the PDV database's host ("127.0.0.1", or "127.0.0.1/<port>" for a server of another version).
-    void registerPdv(int codigo, const QString& nome, const QString& ip = QString(), bool answers = true,
-                     const QVariant& online = QVariant());
+    void registerPdv(int codigo, const QString& nome, const std::optional<QString>& ip = std::nullopt,
+                     bool answers = true, const QVariant& online = QVariant());
 };
 
 // A shop with the shell built on it, on the test's thread: the fake clock and probe, recorded message boxes and a

@@ -122,8 +122,13 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     EXPECT_EQ(statusOf(f),
               QStringLiteral("PDV CAIXA 02: 16/12/2026 10:00:00 - OFF LINE: não respondeu ao ping "
                              "(desligado ou fora da rede)."));
-    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1), Qt::ToolTipRole).toString(),
-              QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+    // The synced PDV's tooltip also names its server and how safe its link is (Debian's 3.0 here: Srp, encrypted).
+    const QStringList tooltip
+        = grid->model()->data(grid->model()->index(0, 1), Qt::ToolTipRole).toString().split(u'\n');
+    ASSERT_EQ(tooltip.size(), 2) << tooltip.join(u'\n').toStdString();
+    EXPECT_EQ(tooltip[0], QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+    EXPECT_TRUE(tooltip[1].startsWith(QStringLiteral("Servidor: FIREBIRD 3.0.")));
+    EXPECT_TRUE(tooltip[1].endsWith(QStringLiteral(", LOGIN Srp, CONEXÃO CIFRADA"))) << tooltip[1].toStdString();
     grid->setCurrentRow(0);
     f.settle();
     EXPECT_EQ(statusOf(f),
