@@ -515,8 +515,25 @@ void Statement::fetchAll()
         if (rc == 100)
             break;
         if (status.failed()) {
-            const QString message = status.message();
+            QString message = status.message();
             const long sqlCode = isc_sqlcode(status.vector());
+            // On 4.0 and newer an INT128 value (NUMERIC(38,x)) arrives as NUMERIC(18,x): one with more digits cannot,
+            // and the server's overflow names no column. The exact numeric columns of the row are the candidates.
+            constexpr long kArithmeticSqlCode = -303;
+            if (sqlCode == kArithmeticSqlCode && m_connection.serverInfo().majorVersion() >= 4) {
+                QStringList columns;
+                for (int i = 0; i < n; ++i) {
+                    const XSQLVAR& v = d->out->sqlvar[i];
+                    if (baseType(v) != SQL_INT64)
+                        continue;
+                    const QString column = QString::fromUtf8(v.sqlname, v.sqlname_length);
+                    const QString relation = QString::fromUtf8(v.relname, v.relname_length);
+                    columns.append(relation.isEmpty() ? m_columns.value(i) : relation + u'.' + column);
+                }
+                if (!columns.isEmpty())
+                    message += QStringLiteral(" (valor de mais de 18 dígitos, que o programa não lê, na coluna %1)")
+                                   .arg(columns.join(QStringLiteral(" ou ")));
+            }
             const long gds = long(status.vector()[1]);
             isc_dsql_free_statement(Status().vector(), &d->handle, DSQL_close);
             m_rows.clear();

@@ -1,5 +1,7 @@
 #include "shopfixture.h"
 
+#include "fbserver.h"
+
 #include "db/transaction.h"
 #include "sync/ledger/ledger.h"
 #include "sync/transfers/transferunit.h"
@@ -13,6 +15,12 @@
 namespace testsupport {
 
 ShopDatabases::ShopDatabases()
+    : ShopDatabases(TestDatabase::standardCharset(TestDatabase::Kind::Pdv))
+{
+}
+
+ShopDatabases::ShopDatabases(const QString& pdvCharset)
+    : pdv(TestDatabase::Kind::Pdv, FirebirdServer::shared(pdvVersion()), pdvCharset)
 {
     probe.answering.insert(QStringLiteral("127.0.0.1"));
     probe.answering.insert(pdv.host());
@@ -45,6 +53,11 @@ void ShopDatabases::registerPdv(int codigo, const QString& nome, const std::opti
 }
 
 ShopFixture::ShopFixture() = default;
+
+ShopFixture::ShopFixture(const QString& pdvCharset)
+    : ShopDatabases(pdvCharset)
+{
+}
 
 ShopFixture::~ShopFixture()
 {

@@ -122,9 +122,11 @@ public:
 class ShopDatabases {
 public:
     ShopDatabases();
+    // A PDV database of another default character set (UTF8), on the server of the test process's PDVs.
+    explicit ShopDatabases(const QString& pdvCharset);
 
     TestDatabase central{TestDatabase::Kind::Central};
-    TestDatabase pdv{TestDatabase::Kind::Pdv};
+    TestDatabase pdv;
     QTemporaryDir rootDir;
     FakeClock clock;
     FakeProbe probe;
@@ -148,6 +150,7 @@ public:
 class ShopFixture : public ShopDatabases {
 public:
     ShopFixture();
+    explicit ShopFixture(const QString& pdvCharset);
     ~ShopFixture();
 
     RecordingReporter reporter;

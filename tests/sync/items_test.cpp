@@ -441,10 +441,10 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
     const QString received = QStringLiteral(" SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
     const QString header = stamp + QStringLiteral(" -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
     const QString closing = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
-    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]127.0.0.1 ")
-        + QStringLiteral("SUB. VENDA ");
-    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]127.0.0.1 ")
-        + QStringLiteral("VENDA NO PDV:");
+    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]")
+        + shop.pdv.host() + u' ' + QStringLiteral("SUB. VENDA ");
+    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]") + shop.pdv.host()
+        + QStringLiteral(" VENDA NO PDV:");
     const qsizetype top = ev.indexOf(closing);
     ASSERT_GE(top, 0);
     const QStringList expected{
