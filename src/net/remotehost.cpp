@@ -157,8 +157,9 @@ QByteArray connectPacket()
     appendWord(packet, kArchGeneric);
     appendBytes(packet, QByteArrayLiteral("probe"));
     appendWord(packet, quint32(std::size(versions)));
-    // The user identification: CNCT_user and CNCT_host, each tag, length, text.
-    appendBytes(packet, QByteArrayLiteral("\x01\x05probe\x04\x05probe"));
+    // The user identification: CNCT_user and CNCT_host, each tag, length, text, and an empty CNCT_user_verification
+    // (the credentials would follow with the attach): without it a 2.5 server rejects a connection from another host.
+    appendBytes(packet, QByteArray("\x01\x05probe\x04\x05probe\x06\x00", 16));
     quint32 weight = 1;
     for (quint32 version : versions) {
         appendWord(packet, version);

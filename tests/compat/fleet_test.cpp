@@ -68,8 +68,9 @@ TEST(ShopFleet, PdvsOn25And50AreNamedWithTheirServersAndLinks)
         EXPECT_TRUE(outcome->server.known());
         alerts.observe(codigo, *outcome);
     }
-    alerts.evaluate(shop.clock.current, {{QStringLiteral("1"), QStringLiteral("CAIXA 01")},
-                                         {QStringLiteral("2"), QStringLiteral("CAIXA 02")}});
+    alerts.evaluate(
+        shop.clock.current,
+        {{QStringLiteral("1"), QStringLiteral("CAIXA 01")}, {QStringLiteral("2"), QStringLiteral("CAIXA 02")}});
     const QJsonArray pdvs = alerts.toJson(shop.clock.current);
     ASSERT_EQ(pdvs.size(), 2);
     const QJsonObject first = pdvs[0].toObject().value(QStringLiteral("servidor")).toObject();
@@ -83,11 +84,11 @@ TEST(ShopFleet, PdvsOn25And50AreNamedWithTheirServersAndLinks)
     EXPECT_TRUE(second.value(QStringLiteral("criptografada")).toBool());
     EXPECT_TRUE(second.value(QStringLiteral("aviso")).toString().isEmpty());
 
-    const QString printed = recebe::StatusFile::readable(
-        QJsonObject{{QStringLiteral("programa"), QStringLiteral("sincronizador-recebe")},
-                    {QStringLiteral("formato"), 1},
-                    {QStringLiteral("pdvs"), pdvs}},
-        shop.clock.current);
+    const QString printed
+        = recebe::StatusFile::readable(QJsonObject{{QStringLiteral("programa"), QStringLiteral("sincronizador-recebe")},
+                                                   {QStringLiteral("formato"), 1},
+                                                   {QStringLiteral("pdvs"), pdvs}},
+                                       shop.clock.current);
     EXPECT_TRUE(printed.contains(QStringLiteral("  SERVIDOR: FIREBIRD 2.5.9, BANCO ODS 11.2 EM WIN1252, LOGIN "
                                                 "Legacy_Auth, CONEXÃO SEM CRIPTOGRAFIA. ATENÇÃO: ")))
         << printed.toStdString();

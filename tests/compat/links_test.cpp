@@ -107,9 +107,10 @@ TEST(ServerLinks, LegacyAuthGoesToANewerServerOnlyWhereTheSettingsAllowIt)
 {
     if (!available(FbVersion::V50))
         return;
-    FirebirdServer server(FbVersion::V50,
-                          {{QStringLiteral("AuthServer = Srp256, Legacy_Auth"),
-                            QStringLiteral("UserManager = Srp, Legacy_UserManager"), QStringLiteral("WireCrypt = Enabled")}});
+    FirebirdServer server(
+        FbVersion::V50,
+        {{QStringLiteral("AuthServer = Srp256, Legacy_Auth"), QStringLiteral("UserManager = Srp, Legacy_UserManager"),
+          QStringLiteral("WireCrypt = Enabled")}});
     TestDatabase db(TestDatabase::Kind::Pdv, server);
     db.admin().executeImmediate(
         QStringLiteral("CREATE USER LEGADO PASSWORD 'legado25' USING PLUGIN Legacy_UserManager"));

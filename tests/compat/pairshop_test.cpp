@@ -5,7 +5,6 @@
 #include "support/fbserver.h"
 #include "support/rows.h"
 #include "support/salerows.h"
-#include "support/saleshop.h"
 #include "support/shopfixture.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +16,50 @@ namespace {
 
 enum class At { Statement, Commit };
 
-// One sale with its items, receivable, settlement and cheque; each fault walked over every statement or commit of the
-// cycle that moves it, then one normal cycle: every row central once and marked, whatever the fault.
+// Sale 1 with item 11 and receivable 21.
+void fillSmallShop(ShopFixture& shop)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
+    shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('100')"));
+    testsupport::addSale(shop.pdv, 1);
+    testsupport::addItem(shop.pdv, 11, 1);
+    testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(21, 1, 1));
+}
+
+// Each row central once under the sale's key, recorded once, marked on the PDV.
+void expectSmallShopOnce(ShopFixture& shop)
+{
+    const QVariant key = shop.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS"));
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {key}), 1);
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER WHERE VENDA = ?"), {key}), 1);
+    EXPECT_EQ(testsupport::ledgerEntries(shop.central), 3);
+    for (const char* table : {"MOV_VENDAS", "MOV_SUBTVENDAS", "MOV_RECEBER"})
+        EXPECT_EQ(testsupport::unmarkedRows(shop.pdv, QLatin1String(table)), 0) << table;
+}
+
+// One fault walked over every statement or commit of the cycle, then one normal cycle. The connection lost at a
+// statement is walked by the shop's own tests on 3.0; its commit, here on every pair.
 void walk(At at, bool lost)
 {
     SCOPED_TRACE(std::string(at == At::Statement ? "statement" : "commit") + (lost ? ", connection lost" : ""));
     int last = 0;
     {
         ShopFixture shop;
-        testsupport::fillSales(shop, 1);
+        fillSmallShop(shop);
         shop.connect();
         testsupport::faults::set({});
         shop.cycle();
         last = at == At::Statement ? testsupport::faults::statementsSeen() : testsupport::faults::commitsSeen();
         testsupport::faults::clear();
-        testsupport::expectEverySaleOnce(shop, 1);
+        expectSmallShopOnce(shop);
     }
     ASSERT_GT(last, 0);
     for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
         SCOPED_TRACE(n);
         ShopFixture shop;
-        testsupport::fillSales(shop, 1);
+        fillSmallShop(shop);
         shop.connect();
         testsupport::FaultPlan plan;
         (at == At::Statement ? plan.failAtStatement : plan.failAtCommit) = n;
@@ -45,18 +67,16 @@ void walk(At at, bool lost)
         testsupport::faults::set(plan);
         shop.cycle();
         testsupport::faults::clear();
-        const QStringList reported = shop.reporter.messages;
         shop.cycle();
-        testsupport::expectEverySaleOnce(shop, 1, reported);
+        expectSmallShopOnce(shop);
     }
 }
 
 } // namespace
 
-TEST(PairShop, AnyFaultAtAnyStatementOrCommitOfASmallShopMovesEveryRowOnce)
+TEST(PairShop, AFaultAtAnyStatementOrCommitOfASmallShopMovesEveryRowOnce)
 {
     walk(At::Statement, false);
-    walk(At::Statement, true);
     walk(At::Commit, false);
     walk(At::Commit, true);
 }

@@ -1,5 +1,5 @@
 // A central database on 4.0 or newer whose columns were altered to the types the Firebird 3 client library does not
-// read (DECFLOAT, INT128, TIMESTAMP WITH TIME ZONE): the sales arrive exact, the reconciliation agrees, and a value
+// read (DECFLOAT, INT128, TIME WITH TIME ZONE): the sales arrive exact, the reconciliation agrees, and a value
 // the program cannot read is refused with the column named.
 
 #include "db/dberror.h"
@@ -22,24 +22,23 @@ TEST(ShopColumnTypes, DecfloatInt128AndTimeZoneColumnsOfANewerCentralAreReadExac
     ShopFixture shop;
     for (const char* ddl : {"ALTER TABLE MOV_VENDAS ALTER TOTAL TYPE DECFLOAT(34)",
                             "ALTER TABLE MOV_RECEBER ALTER TOTALRECEBER TYPE NUMERIC(38,2)",
-                            "ALTER TABLE MOV_VENDAS DROP DATA_HORA_CREATE",
-                            "ALTER TABLE MOV_VENDAS ADD DATA_HORA_CREATE TIMESTAMP WITH TIME ZONE"})
+                            "ALTER TABLE MOV_VENDAS DROP HORA", "ALTER TABLE MOV_VENDAS ADD HORA TIME WITH TIME ZONE"})
         shop.central.admin().executeImmediate(QString::fromLatin1(ddl));
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     shop.central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
-    const QDateTime created(testsupport::fixtureDay(), QTime(9, 30, 15));
+    const QTime hora(9, 30, 15);
     testsupport::addSale(shop.pdv, 1,
                          {{QStringLiteral("DATA"), testsupport::fixtureDay()},
                           {QStringLiteral("TOTAL"), testsupport::dec("1234.57")},
-                          {QStringLiteral("DATA_HORA_CREATE"), created}});
+                          {QStringLiteral("HORA"), hora}});
     testsupport::insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(21, 1, 1));
     shop.connect();
     shop.cycle();
 
     const QVariantMap sale = testsupport::selectRow(
-        shop.central, QStringLiteral("SELECT TOTAL, DATA_HORA_CREATE FROM MOV_VENDAS WHERE IDENTIFICA = '1'"));
+        shop.central, QStringLiteral("SELECT TOTAL, HORA FROM MOV_VENDAS WHERE IDENTIFICA = '1'"));
     EXPECT_EQ(testsupport::show(sale.value(QStringLiteral("TOTAL"))), QStringLiteral("1234.57"));
-    EXPECT_EQ(sale.value(QStringLiteral("DATA_HORA_CREATE")).toDateTime(), created);
+    EXPECT_EQ(sale.value(QStringLiteral("HORA")).toTime(), hora);
     EXPECT_EQ(testsupport::show(shop.central.scalar(QStringLiteral("SELECT TOTALRECEBER FROM MOV_RECEBER"))),
               QStringLiteral("17.50"));
     EXPECT_EQ(testsupport::unmarkedRows(shop.pdv, QStringLiteral("MOV_VENDAS")), 0);
@@ -47,9 +46,9 @@ TEST(ShopColumnTypes, DecfloatInt128AndTimeZoneColumnsOfANewerCentralAreReadExac
     recebe::Connections& c = shop.parts().connections();
     const auto reconcile = [&] {
         c.openPdv(shop.pdv.host());
-        const recebe::Reconciliation r = recebe::Reconciliation::make(
-            c.pdv(), c.central(), QStringLiteral("1"), QStringLiteral("CAIXA 01"), testsupport::fixtureDay(),
-            testsupport::fixtureDay(), shop.clock.current);
+        const recebe::Reconciliation r
+            = recebe::Reconciliation::make(c.pdv(), c.central(), QStringLiteral("1"), QStringLiteral("CAIXA 01"),
+                                           testsupport::fixtureDay(), testsupport::fixtureDay(), shop.clock.current);
         c.pdv().close();
         return r;
     };
