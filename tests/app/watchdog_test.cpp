@@ -3,7 +3,6 @@
 #include "app/enginethread.h"
 #include "app/settings.h"
 #include "app/shell.h"
-#include "support/fbserver.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -484,9 +483,6 @@ TEST(WatchdogRecovery, ACentralDatabaseShutDownMidTransferIsRecoveredByTheTimers
     EXPECT_GE(movedWhileDown, kShutAfter - 20);
     EXPECT_LT(movedWhileDown, kSales);
 
-    // Firebird 2.5.9's SuperServer may crash in the forced shutdown (seen with the PDV on another server): started
-    // again as its guardian would, its database is still shut down.
-    testsupport::FirebirdServer::shared(testsupport::centralVersion()).startIfGone();
     gfix(database, {QStringLiteral("-online")});
     const qsizetype backAt = events.size();
     ASSERT_TRUE(waitFor([&] { return indexOf(turnEnd, backAt) >= 0; }, 60000)) << events.join(u'\n').toStdString();

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <arpa/inet.h>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -249,14 +248,6 @@ void FirebirdServer::start()
                 throw;
         }
     }
-}
-
-void FirebirdServer::startIfGone()
-{
-    if (m_version == FbVersion::V30 || (m_pid > 0 && ::kill(pid_t(m_pid), 0) == 0))
-        return;
-    m_pid = 0;
-    start();
 }
 
 void FirebirdServer::stop()

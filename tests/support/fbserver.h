@@ -75,9 +75,6 @@ public:
     // Stops the server process and starts it again on the same port (V30: not allowed).
     void stop();
     void start();
-    // Starts it again when its process is gone, as a guardian would (Firebird 2.5.9's SuperServer may crash in a
-    // forced shutdown).
-    void startIfGone();
     bool running() const { return m_pid > 0; }
 
     // The script, for the shop network and for tests that run it themselves.

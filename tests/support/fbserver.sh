@@ -116,10 +116,13 @@ password() {
   root=$(root_of "$dir")
   [ -x "$root/bin/fbserver" ] || return 0
   [ "$PASSWORD" != masterkey ] || return 0
+  # A server started again keeps the security database it had.
+  [ ! -e "$dir/password-set" ] || return 0
   # gsec reads its command from standard input, so the password is on no command line.
   printf 'modify SYSDBA -pw %s\nquit\n' "$PASSWORD" |
     FIREBIRD=$root ISC_USER=SYSDBA ISC_PASSWORD=masterkey "$root/bin/gsec" -database "$host:$root/security2.fdb" 2>&1 |
     { grep -v '^\(GSEC> \)*$' || true; } >&2
+  touch "$dir/password-set"
 }
 
 # Children must not hold the caller's pipes open (a test runner would wait for them to close).
