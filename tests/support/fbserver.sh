@@ -104,10 +104,17 @@ root_of() {
 }
 
 run() {
-  local dir=$1 root
+  local dir=$1 root server args=()
   root=$(root_of "$dir")
+  server=$(server_binary "$root")
+  # 2.5 runs under its guardian, as shops run it: its SuperServer dies after some forced shutdowns (gfix -shut full
+  # -force 0 with a Firebird 3 client attached) and the guardian starts it again.
+  if [ -x "$root/bin/fbserver" ]; then
+    server=$root/bin/fbguard
+    args=(-forever)
+  fi
   exec env FIREBIRD="$root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" \
-    setpriv --reuid firebird --regid firebird --init-groups "$(server_binary "$root")"
+    setpriv --reuid firebird --regid firebird --init-groups "$server" "${args[@]}"
 }
 
 # 2.5 ships with masterkey and manages users only through a running server.
@@ -186,7 +193,7 @@ start() {
 stop() {
   local pid=$1
   [[ $pid =~ ^[0-9]+$ ]] || die "bad pid '$pid'"
-  grep -q 'fbserver.sh' "/proc/$pid/cmdline" 2>/dev/null || grep -qE 'bin/(firebird|fbserver)' "/proc/$pid/cmdline" 2>/dev/null ||
+  grep -q 'fbserver.sh' "/proc/$pid/cmdline" 2>/dev/null || grep -qE 'bin/(firebird|fbserver|fbguard)' "/proc/$pid/cmdline" 2>/dev/null ||
     return 0
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 200); do

@@ -11,7 +11,7 @@ namespace {
 fb::ServerInfo server(const char* version, int odsMajor, int odsMinor, const char* login, bool encrypted)
 {
     return fb::ServerInfo{QString::fromLatin1(version), odsMajor, odsMinor, QStringLiteral("WIN1252"),
-                          QString::fromLatin1(login), encrypted};
+                          QString::fromLatin1(login),   encrypted};
 }
 
 } // namespace
