@@ -1,6 +1,7 @@
 #include "remotehost.h"
 
 #include "socketoptions.h"
+#include "systemerror.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -94,7 +95,7 @@ int connectBounded(const QString& host, quint16 port, int timeoutMs, QString* wh
     for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
-            why = QString::fromLocal8Bit(strerror(errno));
+            why = systemErrorText(errno);
             continue;
         }
         int err = 0;
@@ -118,8 +119,7 @@ int connectBounded(const QString& host, quint16 port, int timeoutMs, QString* wh
             return fd;
         }
         ::close(fd);
-        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs)
-                               : QString::fromLocal8Bit(strerror(err));
+        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs) : systemErrorText(err);
     }
     return -1;
 }
