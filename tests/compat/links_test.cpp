@@ -18,13 +18,14 @@ using testsupport::TestDatabase;
 
 namespace {
 
-// Whether the version can run here; where it cannot, the case is left out with its reason (a failure under CI).
+// Whether the version can run here; where it cannot, the case is left out with its reason (a failure under CI,
+// unless its tarball is absent).
 bool available(FbVersion version)
 {
     const QString why = testsupport::serverUnavailable(version);
     if (why.isEmpty())
         return true;
-    if (qEnvironmentVariableIsSet("CI"))
+    if (qEnvironmentVariableIsSet("CI") && !testsupport::tarballMissing(version))
         ADD_FAILURE() << why.toStdString();
     else
         std::printf("left out: %s\n", qPrintable(why));

@@ -139,11 +139,25 @@ QString firebirdTarballs()
     return beside;
 }
 
+namespace {
+
+QString tarballOf(FbVersion version)
+{
+    return firebirdTarballs() + QStringLiteral("/firebird-%1-amd64.tar.xz").arg(versionName(version));
+}
+
+} // namespace
+
+bool tarballMissing(FbVersion version)
+{
+    return version != FbVersion::V30 && !QFileInfo::exists(tarballOf(version));
+}
+
 QString serverUnavailable(FbVersion version)
 {
     if (version == FbVersion::V30)
         return serverRunning() ? QString() : QStringLiteral("no Firebird 3 server on 127.0.0.1:3050");
-    const QString tarball = firebirdTarballs() + QStringLiteral("/firebird-%1-amd64.tar.xz").arg(versionName(version));
+    const QString tarball = tarballOf(version);
     if (!QFileInfo::exists(tarball))
         return QStringLiteral("no Firebird %1 here: %2 is missing (RECEBE_FIREBIRD_TARBALLS names the folder)")
             .arg(versionName(version), tarball);

@@ -8,12 +8,13 @@
 #include <optional>
 
 // The Firebird versions a shop runs, beside Debian's 3.0: a test that needs one of the others skips, naming the
-// missing tarball, where they are absent (a fresh clone without ../shared). CI has them: there a missing one fails.
+// missing tarball, where they are absent (a clone without ../shared; scripts/test.sh says so before the run). Where
+// the tarball is there, anything else that keeps its server from running fails the test under CI.
 #define REQUIRE_FIREBIRD(version)                                                                                      \
     do {                                                                                                               \
         const QString why_ = ::testsupport::serverUnavailable(version);                                                \
         if (!why_.isEmpty()) {                                                                                         \
-            if (qEnvironmentVariableIsSet("CI"))                                                                       \
+            if (qEnvironmentVariableIsSet("CI") && !::testsupport::tarballMissing(version))                            \
                 FAIL() << why_.toStdString();                                                                          \
             GTEST_SKIP() << why_.toStdString();                                                                        \
         }                                                                                                              \
@@ -34,6 +35,8 @@ std::optional<FbVersion> versionFromName(QStringView name);
 QString firebirdTarballs();
 // Empty when a server of the version can run here; otherwise why not, naming the missing path.
 QString serverUnavailable(FbVersion version);
+// Whether the version's release tarball is absent (never for Debian's 3.0).
+bool tarballMissing(FbVersion version);
 
 // The servers a test process's shop runs on: RECEBE_FBCOMPAT=<central>/<pdv> (versions as versionFromName reads them,
 // "5.0.4/2.5.9"); Debian's 3.0 for both without it. The compatibility table runs the shop's tests once per pair.
