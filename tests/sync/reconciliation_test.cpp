@@ -82,7 +82,7 @@ void fillTwoDays(ShopFixture& shop)
 Reconciliation reconcile(ShopFixture& shop)
 {
     recebe::Connections& c = shop.parts().connections();
-    c.openPdv(QStringLiteral("127.0.0.1"));
+    c.openPdv(shop.pdv.host());
     Reconciliation r = Reconciliation::make(c.pdv(), c.central(), QStringLiteral("1"), QStringLiteral("CAIXA 01"),
                                             kMonday.addDays(-5), kTuesday, shop.clock.current);
     c.pdv().close();
@@ -446,8 +446,8 @@ TEST(ReconciliationSteps, CentralTotalsReadWhatTheCentralDatabaseHoldsOfIt)
     const recebe::reconciliation::PdvSale& unmarked = pdv.sales[1];
     ASSERT_FALSE(unmarked.taken);
     ASSERT_EQ(central.pendingSales.size(), 1);
-    const std::optional<qint32> named = central.pendingSales.value(
-        recebe::Ledger::saleKey(unmarked.codVenda, unmarked.serie, unmarked.ordem));
+    const std::optional<qint32> named
+        = central.pendingSales.value(recebe::Ledger::saleKey(unmarked.codVenda, unmarked.serie, unmarked.ordem));
     ASSERT_EQ(named, std::optional<qint32>(centralSaleOf(shop, 2)));
     EXPECT_FALSE(unmarked.identity.isEmpty());
     EXPECT_EQ(central.sales.value(*named).identity, unmarked.identity);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/serverinfo.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -60,6 +62,7 @@ struct PdvOutcome {
     int renumberedRows = 0; // rows stored as new though the ledger held their PDV keys for other rows
     // The PDV server's clock minus the engine's, in seconds, as the turn read it; none when it was not read.
     std::optional<qint64> pdvClockOffsetSeconds;
+    fb::ServerInfo server; // what the turn's attach found of the PDV's server; empty when it did not attach
 
     // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;
@@ -109,6 +112,7 @@ struct CycleSummary {
     qint64 rowsFailed = 0;
     qint64 durationMs = 0;
     bool interrupted = false; // the cycle guard ended the walk, or a turn lost the central connection
+    fb::ServerInfo central; // the central database's server, as its attach found it
     bool stopped = false; // the program was asked to stop: the walk ended after the row or sale in hand
 
     void count(const PdvOutcome& outcome);

@@ -1,5 +1,7 @@
 #include "sync/reports/stalealerts.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "sync/cycle/pdvregister.h"
 #include "sync/panes/logformat.h"
 #include "sync/panes/logpanes.h"
@@ -152,6 +154,8 @@ void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
     w.lastClean = outcome.clean();
     w.lastSeen = outcome.at;
     w.reason = outcome.reason();
+    if (outcome.server.known())
+        w.server = outcome.server;
     if (outcome.failed()) {
         w.lastFailureAt = outcome.at;
         w.lastFailure = w.reason;
@@ -433,7 +437,7 @@ QJsonArray StaleAlerts::toJson(const Moment& now) const
             {QStringLiteral("venda_pendente_mais_antiga_ms"), pending ? QJsonValue(w.oldestPendingMs) : QJsonValue()},
             {QStringLiteral("numeracao_reiniciada_ms"), monotonicValue(w.renumberedAt)},
         };
-        pdvs.append(QJsonObject{
+        QJsonObject entry{
             {QStringLiteral("codigo"), pdv.codigo},
             {QStringLiteral("nome"), w.nome},
             {QStringLiteral("estado"), stateName(w.lastKind, w.lastClean)},
@@ -458,7 +462,10 @@ QJsonArray StaleAlerts::toJson(const Moment& now) const
             {QStringLiteral("falhas_seguidas"), failing},
             {QStringLiteral("alertas"), alerts},
             {QStringLiteral("monotonico"), monotonic},
-        });
+        };
+        if (w.server.known())
+            entry.insert(QStringLiteral("servidor"), ServerFleet::toJson(w.server));
+        pdvs.append(entry);
     }
     return pdvs;
 }
@@ -495,6 +502,7 @@ void StaleAlerts::restore(const QJsonArray& pdvs, const Moment& now)
         }
         w.reason = o.value(QStringLiteral("motivo")).toString();
         w.lastSeen = timeOf(o.value(QStringLiteral("ultima_verificacao")));
+        w.server = ServerFleet::fromJson(o.value(QStringLiteral("servidor")).toObject());
         const QJsonObject failure = o.value(QStringLiteral("ultima_falha")).toObject();
         w.lastFailureAt = timeOf(failure.value(QStringLiteral("em")));
         w.lastFailure = failure.value(QStringLiteral("motivo")).toString();

@@ -127,6 +127,7 @@ private:
         int renumberedRows = 0; // since the episode opened
         QList<FailingRow> failing;
         QList<StaleAlert> open;
+        fb::ServerInfo server; // as the last attach found it
     };
 
     // Opens or ends the episode of the kind as the condition says; the texts are built only when needed.
