@@ -332,7 +332,9 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     writeIni(root, central.connectionString(), pdv.path());
     QFile ini(root.filePath(QStringLiteral("01.INI")));
     ASSERT_TRUE(ini.open(QIODevice::Append));
-    ini.write("ALERTA_FALHAS_SEGUIDAS=2\r\n");
+    // The PDV's clock is the server's, which keeps the machine's while scripts/test-clock.sh moves this program's:
+    // days apart there, an alert this test is not about.
+    ini.write("ALERTA_FALHAS_SEGUIDAS=2\r\nALERTA_RELOGIO_PDV_MIN=0\r\n");
     ini.close();
     const auto alertLines = [](const ProgramResult& r) {
         return r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[Alerta\\] ")));
