@@ -151,7 +151,12 @@ int main(int argc, char** argv)
     }
     // Reads the file a running copy (or the last one) wrote: no lock, no connection, no window.
     if (options.status)
-        return recebe::printStatus(recebe::resolveRoot(options.root));
+        return recebe::printStatus(recebe::resolveMonitoredRoot(options.root));
+    if (options.check)
+        return recebe::printCheck(recebe::resolveMonitoredRoot(options.root), options.checkPdv,
+                                  options.checkJson            ? recebe::CheckOutput::Json
+                                      : options.checkDiscovery ? recebe::CheckOutput::Discovery
+                                                               : recebe::CheckOutput::Line);
     const bool headless = options.headless || !hasDisplay();
     // Before any thread exists, so that every thread inherits the block (see StopSignals).
     recebe::StopSignals::block(headless ? kHeadlessStopSignals : kWindowStopSignals);

@@ -21,8 +21,7 @@ public:
 
     // Runs until the process is told to stop (EngineThread::requestStop). Returns the exit status.
     int run();
-    // Connects once, runs one cycle, returns 0 (cycle completed, or a stop was asked for), 1 (the cycle was
-    // interrupted) or 2 (no connection to the central database; the reason goes to standard error).
+    // Connects once, runs one cycle, returns Shell::runOnce's status (the reason of a 2 goes to standard error).
     int runOnce();
     // --conferencia: connects once, reconciles every PDV of the register over the last `days` days (0: the
     // settings' own), prints the table and, when csvPath is not empty, writes it there as CSV. Returns 0 when every

@@ -23,13 +23,6 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS atraso_venda_hora ON atraso_venda (pdv, hora)",
 };
 
-// A turn that opened the PDV's database, as opposed to a visit that did not reach it.
-bool reachedDatabase(PdvOutcome::Kind kind)
-{
-    return kind == PdvOutcome::Kind::Synced || kind == PdvOutcome::Kind::TurnFailed
-        || kind == PdvOutcome::Kind::Stopped;
-}
-
 QVariant optionalValue(const std::optional<qint64>& value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
@@ -145,7 +138,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
     for (const Turn& t : turns) {
         const PdvOutcome& o = t.outcome;
         const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
-        const bool reached = reachedDatabase(o.kind);
+        const bool reached = o.reachedDatabase();
         upsert.addBindValue(t.codigo);
         upsert.addBindValue(hour);
         upsert.addBindValue(reached ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "failurereason.h"
+#include "settings.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
@@ -265,7 +266,16 @@ Shell::OnceResult Shell::runOnce()
     m_cycle.run();
     if (e.runState().stopRequested())
         return {0, QString()};
-    return {m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0, QString()};
+    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted)
+        return {1, QString()};
+    // What a monitoring tool asks of one cycle: was every PDV of the register synced, every row received?
+    const CycleSummary& summary = m_cycle.lastSummary();
+    const int visited = summary.synced + summary.offline + summary.failed + summary.invalidAddress;
+    if (visited > 0 && summary.reached == 0)
+        return {kNothingReachedStatus, QString()};
+    if (summary.synced < visited || summary.rowsFailed > 0)
+        return {kPartialSyncStatus, QString()};
+    return {0, QString()};
 }
 
 QList<Reconciliation> Shell::reconcileNow(int days)

@@ -84,8 +84,10 @@ public:
     // All three timers off and both connections closed, with a line when one was open.
     void closeForExit();
 
-    // --once: connects once and runs one cycle. Status 0 (cycle completed, or a stop was asked for), 1 (the cycle
-    // was interrupted) or 2 (no connection to the central database: error says why).
+    // --once: connects once and runs one cycle. Status 0 (every PDV synced and every row received, or a stop was
+    // asked for), 1 (the cycle was interrupted), 2 (no connection to the central database: error says why),
+    // kPartialSyncStatus (a PDV not synced or a row not received) or kNothingReachedStatus (no PDV's database
+    // opened).
     struct OnceResult {
         int status = 0;
         QString error;

@@ -1,5 +1,7 @@
 #include "syncmonitor.h"
 
+#include "atomicfile.h"
+#include "healthreport.h"
 #include "historystore.h"
 
 #include <QFile>
@@ -62,8 +64,13 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
     m_shownAlerts = shown;
 
     QString error;
-    if (!m_statusFile.write(document(now), &error))
+    const QJsonObject status = document(now);
+    if (!m_statusFile.write(status, &error))
         report(QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM %1: %2").arg(m_statusFile.path(), error));
+    // The same figures for Prometheus' node_exporter, read the way --check reads status.json.
+    const QString textfile = m_settings.prometheusFile();
+    if (!writeFileAtomically(textfile, HealthReport::of(status, now).prometheusText(m_settings.root), &error))
+        report(QStringLiteral("ARQUIVO DO PROMETHEUS NÃO PÔDE SER GRAVADO EM %1: %2").arg(textfile, error));
 
     if (!m_historyTried) {
         m_historyTried = true;

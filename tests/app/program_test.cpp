@@ -257,7 +257,8 @@ TEST(Program, ASecondCopyOnAFolderInUseChangesNothing)
     // Once the first copy has ended the folder is free again.
     const ProgramResult after
         = testsupport::runProgram({QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
-    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+    // Its one PDV has no address: nothing reached, but the cycle ran.
+    EXPECT_EQ(after.exitCode, 6) << after.err.toStdString();
 }
 
 TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)

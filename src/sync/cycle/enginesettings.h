@@ -29,6 +29,9 @@ struct EngineSettings {
     // SINCRONIZADOR/CONFERENCIA_DIAS).
     int reconciliationDays = 7;
     AlertThresholds alerts;
+    // Where the Prometheus textfile goes (01.INI, SINCRONIZADOR/PROMETHEUS_PASTA): beside status.json unless set, for
+    // instance to the textfile folder of node_exporter.
+    QString prometheusFolder;
 
     QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
     QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }
@@ -42,6 +45,10 @@ struct EngineSettings {
     // What the shop's monitoring tools read after every cycle, and the hourly history of each PDV.
     QString statusFile() const { return root + QLatin1String("/status.json"); }
     QString historyDatabase() const { return root + QLatin1String("/historico.sqlite"); }
+    QString prometheusFile() const
+    {
+        return (prometheusFolder.isEmpty() ? root : prometheusFolder) + QLatin1String("/sincronizador_recebe.prom");
+    }
 };
 
 } // namespace recebe
