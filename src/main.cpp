@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "app/servicenotifier.h"
 #include "app/settings.h"
 #include "app/singlecopy.h"
 #include "app/statusfile.h"
@@ -54,6 +55,36 @@ void prepareEngine(recebe::EngineThread& engine, const recebe::StopSignals& stop
                      [&engine](int signalNumber) { engine.requestStop(recebe::StopSignals::name(signalNumber)); });
 }
 
+// Under systemd (Type=notify): READY=1 once the central connection is up, STATUS= with the reason while it is not
+// and each cycle's summary after, WATCHDOG=1 while the engine is alive, STOPPING=1 at a stop.
+void tellTheServiceManager(recebe::EngineThread& engine, const recebe::StopSignals& stopSignals,
+                           recebe::ServiceNotifier& notifier)
+{
+    if (!notifier.enabled())
+        return;
+    notifier.status(QStringLiteral("AGUARDANDO A CONEXÃO COM O BANCO DE DADOS CENTRAL"));
+    QObject::connect(&engine, &recebe::EngineThread::connectionLabelChanged, &notifier,
+                     [&notifier](const QString& text, recebe::ShellView::Color color) {
+                         if (color != recebe::ShellView::Color::Blue)
+                             return;
+                         notifier.ready();
+                         notifier.status(text);
+                     });
+    // On the engine's thread, as the lines are written: each one is a sign of life, even inside a long cycle.
+    QObject::connect(&engine, &recebe::EngineThread::lineInserted, [&notifier](recebe::Pane, const QString& line) {
+        notifier.alive();
+        if (line.contains(QLatin1String("MOTIVO:")))
+            notifier.status(line.section(QStringLiteral("MOTIVO:"), 1).trimmed());
+    });
+    QObject::connect(&engine, &recebe::EngineThread::cycleEnded, [&notifier](const recebe::CycleSummary& summary) {
+        notifier.alive();
+        notifier.status(summary.text());
+    });
+    QObject::connect(&stopSignals, &recebe::StopSignals::received, &notifier, [&notifier] { notifier.stopping(); });
+    notifier.setHeartbeat([&engine, &notifier] { engine.post([&notifier](recebe::Shell&) { notifier.alive(); }); });
+    notifier.startWatchdog();
+}
+
 int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const QString& root,
                 recebe::EngineSettings settings, const QStringList& notes)
 {
@@ -68,9 +99,13 @@ int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const 
     }
     int status = 0;
     bool stopped = false;
+    // Outlives the runner: the engine's last lines, at its end, still reach it.
+    recebe::ServiceNotifier notifier;
     {
         recebe::HeadlessRunner runner(std::move(settings));
         prepareEngine(runner.engine(), stopSignals, notes);
+        if (!options.once && !options.reconcile)
+            tellTheServiceManager(runner.engine(), stopSignals, notifier);
         if (options.reconcile)
             status = runner.runReconciliation(options.reconcileDays, options.reconcileCsv);
         else

@@ -32,12 +32,15 @@ public:
     EngineThread& engine() { return *m_engine; }
 
 private:
-    void print(const QString& tag, const QString& text);
+    // On the journal's stream (JOURNAL_STREAM) each line starts with its syslog priority, "<3>", and leaves out the
+    // date and time the journal keeps itself.
+    void print(const QString& tag, const QString& text, bool failure = false);
     // Why the central database could not be used, on standard error.
     void reportNoCentral(const Shell::OnceResult& result);
 
     QMutex m_outLock; // the engine's and the monitor's threads both print
     QTextStream m_out;
+    bool m_journal = false;
     std::unique_ptr<EngineThread> m_engine;
 };
 

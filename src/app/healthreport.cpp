@@ -216,7 +216,8 @@ HealthReport HealthReport::of(const QJsonObject& status, const QDateTime& now)
             const QString first = alerts.first().toObject().value(QStringLiteral("tipo")).toString();
             pdv.level = std::max(pdv.level, Level::Warning);
             const QString alertText = QStringLiteral("%1 ALERTA(S) ABERTO(S) (%2)").arg(pdv.openAlerts).arg(first);
-            pdv.problem = pdv.problem.isEmpty() ? name + u' ' + alertText : pdv.problem + QStringLiteral(", ") + alertText;
+            pdv.problem
+                = pdv.problem.isEmpty() ? name + u' ' + alertText : pdv.problem + QStringLiteral(", ") + alertText;
         }
         r.m_pdvs.append(pdv);
     }
@@ -368,7 +369,8 @@ QByteArray HealthReport::zabbixDiscovery() const
 {
     QJsonArray rows;
     for (const Pdv& pdv : m_pdvs)
-        rows.append(QJsonObject{{QStringLiteral("{#PDV.CODIGO}"), pdv.codigo}, {QStringLiteral("{#PDV.NOME}"), pdv.nome}});
+        rows.append(
+            QJsonObject{{QStringLiteral("{#PDV.CODIGO}"), pdv.codigo}, {QStringLiteral("{#PDV.NOME}"), pdv.nome}});
     return QJsonDocument(rows).toJson(QJsonDocument::Compact);
 }
 
@@ -385,7 +387,8 @@ QByteArray HealthReport::prometheusText(const QString& root) const
     e.sample(pdvsFailing(), {{"situacao", QStringLiteral("com_falha")}});
     e.sample(pdvsOffline(), {{"situacao", QStringLiteral("off_line")}});
     e.sample(notChecked, {{"situacao", QStringLiteral("nao_verificado")}});
-    e.family("sincronizador_recebe_vendas_pendentes", "Vendas prontas que ficaram nos PDVs no último turno de cada um.");
+    e.family("sincronizador_recebe_vendas_pendentes",
+             "Vendas prontas que ficaram nos PDVs no último turno de cada um.");
     e.sample(double(pendingSales()));
     e.family("sincronizador_recebe_venda_pendente_mais_antiga_idade_segundos",
              "Idade da venda pendente mais antiga (0 sem venda pendente).");

@@ -38,15 +38,16 @@ QJsonObject pdvEntry(const QString& codigo, const QString& nome, const QString& 
                      const QJsonArray& alerts = {})
 {
     const QDateTime now = QDateTime::currentDateTime();
-    return QJsonObject{{QStringLiteral("codigo"), codigo},
-                       {QStringLiteral("nome"), nome},
-                       {QStringLiteral("estado"), estado},
-                       {QStringLiteral("motivo"), QStringLiteral("...")},
-                       {QStringLiteral("ultima_verificacao"), iso(now.addSecs(-10))},
-                       {QStringLiteral("ultimo_sincronismo"), iso(now.addSecs(-10))},
-                       {QStringLiteral("vendas_pendentes"), pending},
-                       {QStringLiteral("idade_venda_pendente_mais_antiga_s"), pending > 0 ? QJsonValue(90) : QJsonValue()},
-                       {QStringLiteral("alertas"), alerts}};
+    return QJsonObject{
+        {QStringLiteral("codigo"), codigo},
+        {QStringLiteral("nome"), nome},
+        {QStringLiteral("estado"), estado},
+        {QStringLiteral("motivo"), QStringLiteral("...")},
+        {QStringLiteral("ultima_verificacao"), iso(now.addSecs(-10))},
+        {QStringLiteral("ultimo_sincronismo"), iso(now.addSecs(-10))},
+        {QStringLiteral("vendas_pendentes"), pending},
+        {QStringLiteral("idade_venda_pendente_mais_antiga_s"), pending > 0 ? QJsonValue(90) : QJsonValue()},
+        {QStringLiteral("alertas"), alerts}};
 }
 
 // A status.json as the program writes it, its times counted back from now.
@@ -111,7 +112,8 @@ CommandRun check(const QString& root, const QStringList& more = {})
 TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
 {
     QTemporaryDir root;
-    const QJsonObject ok1 = pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"), 2);
+    const QJsonObject ok1
+        = pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"), 2);
     const QJsonObject ok2 = pdvEntry(QStringLiteral("2"), QStringLiteral("CAIXA 02"), QStringLiteral("SINCRONIZADO"));
     auto with = [&](const QString& estado, const QJsonArray& alerts = {}) {
         return QJsonArray{ok1, pdvEntry(QStringLiteral("2"), QStringLiteral("CAIXA 02"), estado, 0, alerts)};
@@ -138,8 +140,8 @@ TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
          "SINCRONIZADOR-RECEBE CRITICAL - PDV CAIXA 02 LOGIN RECUSADO - 1 PDV(S) SINCRONIZADO(S), 1 COM FALHA"},
         {"a turn cut short", QJsonDocument(statusDocument(with(QStringLiteral("INTERROMPIDO")))).toJson(), 2,
          "PDV CAIXA 02 SINCRONISMO INTERROMPIDO"},
-        {"rows left behind", QJsonDocument(statusDocument(with(QStringLiteral("SINCRONIZADO_COM_FALHAS")))).toJson(),
-         1, "SINCRONIZADOR-RECEBE WARNING - PDV CAIXA 02 SINCRONIZADO COM FALHAS"},
+        {"rows left behind", QJsonDocument(statusDocument(with(QStringLiteral("SINCRONIZADO_COM_FALHAS")))).toJson(), 1,
+         "SINCRONIZADOR-RECEBE WARNING - PDV CAIXA 02 SINCRONIZADO COM FALHAS"},
         {"off line", QJsonDocument(statusDocument(with(QStringLiteral("OFF_LINE")))).toJson(), 1,
          "SINCRONIZADOR-RECEBE WARNING - PDV CAIXA 02 OFF LINE - 1 PDV(S) SINCRONIZADO(S), 0 COM FALHA, 1 OFF LINE"},
         {"an open alert", QJsonDocument(statusDocument(with(QStringLiteral("SINCRONIZADO"), stuckSale))).toJson(), 1,
@@ -196,11 +198,16 @@ TEST(Monitoring, StatusExitsNonZeroWhenSomethingIsOpenAndSaysPermissionDenied)
         QJsonObject doc;
         int status;
     } cases[] = {
-        {"healthy", statusDocument({pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"))}),
+        {"healthy",
+         statusDocument({pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"))}),
          0},
         {"an open alert",
-         statusDocument({pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("OFF_LINE"), 0, alert)}), 1},
-        {"an old file", statusDocument({pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"))}, 900, 900),
+         statusDocument(
+             {pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("OFF_LINE"), 0, alert)}),
+         1},
+        {"an old file",
+         statusDocument({pdvEntry(QStringLiteral("1"), QStringLiteral("CAIXA 01"), QStringLiteral("SINCRONIZADO"))},
+                        900, 900),
          1},
     };
     for (const auto& c : cases) {
@@ -212,16 +219,19 @@ TEST(Monitoring, StatusExitsNonZeroWhenSomethingIsOpenAndSaysPermissionDenied)
     }
 
     // The service's folder is 0750: a user outside its group may not enter it.
-    ASSERT_TRUE(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString nobody = QStringLiteral("--reuid=65534");
     const QStringList asNobody{nobody, QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kBinary};
     const CommandRun status
-        = run(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
+        = run(QStringLiteral("setpriv"),
+              asNobody + QStringList{QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
     EXPECT_EQ(status.status, 4) << status.err.toStdString();
     EXPECT_TRUE(status.err.contains(QStringLiteral("permissão negada"))) << status.err.toStdString();
     EXPECT_TRUE(status.err.contains(QStringLiteral("usermod -aG sincronizador-recebe"))) << status.err.toStdString();
     const CommandRun checked
-        = run(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral("--check"), QStringLiteral("--root"), root.path()});
+        = run(QStringLiteral("setpriv"),
+              asNobody + QStringList{QStringLiteral("--check"), QStringLiteral("--root"), root.path()});
     EXPECT_EQ(checked.status, 3);
     EXPECT_TRUE(checked.out.contains(QStringLiteral("SINCRONIZADOR-RECEBE UNKNOWN - STATUS.JSON ILEGÍVEL: ")))
         << checked.out.toStdString();
@@ -236,16 +246,18 @@ TEST(Monitoring, WithoutARootTheServicesFolderIsRead)
     QTemporaryDir scratch;
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("sincronizador-recebe"))));
     writeStatus(scratch.filePath(QStringLiteral("sincronizador-recebe")),
-                statusDocument({pdvEntry(QStringLiteral("7"), QStringLiteral("CAIXA DO SERVIÇO"), QStringLiteral("OFF_LINE"))}));
+                statusDocument(
+                    {pdvEntry(QStringLiteral("7"), QStringLiteral("CAIXA DO SERVIÇO"), QStringLiteral("OFF_LINE"))}));
     const QString script
-        = QStringLiteral("mount --bind %1 /var/lib && HOME=%2 %3 --check; echo \"exit $?\"; HOME=%2 %3 --status | head -n 1")
+        = QStringLiteral(
+              "mount --bind %1 /var/lib && HOME=%2 %3 --check; echo \"exit $?\"; HOME=%2 %3 --status | head -n 1")
               .arg(scratch.path(), home.path(), kBinary);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("VELTRIXSYS_ROOT"));
     const CommandRun r = run(QStringLiteral("unshare"),
-                      {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                       QStringLiteral("sh"), QStringLiteral("-c"), script},
-                      env);
+                             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                              QStringLiteral("sh"), QStringLiteral("-c"), script},
+                             env);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("SINCRONIZADOR-RECEBE WARNING - PDV CAIXA DO SERVIÇO OFF LINE")))
         << r.out.toStdString();
@@ -399,10 +411,12 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
         const QString pasta = QStringLiteral("pasta=\"%1\"").arg(rootPath);
         EXPECT_EQ(seriesValue(metrics, QStringLiteral("sincronizador_recebe_nivel{%1}").arg(pasta)), 1)
             << metrics.toStdString();
-        EXPECT_EQ(seriesValue(metrics, QStringLiteral("sincronizador_recebe_pdvs{%1,situacao=\"sincronizado\"}").arg(pasta)),
-                  figures.value(QStringLiteral("pdvs_sincronizados")).toInt());
-        EXPECT_EQ(seriesValue(metrics, QStringLiteral("sincronizador_recebe_pdvs{%1,situacao=\"off_line\"}").arg(pasta)),
-                  figures.value(QStringLiteral("pdvs_off_line")).toInt());
+        EXPECT_EQ(
+            seriesValue(metrics, QStringLiteral("sincronizador_recebe_pdvs{%1,situacao=\"sincronizado\"}").arg(pasta)),
+            figures.value(QStringLiteral("pdvs_sincronizados")).toInt());
+        EXPECT_EQ(
+            seriesValue(metrics, QStringLiteral("sincronizador_recebe_pdvs{%1,situacao=\"off_line\"}").arg(pasta)),
+            figures.value(QStringLiteral("pdvs_off_line")).toInt());
         EXPECT_EQ(seriesValue(metrics, QStringLiteral("sincronizador_recebe_vendas_pendentes{%1}").arg(pasta)),
                   figures.value(QStringLiteral("vendas_pendentes")).toInt());
         // A name with double quotes stays one label value; node_exporter puts labels in name order.
@@ -447,8 +461,9 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
                   .arg(agent.filePath(QStringLiteral("itens.conf")))
                   .toUtf8());
     auto item = [&](const QString& key) {
-        const CommandRun r = run(QStringLiteral("zabbix_agentd"),
-                          {QStringLiteral("-c"), agent.filePath(QStringLiteral("agente.conf")), QStringLiteral("-t"), key});
+        const CommandRun r
+            = run(QStringLiteral("zabbix_agentd"),
+                  {QStringLiteral("-c"), agent.filePath(QStringLiteral("agente.conf")), QStringLiteral("-t"), key});
         // "key    [t|value]"
         static const QRegularExpression answer(QStringLiteral("\\[t\\|(.*)\\]\\s*$"),
                                                QRegularExpression::DotMatchesEverythingOption);
@@ -477,7 +492,9 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
     for (auto it = commandLine.globalMatch(nagios); it.hasNext();)
         commands.append(it.next().captured(1).trimmed());
     ASSERT_EQ(commands.size(), 2);
-    for (const auto& [command, level] : {std::pair{commands[0], 1}, std::pair{commands[1].replace(QStringLiteral("$ARG1$"), QStringLiteral("1")), 0}}) {
+    for (const auto& [command, level] :
+         {std::pair{commands[0], 1},
+          std::pair{commands[1].replace(QStringLiteral("$ARG1$"), QStringLiteral("1")), 0}}) {
         SCOPED_TRACE(command.toStdString());
         QStringList words = command.split(u' ', Qt::SkipEmptyParts);
         ASSERT_EQ(words.first(), QStringLiteral("/usr/bin/sincronizador-recebe"));

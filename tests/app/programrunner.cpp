@@ -39,6 +39,8 @@ ProgramRunner::ProgramRunner(QStringList arguments, Mode mode)
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     else
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QFile created(outputPath());
+    created.open(QIODevice::WriteOnly);
 }
 
 ProgramRunner::~ProgramRunner()
@@ -52,7 +54,7 @@ ProgramRunner::~ProgramRunner()
 void ProgramRunner::start()
 {
     m_process.setProcessEnvironment(m_env);
-    m_process.setStandardOutputFile(m_files.filePath(QStringLiteral("out.txt")));
+    m_process.setStandardOutputFile(outputPath());
     m_process.setStandardErrorFile(m_files.filePath(QStringLiteral("err.txt")));
     m_process.start(QStringLiteral(RECEBE_BINARY), m_arguments);
     m_process.waitForStarted(10000);
@@ -60,7 +62,7 @@ void ProgramRunner::start()
 
 QString ProgramRunner::output() const
 {
-    return readText(m_files.filePath(QStringLiteral("out.txt")));
+    return readText(outputPath());
 }
 
 QString ProgramRunner::errors() const

@@ -31,6 +31,8 @@ public:
     QString output() const;
     QString errors() const;
     QString errorsPath() const { return m_files.filePath(QStringLiteral("err.txt")); }
+    // Where standard output goes; the file exists from construction on, and start() keeps it (same inode).
+    QString outputPath() const { return m_files.filePath(QStringLiteral("out.txt")); }
 
 private:
     QStringList m_arguments;
