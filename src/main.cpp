@@ -117,6 +117,21 @@ int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const 
     return stopped ? 0 : status;
 }
 
+// Reads what the program would use and connects as it would, without taking the folder: it answers while the
+// service runs.
+int runSecurityCheck(int argc, char** argv, recebe::EngineSettings settings, const QStringList& notes)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kTitle);
+    int status = 0;
+    {
+        recebe::HeadlessRunner runner(std::move(settings));
+        status = runner.runSecurityCheck(notes);
+    }
+    fb::shutdownClientLibrary();
+    return status;
+}
+
 int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings settings, const QStringList& notes)
 {
     QApplication app(argc, argv);
@@ -199,6 +214,8 @@ int main(int argc, char** argv)
     QStringList notes;
     recebe::EngineSettings settings = recebe::loadSettings(root, &notes);
 
+    if (options.securityCheck)
+        return runSecurityCheck(argc, argv, std::move(settings), notes);
     if (!options.headless && headless)
         printError(QStringLiteral("sem tela disponível; rodando sem janela (--headless)"));
     if (headless)

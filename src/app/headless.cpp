@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include "securitycheck.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
 
@@ -164,6 +165,45 @@ int HeadlessRunner::runReconciliation(int days, const QString& csvPath)
         });
     QCoreApplication::exec();
     return status;
+}
+
+int HeadlessRunner::runSecurityCheck(const QStringList& notes)
+{
+    using Finding = SecurityCheck::Finding;
+    QList<Finding> findings = SecurityCheck::localFindings(m_engine->settings());
+    // A credentials file the program refused is weak in itself: its owner meant it to be used.
+    for (const QString& note : notes) {
+        if (note.startsWith(QLatin1String("CREDENCIAIS:")))
+            findings.append({Finding::Kind::Weak, note});
+    }
+    QObject context;
+    int status = 0;
+    m_engine->call<QList<Finding>>([](Shell& shell) { return SecurityCheck::linkFindings(shell.parts()); }, &context,
+                                   [&](const QList<Finding>& links) {
+                                       findings += links;
+                                       QCoreApplication::exit(0);
+                                   },
+                                   [&](const QString& failure) {
+                                       findings.append(
+                                           {Finding::Kind::Unchecked,
+                                            QStringLiteral("O BANCO DE DADOS CENTRAL %1 NÃO PÔDE SER "
+                                                           "ABERTO: %2")
+                                                .arg(m_engine->settings().centralDatabase, failure.simplified())});
+                                       status = 2;
+                                       QCoreApplication::exit(0);
+                                   });
+    QCoreApplication::exec();
+    m_engine->runAndWait([](Shell& shell) {
+        shell.parts().connections().pdv().close();
+        shell.parts().connections().central().close();
+    });
+    m_out << SecurityCheck::text(m_engine->settings().root, findings);
+    m_out.flush();
+    if (status != 0)
+        return status;
+    const bool weak
+        = std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.kind == Finding::Kind::Weak; });
+    return weak ? 1 : 0;
 }
 
 } // namespace recebe

@@ -29,6 +29,11 @@ public:
     // be written, 2 as runOnce.
     int runReconciliation(int days, const QString& csvPath);
 
+    // --security-check: the local findings, then the links' as SecurityCheck reads them on the engine's thread, and
+    // the notes of the settings that concern the credentials. Returns 0 (nothing weak), 1 (something weak) or 2 (no
+    // connection to the central database; what could be told without it is printed).
+    int runSecurityCheck(const QStringList& notes);
+
     EngineThread& engine() { return *m_engine; }
 
 private:

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "credentials.h"
 #include "inifile.h"
 
 #include <QCommandLineParser>
@@ -177,6 +178,16 @@ int threshold(const IniFile& ini, const QString& key, int maximum, const QString
 }
 
 } // namespace
+
+QStringList iniKeys()
+{
+    QStringList keys;
+    for (const KnownSection& section : knownSections()) {
+        for (const QString& key : section.keys)
+            keys.append(section.name + u'/' + key);
+    }
+    return keys;
+}
 
 const QStringList& knownCharsets()
 {
@@ -440,9 +451,14 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
                             .arg(folder->value));
     }
 
-    const QString user = qEnvironmentVariable("ISC_USER");
-    s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
-    s.password = qEnvironmentVariable("ISC_PASSWORD");
+    const Credentials credentials = Credentials::load(notes);
+    s.user = credentials.user;
+    s.password = credentials.password;
+    s.role = credentials.role;
+    s.pdvUser = credentials.pdvUser;
+    s.pdvPassword = credentials.pdvPassword;
+    s.pdvRole = credentials.pdvRole;
+    s.credentialsSource = credentials.source;
     return s;
 }
 

@@ -61,11 +61,14 @@ inline const QString kDefaultPdvDatabase = QStringLiteral("C:\\VELTRIXSYS\\DADOS
 inline const QString kDefaultPdvCharset = QStringLiteral("NONE");
 
 // Builds the engine's settings: 01.INI under the root (GENERAL/DATABASE, SINCRONIZADOR/PDV_DATABASE and
-// SINCRONIZADOR/PDV_CHARSET), credentials from ISC_USER / ISC_PASSWORD (user SYSDBA when unset). When notes is
+// SINCRONIZADOR/PDV_CHARSET), the logins as Credentials::load finds them (user SYSDBA when none). When notes is
 // given, it receives one sentence per problem found in the file (a missing file or key, an unknown section or key,
 // an unusable PDV value), each naming the file and what is used instead.
 EngineSettings loadSettings(const QString& root, QStringList* notes = nullptr);
 QString iniPath(const QString& root);
+
+// Every key 01.INI knows, as "SECTION/KEY".
+QStringList iniKeys();
 
 // The connection character sets PDV_CHARSET may name.
 const QStringList& knownCharsets();

@@ -8,6 +8,7 @@
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +16,7 @@
 namespace recebe {
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
-const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
+const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa " RECEBE_VERSION);
 const QString Shell::kWaitingForCentral = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
 const QString Shell::kHeldLine
     = QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO GRAVA) OU CANCELE (ESC) O "

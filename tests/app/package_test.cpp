@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,13 +80,21 @@ TEST_F(Package, HoldsTheStrippedProgramTheUnitTheDesktopEntryTheIconsAndTheSampl
     while (it.hasNext())
         files.append(it.next().mid(s_tree.size()));
     files.sort();
-    QStringList expected{QStringLiteral("/usr/bin/sincronizador-recebe"),
-                         QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"),
-                         QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop"),
-                         QStringLiteral("/usr/share/doc/sincronizador-recebe/01.INI.exemplo"),
-                         QStringLiteral("/usr/share/doc/sincronizador-recebe/README.md"),
-                         QStringLiteral("/usr/share/icons/hicolor/scalable/apps/sincronizador-recebe.svg"),
-                         QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql")};
+    QStringList expected{
+        QStringLiteral("/usr/bin/sincronizador-recebe"),
+        QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"),
+        QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/01.INI.exemplo"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/README.md"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/changelog.gz"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/copyright"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/examples/nagios-sincronizador-recebe.cfg"),
+        QStringLiteral("/usr/share/doc/sincronizador-recebe/examples/zabbix-sincronizador-recebe.conf"),
+        QStringLiteral("/usr/share/icons/hicolor/scalable/apps/sincronizador-recebe.svg"),
+        QStringLiteral("/usr/share/man/man1/sincronizador-recebe.1.gz"),
+        QStringLiteral("/usr/share/sincronizador-recebe/permissoes_central.sql"),
+        QStringLiteral("/usr/share/sincronizador-recebe/permissoes_pdv.sql"),
+        QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql")};
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected.append(QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/sincronizador-recebe.png").arg(size));
     expected.sort();
@@ -98,9 +107,15 @@ TEST_F(Package, HoldsTheStrippedProgramTheUnitTheDesktopEntryTheIconsAndTheSampl
     ASSERT_EQ(sections.status, 0);
     EXPECT_FALSE(sections.out.contains(QStringLiteral(".symtab"))) << "not stripped";
     EXPECT_FALSE(sections.out.contains(QStringLiteral(".debug_info"))) << "not stripped";
+    // The program says the version the package has.
+    const CommandResult packageVersion
+        = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), s_deb, QStringLiteral("Version")});
+    ASSERT_EQ(packageVersion.status, 0);
+    EXPECT_EQ(packageVersion.out.trimmed(), QStringLiteral(RECEBE_VERSION));
     const CommandResult version = run(program, {QStringLiteral("--version")});
     EXPECT_EQ(version.out,
-              QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"));
+              QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa ")
+                  + packageVersion.out.trimmed() + u'\n');
 
     const QString desktop = file(QStringLiteral("/usr/share/applications/sincronizador-recebe.desktop"));
     EXPECT_TRUE(desktop.contains(QStringLiteral("\nExec=sincronizador-recebe\n")));
@@ -140,13 +155,16 @@ TEST_F(Package, DependsOnTheClientLibraryTheQtLibrariesAndTheirPlatformPlugins)
 TEST_F(Package, TheServiceRunsHeadlessAsItsOwnUserAndPassesVerification)
 {
     const QString unit = file(QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"));
-    for (const char* line :
-         {"ExecStart=/usr/bin/sincronizador-recebe --headless --root /var/lib/sincronizador-recebe",
-          "User=sincronizador-recebe", "Restart=on-failure", "EnvironmentFile=/etc/sincronizador-recebe/credenciais",
-          "AmbientCapabilities=CAP_NET_RAW", "WantedBy=multi-user.target"}) {
+    for (const char* line : {"ExecStart=/usr/bin/sincronizador-recebe --headless --root /var/lib/sincronizador-recebe",
+                             "User=sincronizador-recebe", "Restart=on-failure", "Type=notify", "WatchdogSec=4min",
+                             "LoadCredential=credenciais:/etc/sincronizador-recebe/credenciais",
+                             "AmbientCapabilities=CAP_NET_RAW", "WantedBy=multi-user.target"}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(unit.contains(u'\n' + QString::fromLatin1(line) + u'\n'));
     }
+    // The credentials never reach the service's environment.
+    EXPECT_FALSE(unit.contains(QStringLiteral("EnvironmentFile")));
+    EXPECT_FALSE(unit.contains(QStringLiteral("ISC_PASSWORD=")));
     if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
         return; // no systemd tools on this machine: the lines above are what can be checked
     // The package's files over the system's own units: what an installed system would hold.
@@ -155,11 +173,54 @@ TEST_F(Package, TheServiceRunsHeadlessAsItsOwnUserAndPassesVerification)
                                       s_tree + QStringLiteral("/usr/lib/systemd/system/")});
     ASSERT_EQ(copied.status, 0) << copied.err.toStdString();
     QFile::link(QStringLiteral("usr/lib"), s_tree + QStringLiteral("/lib"));
+    // Its Documentation= names the package's own manual page: man finds it in the tree.
     const CommandResult verified = run(
-        QStringLiteral("systemd-analyze"),
-        {QStringLiteral("verify"), QStringLiteral("--root=") + s_tree, QStringLiteral("sincronizador-recebe.service")});
+        QStringLiteral("env"),
+        {QStringLiteral("MANPATH=") + s_tree + QStringLiteral("/usr/share/man"), QStringLiteral("systemd-analyze"),
+         QStringLiteral("verify"), QStringLiteral("--root=") + s_tree, QStringLiteral("sincronizador-recebe.service")});
     EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
     EXPECT_TRUE(verified.err.trimmed().isEmpty()) << verified.err.toStdString();
+}
+
+// A tool the CI machine installs (scripts/install-deps.sh): there its absence is a failure, elsewhere a skip.
+#define REQUIRE_TOOL(name)                                                                                             \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                                          \
+            if (qEnvironmentVariableIsSet("CI"))                                                                       \
+                FAIL() << name << " is missing";                                                                       \
+            GTEST_SKIP() << name << " is missing";                                                                     \
+        }                                                                                                              \
+    } while (false)
+
+// What Debian's own checker says of the package: no error, no warning (information only).
+TEST_F(Package, LintianFindsNoErrorAndNoWarning)
+{
+    REQUIRE_TOOL("lintian");
+    const CommandResult checked = run(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), s_deb});
+    QStringList serious;
+    for (const QString& line : (checked.out + checked.err).split(u'\n')) {
+        if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+            serious.append(line);
+    }
+    EXPECT_EQ(serious, QStringList()) << (checked.out + checked.err).toStdString();
+    // lintian exits 0 when it found no error.
+    EXPECT_EQ(checked.status, 0) << (checked.out + checked.err).toStdString();
+}
+
+// systemd's own measure of how much the unit lets the service do: 2.0 or lower, with the raw socket of the probe
+// still allowed.
+TEST_F(Package, TheUnitIsHardenedToAnExposureOfTwoOrLower)
+{
+    REQUIRE_TOOL("systemd-analyze");
+    const QString unit = s_tree + QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service");
+    const CommandResult analysed
+        = run(QStringLiteral("systemd-analyze"), {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit});
+    static const QRegularExpression overall(QStringLiteral("Overall exposure level for \\S+: (\\d+\\.\\d+)"));
+    const QRegularExpressionMatch m = overall.match(analysed.out + analysed.err);
+    ASSERT_TRUE(m.hasMatch()) << (analysed.out + analysed.err).toStdString();
+    EXPECT_LE(m.captured(1).toDouble(), 2.0) << (analysed.out + analysed.err).toStdString();
+    const QString text = file(QStringLiteral("/usr/lib/systemd/system/sincronizador-recebe.service"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nCapabilityBoundingSet=CAP_NET_RAW\n")));
 }
 
 // postinst, run twice (an install and an upgrade), then postrm purge, in a private mount namespace.
@@ -171,7 +232,11 @@ TEST_F(Package, TheMaintainerScriptsMakeTheUserTheFolderAndARootOnlyCredentialsF
 for d in etc var; do mkdir -p %1/$d-upper %1/$d-work; done
 mount -t overlay overlay -o lowerdir=/etc,upperdir=%1/etc-upper,workdir=%1/etc-work /etc
 mount -t overlay overlay -o lowerdir=/var/lib,upperdir=%1/var-upper,workdir=%1/var-work /var/lib
+mkdir -p %1/unit-upper %1/unit-work
+mount -t overlay overlay -o lowerdir=/usr/lib/systemd/system,upperdir=%1/unit-upper,workdir=%1/unit-work /usr/lib/systemd/system
+cp %3/usr/lib/systemd/system/sincronizador-recebe.service /usr/lib/systemd/system/
 sh %2/postinst configure
+test -e /etc/systemd/system/multi-user.target.wants/sincronizador-recebe.service && echo enabled || echo not-enabled
 stat -c '%a %U:%G' /etc/sincronizador-recebe/credenciais /var/lib/sincronizador-recebe
 getent passwd sincronizador-recebe | cut -d: -f6,7
 grep -c '^ISC_PASSWORD=' /etc/sincronizador-recebe/credenciais || true
@@ -185,13 +250,14 @@ test -e /etc/sincronizador-recebe/credenciais && echo kept-on-remove
 sh %2/postrm purge
 test -e /etc/sincronizador-recebe && echo left || echo gone
 )")
-                               .arg(layers.path(), s_control);
+                               .arg(layers.path(), s_control, s_tree);
     const CommandResult r = run(QStringLiteral("unshare"),
                                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                  QStringLiteral("sh"), QStringLiteral("-c"), script});
     ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.out,
-              QStringLiteral("600 root:root\n"
+              QStringLiteral("not-enabled\n" // the administrator enables it once 01.INI and the password are there
+                             "600 root:root\n"
                              "750 sincronizador-recebe:sincronizador-recebe\n"
                              "/var/lib/sincronizador-recebe:/usr/sbin/nologin\n"
                              "0\n" // no password in the file the package makes

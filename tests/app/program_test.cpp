@@ -57,7 +57,9 @@ TEST(Program, VersionHelpAndUsageErrors)
     } cases[] = {
         {{QStringLiteral("--version")},
          0,
-         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"),
+         // The build's version: the project's unless the build was given its own.
+         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa " RECEBE_VERSION
+                        "\n"),
          ""},
         {{QStringLiteral("--help")}, 0, QString(), ""},
         {{QStringLiteral("--bogus")}, 64, QString(), "--bogus"},

@@ -226,8 +226,8 @@ TEST(ServiceNotify, AStuckTurnStopsThePingsAndALongCatchUpDoesNot)
     const qint64 catchUpTo = socket.nowMs();
     ASSERT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), kSales);
     // Pings every second; the bound is two.
-    EXPECT_LT(socket.longestSilence(catchUpFrom, catchUpTo), 3000) << "catch-up of " << (catchUpTo - catchUpFrom)
-                                                                    << " ms";
+    EXPECT_LT(socket.longestSilence(catchUpFrom, catchUpTo), 3000)
+        << "catch-up of " << (catchUpTo - catchUpFrom) << " ms";
 
     // Another program holds the sale the next turn takes: the turn waits 10 s for it without a line.
     testsupport::addSale(pdv, kSales + 1);
@@ -262,15 +262,16 @@ TEST(ServiceNotify, JournalLinesCarryTheirPriorityWithoutTheStamp)
     const QString twoHoursAgo = QDateTime::currentDateTime().addSecs(-7200).toString(Qt::ISODate);
     QFile status(root.filePath(QStringLiteral("status.json")));
     ASSERT_TRUE(status.open(QIODevice::WriteOnly));
-    status.write(QJsonDocument(QJsonObject{{QStringLiteral("programa"), QStringLiteral("sincronizador-recebe")},
-                                           {QStringLiteral("formato"), 1},
-                                           {QStringLiteral("gravado_em"), twoHoursAgo},
-                                           {QStringLiteral("pdvs"),
-                                            QJsonArray{QJsonObject{{QStringLiteral("codigo"), QStringLiteral("1")},
-                                                                   {QStringLiteral("nome"), QStringLiteral("CAIXA 01")},
-                                                                   {QStringLiteral("estado"), QStringLiteral("OFF_LINE")},
-                                                                   {QStringLiteral("observado_desde"), twoHoursAgo}}}}})
-                     .toJson());
+    status.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("programa"), QStringLiteral("sincronizador-recebe")},
+                                  {QStringLiteral("formato"), 1},
+                                  {QStringLiteral("gravado_em"), twoHoursAgo},
+                                  {QStringLiteral("pdvs"),
+                                   QJsonArray{QJsonObject{{QStringLiteral("codigo"), QStringLiteral("1")},
+                                                          {QStringLiteral("nome"), QStringLiteral("CAIXA 01")},
+                                                          {QStringLiteral("estado"), QStringLiteral("OFF_LINE")},
+                                                          {QStringLiteral("observado_desde"), twoHoursAgo}}}}})
+            .toJson());
     status.close();
 
     auto journalRun = [](const QString& rootPath, bool matching) {

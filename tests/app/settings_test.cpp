@@ -316,6 +316,22 @@ TEST(StartupNotes, TheReadmeSampleWorksAsItStands)
     const EngineSettings p = loadSettings(dir.path(), &notes);
     EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
     EXPECT_EQ(p.centralDatabase, QStringLiteral("127.0.0.1:/var/lib/firebird/3.0/data/CENTRAL.FDB"));
+    // Complete: every key the program knows, once, and apart from the shop's two paths at its default.
+    packaged.seek(0);
+    const QString packagedText = QString::fromUtf8(packaged.readAll());
+    for (const QString& key : recebe::iniKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QString line = u'\n' + key.section(u'/', 1) + u'=';
+        EXPECT_EQ(packagedText.count(line), 1);
+    }
+    const EngineSettings defaults;
+    EXPECT_EQ(p.pdvCharset, defaults.pdvCharset);
+    EXPECT_EQ(p.ledgerKeepDays, defaults.ledgerKeepDays);
+    EXPECT_EQ(p.reconciliationDays, defaults.reconciliationDays);
+    EXPECT_EQ(p.alerts.noSyncMinutes, defaults.alerts.noSyncMinutes);
+    EXPECT_EQ(p.alerts.stuckSaleMinutes, defaults.alerts.stuckSaleMinutes);
+    EXPECT_EQ(p.alerts.failingCycles, defaults.alerts.failingCycles);
+    EXPECT_EQ(p.prometheusFolder, defaults.prometheusFolder);
 }
 
 TEST(Startup, TextoateocorrerGivesThePartBeforeTheFirstDelimiter)

@@ -19,6 +19,7 @@ fb::ConnectParams Connections::centralParams() const
     p.database = m_settings.centralDatabase;
     p.user = m_settings.user;
     p.password = m_settings.password;
+    p.role = m_settings.role;
     p.charset = m_settings.centralCharset;
     p.connectTimeoutMs = m_settings.connectTimeoutMs;
     p.lockTimeoutSeconds = m_settings.lockTimeoutSeconds;
@@ -29,6 +30,9 @@ fb::ConnectParams Connections::pdvParams(const QString& database) const
 {
     fb::ConnectParams p = centralParams();
     p.database = database;
+    p.user = m_settings.pdvUser;
+    p.password = m_settings.pdvPassword;
+    p.role = m_settings.pdvRole;
     p.charset = m_settings.pdvCharset;
     return p;
 }

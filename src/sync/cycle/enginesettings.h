@@ -19,6 +19,12 @@ struct EngineSettings {
     QString pdvDatabasePath; // database path on each PDV's server (01.INI, SINCRONIZADOR/PDV_DATABASE)
     QString user = QStringLiteral("SYSDBA");
     QString password;
+    QString role; // the SQL role the central connection asks for; none when empty
+    // The PDV connections' own login (the same as the central's unless a shop gives them one).
+    QString pdvUser = QStringLiteral("SYSDBA");
+    QString pdvPassword;
+    QString pdvRole;
+    QString credentialsSource; // where the logins came from, in words, for --security-check
     QString centralCharset = QStringLiteral("ISO8859_1");
     QString pdvCharset = QStringLiteral("NONE"); // the PDV database's own: text passes byte for byte
     int connectTimeoutMs = 5000;
