@@ -346,7 +346,7 @@ LedgerCost ledgerCost(int sales, int itemsPerSale)
             QList<recebe::Ledger::Entry> entries{{keys[s - first], 100000 + s}};
             for (int i = 0; i < itemsPerSale; ++i, ++item)
                 entries.append({recebe::Ledger::rowKey(QStringLiteral("MOV_SUBTVENDAS"), item), 500000 + item});
-            recebe::Ledger::record(c, kPdvCode, entries);
+            recebe::Ledger::record(c, kPdvCode, entries, QDateTime::currentDateTime());
         }
         c.commit();
     }

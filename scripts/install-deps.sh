@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth iproute2 nftables libcap2-bin procps util-linux
   iptables libnetfilter-queue-dev
   dpkg-dev binutils adduser systemd desktop-file-utils
-  clang-format
+  clang-format faketime
 )
 
 missing=()

@@ -1,10 +1,14 @@
 #include "singlecopy.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,83 +19,106 @@ namespace {
 
 const QByteArray kShowRequest = QByteArrayLiteral("MOSTRAR\n");
 
+// Empties the lock file. A failure is harmless: the content only names the holder.
+void emptyFile(int fd)
+{
+    const int result = ::ftruncate(fd, 0);
+    Q_UNUSED(result);
+}
+
 } // namespace
 
 SingleCopy::SingleCopy(const QString& root, QObject* parent)
     : QObject(parent)
     , m_root(QDir(root).absolutePath())
     , m_lockPath(m_root + u'/' + lockFileName())
-    , m_lock(m_lockPath)
 {
-    // Held for the process's whole life: never taken over by age, only when its process is gone.
-    m_lock.setStaleLockTime(0);
 }
 
 SingleCopy::~SingleCopy()
 {
     if (m_server)
         m_server->close();
+    release();
+}
+
+void SingleCopy::release()
+{
+    if (m_fd < 0)
+        return;
+    // The file stays (removing it would let a start that opened it just before take a lock nobody else sees); it
+    // names nobody once emptied, and the lock goes with the descriptor.
+    emptyFile(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 bool SingleCopy::tryLock()
 {
     m_refusal.clear();
+    m_heldByAnother = false;
     m_holderPid = 0;
+    if (m_fd >= 0)
+        return true;
     if (!QDir().mkpath(m_root)) {
         m_refusal = QStringLiteral("não foi possível criar a pasta %1").arg(QDir::toNativeSeparators(m_root));
         return false;
     }
-    if (m_lock.tryLock(0))
-        return true;
-    if (m_lock.error() == QLockFile::LockFailedError && isLeftover()) {
-        m_lock.removeStaleLockFile();
-        if (m_lock.tryLock(0))
-            return true;
+    const QString shownPath = QDir::toNativeSeparators(m_lockPath);
+    const int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        m_refusal = error == EACCES || error == EPERM || error == EROFS
+            ? QStringLiteral("sem permissão para criar a trava %1").arg(shownPath)
+            : QStringLiteral("não foi possível criar a trava %1: %2")
+                  .arg(shownPath, QString::fromLocal8Bit(std::strerror(error)));
+        return false;
     }
-    switch (m_lock.error()) {
-    case QLockFile::LockFailedError: {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK) {
+            m_refusal = QStringLiteral("não foi possível travar %1: %2")
+                            .arg(shownPath, QString::fromLocal8Bit(std::strerror(error)));
+            ::close(fd);
+            return false;
+        }
+        m_heldByAnother = true;
         QString host;
-        QString application;
-        m_lock.getLockInfo(&m_holderPid, &host, &application);
+        readHolder(fd, &host);
+        ::close(fd);
         if (m_holderPid > 0)
             m_refusal = QStringLiteral("outra cópia do sincronizador já usa a pasta %1 (processo %2 em %3, trava %4)")
-                            .arg(QDir::toNativeSeparators(m_root))
-                            .arg(m_holderPid)
-                            .arg(host.isEmpty() ? QStringLiteral("?") : host, QDir::toNativeSeparators(m_lockPath));
+                            .arg(QDir::toNativeSeparators(m_root), QString::number(m_holderPid),
+                                 host.isEmpty() ? QStringLiteral("?") : host, shownPath);
         else
-            m_refusal = QStringLiteral("a trava %1 existe e não diz que processo a tem; sem outro sincronizador "
-                                       "nesta pasta ela é descartada em alguns segundos")
-                            .arg(QDir::toNativeSeparators(m_lockPath));
-        break;
+            m_refusal = QStringLiteral("outra cópia do sincronizador já usa a pasta %1 (trava %2)")
+                            .arg(QDir::toNativeSeparators(m_root), shownPath);
+        return false;
     }
-    case QLockFile::PermissionError:
-        m_refusal = QStringLiteral("sem permissão para criar a trava %1").arg(QDir::toNativeSeparators(m_lockPath));
-        break;
-    default:
-        m_refusal = QStringLiteral("não foi possível criar a trava %1").arg(QDir::toNativeSeparators(m_lockPath));
-        break;
-    }
-    return false;
+    m_fd = fd;
+    // Names this copy for a later start. Best effort: on a full disk the file stays empty and the lock holds all
+    // the same.
+    const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + "\nsincronizador-recebe\n"
+        + QSysInfo::machineHostName().toUtf8() + '\n';
+    emptyFile(fd);
+    if (::pwrite(fd, holder.constData(), size_t(holder.size()), 0) != holder.size())
+        emptyFile(fd); // a part of a name would name another process
+    return true;
 }
 
-bool SingleCopy::isLeftover() const
+void SingleCopy::readHolder(int fd, QString* host)
 {
-    // A lock file that names no process (left empty by a crash or a full disk, or made by a tool) would keep every
-    // later start out for good. It is a leftover when nobody holds its advisory lock, as a running copy does, and it
-    // is old enough not to be one that a starting copy has just made and not yet written.
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (m_lock.getLockInfo(&pid, &host, &application) && pid > 0)
-        return false;
-    if (QFileInfo(m_lockPath).lastModified().secsTo(QDateTime::currentDateTime()) < 5)
-        return false;
-    const int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
+    char buffer[512];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return;
+    const QList<QByteArray> lines = QByteArray(buffer, n).split('\n');
+    bool ok = false;
+    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    if (ok && pid > 0)
+        m_holderPid = pid;
+    if (lines.size() > 2)
+        *host = QString::fromUtf8(lines.value(2).trimmed());
 }
 
 QString SingleCopy::serverName(const QString& root)

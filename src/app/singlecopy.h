@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -8,9 +7,12 @@ class QLocalServer;
 
 namespace recebe {
 
-// One copy of the program per root folder. The copy that gets the lock file in the folder runs; a later start on the
-// same folder finds it held and changes nothing. A copy with a window also listens on a local socket named after the
-// folder, through which a later start asks it to show its window.
+// One copy of the program per root folder. The copy that holds the lock file of the folder runs; a later start on
+// the same folder finds it held and changes nothing. The hold is the kernel's advisory lock on the open file
+// (flock), which ends with the process however it ends: nothing written into the file is needed to hold it, so a
+// full disk or a crash leaves no lock behind, and no file age or clock decides anything. What the file holds (the
+// process, the program, the host) only names the holder for the refusal. A copy with a window also listens on a
+// local socket named after the folder, through which a later start asks it to show its window.
 class SingleCopy final : public QObject {
     Q_OBJECT
 public:
@@ -21,8 +23,9 @@ public:
     const QString& lockPath() const { return m_lockPath; }
 
     // Takes the folder for this process. False when another live process holds it, or when the lock file cannot be
-    // made (refusal() says which).
+    // opened (refusal() says which; heldByAnother() tells the two apart).
     bool tryLock();
+    bool heldByAnother() const { return m_heldByAnother; }
     // Why tryLock() failed, in a sentence for the operator: which process holds the folder, or what went wrong.
     const QString& refusal() const { return m_refusal; }
     // The process holding the folder, 0 when unknown.
@@ -42,13 +45,16 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
-    bool isLeftover() const;
+    void release();
+    // What the holder wrote into the lock file: its process and host (0 and empty when it wrote nothing).
+    void readHolder(int fd, QString* host);
 
     QString m_root;
     QString m_lockPath;
-    QLockFile m_lock;
+    int m_fd = -1; // open and locked while this copy holds the folder
     QLocalServer* m_server = nullptr;
     QString m_refusal;
+    bool m_heldByAnother = false;
     qint64 m_holderPid = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
+#include "support/testclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,6 +249,8 @@ TEST(Headless, ConferenciaPrintsTheTableAndExitsByWhatItFound)
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    // The program runs on the machine's clock: the sales are dated by it, and the whole test stays on one day.
+    testsupport::clearOfMidnight(120);
     const QDate today = QDate::currentDate();
     for (int sale = 1; sale <= 3; ++sale) {
         testsupport::addSale(pdv, sale, {{QStringLiteral("DATA"), today}});

@@ -4,6 +4,7 @@
 #include "programrunner.h"
 #include "support/fbtest.h"
 #include "support/salerows.h"
+#include "support/testclock.h"
 
 #include <QDate>
 #include <QDir>
@@ -88,6 +89,7 @@ TEST(Program, VersionHelpAndUsageErrors)
 TEST(Program, SigtermEndsTheWindowAfterItHasAttachedWithStatusZeroWithinFiveSeconds)
 {
     ASSERT_TRUE(testsupport::serverRunning());
+    testsupport::clearOfMidnight(60); // the day log the test reads is named by the date
     TestDatabase central(TestDatabase::Kind::Central);
     QTemporaryDir root;
     writeIni(root.path(), central.connectionString());
@@ -265,6 +267,7 @@ TEST(Program, ASecondCopyOnAFolderInUseChangesNothing)
 
 TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)
 {
+    testsupport::clearOfMidnight(60); // the day log the test reads is named by the date
     QTemporaryDir root;
     writeIni(root.path(), QStringLiteral("127.0.0.1/1:/nao/existe.fdb"));
     ProgramRunner first({QStringLiteral("--root"), root.path()}, ProgramRunner::Mode::Window);

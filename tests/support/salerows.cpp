@@ -2,6 +2,7 @@
 
 #include "db/statement.h"
 #include "fbtest.h"
+#include "testclock.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -76,7 +77,7 @@ Columns receivableRow(int codigo, const QVariant& venda, int parcelaTotal)
             {QStringLiteral("CLIENTE_NOME"), QStringLiteral("JOÃO")},
             {QStringLiteral("PARCELA"), 1},
             {QStringLiteral("PARCELA_TOTAL"), parcelaTotal},
-            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("DATAVENCTO"), fixtureDay().addDays(31)},
             {QStringLiteral("TOTALRECEBER"), dec("17.50")}};
 }
 
@@ -88,8 +89,8 @@ Columns settlementRow(int codigo, int venda)
             {QStringLiteral("PARCELA"), 1},
             {QStringLiteral("CLIENTE"), 40 + codigo},
             {QStringLiteral("NOMECLIENTE"), QStringLiteral("JOÃO")},
-            {QStringLiteral("DATAEMISSAO"), QDate(2026, 12, 15)},
-            {QStringLiteral("DATAVENCTO"), QDate(2027, 1, 15)},
+            {QStringLiteral("DATAEMISSAO"), fixtureDay()},
+            {QStringLiteral("DATAVENCTO"), fixtureDay().addDays(31)},
             {QStringLiteral("VALORRECEBIDO"), dec("17.50")}};
 }
 
@@ -100,7 +101,7 @@ Columns chequeRow(int codigo, int venda, const char* valor)
             {QStringLiteral("BANCO"), QStringLiteral("001")},
             {QStringLiteral("CHEQUE"), QStringLiteral("%1").arg(codigo, 6, 10, QLatin1Char('0'))},
             {QStringLiteral("SACADO"), QStringLiteral("D'ÁVILA")},
-            {QStringLiteral("EMISSAO"), QDateTime(QDate(2026, 12, 15), QTime(9, 0))},
+            {QStringLiteral("EMISSAO"), QDateTime(fixtureDay(), QTime(9, 0))},
             {QStringLiteral("VALOR"), dec(valor)},
             {QStringLiteral("VENDA"), venda},
             {QStringLiteral("SINCRONIZADO"), 0}};
@@ -113,22 +114,19 @@ Columns voidedRangeRow(int codigo)
             {QStringLiteral("CODIGO"), codigo},
             {QStringLiteral("MODELO"), 65},
             {QStringLiteral("SERIE"), QStringLiteral("1")},
-            {QStringLiteral("ANO"), 26},
+            {QStringLiteral("ANO"), fixtureDay().year() % 100},
             {QStringLiteral("INICIAL"), 100},
             {QStringLiteral("FINAL"), 120},
-            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
+            {QStringLiteral("DATA"), fixtureDay()},
             {QStringLiteral("HORA"), QStringLiteral("14:30:00")},
             {QStringLiteral("SINCRONIZADO"), QVariant()}};
 }
 
 Columns cashEntryRow(int codigo, const QString& historico)
 {
-    return {{QStringLiteral("CODIGO"), codigo},
-            {QStringLiteral("COD_PLANOCONTA"), QStringLiteral("1.01.001")},
-            {QStringLiteral("HISTORICO"), historico},
-            {QStringLiteral("VALOR"), dec("17.50")},
-            {QStringLiteral("DATA"), QDate(2026, 12, 15)},
-            {QStringLiteral("SINCRONIZADO"), 0}};
+    return {{QStringLiteral("CODIGO"), codigo},       {QStringLiteral("COD_PLANOCONTA"), QStringLiteral("1.01.001")},
+            {QStringLiteral("HISTORICO"), historico}, {QStringLiteral("VALOR"), dec("17.50")},
+            {QStringLiteral("DATA"), fixtureDay()},   {QStringLiteral("SINCRONIZADO"), 0}};
 }
 
 const QStringList& pdvTables()

@@ -20,7 +20,8 @@
 # crashes leaves nothing behind; leftovers of a slot whose keeper died too are removed when the slot is next taken.
 # A slot's names and subnet are the machine's, whatever SHOPNET_RUN says: its lock lives in one folder for the whole
 # machine (LOCKS), which also records the run folder that holds the slot, so that a run with another SHOPNET_RUN
-# neither takes a slot in use nor reaps a live one, and still removes what a dead run left in its own folder.
+# neither takes a slot in use nor reaps a live one, and still removes what a dead run left in its own folder. When
+# every slot is held, "up" waits for one to be let go (at most SHOPNET_WAIT seconds, 600 unless set).
 # Only addresses inside the namespaces made here are ever used.
 set -euo pipefail
 
@@ -150,6 +151,15 @@ has_leftovers() {
 # The start time of a living process (none for a zombie): with the pid it names the process, pids being reused.
 start_time() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" {print $20}'; }
 
+# The runs holding the slots, for the message when none is let go in time.
+held_by() {
+  local s runs=()
+  for s in $(seq 1 "$SLOTS"); do
+    [ -f "$LOCKS/slot$s.run" ] && runs+=("$s:$(cat "$LOCKS/slot$s.run" 2>/dev/null)")
+  done
+  echo "${runs[*]:-nobody recorded}"
+}
+
 # The keeper: holds the slot's lock (inherited as fd $2) until told to stop or until its owner is gone, then tears
 # the instance down before letting the slot go.
 keeper() {
@@ -195,18 +205,30 @@ up() {
   mkdir -p "$RUN" "$LOCKS"
   chmod 0755 "$RUN"
   reap
-  local slots
+  local slots waited=0 deadline
   if [ -n "${SHOPNET_SLOT:-}" ]; then slots=$SHOPNET_SLOT; else slots=$(seq 1 "$SLOTS"); fi
+  # Every slot may be taken by the other tests of a parallel run (or by another run beside this one): wait for one
+  # to be let go, up to SHOPNET_WAIT seconds, rather than fail a test for the machine's size.
+  deadline=$((SECONDS + ${SHOPNET_WAIT:-600}))
   SLOT=""
-  for s in $slots; do
-    exec {fd}>"$LOCKS/slot$s.lock"
-    if flock -n "$fd"; then
-      set_slot "$s"
-      break
+  while :; do
+    for s in $slots; do
+      exec {fd}>"$LOCKS/slot$s.lock"
+      if flock -n "$fd"; then
+        set_slot "$s"
+        break 2
+      fi
+      exec {fd}>&-
+    done
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      die "no free slot among: ${slots//$'\n'/ } after waiting ${SHOPNET_WAIT:-600} s (SHOPNET_WAIT); held by: $(held_by)"
     fi
-    exec {fd}>&-
+    if [ "$waited" -eq 0 ]; then
+      echo "shop-network: every slot is in use; waiting up to ${SHOPNET_WAIT:-600} s for one" >&2
+      waited=1
+    fi
+    sleep 0.2
   done
-  [ -n "$SLOT" ] || die "no free slot among: ${slots//$'\n'/ }"
   trap 'teardown' EXIT
   teardown
   if ip -4 route show | grep -q "^$NET\." || ip -4 addr show | grep -q " $NET\."; then

@@ -107,7 +107,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
     recebe::ProductsTouched products;
     recebe::SaleUnit unit(pdvTurn, recebe::StoredSale{pdvSaleNumber, centralKey, {}, {}, {}}, rows, products);
     steps(unit);
-    recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries());
+    recebe::Ledger::record(pdvTurn.central(), pdvTurn.row().codigo.toInt(), unit.entries(), pdvTurn.now());
     centralTransaction.commit();
     recebe::applyMarks(pdvTurn, unit.marks());
     pdvTransaction.commit();

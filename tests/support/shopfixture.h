@@ -4,6 +4,7 @@
 #include "app/shellview.h"
 #include "fbtest.h"
 #include "support/faults.h"
+#include "support/testclock.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
 #include "sync/transfers/saleunit.h"
@@ -21,7 +22,7 @@ namespace testsupport {
 // A clock the test sets.
 class FakeClock final : public recebe::Clock {
 public:
-    QDateTime current{QDate(2026, 12, 16), QTime(10, 0, 0)};
+    QDateTime current = testStart();
     QDateTime now() const override { return current; }
 };
 

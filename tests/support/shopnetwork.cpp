@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -26,7 +27,11 @@ QString run(const QStringList& arguments, int slot)
     if (!process.waitForStarted(10000))
         throw std::runtime_error("shop-network.sh did not start: " + process.errorString().toStdString());
     process.closeWriteChannel();
-    if (!process.waitForFinished(180000)) {
+    // An "up" may first wait for a free slot, as long as SHOPNET_WAIT says (the script's own bound).
+    const int waitSeconds = arguments.value(0) == QLatin1String("up")
+        ? env.value(QStringLiteral("SHOPNET_WAIT"), QStringLiteral("600")).toInt()
+        : 0;
+    if (!process.waitForFinished((180 + std::max(0, waitSeconds)) * 1000)) {
         process.kill();
         process.waitForFinished();
         throw std::runtime_error("shop-network.sh " + arguments.join(u' ').toStdString() + " did not finish");

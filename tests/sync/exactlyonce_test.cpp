@@ -222,7 +222,8 @@ void walkEndings(const Scenario& scenario)
             shop.start();
             QProcess child;
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QStringLiteral(RECEBE_FAULT_CHILD), {shop.root(), what, QString::number(n)});
+            child.start(QStringLiteral(RECEBE_FAULT_CHILD),
+                        {shop.root(), what, QString::number(n), testsupport::clockArgument(shop.clock.current)});
             ASSERT_TRUE(child.waitForFinished(60000));
             ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
             ASSERT_EQ(child.exitCode(), testsupport::FaultPlan{}.exitStatus) << child.readAll().toStdString();

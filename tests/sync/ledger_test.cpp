@@ -541,10 +541,10 @@ TEST(LedgerPruning, OldEntriesOfMarkedRowsGoOnceADayAndThoseOfUnmarkedRowsStay)
     ASSERT_EQ(all, 3 * 6 + 3);
     // Sales 1 and 2 with their rows were recorded 31 days ago; sale 3 too, but the PDV still refuses its marks.
     shop.central.exec(QStringLiteral("UPDATE SINC_RECEBIDOS SET RECEBIDO_EM = ?"),
-                      {QDateTime(QDate(2026, 11, 15), QTime(9, 0))});
+                      {QDateTime(shop.clock.current.date().addDays(-31), QTime(9, 0))});
     shop.central.exec(QStringLiteral("UPDATE SINC_RECEBIDOS SET RECEBIDO_EM = ? WHERE TABELA IN ('MOV_LIVROCAIXA', "
                                      "'MOV_NFE_INUTILIZADAS')"),
-                      {QDateTime(QDate(2026, 11, 17), QTime(9, 0))});
+                      {QDateTime(shop.clock.current.date().addDays(-29), QTime(9, 0))});
 
     // Already pruned today (nothing was old then): nothing goes until tomorrow.
     shop.cycle();
@@ -567,6 +567,30 @@ TEST(LedgerPruning, OldEntriesOfMarkedRowsGoOnceADayAndThoseOfUnmarkedRowsStay)
     // Pruning never let a row be stored twice: sale 3 is still central once, and only marked later.
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER")), 4);
+}
+
+// An entry's age is counted on the program's clock, the one that says what today is: a server whose clock is
+// elsewhere neither keeps entries past their days nor takes them early.
+TEST(LedgerPruning, AnEntryAgesOnTheProgramsClock)
+{
+    ShopFixture shop;
+    fillShop(shop, 1);
+    shop.start(QStringLiteral("DIAS_RECEBIDOS=30\r\n"));
+    shop.connect();
+    shop.cycle();
+    ASSERT_GT(ledgerEntries(shop.central), 0);
+    EXPECT_EQ(
+        shop.central
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS WHERE RECEBIDO_EM <> ?"), {shop.clock.current})
+            .toInt(),
+        0);
+
+    shop.clock.current = shop.clock.current.addDays(30);
+    shop.cycle();
+    EXPECT_GT(ledgerEntries(shop.central), 0) << "30 days old: kept";
+    shop.clock.current = shop.clock.current.addDays(1);
+    shop.cycle();
+    EXPECT_EQ(ledgerEntries(shop.central), 0) << "31 days old: gone";
 }
 
 } // namespace

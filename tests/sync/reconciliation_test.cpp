@@ -30,8 +30,9 @@ using State = Reconciliation::Day::State;
 
 namespace {
 
-const QDate kMonday(2026, 12, 14);
-const QDate kTuesday(2026, 12, 15);
+// The fixture rows' day and the day before it; the clock stands on the day after.
+const QDate kTuesday = testsupport::fixtureDay();
+const QDate kMonday = kTuesday.addDays(-1);
 
 // Two days of a PDV: on Monday sales 1 and 2 (NFC-e 101 and 103; 102 voided), on Tuesday sale 3 (NFC-e 104), each with
 // two items, sale 1 with a receivable, a settlement and a cheque; an orphan receivable and a cash-book entry on

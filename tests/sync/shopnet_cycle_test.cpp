@@ -456,3 +456,43 @@ TEST(ShopNetworkScript, ARunWithAnotherRunFolderLeavesALiveSlotAlone)
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net.namespaceName(1)));
     EXPECT_TRUE(net::echoAnswered(net.ip(1), 2000));
 }
+
+// A run whose slots are all held waits for one to be let go instead of failing, and says why when none is let go in
+// time. The slot is restricted to the one this test holds, so the other tests of a parallel run are never kept out.
+TEST(ShopNetworkScript, AnUpWithEverySlotHeldWaitsForOneAndSaysWhenTheWaitRunsOut)
+{
+    REQUIRE_NETWORK_ADMIN();
+    auto net = std::make_unique<ShopNetwork>(1, false);
+    const QString slot = QString::number(net->slot());
+    auto up = [&](QProcess& p, int waitSeconds) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SHOPNET_SLOT"), slot);
+        env.insert(QStringLiteral("SHOPNET_WAIT"), QString::number(waitSeconds));
+        env.insert(QStringLiteral("SHOPNET_OWNER"), QString::number(QCoreApplication::applicationPid()));
+        p.setProcessEnvironment(env);
+        p.start(ShopNetwork::scriptPath(), {QStringLiteral("up"), QStringLiteral("1")});
+    };
+
+    QProcess refused;
+    up(refused, 1);
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_NE(refused.exitCode(), 0);
+    const QString why = QString::fromUtf8(refused.readAllStandardError());
+    EXPECT_TRUE(why.contains(QStringLiteral("no free slot among: %1 after waiting 1 s (SHOPNET_WAIT)").arg(slot)))
+        << why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/netns/") + net->namespaceName(1)));
+
+    QProcess waiting;
+    up(waiting, 120);
+    // It waits as long as the slot is held...
+    EXPECT_FALSE(waiting.waitForFinished(1500));
+    net.reset();
+    // ...and takes it once it is let go.
+    ASSERT_TRUE(waiting.waitForFinished(120000));
+    EXPECT_EQ(waiting.exitCode(), 0) << waiting.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(waiting.readAllStandardOutput()).contains(QStringLiteral("SLOT=") + slot));
+    QProcess down;
+    down.start(ShopNetwork::scriptPath(), {QStringLiteral("-s"), slot, QStringLiteral("down")});
+    ASSERT_TRUE(down.waitForFinished(120000));
+    EXPECT_EQ(down.exitCode(), 0) << down.readAllStandardError().toStdString();
+}

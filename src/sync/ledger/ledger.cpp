@@ -37,7 +37,8 @@ const QString& findSql(int keys)
     return it.value();
 }
 
-// One INSERT for several entries; the column default stamps RECEBIDO_EM.
+// One INSERT for several entries. RECEBIDO_EM is the program's time, not the server's: the pruning measures an
+// entry's age on the same clock that decides what today is.
 const QString& recordSql(int entries)
 {
     static QHash<int, QString> texts;
@@ -46,10 +47,11 @@ const QString& recordSql(int entries)
         QStringList selects;
         for (int i = 0; i < entries; ++i)
             selects.append(QStringLiteral("SELECT CAST(? AS INTEGER), CAST(? AS VARCHAR(31)), CAST(? AS VARCHAR(40)), "
-                                          "CAST(? AS VARCHAR(40)), CAST(? AS INTEGER) FROM RDB$DATABASE"));
+                                          "CAST(? AS VARCHAR(40)), CAST(? AS INTEGER), CAST(? AS TIMESTAMP) FROM "
+                                          "RDB$DATABASE"));
         it = texts.insert(entries,
                           QStringLiteral("INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, COMPLEMENTO, "
-                                         "CHAVE_SERVIDOR) ")
+                                         "CHAVE_SERVIDOR, RECEBIDO_EM) ")
                               + selects.join(QStringLiteral(" UNION ALL ")));
     }
     return it.value();
@@ -167,7 +169,7 @@ Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& k
     return found;
 }
 
-void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entries)
+void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entries, const QDateTime& receivedAt)
 {
     for (qsizetype at = 0; at < entries.size(); at += kRecordChunk) {
         const qsizetype n = std::min<qsizetype>(kRecordChunk, entries.size() - at);
@@ -178,7 +180,7 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
                 throw fb::DbError(
                     QStringLiteral("Registro sem chave na tabela %1 do PDV não pode ser recebido.").arg(e.key.table));
             params << pdv << e.key.table << e.key.pdvKey << e.key.complement
-                   << (e.centralKey ? QVariant(*e.centralKey) : QVariant());
+                   << (e.centralKey ? QVariant(*e.centralKey) : QVariant()) << receivedAt;
         }
         central.execute(recordSql(int(n)), params);
     }

@@ -66,9 +66,9 @@ public:
     // Which of the keys the ledger holds for the PDV, with their central keys: one query per table and up to 128
     // keys, whatever their number. Runs in the central connection's current transaction.
     static Found find(fb::Connection& central, int pdv, const QList<Key>& keys);
-    // Records the entries in the central connection's current transaction (one statement per 16). Throws
-    // fb::DbError; isConflict() tells an entry recorded already.
-    static void record(fb::Connection& central, int pdv, const QList<Entry>& entries);
+    // Records the entries, received at `receivedAt` by the program's clock, in the central connection's current
+    // transaction (one statement per 16). Throws fb::DbError; isConflict() tells an entry recorded already.
+    static void record(fb::Connection& central, int pdv, const QList<Entry>& entries, const QDateTime& receivedAt);
     // Whether the failure is the ledger's primary key refusing a row recorded already.
     static bool isConflict(const fb::DbError& error);
 

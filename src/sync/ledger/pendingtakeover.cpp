@@ -104,7 +104,7 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
                 if (!already.contains(e.key) && !e.key.pdvKey.isEmpty())
                     missing.append(e);
             }
-            Ledger::record(central, pdv.key(), missing);
+            Ledger::record(central, pdv.key(), missing, turn.now());
             recorded += int(missing.size());
         }
         unit.commit();

@@ -109,7 +109,7 @@ QList<std::pair<QString, QStringList>> TransferUnit::storedByTable() const
 
 void TransferUnit::record(const QList<Ledger::Entry>& entries)
 {
-    Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries);
+    Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
 }
 
 void TransferUnit::commitCentral()

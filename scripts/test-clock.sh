@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The date-sensitive tests once more with the machine's clock moved (libfaketime, Debian's faketime): 8 days and 13
+# months ahead, and each test on its own started at 23:59:50, so that it runs across midnight. A test that only
+# passes on the day it was written fails here.
+#
+# Date-sensitive: the tests of the real program and of the fault walk's child process (they run on the machine's
+# clock), of the lock file, and of everything that measures a time against "now" (the reconciliation's days, alert
+# ages, ledger pruning, history hours, day logs, status.json). The Firebird server keeps the real clock: none of
+# these expects anything of the server's time. Runs after scripts/test.sh (the build and the server are there).
+#
+#   scripts/test-clock.sh [ctest arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+command -v faketime >/dev/null || scripts/install-deps.sh
+scripts/firebird-start.sh # started here, not under a fake clock, when it is not running yet
+
+TESTS='^(SingleCopy|DailyLog|HistoryStore|StaleAlerts|StaleAlertsWindow|SyncMonitor|Alert|MainWindowLog'
+TESTS+='|Reconciliation|ReconciliationView|LedgerPruning|Watchdog|WatchdogRecovery|Program|Headless'
+TESTS+='|HeadlessSummary|StopSignals|RealProgram)\.|^ExactlyOnce\.TheProcessEndingAtAnyPoint$'
+
+cd "$BUILD_DIR"
+jobs=$(nproc)
+for moved in '+8 days' '+13 months'; do
+  echo "test-clock: the clock $moved ahead ($(faketime "$moved" date '+%F %T'))"
+  faketime "$moved" ctest --output-on-failure -j "$jobs" -R "$TESTS" "$@"
+done
+
+# Each test on its own clock, started at 23:59:50 today and running on from there (children included).
+mapfile -t names < <(ctest -N -R "$TESTS" "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#names[@]} -gt 0 ] || { echo "test-clock: no test matches" >&2; exit 1; }
+echo "test-clock: ${#names[@]} tests, each started at 23:59:50"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export logs
+printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
+  if ! FAKETIME_DONT_RESET=1 faketime "$(date +%F) 23:59:50" ctest --output-on-failure -R "^{}\$" >"$logs/{}.log" 2>&1
+  then echo "{}" >>"$logs/failed"; fi'
+if [ -s "$logs/failed" ]; then
+  while read -r name; do
+    echo "test-clock: $name failed across midnight:"
+    cat "$logs/$name.log"
+  done <"$logs/failed"
+  exit 1
+fi
+echo "test-clock: every one passed across midnight"
