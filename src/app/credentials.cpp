@@ -18,8 +18,8 @@ namespace {
 
 const QStringList& knownKeys()
 {
-    static const QStringList keys{QStringLiteral("ISC_USER"),     QStringLiteral("ISC_PASSWORD"),
-                                  QStringLiteral("ISC_ROLE"),     QStringLiteral("PDV_ISC_USER"),
+    static const QStringList keys{QStringLiteral("ISC_USER"),         QStringLiteral("ISC_PASSWORD"),
+                                  QStringLiteral("ISC_ROLE"),         QStringLiteral("PDV_ISC_USER"),
                                   QStringLiteral("PDV_ISC_PASSWORD"), QStringLiteral("PDV_ISC_ROLE")};
     return keys;
 }

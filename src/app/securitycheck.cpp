@@ -55,17 +55,18 @@ SecurityCheck::Finding linkFinding(const QString& what, const QString& database,
                                    "FRACAMENTE PROTEGIDA)"));
     if (!link.encrypted && !onThisMachine(database))
         weak.append(QStringLiteral("DADOS E SENHA SEM CRIPTOGRAFIA NA REDE"));
-    const QString described = QStringLiteral("%1 %2 (FIREBIRD %3, LOGIN %4, %5)")
-                                  .arg(what, database, link.serverVersion, link.authMethod,
-                                       link.encrypted ? QStringLiteral("CRIPTOGRAFADA")
-                                       : onThisMachine(database)
-                                           ? QStringLiteral("SEM CRIPTOGRAFIA, NA PRÓPRIA MÁQUINA")
-                                           : QStringLiteral("SEM CRIPTOGRAFIA"));
+    const QString described
+        = QStringLiteral("%1 %2 (FIREBIRD %3, LOGIN %4, %5)")
+              .arg(what, database, link.serverVersion, link.authMethod,
+                   link.encrypted                ? QStringLiteral("CRIPTOGRAFADA")
+                       : onThisMachine(database) ? QStringLiteral("SEM CRIPTOGRAFIA, NA PRÓPRIA MÁQUINA")
+                                                 : QStringLiteral("SEM CRIPTOGRAFIA"));
     if (weak.isEmpty())
         return {Kind::Ok, described};
     QString advice = QStringLiteral(": ") + weak.join(QStringLiteral("; "));
     if (link.serverVersion.startsWith(QLatin1String("2.")))
-        advice += QStringLiteral(". O FIREBIRD 2.5 NÃO TEM COISA MELHOR: ATUALIZE ESSE SERVIDOR PARA O 3.0 OU MAIS NOVO");
+        advice
+            += QStringLiteral(". O FIREBIRD 2.5 NÃO TEM COISA MELHOR: ATUALIZE ESSE SERVIDOR PARA O 3.0 OU MAIS NOVO");
     else
         advice += QStringLiteral(". NO FIREBIRD.CONF DO SERVIDOR: AuthServer = Srp256, Srp E WireCrypt = Required");
     return {Kind::Weak, described + advice + u'.'};
@@ -76,8 +77,9 @@ SecurityCheck::Finding linkFinding(const QString& what, const QString& database,
 SecurityCheck::Link SecurityCheck::linkOf(fb::Connection& connection)
 {
     Link link;
-    const auto version = connection.execute(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM "
-                                                           "RDB$DATABASE"))
+    const auto version = connection
+                             .execute(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM "
+                                                     "RDB$DATABASE"))
                              .scalar();
     link.serverVersion = version.toString();
     if (link.serverVersion.startsWith(QLatin1String("2."))) {
@@ -107,33 +109,39 @@ QList<SecurityCheck::Finding> SecurityCheck::localFindings(const EngineSettings&
     QList<Finding> findings;
     findings.append({Kind::Ok, QStringLiteral("ORIGEM DAS SENHAS: ") + settings.credentialsSource + u'.'});
     if (settings.password.isEmpty())
-        findings.append({Kind::Weak, QStringLiteral("NENHUMA SENHA FOI ENCONTRADA: O SERVIDOR VAI RECUSAR O LOGIN (VEJA "
-                                                    "%1 OU %2).")
-                                         .arg(Credentials::serviceFile(), Credentials::userFile())});
+        findings.append({Kind::Weak,
+                         QStringLiteral("NENHUMA SENHA FOI ENCONTRADA: O SERVIDOR VAI RECUSAR O LOGIN (VEJA "
+                                        "%1 OU %2).")
+                             .arg(Credentials::serviceFile(), Credentials::userFile())});
     if (!qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
-        findings.append({Kind::Weak, QStringLiteral("A SENHA ESTÁ NA VARIÁVEL DE AMBIENTE ISC_PASSWORD: OUTROS "
-                                                    "PROCESSOS DO MESMO USUÁRIO A LEEM EM /proc/PID/environ. PREFIRA "
-                                                    "O ARQUIVO %1 (MODO 0600) OU A CREDENCIAL DO SERVIÇO.")
-                                         .arg(Credentials::userFile())});
+        findings.append({Kind::Weak,
+                         QStringLiteral("A SENHA ESTÁ NA VARIÁVEL DE AMBIENTE ISC_PASSWORD: OUTROS "
+                                        "PROCESSOS DO MESMO USUÁRIO A LEEM EM /proc/PID/environ. PREFIRA "
+                                        "O ARQUIVO %1 (MODO 0600) OU A CREDENCIAL DO SERVIÇO.")
+                             .arg(Credentials::userFile())});
     if (isSysdba(settings.user))
-        findings.append({Kind::Weak, QStringLiteral("A CONEXÃO COM O BANCO DE DADOS CENTRAL USA O USUÁRIO SYSDBA, QUE "
-                                                    "PODE TUDO NO SERVIDOR. CRIE UM USUÁRIO SÓ PARA O SINCRONIZADOR "
-                                                    "COM O SCRIPT %1.")
-                                         .arg(kCentralScript)});
+        findings.append({Kind::Weak,
+                         QStringLiteral("A CONEXÃO COM O BANCO DE DADOS CENTRAL USA O USUÁRIO SYSDBA, QUE "
+                                        "PODE TUDO NO SERVIDOR. CRIE UM USUÁRIO SÓ PARA O SINCRONIZADOR "
+                                        "COM O SCRIPT %1.")
+                             .arg(kCentralScript)});
     else
-        findings.append({Kind::Ok, QStringLiteral("O BANCO DE DADOS CENTRAL É ACESSADO PELO USUÁRIO %1%2.")
-                                       .arg(settings.user,
-                                            settings.role.isEmpty() ? QString()
-                                                                    : QStringLiteral(" COM O PAPEL ") + settings.role)});
+        findings.append(
+            {Kind::Ok,
+             QStringLiteral("O BANCO DE DADOS CENTRAL É ACESSADO PELO USUÁRIO %1%2.")
+                 .arg(settings.user,
+                      settings.role.isEmpty() ? QString() : QStringLiteral(" COM O PAPEL ") + settings.role)});
     if (isSysdba(settings.pdvUser))
-        findings.append({Kind::Weak, QStringLiteral("AS CONEXÕES COM OS PDVS USAM O USUÁRIO SYSDBA. CRIE EM CADA PDV UM "
-                                                    "USUÁRIO SÓ PARA O SINCRONIZADOR COM O SCRIPT %1.")
-                                         .arg(kPdvScript)});
+        findings.append({Kind::Weak,
+                         QStringLiteral("AS CONEXÕES COM OS PDVS USAM O USUÁRIO SYSDBA. CRIE EM CADA PDV UM "
+                                        "USUÁRIO SÓ PARA O SINCRONIZADOR COM O SCRIPT %1.")
+                             .arg(kPdvScript)});
     else
-        findings.append({Kind::Ok, QStringLiteral("OS PDVS SÃO ACESSADOS PELO USUÁRIO %1%2.")
-                                       .arg(settings.pdvUser, settings.pdvRole.isEmpty()
-                                                                  ? QString()
-                                                                  : QStringLiteral(" COM O PAPEL ") + settings.pdvRole)});
+        findings.append(
+            {Kind::Ok,
+             QStringLiteral("OS PDVS SÃO ACESSADOS PELO USUÁRIO %1%2.")
+                 .arg(settings.pdvUser,
+                      settings.pdvRole.isEmpty() ? QString() : QStringLiteral(" COM O PAPEL ") + settings.pdvRole)});
     // The service's file belongs to root; the user's own to the user.
     for (const auto& [path, owner] :
          {std::pair{Credentials::serviceFile(), uid_t(0)}, std::pair{Credentials::userFile(), ::geteuid()}}) {
@@ -147,9 +155,10 @@ QList<SecurityCheck::Finding> SecurityCheck::localFindings(const EngineSettings&
     }
     for (const QString& path : {settings.root, iniPath(settings.root)}) {
         if (const std::optional<QString> mode = writableByOthers(path))
-            findings.append({Kind::Weak, QStringLiteral("%1 PODE SER ALTERADO POR OUTROS USUÁRIOS (MODO %2): QUEM O "
-                                                        "ALTERA MUDA O BANCO DE DADOS EM QUE O SINCRONIZADOR GRAVA.")
-                                             .arg(path, *mode)});
+            findings.append({Kind::Weak,
+                             QStringLiteral("%1 PODE SER ALTERADO POR OUTROS USUÁRIOS (MODO %2): QUEM O "
+                                            "ALTERA MUDA O BANCO DE DADOS EM QUE O SINCRONIZADOR GRAVA.")
+                                 .arg(path, *mode)});
     }
     return findings;
 }

@@ -72,20 +72,38 @@ void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<Reg
     if (!writeFileAtomically(textfile, HealthReport::of(status, now).prometheusText(m_settings.root), &error))
         report(QStringLiteral("ARQUIVO DO PROMETHEUS NÃO PÔDE SER GRAVADO EM %1: %2").arg(textfile, error));
 
-    if (!m_historyTried) {
-        m_historyTried = true;
-        m_history = std::make_unique<HistoryStore>(m_settings.historyDatabase(), QStringLiteral("historico-monitor"));
-        if (!m_history->isOpen())
-            report(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; O HISTÓRICO POR HORA NÃO SERÁ GRAVADO.")
-                       .arg(m_settings.historyDatabase(), m_history->error()));
-    }
+    openHistory(now);
     QList<HistoryStore::Turn> turns;
     for (const auto& [codigo, outcome] : std::as_const(m_turns))
         turns.append({codigo, outcome});
     m_turns.clear();
-    if (m_history->isOpen() && !m_history->record(turns, now))
+    if (m_history && m_history->isOpen() && !m_history->record(turns, now))
         report(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER GRAVADO: %2")
                    .arg(m_settings.historyDatabase(), m_history->error()));
+}
+
+void SyncMonitor::openHistory(const QDateTime& now)
+{
+    if (m_history && m_history->isOpen())
+        return;
+    // A file that could not be opened (a full disk, a folder not writable yet) is tried again, once a minute at most.
+    if (m_lastHistoryTry.isValid() && now >= m_lastHistoryTry && m_lastHistoryTry.secsTo(now) < kHistoryRetrySeconds)
+        return;
+    m_lastHistoryTry = now;
+    const bool failedBefore = m_history != nullptr;
+    m_history.reset(); // its connection name is free again
+    const QString path = m_settings.historyDatabase();
+    m_history = std::make_unique<HistoryStore>(path, QStringLiteral("historico-monitor"),
+                                               HistoryStore::WhenDamaged::MoveAside);
+    if (!m_history->movedAsideTo().isEmpty())
+        Q_EMIT problemFound(QStringLiteral("HISTÓRICO %1 DANIFICADO (%2): GUARDADO COMO %3; UM HISTÓRICO NOVO FOI "
+                                           "INICIADO.")
+                                .arg(path, m_history->damage(), m_history->movedAsideTo()));
+    if (!m_history->isOpen())
+        report(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; NOVA TENTATIVA A CADA MINUTO.")
+                   .arg(path, m_history->error()));
+    else if (failedBefore)
+        Q_EMIT problemFound(QStringLiteral("HISTÓRICO %1 ABERTO: O HISTÓRICO POR HORA VOLTA A SER GRAVADO.").arg(path));
 }
 
 QJsonObject SyncMonitor::document(const QDateTime& now) const

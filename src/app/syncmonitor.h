@@ -47,14 +47,18 @@ Q_SIGNALS:
     void problemFound(const QString& text);
 
 private:
+    static constexpr int kHistoryRetrySeconds = 60;
+
     QJsonObject document(const QDateTime& now) const;
+    // The history file opened (a damaged one moved aside), or tried again when it could not be.
+    void openHistory(const QDateTime& now);
     void report(const QString& text);
 
     EngineSettings m_settings;
     StatusFile m_statusFile;
     StaleAlerts m_alerts;
     std::unique_ptr<HistoryStore> m_history; // opened on the monitor's thread, at the first cycle's end
-    bool m_historyTried = false;
+    QDateTime m_lastHistoryTry;
     QList<std::pair<QString, PdvOutcome>> m_turns; // of the cycle running now
     QHash<QString, QStringList> m_shownAlerts;
     std::optional<CycleSummary> m_lastSummary;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace testsupport {
 
@@ -17,6 +18,8 @@ public:
     ~ProgramRunner();
 
     QProcessEnvironment& environment() { return m_env; }
+    // Another program to start with the arguments (a wrapper such as unshare), instead of the program itself.
+    void setProgram(const QString& program) { m_program = program; }
     void start();
     qint64 pid() const { return m_process.processId(); }
 
@@ -35,6 +38,7 @@ public:
     QString outputPath() const { return m_files.filePath(QStringLiteral("out.txt")); }
 
 private:
+    QString m_program = QStringLiteral(RECEBE_BINARY);
     QStringList m_arguments;
     QProcessEnvironment m_env;
     QTemporaryDir m_files;
@@ -54,5 +58,7 @@ ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode 
 QString readText(const QString& path);
 // Waits until the file exists; false after timeoutMs.
 bool waitForFile(const QString& path, int timeoutMs);
+// Waits until the condition holds; false after timeoutMs.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 
 } // namespace testsupport
