@@ -5,8 +5,8 @@
 #
 # Date-sensitive: the tests of the real program and of the fault walk's child process (they run on the machine's
 # clock), of the lock file, and of everything that measures a time against "now" (the reconciliation's days, alert
-# ages, ledger pruning, history hours, day logs, status.json and --check's ages). The Firebird server keeps the real clock: none of
-# these expects anything of the server's time. Runs after scripts/test.sh (the build and the server are there).
+# ages, ledger pruning, history hours, day logs, status.json and --check's ages). The Firebird server keeps the real
+# clock: none of these expects anything of the server's time. Runs after scripts/test.sh (the build and the server are there).
 #
 #   scripts/test-clock.sh [ctest arguments]
 set -euo pipefail
