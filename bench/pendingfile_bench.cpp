@@ -57,13 +57,14 @@ int main(int argc, char** argv)
         qint64 key = 0;
         while (f.size() < megabytes << 20) {
             ++key;
-            const QByteArray add = QStringLiteral(R"({"op":"+","pdv":"1","id":[%1,"1","A"],"chave":%1,"marcas":)"
-                                                  R"([["MOV_SUBTVENDAS",%2],["MOV_SUBTVENDAS",%3],["MOV_RECEBER",%4]]})")
-                                       .arg(key)
-                                       .arg(key * 10 + 1)
-                                       .arg(key * 10 + 2)
-                                       .arg(key * 10 + 3)
-                                       .toUtf8();
+            const QByteArray add
+                = QStringLiteral(R"({"op":"+","pdv":"1","id":[%1,"1","A"],"chave":%1,"marcas":)"
+                                 R"([["MOV_SUBTVENDAS",%2],["MOV_SUBTVENDAS",%3],["MOV_RECEBER",%4]]})")
+                      .arg(key)
+                      .arg(key * 10 + 1)
+                      .arg(key * 10 + 2)
+                      .arg(key * 10 + 3)
+                      .toUtf8();
             f.write(add + '\n');
             if (key % 10000 != 0)
                 f.write(QStringLiteral(R"({"op":"-","chave":%1})").arg(key).toUtf8() + '\n');

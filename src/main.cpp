@@ -123,6 +123,8 @@ int runSecurityCheck(int argc, char** argv, recebe::EngineSettings settings, con
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kTitle);
+    // Not a copy at work: the copies on the central database do not take it for one.
+    settings.attachAs = QStringLiteral("sincronizador-recebe --security-check");
     int status = 0;
     {
         recebe::HeadlessRunner runner(std::move(settings));

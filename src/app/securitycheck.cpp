@@ -172,8 +172,17 @@ QList<SecurityCheck::Finding> SecurityCheck::linkFindings(SyncParts& parts)
     findings.append(linkFinding(QStringLiteral("A CONEXÃO COM O BANCO DE DADOS CENTRAL"),
                                 parts.settings().centralDatabase, linkOf(central)));
     PdvRegister& pdvs = parts.pdvRegister();
-    pdvs.open(central);
-    central.commit();
+    try {
+        pdvs.open(central);
+        central.commit();
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        findings.append(
+            {Kind::Unchecked,
+             QStringLiteral("OS PDVS: A LISTA DE PDVS NÃO PÔDE SER LIDA (%1).").arg(failure.message().simplified())});
+        return findings;
+    }
     struct Target {
         QString nome;
         PdvAddress address;

@@ -40,6 +40,16 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
+    m_cycle.setRegisterConflictHook([this] {
+        m_copiesLookDue = true;
+        if (m_conflictSaid || !m_otherCopies.known().isEmpty())
+            return;
+        m_conflictSaid = true;
+        m_parts->panes().log(Pane::RichEventos,
+                             QStringLiteral(" - O ONLINE DE UM PDV ESTAVA PRESO POR OUTRA TRANSAÇÃO (OUTRA CÓPIA DO "
+                                            "SINCRONIZADOR OU OUTRO PROGRAMA NA LISTA DE PDVS): O CICLO SEGUIU SEM "
+                                            "GRAVÁ-LO."));
+    });
 }
 
 Shell::~Shell()
@@ -116,6 +126,7 @@ void Shell::watchdogTick()
             reopenCentral();
             prepareLedger();
             makeExportFolders();
+            lookForOtherCopies();
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
         }
         // A ledger an administrator creates later is found at a later check.
@@ -189,6 +200,26 @@ void Shell::syncTick()
     m_cycle.run();
     if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.runState().stopRequested())
         afterInterruptedCycle();
+    // Between cycles: after a register conflict, else every few minutes.
+    constexpr qint64 kCopiesLookMs = 5 * 60 * 1000;
+    if (e.connections().central().isOpen()
+        && (m_copiesLookDue || !m_copiesLookedAt.isValid() || m_copiesLookedAt.elapsed() >= kCopiesLookMs))
+        lookForOtherCopies();
+}
+
+void Shell::lookForOtherCopies()
+{
+    m_copiesLookDue = false;
+    m_copiesLookedAt.start();
+    QList<OtherCopies::Copy> found;
+    try {
+        found = OtherCopies::find(m_parts->connections().central());
+    } catch (const std::exception&) {
+        // The monitoring tables are a courtesy: a server that refuses them leaves the copies unnamed.
+        return;
+    }
+    for (const QString& line : m_otherCopies.update(found))
+        m_parts->panes().log(Pane::RichEventos, line);
 }
 
 QString Shell::clockTextIn(int ms) const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "db/dataset.h"
+#include "othercopies.h"
 #include "shellview.h"
 #include "sync/cycle/cycle.h"
 #include "sync/reports/reconciliationschedule.h"
 #include "sync/syncparts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -126,6 +128,8 @@ private:
     // The caption follows the PDV connection.
     void onPdvConnected();
     void onPdvDisconnected();
+    // Names the other copies of the program on the central database when they come and go (OtherCopies).
+    void lookForOtherCopies();
 
     ShellView& m_view;
     std::unique_ptr<SyncParts> m_parts;
@@ -142,6 +146,10 @@ private:
     bool m_centralLost = false;
     bool m_holdReported = false;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
+    OtherCopies m_otherCopies;
+    QElapsedTimer m_copiesLookedAt; // a look now and then between cycles, and after a register conflict
+    bool m_copiesLookDue = false;
+    bool m_conflictSaid = false;
 };
 
 } // namespace recebe

@@ -42,10 +42,11 @@ TEST(PendingJournal, WhatIsLeftOpenInTheFilesOrder)
          (QStringList{added(10, 1), added(20, 2), added(10, 3), dropped(10), added(30, 4)}.join(u'\n') + u'\n')
              .toUtf8(),
          {20, 30}},
-        {"a torn last line", (added(10, 1) + u'\n' + QStringLiteral(R"({"op":"+","pdv":"1","id":[2,"1","A"],"cha)"))
-                                 .toUtf8(),
+        {"a torn last line",
+         (added(10, 1) + u'\n' + QStringLiteral(R"({"op":"+","pdv":"1","id":[2,"1","A"],"cha)")).toUtf8(),
          {10}},
-        {"Windows line ends", (added(10, 1) + QStringLiteral("\r\n") + added(20, 2) + QStringLiteral("\r\n")).toUtf8(),
+        {"Windows line ends",
+         (added(10, 1) + QStringLiteral("\r\n") + added(20, 2) + QStringLiteral("\r\n")).toUtf8(),
          {10, 20}},
         {"an endless damaged line between two entries",
          added(10, 1).toUtf8() + '\n' + endless + '\n' + added(20, 2).toUtf8() + '\n',

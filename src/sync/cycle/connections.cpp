@@ -20,6 +20,7 @@ fb::ConnectParams Connections::centralParams() const
     p.user = m_settings.user;
     p.password = m_settings.password;
     p.role = m_settings.role;
+    p.processName = m_settings.attachName();
     p.charset = m_settings.centralCharset;
     p.connectTimeoutMs = m_settings.connectTimeoutMs;
     p.lockTimeoutSeconds = m_settings.lockTimeoutSeconds;

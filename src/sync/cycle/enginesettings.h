@@ -51,6 +51,12 @@ struct EngineSettings {
     // What the shop's monitoring tools read after every cycle, and the hourly history of each PDV.
     QString statusFile() const { return root + QLatin1String("/status.json"); }
     QString historyDatabase() const { return root + QLatin1String("/historico.sqlite"); }
+    // What this copy names itself at each attach (the server shows it as MON$REMOTE_PROCESS): another copy on the
+    // same central database tells it from its own by the root folder.
+    // A run that is no copy at work (--security-check) names itself otherwise (attachAs).
+    static QString attachNamePrefix() { return QStringLiteral("sincronizador-recebe --root "); }
+    QString attachName() const { return attachAs.isEmpty() ? attachNamePrefix() + root : attachAs; }
+    QString attachAs;
     QString prometheusFile() const
     {
         return (prometheusFolder.isEmpty() ? root : prometheusFolder) + QLatin1String("/sincronizador_recebe.prom");
