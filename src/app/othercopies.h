@@ -13,9 +13,9 @@ namespace recebe {
 
 // The other copies of the program working on the same central database (another root folder, another machine), as
 // the server's monitoring table MON$ATTACHMENTS shows them. Each copy names itself in the process name it gives at
-// the attach (EngineSettings::attachName: "sincronizador-recebe --root <folder>", MON$REMOTE_PROCESS), beside the host, address and process the
-// server knows. A login sees only its own attachments unless it is the database's owner or SYSDBA: copies under
-// another login stay unseen.
+// the attach (EngineSettings::attachName: "sincronizador-recebe --root <folder>", MON$REMOTE_PROCESS), beside the host,
+// address and process the server knows. A login sees only its own attachments unless it is the database's owner or
+// SYSDBA: copies under another login stay unseen.
 class OtherCopies final {
 public:
     struct Copy {

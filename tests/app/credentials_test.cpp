@@ -10,8 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using testsupport::Credentials;
@@ -171,7 +171,8 @@ TEST_F(CredentialsFixture, SecurityCheckNamesTheWeakPoints)
          {QStringLiteral("FRACO: A SENHA ESTÁ NA VARIÁVEL DE AMBIENTE ISC_PASSWORD"),
           QStringLiteral("FRACO: A CONEXÃO COM O BANCO DE DADOS CENTRAL USA O USUÁRIO SYSDBA"),
           QStringLiteral("FRACO: AS CONEXÕES COM OS PDVS USAM O USUÁRIO SYSDBA"),
-          QStringLiteral("OK: A CONEXÃO COM O BANCO DE DADOS CENTRAL %1 (FIREBIRD 3.").arg(central.connectionString())}},
+          QStringLiteral("OK: A CONEXÃO COM O BANCO DE DADOS CENTRAL %1 (FIREBIRD 3.")
+              .arg(central.connectionString())}},
         {"a file others may read",
          false,
          QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\n").arg(user, password).toUtf8(),
@@ -179,7 +180,8 @@ TEST_F(CredentialsFixture, SecurityCheckNamesTheWeakPoints)
          2,
          {QStringLiteral("FRACO: CREDENCIAIS: O ARQUIVO %1 NÃO FOI USADO: O GRUPO OU OUTROS USUÁRIOS PODEM LÊ-LO"),
           QStringLiteral("FRACO: O ARQUIVO DE CREDENCIAIS %1 O GRUPO OU OUTROS USUÁRIOS PODEM LÊ-LO (MODO 0644)"),
-          QStringLiteral("FRACO: NENHUMA SENHA FOI ENCONTRADA"), QStringLiteral("NÃO VERIFICADO: O BANCO DE DADOS CENTRAL")}},
+          QStringLiteral("FRACO: NENHUMA SENHA FOI ENCONTRADA"),
+          QStringLiteral("NÃO VERIFICADO: O BANCO DE DADOS CENTRAL")}},
         {"the synchroniser's own login from a file of its owner",
          false,
          QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\n").arg(user, password).toUtf8(),
@@ -205,7 +207,8 @@ TEST_F(CredentialsFixture, SecurityCheckNamesTheWeakPoints)
         ASSERT_TRUE(check.waitForExit(60000));
         const QString out = check.output();
         EXPECT_EQ(check.exitCode(), c.status) << out.toStdString() << check.errors().toStdString();
-        EXPECT_TRUE(out.startsWith(QStringLiteral("VERIFICAÇÃO DE SEGURANÇA DO SINCRONIZADOR (PASTA %1)\n").arg(root.path())))
+        EXPECT_TRUE(
+            out.startsWith(QStringLiteral("VERIFICAÇÃO DE SEGURANÇA DO SINCRONIZADOR (PASTA %1)\n").arg(root.path())))
             << out.toStdString();
         for (QString line : c.says) {
             line.replace(QStringLiteral("%1"), userFile());

@@ -78,8 +78,8 @@ TEST(TwoCopies, TheLaterNamesTheEarlierAndNeitherLosesACycle)
         EXPECT_EQ(copy->exitCode(), 0) << copy->errors().toStdString();
     }
 
-    EXPECT_TRUE(names(a, pidB, rootB.path()) || names(b, pidA, rootA.path()))
-        << a.output().toStdString() << "\n----\n" << b.output().toStdString();
+    EXPECT_TRUE(names(a, pidB, rootB.path()) || names(b, pidA, rootA.path())) << a.output().toStdString() << "\n----\n"
+                                                                              << b.output().toStdString();
     for (const ProgramRunner* copy : {&a, &b}) {
         const QString out = copy->output();
         EXPECT_FALSE(out.contains(QStringLiteral("CICLO INTERROMPIDO"))) << out.toStdString();
@@ -95,8 +95,8 @@ TEST(TwoCopies, TheLaterNamesTheEarlierAndNeitherLosesACycle)
                                          "'100'"))
                   .toInt(),
               5000 - 2 * sales);
-    EXPECT_EQ(pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO IS DISTINCT FROM 1")).toInt(),
-              0);
+    EXPECT_EQ(
+        pdv.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO IS DISTINCT FROM 1")).toInt(), 0);
     EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS")).toInt(), 3 * sales);
 }
 

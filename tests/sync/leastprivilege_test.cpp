@@ -81,9 +81,9 @@ void runScript(const QString& script, const QString& database, const QString& us
     f.close();
     for (int run = 0; run < runs; ++run) {
         QProcess isql;
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-user"),
-                                              Credentials::get().user, QStringLiteral("-password"),
-                                              Credentials::get().password, QStringLiteral("-i"), file, database});
+        isql.start(QStringLiteral("isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-user"), Credentials::get().user,
+                    QStringLiteral("-password"), Credentials::get().password, QStringLiteral("-i"), file, database});
         ASSERT_TRUE(isql.waitForFinished(60000));
         ASSERT_EQ(isql.exitCode(), 0) << script.toStdString() << " run " << run << ": "
                                       << isql.readAllStandardError().toStdString()
@@ -109,7 +109,8 @@ ProgramRun runOnce(const QString& root, const QString& credentials)
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"ISC_USER", "ISC_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+    for (const char* name :
+         {"ISC_USER", "ISC_PASSWORD", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home.path());
     QProcess p;
@@ -124,7 +125,7 @@ ProgramRun runOnce(const QString& root, const QString& credentials)
     return r;
 }
 
-class LeastPrivilege : public ::testing::TestWithParam<ServerVersion> {};
+class LeastPrivilege : public ::testing::TestWithParam<ServerVersion> { };
 
 TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIsRefusedClearly)
 {
@@ -147,8 +148,10 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
             testsupport::addItem(pdv, 10 * sale + 1, sale);
             testsupport::addItem(pdv, 10 * sale + 2, sale);
             testsupport::insertRow(pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(100 + sale, sale, 1));
-            testsupport::insertRow(pdv, QStringLiteral("MOV_LIQCRECEBER"), testsupport::settlementRow(200 + sale, sale));
-            testsupport::insertRow(pdv, QStringLiteral("MOV_CHEQUES"), testsupport::chequeRow(300 + sale, sale, "10.00"));
+            testsupport::insertRow(pdv, QStringLiteral("MOV_LIQCRECEBER"),
+                                   testsupport::settlementRow(200 + sale, sale));
+            testsupport::insertRow(pdv, QStringLiteral("MOV_CHEQUES"),
+                                   testsupport::chequeRow(300 + sale, sale, "10.00"));
         }
         testsupport::insertRow(pdv, QStringLiteral("MOV_RECEBER"), testsupport::receivableRow(900, QVariant(), 1));
         testsupport::insertRow(pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), testsupport::voidedRangeRow(51));
@@ -181,13 +184,14 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
                       .arg(central.connectionString(), net.pdvDatabasePath())
                       .toUtf8());
     }
-    const QString logins = QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\nISC_ROLE=SINCRONIZADOR_RECEBE\n"
-                                          "PDV_ISC_USER=%3\nPDV_ISC_PASSWORD=\"%4\"\nPDV_ISC_ROLE=SINCRONIZADOR_RECEBE\n")
-                               .arg(centralUser.name, centralUser.password, pdvUsers.front()->name, pdvPassword);
+    const QString logins
+        = QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\nISC_ROLE=SINCRONIZADOR_RECEBE\n"
+                         "PDV_ISC_USER=%3\nPDV_ISC_PASSWORD=\"%4\"\nPDV_ISC_ROLE=SINCRONIZADOR_RECEBE\n")
+              .arg(centralUser.name, centralUser.password, pdvUsers.front()->name, pdvPassword);
     const ProgramRun moved = runOnce(root.path(), logins);
     EXPECT_EQ(moved.status, 0) << moved.out.toStdString() << moved.err.toStdString();
-    EXPECT_TRUE(moved.out.contains(QStringLiteral("RESUMO DO CICLO: %1 PDV(s) sincronizado(s), 0 OFF LINE, 0 com falha")
-                                       .arg(kHosts)))
+    EXPECT_TRUE(moved.out.contains(
+        QStringLiteral("RESUMO DO CICLO: %1 PDV(s) sincronizado(s), 0 OFF LINE, 0 com falha").arg(kHosts)))
         << moved.out.toStdString();
     EXPECT_FALSE(moved.out.contains(QStringLiteral("[Mensagem]"))) << moved.out.toStdString();
     const auto count = [&](const QString& sql) { return central.scalar(sql).toInt(); };
@@ -205,26 +209,30 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
     for (int h = 1; h <= kHosts; ++h) {
         SCOPED_TRACE(h);
         for (const QString& table : testsupport::pdvTables())
-            EXPECT_EQ(net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1")
-                                        .arg(table))
-                          .toInt(),
-                      0)
+            EXPECT_EQ(
+                net.scalar(h,
+                           QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SINCRONIZADO IS DISTINCT FROM 1").arg(table))
+                    .toInt(),
+                0)
                 << table.toStdString();
     }
     // The central server saw the program's attachments as the script's login, never as SYSDBA.
     EXPECT_FALSE(moved.out.contains(QStringLiteral("SYSDBA"))) << moved.out.toStdString();
 
     // The same logins without the role: the central login may read nothing, and the line says so and what to do.
-    const QString withoutRole = QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\n").arg(centralUser.name, centralUser.password);
+    const QString withoutRole
+        = QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\n").arg(centralUser.name, centralUser.password);
     const ProgramRun refused = runOnce(root.path(), withoutRole);
     EXPECT_EQ(refused.status, 2) << refused.out.toStdString() << refused.err.toStdString();
     EXPECT_TRUE(refused.out.contains(
-        QStringLiteral(" -   MOTIVO: O USUÁRIO %1 NÃO TEM PERMISSÃO PARA ISSO NO BANCO DE DADOS CENTRAL (no permission for "
-                       "SELECT access to TABLE ")
+        QStringLiteral(
+            " -   MOTIVO: O USUÁRIO %1 NÃO TEM PERMISSÃO PARA ISSO NO BANCO DE DADOS CENTRAL (no permission for "
+            "SELECT access to TABLE ")
             .arg(centralUser.name)))
         << refused.out.toStdString();
-    EXPECT_TRUE(refused.out.contains(QStringLiteral("/usr/share/sincronizador-recebe/permissoes_central.sql, PELO PAPEL "
-                                                    "SINCRONIZADOR_RECEBE: VERIFIQUE ISC_ROLE.")))
+    EXPECT_TRUE(
+        refused.out.contains(QStringLiteral("/usr/share/sincronizador-recebe/permissoes_central.sql, PELO PAPEL "
+                                            "SINCRONIZADOR_RECEBE: VERIFIQUE ISC_ROLE.")))
         << refused.out.toStdString();
     // Nowhere a password.
     for (const ProgramRun* r : {&moved, &refused}) {
