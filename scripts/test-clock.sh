@@ -26,7 +26,8 @@ for moved in '+8 days' '+13 months'; do
   faketime "$moved" ctest --output-on-failure -j "$jobs" -R "$TESTS" "$@"
 done
 
-# Each test on its own clock, started at 23:59:50 today and running on from there (children included).
+# Each test on its own clock, started at 23:59:50 today: an offset from the real clock, so that the test and every
+# process it starts run on one clock from there.
 mapfile -t names < <(ctest -N -R "$TESTS" "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
 [ ${#names[@]} -gt 0 ] || { echo "test-clock: no test matches" >&2; exit 1; }
 echo "test-clock: ${#names[@]} tests, each started at 23:59:50"
@@ -34,7 +35,8 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 export logs
 printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
-  if ! FAKETIME_DONT_RESET=1 faketime "$(date +%F) 23:59:50" ctest --output-on-failure -R "^{}\$" >"$logs/{}.log" 2>&1
+  offset=$(( $(date -d "$(date +%F) 23:59:50" +%s) - $(date +%s) ))
+  if ! faketime -f "$(printf %+d "$offset")s" ctest --output-on-failure -R "^{}\$" >"$logs/{}.log" 2>&1
   then echo "{}" >>"$logs/failed"; fi'
 if [ -s "$logs/failed" ]; then
   while read -r name; do

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace recebe {
@@ -146,8 +148,21 @@ void showAlertWindow(const QString& message, bool modal, int interval, int size)
     }
     beepAlert();
     if (modal) {
+        // Not QDialog::exec(): the show lets pending events run (showEvent), and a close that comes then (the close
+        // timer, a key) would end the dialog before exec's loop exists, which then waits for good. The loop here is
+        // never entered once the dialog has finished.
+        const QPointer<PdvAlertWindow> shown = w;
+        QEventLoop loop;
+        bool finished = false;
+        QObject::connect(w, &QDialog::finished, &loop, [&] {
+            finished = true;
+            loop.quit();
+        });
+        w->setModal(true);
         w->setWindowState(Qt::WindowMaximized);
-        w->exec();
+        w->show();
+        if (!finished && shown)
+            loop.exec(QEventLoop::DialogExec);
     } else {
         w->showMaximized();
     }

@@ -6,6 +6,7 @@
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,22 +51,40 @@ TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothin
     shop.start();
 
     std::random_device device;
-    const unsigned seed = device();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(50, 500);
+    const unsigned start = device();
+    SCOPED_TRACE("random start " + std::to_string(start));
+    std::mt19937 random(start);
+    // Where a kill lands is chosen by the program's progress, not by the clock alone, so that it lands in the
+    // middle of the transfer on a fast machine and on a slow one: during start-up (before anything moved), or a
+    // few milliseconds after some more sales have become central.
+    std::bernoulli_distribution duringStartUp(0.25);
+    std::uniform_int_distribution<int> startUpMs(0, 150);
+    std::uniform_int_distribution<int> moreSales(1, 40);
+    std::uniform_int_distribution<int> afterMs(0, 20);
+    auto moved = [&] { return count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")); };
     int kills = 0;
     int killsMidTransfer = 0;
     for (int run = 0; run < 30; ++run) {
+        const qlonglong before = moved();
         QProcess program;
         startProgram(program, shop.root());
-        if (program.waitForFinished(moment(random)))
-            break; // it got to the end by itself
+        if (duringStartUp(random)) {
+            if (program.waitForFinished(startUpMs(random)))
+                break; // it got to the end by itself
+        } else {
+            const qlonglong target = before + moreSales(random);
+            QElapsedTimer waited;
+            waited.start();
+            while (moved() < target && program.state() != QProcess::NotRunning && waited.elapsed() < 30000)
+                program.waitForFinished(2);
+            if (program.waitForFinished(afterMs(random)))
+                break;
+        }
         program.kill();
         program.waitForFinished();
         ++kills;
-        const qlonglong moved = count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS"));
-        if (moved > 0 && moved < kSales)
+        const qlonglong after = moved();
+        if (after > 0 && after < kSales)
             ++killsMidTransfer;
     }
     finish(shop.root());

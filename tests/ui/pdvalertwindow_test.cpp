@@ -98,6 +98,32 @@ TEST_F(Alert, AModalAlertClosesItselfAfterItsIntervalAndTheCallReturns)
     EXPECT_EQ(alertWindows(), 0) << "destroyed once closed";
 }
 
+// A close that comes while the window is being shown (its show lets pending events run: the close timer, a key)
+// ends the modal call at once; it never leaves the call waiting on a window that is gone.
+TEST_F(Alert, AModalAlertClosedWhileItIsBeingShownReturns)
+{
+    bool forced = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        forced = true;
+        if (g_alertWindow)
+            g_alertWindow->close();
+        else
+            QCoreApplication::exit(0); // leaves whatever loop the call is stuck in
+    });
+    guard.start(5000);
+    // Runs among the pending events the show lets through.
+    QTimer::singleShot(0, [] {
+        if (g_alertWindow)
+            g_alertWindow->close();
+    });
+    recebe::showAlertWindow(QStringLiteral("FECHADO AO ABRIR"), true, 0, 0);
+    guard.stop();
+    EXPECT_FALSE(forced);
+    EXPECT_FALSE(g_alertWindow);
+}
+
 TEST_F(Alert, EscAndEnterCloseItOtherKeysDoNot)
 {
     const struct {
