@@ -209,6 +209,12 @@ int main(int argc, char** argv)
                                   options.checkJson            ? recebe::CheckOutput::Json
                                       : options.checkDiscovery ? recebe::CheckOutput::Discovery
                                                                : recebe::CheckOutput::Line);
+    // Ends by itself within its bounded connects; a Ctrl+C ends it as any command.
+    if (options.securityCheck) {
+        QStringList notes;
+        recebe::EngineSettings settings = recebe::loadSettings(recebe::resolveRoot(options.root), &notes);
+        return runSecurityCheck(argc, argv, std::move(settings), notes);
+    }
     const bool headless = options.headless || !hasDisplay();
     // Before any thread exists, so that every thread inherits the block (see StopSignals).
     recebe::StopSignals::block(headless ? kHeadlessStopSignals : kWindowStopSignals);
@@ -216,8 +222,6 @@ int main(int argc, char** argv)
     QStringList notes;
     recebe::EngineSettings settings = recebe::loadSettings(root, &notes);
 
-    if (options.securityCheck)
-        return runSecurityCheck(argc, argv, std::move(settings), notes);
     if (!options.headless && headless)
         printError(QStringLiteral("sem tela disponível; rodando sem janela (--headless)"));
     if (headless)

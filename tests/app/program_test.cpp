@@ -293,7 +293,7 @@ TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)
 // The root folder on a full disk (a small tmpfs of a mount namespace of the program's own, filled up): the program
 // takes the folder all the same, with nothing written into its lock, a second copy is still refused, the cycles run
 // and what cannot be written is said; once space is back status.json is written again.
-TEST(Program, OnAFullDiskTheFolderIsTakenAndTheCyclesGoOn)
+TEST(FullDisk, TheFolderIsTakenAndTheCyclesGoOn)
 {
     ASSERT_TRUE(testsupport::serverRunning());
     TestDatabase central(TestDatabase::Kind::Central);
