@@ -2,6 +2,7 @@
 // Nagios plugin convention for every state the program can be in, the shipped Zabbix items run by the real agent and
 // the Prometheus textfile scraped by the real node_exporter.
 
+#include "app/healthreport.h"
 #include "net/ping.h"
 #include "programrunner.h"
 #include "support/fbtest.h"
@@ -108,7 +109,40 @@ CommandRun check(const QString& root, const QStringList& more = {})
     return run(kBinary, QStringList{QStringLiteral("--check"), QStringLiteral("--root"), root} + more);
 }
 
-// Every state the program can be in, as status.json says it, gives its level and names what makes it.
+// The Zabbix items as shipped, on this binary and a root folder, answered by the agent's own test mode (-t).
+class ZabbixAgent final {
+public:
+    explicit ZabbixAgent(const QString& root)
+    {
+        QString items = testsupport::readText(kExamples + QStringLiteral("/zabbix-sincronizador-recebe.conf"));
+        EXPECT_FALSE(items.isEmpty());
+        items.replace(QStringLiteral("/usr/bin/sincronizador-recebe"), kBinary);
+        items.replace(QStringLiteral("/var/lib/sincronizador-recebe"), root);
+        writeFile(m_dir.filePath(QStringLiteral("itens.conf")), items.toUtf8());
+        writeFile(m_dir.filePath(QStringLiteral("agente.conf")),
+                  QStringLiteral("LogType=console\nServer=127.0.0.1\nInclude=%1\n")
+                      .arg(m_dir.filePath(QStringLiteral("itens.conf")))
+                      .toUtf8());
+    }
+    // The item's value ("key    [t|value]"), empty when the agent did not answer it.
+    QString item(const QString& key) const
+    {
+        const CommandRun r
+            = run(QStringLiteral("zabbix_agentd"),
+                  {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("agente.conf")), QStringLiteral("-t"), key});
+        static const QRegularExpression answer(QStringLiteral("\\[t\\|(.*)\\]\\s*$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = answer.match(r.out);
+        EXPECT_TRUE(m.hasMatch()) << key.toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+        return m.captured(1).trimmed();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Every state the program can be in, as status.json says it, gives its level and names what makes it: the same level
+// from --check, from the shipped Zabbix item and in the Prometheus textfile made of that status.json.
 TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
 {
     QTemporaryDir root;
@@ -160,6 +194,7 @@ TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
         {"another program's file", "{\"pdvs\": []}", 3, "SINCRONIZADOR-RECEBE UNKNOWN - STATUS.JSON ILEGÍVEL"},
         {"no status.json", QByteArray(), 3, "o arquivo não existe"},
     };
+    const ZabbixAgent zabbix(root.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(root.filePath(QStringLiteral("status.json")));
@@ -172,6 +207,15 @@ TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
         EXPECT_EQ(r.out.count(u'\n'), 1) << r.out.toStdString();
         if (c.level != 3) {
             EXPECT_TRUE(r.out.contains(QStringLiteral(" | pdvs_sincronizados="))) << r.out.toStdString();
+        }
+        EXPECT_EQ(zabbix.item(QStringLiteral("sincronizador.recebe.nivel")), QString::number(c.level));
+        if (!c.file.isNull()) {
+            const QJsonObject doc = QJsonDocument::fromJson(c.file).object();
+            const QString textfile = QString::fromUtf8(
+                recebe::HealthReport::of(doc, QDateTime::currentDateTime()).prometheusText(root.path()));
+            EXPECT_TRUE(textfile.contains(
+                QStringLiteral("\nsincronizador_recebe_nivel{pasta=\"%1\"} %2\n").arg(root.path()).arg(c.level)))
+                << textfile.toStdString();
         }
     }
 
@@ -449,28 +493,9 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
             << metrics.toStdString();
     }
 
-    // The Zabbix items as shipped, on this binary and this root, answered by the agent's own test mode.
-    QString items = testsupport::readText(kExamples + QStringLiteral("/zabbix-sincronizador-recebe.conf"));
-    ASSERT_FALSE(items.isEmpty());
-    items.replace(QStringLiteral("/usr/bin/sincronizador-recebe"), kBinary);
-    items.replace(QStringLiteral("/var/lib/sincronizador-recebe"), rootPath);
-    QTemporaryDir agent;
-    writeFile(agent.filePath(QStringLiteral("itens.conf")), items.toUtf8());
-    writeFile(agent.filePath(QStringLiteral("agente.conf")),
-              QStringLiteral("LogType=console\nServer=127.0.0.1\nInclude=%1\n")
-                  .arg(agent.filePath(QStringLiteral("itens.conf")))
-                  .toUtf8());
-    auto item = [&](const QString& key) {
-        const CommandRun r
-            = run(QStringLiteral("zabbix_agentd"),
-                  {QStringLiteral("-c"), agent.filePath(QStringLiteral("agente.conf")), QStringLiteral("-t"), key});
-        // "key    [t|value]"
-        static const QRegularExpression answer(QStringLiteral("\\[t\\|(.*)\\]\\s*$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch m = answer.match(r.out);
-        EXPECT_TRUE(m.hasMatch()) << key.toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
-        return m.captured(1).trimmed();
-    };
+    // The Zabbix items as shipped.
+    const ZabbixAgent zabbix(rootPath);
+    const auto item = [&zabbix](const QString& key) { return zabbix.item(key); };
     EXPECT_EQ(item(QStringLiteral("sincronizador.recebe.nivel")), QStringLiteral("1"));
     EXPECT_TRUE(item(QStringLiteral("sincronizador.recebe.texto"))
                     .startsWith(QStringLiteral("SINCRONIZADOR-RECEBE WARNING - PDV CAIXA 02 SEM ENDEREÇO")));
