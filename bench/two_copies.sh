@@ -4,6 +4,9 @@
 # lowered once, no cycle cut, no turn lost to the other copy, and each copy naming the other.
 #
 #   bench/two_copies.sh [minutes=10] [pdvs=3]        as root, after scripts/build.sh; BUILD_DIR as the scripts
+#
+# With pdvs=0 the one PDV is a database on the loopback server selling five sales a second, where the two copies'
+# turns meet most (the suite's short test does the same).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MINUTES=${1:-10}
@@ -37,13 +40,25 @@ make_db() { # file charset ddl...
 central() { isql-fb -q -b -ch UTF8 "127.0.0.1:$DATA/CENTRAL.FDB"; }
 make_db CENTRAL.FDB ISO8859_1 tests/fixtures/ddl/common.sql tests/fixtures/ddl/central.sql
 make_db PDV.FDB WIN1252 tests/fixtures/ddl/common.sql tests/fixtures/ddl/pdv.sql
-SLOT=$(SHOPNET_OWNER=$$ "$NET" up "$PDVS" "$DATA/PDV.FDB" | sed -n 's/^SLOT=//p')
-PDV_PATH=$("$NET" -s "$SLOT" dbpath)
+if [ "$PDVS" -gt 0 ]; then
+  SLOT=$(SHOPNET_OWNER=$$ "$NET" up "$PDVS" "$DATA/PDV.FDB" | sed -n 's/^SLOT=//p')
+  PDV_PATH=$("$NET" -s "$SLOT" dbpath)
+  pdv_sql() { "$NET" -s "$SLOT" sql "$1" "$2"; }
+  ip_of() { "$NET" -s "$SLOT" ip "$1"; }
+  HOSTS=$PDVS
+  PAUSE=1
+else
+  PDV_PATH=$DATA/PDV.FDB
+  pdv_sql() { echo "$2" | isql-fb -q -b "127.0.0.1:$DATA/PDV.FDB"; }
+  ip_of() { echo 127.0.0.1; }
+  HOSTS=1
+  PAUSE=0.2
+fi
 {
   echo "INSERT INTO EMPRESA (CODIGO, RAZAO_SOCIAL) VALUES (1, 'LOJA');"
   echo "INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0);"
-  for h in $(seq 1 "$PDVS"); do
-    echo "INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES ($h, 'CAIXA $h', '$("$NET" -s "$SLOT" ip "$h")');"
+  for h in $(seq 1 "$HOSTS"); do
+    echo "INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES ($h, 'CAIXA $h', '$(ip_of "$h")');"
   done
   echo "INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) VALUES (1, '100', 1000000, 1000000, 1);"
   echo "COMMIT;"
@@ -57,18 +72,16 @@ RECEBE_FIRST_CHECK_MS=0 "$BIN" --headless --root "$WORK/a" >"$WORK/a.log" 2>&1 &
 PID_A=$!
 RECEBE_FIRST_CHECK_MS=0 "$BIN" --headless --root "$WORK/b" >"$WORK/b.log" 2>&1 &
 PID_B=$!
-echo "two-copies: copies $PID_A ($WORK/a) and $PID_B ($WORK/b), $PDVS PDVs in slot $SLOT, selling for $MINUTES min"
+echo "two-copies: copies $PID_A ($WORK/a) and $PID_B ($WORK/b), $HOSTS PDV(s), selling for $MINUTES min"
 
-# Each second a sale of two items on one PDV after the other.
-declare -A SOLD
+# A sale of two items on one PDV after the other, each second (every 0.2 s on the loopback PDV).
 END=$((SECONDS + MINUTES * 60))
 n=0
 while [ $SECONDS -lt $END ]; do
   n=$((n + 1))
-  h=$(((n - 1) % PDVS + 1))
-  "$NET" -s "$SLOT" sql "$h" "INSERT INTO MOV_VENDAS (EMPRESA, COD_VENDA, SERIE, ORDEM, DATA, HORA, TOTAL, PRONTO, SINCRONIZADO) VALUES (1, $n, '1', 'A', CURRENT_DATE, CURRENT_TIME, 10.00, 1, 0); INSERT INTO MOV_SUBTVENDAS (EMPRESA, COD_SUBVENDA, COD_VENDA, SERIE, ORDEM, PRODUTO, PRODUTO2, QTD, SUBTOTAL) VALUES (1, $((n * 10 + 1)), $n, '1', 'A', '100', '100', 1, 5.00); INSERT INTO MOV_SUBTVENDAS (EMPRESA, COD_SUBVENDA, COD_VENDA, SERIE, ORDEM, PRODUTO, PRODUTO2, QTD, SUBTOTAL) VALUES (1, $((n * 10 + 2)), $n, '1', 'A', '100', '100', 1, 5.00); COMMIT;" >/dev/null
-  SOLD[$h]=$((${SOLD[$h]:-0} + 1))
-  sleep 1
+  h=$(((n - 1) % HOSTS + 1))
+  pdv_sql "$h" "INSERT INTO MOV_VENDAS (EMPRESA, COD_VENDA, SERIE, ORDEM, DATA, HORA, TOTAL, PRONTO, SINCRONIZADO) VALUES (1, $n, '1', 'A', CURRENT_DATE, CURRENT_TIME, 10.00, 1, 0); INSERT INTO MOV_SUBTVENDAS (EMPRESA, COD_SUBVENDA, COD_VENDA, SERIE, ORDEM, PRODUTO, PRODUTO2, QTD, SUBTOTAL) VALUES (1, $((n * 10 + 1)), $n, '1', 'A', '100', '100', 1, 5.00); INSERT INTO MOV_SUBTVENDAS (EMPRESA, COD_SUBVENDA, COD_VENDA, SERIE, ORDEM, PRODUTO, PRODUTO2, QTD, SUBTOTAL) VALUES (1, $((n * 10 + 2)), $n, '1', 'A', '100', '100', 1, 5.00); COMMIT;" >/dev/null
+  sleep "$PAUSE"
 done
 echo "two-copies: $n sales sold; waiting for the last ones to move"
 for _ in $(seq 1 60); do
@@ -87,8 +100,8 @@ SELECT COUNT(*) AS ITENS FROM MOV_SUBTVENDAS;
 SELECT 1000000 - CAST(QTD AS INTEGER) AS ESTOQUE_BAIXADO FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '100';
 SELECT COUNT(*) AS REGISTROS_NO_LEDGER FROM SINC_RECEBIDOS;" | central
 unmarked=0
-for h in $(seq 1 "$PDVS"); do
-  u=$("$NET" -s "$SLOT" sql "$h" "SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO IS DISTINCT FROM 1;" | tr -dc '0-9')
+for h in $(seq 1 "$HOSTS"); do
+  u=$(pdv_sql "$h" "SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO IS DISTINCT FROM 1;" | tr -dc '0-9')
   unmarked=$((unmarked + u))
 done
 echo "sales sold: $n (each with 2 items); PDV sales left unmarked: $unmarked"
