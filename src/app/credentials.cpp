@@ -12,9 +12,20 @@
 
 namespace recebe {
 
-std::optional<QString> weaknessOf(const struct stat& st, const QString& path, uid_t owner);
-
 namespace {
+
+// What is wrong with a file's owner and mode for the given owner, judged on what stat() gave.
+std::optional<QString> weaknessOf(const struct stat& st, const QString& path, uid_t owner)
+{
+    const QString mode = QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QChar(u'0'));
+    if (st.st_uid != owner)
+        return QStringLiteral("PERTENCE A OUTRO USUÁRIO (UID %1, NÃO %2)").arg(st.st_uid).arg(owner);
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("O GRUPO OU OUTROS USUÁRIOS PODEM LÊ-LO (MODO %1); DEIXE-O SÓ PARA O DONO: chmod 600 %2")
+            .arg(mode, path);
+    return std::nullopt;
+}
+
 
 const QStringList& knownKeys()
 {
@@ -124,16 +135,6 @@ std::optional<QString> Credentials::weakness(const QString& path, uid_t owner)
     return weaknessOf(st, path, owner);
 }
 
-std::optional<QString> weaknessOf(const struct stat& st, const QString& path, uid_t owner)
-{
-    const QString mode = QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QChar(u'0'));
-    if (st.st_uid != owner)
-        return QStringLiteral("PERTENCE A OUTRO USUÁRIO (UID %1, NÃO %2)").arg(st.st_uid).arg(owner);
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("O GRUPO OU OUTROS USUÁRIOS PODEM LÊ-LO (MODO %1); DEIXE-O SÓ PARA O DONO: chmod 600 %2")
-            .arg(mode, path);
-    return std::nullopt;
-}
 
 Credentials Credentials::load(QStringList* notes)
 {
