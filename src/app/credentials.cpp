@@ -26,7 +26,6 @@ std::optional<QString> weaknessOf(const struct stat& st, const QString& path, ui
     return std::nullopt;
 }
 
-
 const QStringList& knownKeys()
 {
     static const QStringList keys{QStringLiteral("ISC_USER"),         QStringLiteral("ISC_PASSWORD"),
@@ -134,7 +133,6 @@ std::optional<QString> Credentials::weakness(const QString& path, uid_t owner)
         return std::nullopt;
     return weaknessOf(st, path, owner);
 }
-
 
 Credentials Credentials::load(QStringList* notes)
 {
