@@ -55,10 +55,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The libraries the program links (libfbclient2, the Qt 6 libraries, libc) come from dpkg-shlibdeps; the window also
-# needs Qt's platform plugins and the history its SQLite driver, which no library link names, the maintainer scripts
-# need adduser and deb-systemd-helper (init-system-helpers).
+# needs Qt's platform plugins and Qt's own Portuguese texts (dialog buttons, file dialogs), the history its SQLite
+# driver, which no library link names, and the maintainer scripts need adduser and deb-systemd-helper
+# (init-system-helpers).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, adduser, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite, adduser, init-system-helpers (>= 1.54~)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl1-mesa-dev qt6-translations-l10n
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   googletest libgtest-dev

@@ -6,6 +6,7 @@
 #include "app/stopsignals.h"
 #include "db/clientlibrary.h"
 #include "ui/mainwindow.h"
+#include "ui/portuguese.h"
 #include "ui/programicon.h"
 
 #include <QApplication>
@@ -140,6 +141,9 @@ int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings
     QApplication::setApplicationName(kTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(recebe::programIcon());
+    if (!recebe::usePortuguese(app))
+        printError(QStringLiteral("as traduções do Qt para o português não estão instaladas (pacote "
+                                  "qt6-translations-l10n): os botões das caixas de mensagem ficam em inglês"));
     const recebe::StopSignals stopSignals(kWindowStopSignals);
     recebe::SingleCopy singleCopy(root);
     if (!singleCopy.tryLock()) {

@@ -1,9 +1,10 @@
 #include "atomicfile.h"
 
+#include "net/systemerror.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return net::systemErrorText(errno);
 }
 
 } // namespace

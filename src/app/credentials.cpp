@@ -1,11 +1,12 @@
 #include "credentials.h"
 
+#include "net/systemerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +94,7 @@ std::optional<QByteArray> readFile(const QString& path, bool checkOwner, QString
     if (fd < 0) {
         if (errno != ENOENT && notes)
             notes->append(QStringLiteral("CREDENCIAIS: O ARQUIVO %1 NÃO PÔDE SER LIDO (%2); NÃO FOI USADO.")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                              .arg(path, net::systemErrorText(errno)));
         return std::nullopt;
     }
     QFile file;

@@ -18,6 +18,7 @@ EngineThread::EngineThread(Options options, QObject* parent)
     qRegisterMetaType<recebe::CycleSummary>();
     qRegisterMetaType<recebe::Reconciliation>();
     qRegisterMetaType<recebe::AlertEvent>();
+    qRegisterMetaType<recebe::SyncPause>();
     startMonitor();
     m_thread.setObjectName(QStringLiteral("engine"));
     m_anchor->moveToThread(&m_thread);
@@ -69,10 +70,17 @@ void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
         registered = registeredPdvs(e.pdvRegister());
     QMetaObject::invokeMethod(
         m_monitor.get(),
-        [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary] {
-            monitor->cycleEnded(now, registered, summary);
+        [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary, pause = m_shell->syncPause()] {
+            monitor->cycleEnded(now, registered, summary, pause);
         },
         Qt::QueuedConnection);
+}
+
+void EngineThread::setSyncPause(const SyncPause& pause)
+{
+    Q_EMIT syncPauseChanged(pause);
+    // status.json and the alerts say it now, not a minute later.
+    handToMonitor(std::nullopt);
 }
 
 void EngineThread::build()
@@ -134,6 +142,8 @@ EngineThread::~EngineThread()
         m_anchor.get(),
         [this] {
             m_shell->closeForExit();
+            // The last status.json says the program ended.
+            m_shell->statusTick();
             SyncParts& e = m_shell->parts();
             e.panes().removeListener(&m_paneRelay);
             e.pdvRegister().setChangedHook({});
@@ -171,7 +181,7 @@ void EngineThread::post(std::function<void(Shell&)> work)
             try {
                 work(*m_shell);
             } catch (const std::exception& e) {
-                m_shell->parts().panes().appendBottom(Pane::RichEventos, fb::messageOf(e));
+                m_shell->parts().panes().logAtBottom(Pane::RichEventos, QStringLiteral(" - ERRO: ") + fb::explained(e));
             }
         },
         Qt::QueuedConnection);

@@ -73,6 +73,7 @@ Q_SIGNALS:
     void connectionLabelChanged(const QString& text, recebe::ShellView::Color color);
     void databaseLabelChanged(const QString& text);
     void statusPanelsChanged(bool watchdogOn, bool syncOn);
+    void syncPauseChanged(const recebe::SyncPause& pause);
     void alertRequested(const QString& message, bool modal, int interval, int size);
     // ErrorReporter: the statement runners' box, never waited for.
     void messageRequested(const QString& text);
@@ -102,6 +103,7 @@ private:
     void setConnectionLabel(const QString& text, Color color) override { Q_EMIT connectionLabelChanged(text, color); }
     void setDatabaseLabel(const QString& text) override { Q_EMIT databaseLabelChanged(text); }
     void setStatusPanels(bool watchdogOn, bool syncOn) override { Q_EMIT statusPanelsChanged(watchdogOn, syncOn); }
+    void setSyncPause(const SyncPause& pause) override;
     void showAlert(const QString& message, bool modal, int interval, int size) override
     {
         Q_EMIT alertRequested(message, modal, interval, size);

@@ -46,8 +46,10 @@ QString centralFailureReason(const std::exception& failure, const QString& datab
     const bool portCheck = db && db->cause() == fb::DbError::Cause::Program && remote && message.contains(host);
     if (remote && (network || portCheck))
         return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.").arg(host).arg(port);
-    QString oneLine = message.simplified();
-    return QStringLiteral("MOTIVO: ") + (oneLine.isEmpty() ? QStringLiteral("ERRO SEM MENSAGEM.") : oneLine);
+    if (message.simplified().isEmpty())
+        return QStringLiteral("MOTIVO: ERRO SEM MENSAGEM.");
+    // The server's own message as it wrote it, after what kind of failure it is.
+    return QStringLiteral("MOTIVO: ") + fb::explained(failure).simplified();
 }
 
 } // namespace recebe

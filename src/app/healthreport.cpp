@@ -10,7 +10,7 @@ namespace {
 
 using Level = HealthReport::Level;
 
-enum class Group { Synced, Failing, Offline, NotChecked, Paused };
+enum class Group { Synced, Failing, Offline, NotChecked };
 
 // Each state status.json may name, what it counts as and how bad it is.
 struct StateRule {
@@ -32,8 +32,6 @@ constexpr StateRule kStates[] = {
     {"ERRO_DO_SERVIDOR", Group::Failing, Level::Critical, "ERRO DO SERVIDOR"},
     {"INTERROMPIDO", Group::Failing, Level::Critical, "SINCRONISMO INTERROMPIDO"},
     {"PARADO", Group::Failing, Level::Warning, "PARADO NO MEIO DO TURNO"},
-    // The sync paused by the operator, should status.json say so of a PDV.
-    {"PAUSADO", Group::Paused, Level::Warning, "SINCRONISMO PAUSADO"},
 };
 
 const StateRule* ruleOf(const QString& estado)
@@ -64,22 +62,11 @@ std::optional<qint64> ageOf(const QDateTime& at, const QDateTime& now)
     return std::max<qint64>(0, at.secsTo(now));
 }
 
-bool isPausedWord(const QString& text)
+// The sync's own state in status.json ("sincronismo"): ATIVO, PARADO (held off: PARAR, the unlock command, the
+// register being edited, a stop on its way) or ENCERRADO (the program ended); a file without it is of a sync that ran.
+QString syncStateOf(const QJsonObject& status)
 {
-    return text == QLatin1String("PAUSADO") || text == QLatin1String("PARADO");
-}
-
-// The sync paused as a whole: "pausado": true, or a state of the sync that says so, at the top or under
-// "sincronismo".
-bool pausedIn(const QJsonObject& status)
-{
-    for (const QJsonObject& o : {status, status.value(QStringLiteral("sincronismo")).toObject()}) {
-        if (o.value(QStringLiteral("pausado")).toBool())
-            return true;
-        if (isPausedWord(o.value(QStringLiteral("estado")).toString()))
-            return true;
-    }
-    return false;
+    return status.value(QStringLiteral("sincronismo")).toObject().value(QStringLiteral("estado")).toString();
 }
 
 QString minutesText(qint64 seconds)
@@ -166,23 +153,34 @@ HealthReport HealthReport::of(const QJsonObject& status, const QDateTime& now)
     if (format != 1)
         return unreadable(QStringLiteral("formato %1 do status.json desconhecido por esta versão").arg(format));
 
-    r.m_paused = pausedIn(status);
+    const QString syncState = syncStateOf(status);
+    const QJsonObject sync = status.value(QStringLiteral("sincronismo")).toObject();
+    r.m_paused = syncState == QLatin1String("PARADO");
+    const bool ended = syncState == QLatin1String("ENCERRADO");
     r.m_writtenAt = timeOf(status.value(QStringLiteral("gravado_em")));
     const std::optional<qint64> writtenAge = ageOf(r.m_writtenAt, now);
     if (!writtenAge)
         return unreadable(QStringLiteral("status.json sem a hora em que foi gravado"));
-    if (*writtenAge > kStuckAfterSeconds)
+    // A program that ended said so in its last file: stopped, not stuck.
+    if (ended)
+        r.m_critical.append(
+            QStringLiteral("SINCRONIZADOR ENCERRADO EM %1: %2")
+                .arg(timeOf(sync.value(QStringLiteral("desde"))).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                     sync.value(QStringLiteral("motivo")).toString()));
+    else if (*writtenAge > kStuckAfterSeconds)
         r.m_critical.append(QStringLiteral("STATUS.JSON SEM ATUALIZAÇÃO HÁ %1: O PROGRAMA ESTÁ PARADO OU TRAVADO")
                                 .arg(minutesText(*writtenAge)));
 
     const QJsonObject cycle = status.value(QStringLiteral("ultimo_ciclo")).toObject();
     r.m_lastCycleEnd = timeOf(cycle.value(QStringLiteral("fim")));
     r.m_lastCycleAge = ageOf(r.m_lastCycleEnd, now);
+    // Held off, the sync runs no cycle on purpose; ended, it runs none at all: said above.
+    const bool cycling = !r.m_paused && !ended;
     if (r.m_paused)
-        r.m_warnings.append(QStringLiteral("SINCRONISMO PAUSADO"));
-    else if (!r.m_lastCycleAge)
+        r.m_warnings.append(QStringLiteral("SINCRONISMO PARADO: ") + sync.value(QStringLiteral("motivo")).toString());
+    else if (cycling && !r.m_lastCycleAge)
         r.m_warnings.append(QStringLiteral("NENHUM CICLO TERMINADO DESDE O INÍCIO DO PROGRAMA"));
-    else if (*r.m_lastCycleAge > kStuckAfterSeconds && *writtenAge <= kStuckAfterSeconds)
+    else if (cycling && *r.m_lastCycleAge > kStuckAfterSeconds && *writtenAge <= kStuckAfterSeconds)
         r.m_critical.append(
             QStringLiteral("NENHUM CICLO TERMINADO HÁ %1 (SEM O BANCO DE DADOS CENTRAL OU UM CICLO TRAVADO)")
                 .arg(minutesText(*r.m_lastCycleAge)));

@@ -14,11 +14,12 @@ namespace recebe {
 // items and the Prometheus textfile give the same figures and the same level.
 //
 // Levels, by the Nagios plugin convention (also --check's exit status):
-// - CRITICAL: the program is stuck or stopped (status.json not rewritten, or no cycle ended, for kStuckAfterSeconds
-//   while not paused), or a PDV's server was reached and refused or failed (SERVIDOR_NAO_ATENDE, LOGIN_RECUSADO,
-//   BANCO_NAO_ENCONTRADO, ERRO_DO_SERVIDOR, INTERROMPIDO);
+// - CRITICAL: the program ended (the sync's state ENCERRADO), stuck or stopped (status.json not rewritten, or no
+//   cycle ended, for kStuckAfterSeconds while the sync is not held off), or a PDV's server was reached and refused or
+//   failed (SERVIDOR_NAO_ATENDE, LOGIN_RECUSADO, BANCO_NAO_ENCONTRADO, ERRO_DO_SERVIDOR, INTERROMPIDO);
 // - WARNING: a PDV off line, without a usable address, synced with rows left behind, stopped in its turn, or in a
-//   state this reader does not know; an open alert; the sync paused; no cycle since the program started;
+//   state this reader does not know; an open alert; the sync held off (the state PARADO: PARAR, the unlock command,
+//   the register being edited); no cycle since the program started;
 // - UNKNOWN: no status.json that can be read as the program's;
 // - OK: otherwise (a PDV not checked yet is no problem).
 class HealthReport final {

@@ -20,9 +20,6 @@ const QString kNome = QStringLiteral("NOME");
 
 } // namespace
 
-const QString PdvCommands::kBusyMessage
-    = QStringLiteral("O SINCRONISMO AUTOMÁTICO ESTÁ EM ANDAMENTO. AGUARDE O FIM DO CICLO E REPITA O COMANDO.");
-
 PdvCommands::PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes,
                          Probe& probe)
     : m_pdvRegister(pdvRegister)
@@ -41,7 +38,7 @@ PdvCommands::PdvCommands(SyncParts& engine)
 void PdvCommands::moveTo(int row)
 {
     if (!m_pdvRegister.isOpen())
-        throw fb::DbError(QStringLiteral("Operação não permitida: TBLPDV não está aberto"));
+        throw fb::DbError(PdvRegister::kNotOpenMessage);
     if (row < 0 || row >= m_pdvRegister.recordCount())
         throw fb::DbError(QStringLiteral("NENHUM PDV SELECIONADO."));
     m_pdvRegister.moveTo(row);
@@ -52,13 +49,20 @@ PdvCommands::Outcome PdvCommands::ping(int row)
     moveTo(row);
     PdvRegister& pdv = m_pdvRegister;
     const PdvAddress address = PdvAddress::of(pdv.text(kIp));
-    if (!address.probeable() || !m_probe.ping(address.host()))
-        return {Outcome::Kind::NothingDone, QString()};
+    const QString nome = escapeControls(pdv.text(kNome));
+    if (!address.probeable())
+        return {Outcome::Kind::NothingDone,
+                QStringLiteral("PDV %1: O IP CADASTRADO \"%2\" NÃO É UM ENDEREÇO; O PING NÃO FOI FEITO.")
+                    .arg(nome, escapeControls(address.text()))};
+    if (!m_probe.ping(address.host()))
+        return {
+            Outcome::Kind::NothingDone,
+            QStringLiteral("PDV %1 (%2) NÃO RESPONDEU AO PING: DESLIGADO OU FORA DA REDE.").arg(nome, address.host())};
     pdv.edit();
     pdv.setValue(QStringLiteral("ONLINE"), QStringLiteral("1"));
     pdv.post();
     m_connections.central().commit();
-    return {Outcome::Kind::Done, QString()};
+    return {Outcome::Kind::Done, QStringLiteral("PDV %1 (%2) RESPONDEU AO PING.").arg(nome, address.host())};
 }
 
 PdvCommands::Outcome PdvCommands::unlockSales(int row)
@@ -69,6 +73,7 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
 
     m_timers.watchdog.stop();
     m_timers.sync.stop();
+    m_timers.pausedBy = SyncPause::Cause::Unlock;
     m_panes.log(Pane::RichEventos,
                 QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
 

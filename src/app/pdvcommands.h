@@ -16,8 +16,7 @@ struct SyncTimers;
 
 // The two commands of the PDV context menu (PopupMenu1), on the PDV in a given row of the register: "Ping" and the
 // unlock of the PDV's finished sales. Qt Core only; they run on the engine's thread, between cycles, and the window
-// shows what they return. The window refuses them while a cycle runs (kBusyMessage): they would be held until its
-// end.
+// shows what they return. Given while a cycle runs, the window holds them until its end and says so.
 class PdvCommands final {
 public:
     struct Outcome {
@@ -29,15 +28,13 @@ public:
         QString message;
     };
 
-    static const QString kBusyMessage;
-
     PdvCommands(PdvRegister& pdvRegister, Connections& connections, SyncTimers& timers, LogPanes& panes,
                 net::Probe& probe);
     explicit PdvCommands(SyncParts& engine);
 
     // Ping1Click: probes the row's host (its IP read by the cycle's rule); when it answers, ONLINE := "1" is written
-    // at once. An IP that is no address is not probed. The timers are untouched. Throws fb::DbError (no such row,
-    // the write failed).
+    // at once. An IP that is no address is not probed. The timers are untouched. The message says what came of it.
+    // Throws fb::DbError (no such row, the write failed).
     Outcome ping(int row);
 
     // The unlock command: stops both timers, connects the PDV connection to the row's PDV database and marks as ready

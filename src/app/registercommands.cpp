@@ -27,11 +27,13 @@ void RegisterCommands::startEditing()
 {
     m_timers.watchdog.stop();
     m_timers.sync.stop();
+    m_timers.pausedBy = SyncPause::Cause::Editing;
 }
 
 int RegisterCommands::appendRow()
 {
     m_timers.sync.stop();
+    m_timers.pausedBy = SyncPause::Cause::Editing;
     m_pdvRegister.append();
     return m_pdvRegister.recNo();
 }

@@ -272,13 +272,20 @@ void Shell::requestStop(const QString& reason)
         Pane::RichEventos,
         QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
             .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
-    QMetaObject::invokeMethod(this, &Shell::finishStop, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            m_stopReason = reason;
+            finishStop();
+        },
+        Qt::QueuedConnection);
 }
 
 void Shell::finishStop()
 {
     m_parts->panes().showLinesFromOtherThreads();
     closeForExit();
+    statusTick();
     Q_EMIT stopped();
 }
 
@@ -440,18 +447,51 @@ void Shell::statusTick()
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
     const SyncTimers& timers = m_parts->timers();
     m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
+    const SyncPause pause = pauseNow();
+    if (pause.cause != m_pause.cause) {
+        m_pause = pause;
+        m_view.setSyncPause(pause);
+    }
+}
+
+SyncPause Shell::pauseNow()
+{
+    SyncTimers& timers = m_parts->timers();
+    const RunState& state = m_parts->runState();
+    SyncPause::Cause cause = SyncPause::Cause::None;
+    if (state.stopRequested())
+        cause = SyncPause::Cause::Stop;
+    else if (timers.sync.isActive() || state.cycleRunning())
+        timers.pausedBy = SyncPause::Cause::None; // switched on again, by whatever did it
+    else
+        cause = timers.pausedBy;
+    if (cause == m_pause.cause)
+        return m_pause;
+    return SyncPause{cause, cause == SyncPause::Cause::None ? QDateTime() : m_parts->platform().clock.now(),
+                     cause == SyncPause::Cause::Stop ? m_stopReason : QString()};
 }
 
 void Shell::stopTimers()
 {
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
+    if (m_parts->timers().pausedBy != SyncPause::Cause::Operator)
+        m_parts->panes().log(Pane::RichEventos,
+                             QStringLiteral(" - SINCRONISMO PARADO PELO BOTÃO PARAR: NENHUM PDV "
+                                            "É SINCRONIZADO ATÉ CLICAR EM CONTINUAR."));
+    m_parts->timers().pausedBy = SyncPause::Cause::Operator;
+    statusTick();
 }
 
 void Shell::restartTimers()
 {
+    const bool wasPaused = m_parts->timers().pausedBy != SyncPause::Cause::None && !m_parts->timers().sync.isActive();
+    m_parts->timers().pausedBy = SyncPause::Cause::None;
     m_parts->timers().watchdog.start();
     m_parts->timers().sync.start();
+    if (wasPaused && !m_parts->runState().stopRequested())
+        m_parts->panes().log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO RETOMADO PELO BOTÃO CONTINUAR."));
+    statusTick();
 }
 
 void Shell::onPdvConnected()
@@ -461,7 +501,7 @@ void Shell::onPdvConnected()
 
 void Shell::onPdvDisconnected()
 {
-    m_view.setCaption(m_versionText + QStringLiteral(" - DESCONECTADO"));
+    m_view.setCaption(m_versionText + QStringLiteral(" - PDV DESCONECTADO"));
 }
 
 } // namespace recebe

@@ -52,6 +52,9 @@ public:
     // "PARAR" and "CONTINUAR": both timers off, and on again.
     void stopTimers();
     void restartTimers();
+    // Whether the sync is held off, why and since when, as the status tick last found it: PARAR, the unlock command
+    // or the register's editing while the sync timer stays off and no cycle runs, or a stop asked for.
+    const SyncPause& syncPause() const { return m_pause; }
 
     // Each PDV's reconciliation (Conferência): run after a PDV's turn at most once an hour, and on demand.
     ReconciliationSchedule& reconciliations() { return m_reconciliations; }
@@ -118,6 +121,7 @@ Q_SIGNALS:
 
 private:
     void finishStop();
+    SyncPause pauseNow();
     void makeExportFolders();
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
@@ -145,6 +149,8 @@ private:
     QTimer m_resumeTimer;
     bool m_centralLost = false;
     bool m_holdReported = false;
+    SyncPause m_pause; // as the view was last told
+    QString m_stopReason;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
     OtherCopies m_otherCopies;
     QElapsedTimer m_copiesLookedAt; // a look now and then between cycles, and after a register conflict

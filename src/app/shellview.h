@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/cycle/syncpause.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -19,6 +21,8 @@ public:
     virtual void setDatabaseLabel(const QString& text) = 0;
     // Panelbanco and PanelEnvia: green while the watchdog and the sync timer run, red while they are off.
     virtual void setStatusPanels(bool watchdogOn, bool syncOn) = 0;
+    // Whether the sync is held off and why (the window's banner and its tray); told when it changes.
+    virtual void setSyncPause(const SyncPause& pause) = 0;
     // The alert window: message, modal, self-close interval in ms (0: stays), text size in points (0: 36).
     virtual void showAlert(const QString& message, bool modal, int interval, int size) = 0;
 };

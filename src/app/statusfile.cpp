@@ -2,7 +2,9 @@
 
 #include "atomicfile.h"
 #include "healthreport.h"
+#include "net/systemerror.h"
 #include "settings.h"
+#include "sync/panes/logformat.h"
 #include "sync/reports/stalealerts.h"
 
 #include <QFile>
@@ -53,6 +55,33 @@ QString ageText(qint64 seconds)
     return QStringLiteral("%1 dias").arg(seconds / 86400);
 }
 
+// A PDV's "estado" as a person reads it, accents and all; a name this program does not know shows as it is.
+QString stateText(const QString& name)
+{
+    static const struct {
+        const char* name;
+        const char* text;
+    } kTexts[] = {
+        {"NAO_VERIFICADO", "NÃO VERIFICADO"},
+        {"SINCRONIZADO", "SINCRONIZADO"},
+        {"SINCRONIZADO_COM_FALHAS", "SINCRONIZADO COM FALHAS"},
+        {"OFF_LINE", "OFF LINE"},
+        {"SEM_ENDERECO", "OFF LINE (SEM ENDEREÇO IP)"},
+        {"ENDERECO_INVALIDO", "ENDEREÇO INVÁLIDO"},
+        {"SERVIDOR_NAO_ATENDE", "BANCO RECUSOU (O SERVIDOR DE BANCO DE DADOS NÃO ATENDE)"},
+        {"LOGIN_RECUSADO", "BANCO RECUSOU (LOGIN RECUSADO)"},
+        {"BANCO_NAO_ENCONTRADO", "BANCO RECUSOU (BANCO DE DADOS NÃO ENCONTRADO)"},
+        {"ERRO_DO_SERVIDOR", "BANCO RECUSOU (ERRO DO SERVIDOR)"},
+        {"INTERROMPIDO", "INTERROMPIDO"},
+        {"PARADO", "PARADO"},
+    };
+    for (const auto& t : kTexts) {
+        if (name == QLatin1String(t.name))
+            return QString::fromUtf8(t.text);
+    }
+    return QString(name).replace(u'_', u' ');
+}
+
 } // namespace
 
 StatusFile::StatusFile(QString path)
@@ -79,7 +108,7 @@ std::optional<QJsonObject> StatusFile::read(QString* error) const
                                     "sincronizador-recebe %1)")
                          .arg(currentUserName());
         else
-            *error = QString::fromLocal8Bit(std::strerror(why));
+            *error = net::systemErrorText(why);
         return std::nullopt;
     }
     QFile file;
@@ -110,7 +139,20 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
     if (written.isValid())
         out += QStringLiteral(" (HÁ %1)").arg(ageText(std::max<qint64>(0, written.secsTo(now))));
     out += u'\n';
-    if (written.isValid() && written.secsTo(now) > kStaleAfterSeconds)
+    // Said first: while the sync is held off, every PDV's last state is an old one.
+    const QJsonObject sync = document.value(QStringLiteral("sincronismo")).toObject();
+    const QString syncState = sync.value(QStringLiteral("estado")).toString();
+    const bool ended = syncState == QLatin1String("ENCERRADO");
+    const bool held = !syncState.isEmpty() && syncState != QLatin1String("ATIVO");
+    if (ended)
+        out += QStringLiteral("SINCRONIZADOR ENCERRADO EM %1: %2\n")
+                   .arg(shown(sync.value(QStringLiteral("desde")), QStringLiteral("?")),
+                        sync.value(QStringLiteral("motivo")).toString());
+    else if (held)
+        out += QStringLiteral("SINCRONISMO %1 DESDE %2: %3\n")
+                   .arg(syncState, shown(sync.value(QStringLiteral("desde")), QStringLiteral("?")),
+                        sync.value(QStringLiteral("motivo")).toString());
+    if (!ended && written.isValid() && written.secsTo(now) > kStaleAfterSeconds)
         out += QStringLiteral("ATENÇÃO: ARQUIVO SEM ATUALIZAÇÃO HÁ MAIS DE %1 MINUTOS; O SINCRONIZADOR PODE ESTAR "
                               "PARADO.\n")
                    .arg(kStaleAfterSeconds / 60);
@@ -130,11 +172,17 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
         out += QStringLiteral("\nNENHUM PDV NA LISTA.\n");
     for (const QJsonValue& value : pdvs) {
         const QJsonObject pdv = value.toObject();
-        out += QStringLiteral("\nPDV %1 - %2: %3\n")
+        out += QStringLiteral("\nPDV %1 - %2: %3%4\n")
                    .arg(pdv.value(QStringLiteral("codigo")).toString(), pdv.value(QStringLiteral("nome")).toString(),
-                        pdv.value(QStringLiteral("estado")).toString().replace(u'_', u' '));
+                        stateText(pdv.value(QStringLiteral("estado")).toString()),
+                        held && !ended ? QStringLiteral(" NA ÚLTIMA VISITA (SINCRONISMO %1)").arg(syncState)
+                                       : QString());
         if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
             out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
+        const QJsonObject failure = pdv.value(QStringLiteral("ultima_falha")).toObject();
+        if (const QString why = failure.value(QStringLiteral("motivo")).toString();
+            !why.isEmpty() && why != pdv.value(QStringLiteral("motivo")).toString())
+            out += QStringLiteral("  ÚLTIMA FALHA EM %1: %2\n").arg(shown(failure.value(QStringLiteral("em"))), why);
         out += QStringLiteral("  ÚLTIMA VERIFICAÇÃO: %1   ÚLTIMO SINCRONISMO: %2\n")
                    .arg(shown(pdv.value(QStringLiteral("ultima_verificacao"))),
                         shown(pdv.value(QStringLiteral("ultimo_sincronismo"))));
@@ -148,9 +196,10 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
         out += u'\n';
         for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
             const QJsonObject row = f.toObject();
-            out += QStringLiteral("  FALHANDO HÁ %1 CICLO(S): [%2] CHAVE NO PDV:%3 - %4\n")
-                       .arg(row.value(QStringLiteral("ciclos")).toInt())
-                       .arg(row.value(QStringLiteral("tabela")).toString(),
+            out += QStringLiteral("  FALHANDO HÁ %1: [%2] CHAVE NO PDV:%3 - %4\n")
+                       .arg(plural(row.value(QStringLiteral("ciclos")).toInt(), QStringLiteral("CICLO"),
+                                   QStringLiteral("CICLOS")),
+                            row.value(QStringLiteral("tabela")).toString(),
                             row.value(QStringLiteral("chave")).toString(),
                             row.value(QStringLiteral("mensagem")).toString());
         }

@@ -33,8 +33,11 @@ void SyncMonitor::outcomeRecorded(const QString& codigo, const PdvOutcome& outco
 }
 
 void SyncMonitor::cycleEnded(const QDateTime& now, const std::optional<QList<RegisteredPdv>>& registered,
-                             const std::optional<CycleSummary>& summary)
+                             const std::optional<CycleSummary>& summary, const SyncPause& pause)
 {
+    m_pause = pause;
+    // An alert that opens while the sync is held off says so as its reason.
+    m_alerts.setPause(pause);
     if (!m_startProblem.isEmpty())
         report(std::exchange(m_startProblem, QString()));
     if (summary) {
@@ -117,6 +120,11 @@ QJsonObject SyncMonitor::document(const QDateTime& now) const
                      {QStringLiteral("venda_parada_min"), m_settings.alerts.stuckSaleMinutes},
                      {QStringLiteral("falhas_seguidas"), m_settings.alerts.failingCycles}}},
         {QStringLiteral("pdvs"), m_alerts.toJson(now)},
+        {QStringLiteral("sincronismo"),
+         QJsonObject{{QStringLiteral("estado"), m_pause.stateName()},
+                     {QStringLiteral("motivo"), m_pause.paused() ? QJsonValue(m_pause.reason()) : QJsonValue()},
+                     {QStringLiteral("desde"),
+                      m_pause.since.isValid() ? QJsonValue(StaleAlerts::isoText(m_pause.since)) : QJsonValue()}}},
     };
     if (m_lastSummary)
         doc.insert(QStringLiteral("ultimo_ciclo"),

@@ -30,9 +30,9 @@ public:
     // A PDV's turn as the cycle recorded it.
     void outcomeRecorded(const QString& codigo, const PdvOutcome& outcome);
     // The end of a cycle, or a while without one (summary empty): the register as it stands, or nothing while it is
-    // closed (the last one known stands), and the engine's time.
+    // closed (the last one known stands), the engine's time, and whether the sync is held off.
     void cycleEnded(const QDateTime& now, const std::optional<QList<RegisteredPdv>>& registered,
-                    const std::optional<CycleSummary>& summary);
+                    const std::optional<CycleSummary>& summary, const SyncPause& pause = SyncPause());
     // Closes the history file; on the thread that used it, before the thread ends.
     void close();
 
@@ -63,6 +63,7 @@ private:
     QHash<QString, QStringList> m_shownAlerts;
     std::optional<CycleSummary> m_lastSummary;
     QDateTime m_lastSummaryAt;
+    SyncPause m_pause;
     QString m_startProblem;
     QStringList m_reported;
 };

@@ -61,6 +61,18 @@ public:
 // The text of any failure as the panes and boxes show it: a database error's own message, else what it says.
 QString messageOf(const std::exception& e);
 
+// What kind of failure it is, in plain Portuguese for the operator, to go before the server's own message (which stays
+// as the server wrote it): a refused connection, an unknown host, a database file not found, a refused login, a lock
+// conflict, an update conflict with another copy of the program, ... Empty for the program's own failures, whose
+// message says it all already.
+QString kindOf(const std::exception& e);
+// The same for a bare error code and the message that came with it.
+QString kindOfCode(long gdsCode, const QString& message);
+// The kind, then the message as it came: "Conexão recusada ...: <message>"; the message alone when it has no kind.
+QString explained(const std::exception& e);
+// The same for a bare error code (what PSQL's GDSCODE gives a handler), with the client library's text for it.
+QString explainedCode(long gdsCode);
+
 // The client library's text for a bare error code (what PSQL's GDSCODE gives a handler), without the arguments the
 // server would have filled in.
 QString messageOfCode(long gdsCode);

@@ -2,6 +2,7 @@
 
 #include "remotehost.h"
 #include "socketoptions.h"
+#include "systemerror.h"
 
 #include <QFile>
 #include <algorithm>
@@ -466,7 +467,7 @@ public:
             m_socket.reset(-1);
             return;
         }
-        m_why = QString::fromLocal8Bit(std::strerror(error));
+        m_why = systemErrorText(error);
         connectNext();
     }
 
@@ -478,7 +479,7 @@ private:
             const addrinfo* ai = m_next;
             const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
             if (fd < 0) {
-                m_why = QString::fromLocal8Bit(std::strerror(errno));
+                m_why = systemErrorText(errno);
                 continue;
             }
             m_socket.reset(fd);
@@ -492,7 +493,7 @@ private:
                 m_state = State::Pending;
                 return;
             }
-            m_why = QString::fromLocal8Bit(std::strerror(errno));
+            m_why = systemErrorText(errno);
             m_socket.reset(-1);
         }
         m_state = State::Failed;

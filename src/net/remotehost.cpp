@@ -1,6 +1,7 @@
 #include "remotehost.h"
 
 #include "socketoptions.h"
+#include "systemerror.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -88,7 +89,7 @@ QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
     for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0) {
-            why = QString::fromLocal8Bit(strerror(errno));
+            why = systemErrorText(errno);
             continue;
         }
         int err = 0;
@@ -110,8 +111,7 @@ QString checkTcpReachable(const QString& host, quint16 port, int timeoutMs)
         ::close(fd);
         if (err == 0)
             return QString();
-        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs)
-                               : QString::fromLocal8Bit(strerror(err));
+        why = err == ETIMEDOUT ? QStringLiteral("sem resposta em %1 ms").arg(timeoutMs) : systemErrorText(err);
     }
     return why;
 }

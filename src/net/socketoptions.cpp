@@ -1,6 +1,7 @@
 #include "socketoptions.h"
 
 #include "remotehost.h"
+#include "systemerror.h"
 
 #include <QByteArray>
 #include <cstring>
@@ -156,7 +157,7 @@ AddressList resolveTcp(const QString& host, quint16 port, QString* why)
     const QByteArray service = QByteArray::number(port);
     const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &list);
     if (rc != 0) {
-        *why = QStringLiteral("nome não encontrado (%1)").arg(QString::fromLocal8Bit(::gai_strerror(rc)));
+        *why = resolverErrorText(rc);
         return nullptr;
     }
     return AddressList(list);

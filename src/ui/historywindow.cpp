@@ -1,5 +1,8 @@
 #include "historywindow.h"
 
+#include "portuguese.h"
+#include "sync/panes/logformat.h"
+
 #include <QAreaSeries>
 #include <QButtonGroup>
 #include <QChart>
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -69,19 +73,31 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     m_lagMedian->setName(QStringLiteral("ATRASO MEDIANO (MIN)"));
     m_lagMedian->setColor(kMedianColour);
     m_lagMedian->setPointsVisible(true);
+    m_lagMedian->setMarkerSize(8);
     m_lagP95 = new QLineSeries(this);
     m_lagP95->setName(QStringLiteral("ATRASO 95% (MIN)"));
     m_lagP95->setColor(kP95Colour);
     m_lagP95->setPointsVisible(true);
+    m_lagP95->setMarkerSize(8);
+    m_clockAhead = new QScatterSeries(this);
+    m_clockAhead->setName(QStringLiteral("RELÓGIO DO PDV ADIANTADO"));
+    m_clockAhead->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    m_clockAhead->setMarkerSize(11);
+    m_clockAhead->setColor(QColor(128, 0, 128));
 
     m_chart = new QChart();
+    // Numbers with a decimal comma and dates in Portuguese, whatever the machine's locale.
+    m_chart->setLocale(brazilian());
+    m_chart->setLocalizeNumbers(true);
     m_chart->addSeries(salesArea);
     m_chart->addSeries(m_lagMedian);
     m_chart->addSeries(m_lagP95);
+    m_chart->addSeries(m_clockAhead);
     auto* time = new QDateTimeAxis(m_chart);
     auto* salesAxis = new QValueAxis(m_chart);
     salesAxis->setTitleText(QStringLiteral("VENDAS"));
-    salesAxis->setLabelFormat(QStringLiteral("%d"));
+    // Whole sales; not "%d", whose labels Qt Charts 6.4 leaves out once numbers are localized.
+    salesAxis->setLabelFormat(QStringLiteral("%.0f"));
     auto* lagAxis = new QValueAxis(m_chart);
     lagAxis->setTitleText(QStringLiteral("ATRASO (MIN)"));
     m_chart->addAxis(time, Qt::AlignBottom);
@@ -89,7 +105,7 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     m_chart->addAxis(lagAxis, Qt::AlignRight);
     salesArea->attachAxis(time);
     salesArea->attachAxis(salesAxis);
-    for (QLineSeries* line : {m_lagMedian, m_lagP95}) {
+    for (QXYSeries* line : std::initializer_list<QXYSeries*>{m_lagMedian, m_lagP95, m_clockAhead}) {
         line->attachAxis(time);
         line->attachAxis(lagAxis);
     }
@@ -117,6 +133,11 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
 
 HistoryWindow::~HistoryWindow() = default;
 
+QString HistoryWindow::totalsText() const
+{
+    return m_totals->text();
+}
+
 QString HistoryWindow::currentCodigo() const
 {
     return m_pdvs->currentData().toString();
@@ -138,19 +159,19 @@ void HistoryWindow::refresh()
 {
     const QDateTime now = m_clock.now();
     const int hoursShown = m_span == Span::Day ? 24 : 24 * 7;
-    const QDateTime firstHour = HistoryStore::hourOf(now).addSecs(-3600LL * (hoursShown - 1));
-    const QDateTime end = HistoryStore::hourOf(now).addSecs(3600);
-    const QList<HistoryStore::Hour> hours = m_store.hours(currentCodigo(), firstHour, now);
+    // Exactly the span up to now, so that the ticks fall at even steps from it; the first hour shows what of it fits.
+    const QDateTime shownFrom = now.addSecs(-3600LL * hoursShown);
+    const QList<HistoryStore::Hour> hours = m_store.hours(currentCodigo(), HistoryStore::hourOf(shownFrom), now);
 
     QList<QPointF> sales;
     QList<QPointF> median;
     QList<QPointF> p95;
+    QList<QPointF> clockAhead;
     int maxSales = 0;
     qint64 totalSales = 0;
     qint64 totalRows = 0;
     qint64 totalFailures = 0;
     double maxLag = 0;
-    double minLag = 0; // below zero when the PDV's clock runs ahead
     for (const HistoryStore::Hour& h : hours) {
         const qint64 start = h.start.toMSecsSinceEpoch();
         const double left = double(start + kBarInsetMs);
@@ -161,11 +182,12 @@ void HistoryWindow::refresh()
         totalRows += h.rows;
         totalFailures += h.failures;
         const double middle = double(start + 1800 * 1000);
-        if (h.lagMedian) {
+        // A sale stored before its own DATA and HORA says the PDV's clock runs ahead: no delay to draw.
+        if (h.lagMedian && *h.lagMedian < 0)
+            clockAhead << QPointF(middle, 0);
+        else if (h.lagMedian)
             median << QPointF(middle, minutes(*h.lagMedian));
-            minLag = std::min(minLag, minutes(*h.lagMedian));
-        }
-        if (h.lagP95) {
+        if (h.lagP95 && *h.lagP95 >= 0) {
             p95 << QPointF(middle, minutes(*h.lagP95));
             maxLag = std::max(maxLag, minutes(*h.lagP95));
         }
@@ -173,18 +195,22 @@ void HistoryWindow::refresh()
     m_sales->replace(sales);
     m_lagMedian->replace(median);
     m_lagP95->replace(p95);
+    m_clockAhead->replace(clockAhead);
 
     auto* time = qobject_cast<QDateTimeAxis*>(m_chart->axes(Qt::Horizontal).constFirst());
-    time->setRange(firstHour, end);
+    // Up to now: the rest of this hour has not happened.
+    time->setRange(shownFrom, now);
     time->setFormat(m_span == Span::Day ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM HH'h'"));
     time->setTickCount(m_span == Span::Day ? 13 : 8);
     const QList<QAbstractAxis*> vertical = m_chart->axes(Qt::Vertical);
     for (QAbstractAxis* axis : vertical) {
         auto* value = qobject_cast<QValueAxis*>(axis);
-        if (axis->alignment() == Qt::AlignLeft)
+        if (axis->alignment() == Qt::AlignLeft) {
             value->setRange(0, std::max(5, maxSales + maxSales / 10 + 1));
-        else
-            value->setRange(minLag, std::max(5.0, maxLag * 1.1));
+        } else {
+            value->setRange(0, std::max(5.0, maxLag * 1.1));
+            value->setLabelFormat(maxLag >= 10 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+        }
         // Round ticks: whole sales, whole minutes.
         value->applyNiceNumbers();
     }
@@ -192,12 +218,19 @@ void HistoryWindow::refresh()
         QStringLiteral("PDV %1 - %2")
             .arg(m_pdvs->currentText(),
                  m_span == Span::Day ? QStringLiteral("ÚLTIMAS 24 HORAS") : QStringLiteral("ÚLTIMOS 7 DIAS")));
-    m_totals->setText(hours.isEmpty() && !m_store.isOpen()
-                          ? QStringLiteral("HISTÓRICO INDISPONÍVEL: ") + m_store.error()
-                          : QStringLiteral("NO PERÍODO: %1 VENDA(S), %2 REGISTRO(S) RECEBIDO(S), %3 FALHA(S).")
-                                .arg(totalSales)
-                                .arg(totalRows)
-                                .arg(totalFailures));
+    QString totals = hours.isEmpty() && !m_store.isOpen()
+        ? QStringLiteral("HISTÓRICO INDISPONÍVEL: ") + m_store.error()
+        : QStringLiteral("NO PERÍODO: %1 VENDA(S), %2 REGISTRO(S) RECEBIDO(S), %3 FALHA(S).")
+              .arg(totalSales)
+              .arg(totalRows)
+              .arg(totalFailures);
+    if (!clockAhead.isEmpty())
+        totals
+            += QStringLiteral(" ATENÇÃO: EM %1 AS VENDAS CHEGARAM ANTES DA HORA QUE O PDV MARCOU NELAS: O RELÓGIO DO "
+                              "PDV ESTÁ ADIANTADO EM RELAÇÃO AO SERVIDOR (NÃO É ATRASO).")
+                   .arg(plural(clockAhead.size(), QStringLiteral("HORA"), QStringLiteral("HORAS")));
+    m_totals->setText(totals);
+    m_totals->setWordWrap(true);
 }
 
 } // namespace recebe

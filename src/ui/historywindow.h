@@ -15,6 +15,7 @@ class QLabel;
 class QChart;
 class QChartView;
 class QLineSeries;
+class QScatterSeries;
 
 namespace recebe {
 
@@ -41,6 +42,10 @@ public:
     QLineSeries* salesSeries() const { return m_sales; }
     QLineSeries* lagMedianSeries() const { return m_lagMedian; }
     QLineSeries* lagP95Series() const { return m_lagP95; }
+    // The hours whose median lag came out negative: the PDV's clock runs ahead of the server's, which is no delay;
+    // marked on the zero line instead of drawn below it.
+    QScatterSeries* clockAheadSeries() const { return m_clockAhead; }
+    QString totalsText() const;
 
 private:
     QString currentCodigo() const;
@@ -56,6 +61,7 @@ private:
     QLineSeries* m_sales = nullptr;
     QLineSeries* m_lagMedian = nullptr;
     QLineSeries* m_lagP95 = nullptr;
+    QScatterSeries* m_clockAhead = nullptr;
 };
 
 } // namespace recebe

@@ -11,6 +11,8 @@
 #include "programicon.h"
 #include "qtmessageboxes.h"
 #include "reconciliationview.h"
+#include "sync/panes/logformat.h"
+#include "traystatus.h"
 #include "windowlayout.h"
 
 #include <QAction>
@@ -62,8 +64,12 @@ void placeClient(QGroupBox* group)
 void paintPanel(QLabel* panel, bool enabled)
 {
     QPalette p = panel->palette();
-    p.setColor(QPalette::Window, enabled ? kGreen : kRed);
+    const QColor colour = enabled ? kGreen : kRed;
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, PdvState::textOn(colour));
     panel->setPalette(p);
+    // The colour's meaning in words, for whoever cannot tell red from green.
+    panel->setToolTip(enabled ? QStringLiteral("Timer ligado") : QStringLiteral("Timer desligado"));
 }
 
 void setColor(QWidget* widget, QPalette::ColorRole role, const QColor& color)
@@ -94,9 +100,15 @@ QAction* action(QMenu* menu, const char* name, const QString& text)
 
 const QString MainWindow::kEditarMessage = QStringLiteral("O Grid foi liberado para escrita.");
 const QString MainWindow::kDeleteTitle = QStringLiteral("Resposta Requerida");
-const QString MainWindow::kDeleteQuestion = QStringLiteral("Quer mesmo apagar o registro?");
+const QString MainWindow::kFinishTitle = QStringLiteral("Finalizar Programa");
 const QString MainWindow::kDestravarCaption = QStringLiteral(
     "Enviar comando para Destravar todas as vendas (Quando o sincronizador não consegue puxar as vendas)");
+
+QString MainWindow::deleteQuestion(const QString& codigo, const QString& nome, const QString& ip)
+{
+    return QStringLiteral("Quer mesmo apagar o registro do PDV %1 - %2 (IP %3)?")
+        .arg(escapeControls(codigo), escapeControls(nome), escapeControls(ip));
+}
 
 MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
     : QWidget(nullptr)
@@ -133,6 +145,7 @@ void MainWindow::connectEngine()
     connect(e, &EngineThread::connectionLabelChanged, this, &MainWindow::setConnectionLabel);
     connect(e, &EngineThread::databaseLabelChanged, this, &MainWindow::setDatabaseLabel);
     connect(e, &EngineThread::statusPanelsChanged, this, &MainWindow::setStatusPanels);
+    connect(e, &EngineThread::syncPauseChanged, this, &MainWindow::setSyncPause);
     connect(e, &EngineThread::alertRequested, this, &MainWindow::showAlert);
     connect(e, &EngineThread::messageRequested, this, &MainWindow::showEngineMessage);
     connect(e, &EngineThread::registerChanged, m_gridModel, &PdvGridModel::setSnapshot);
@@ -223,6 +236,20 @@ void MainWindow::buildRegisterGroup()
     m_grid->setGeometry(layout::kGrid);
     connect(m_grid, &PdvGrid::deleteRequested, this, &MainWindow::confirmAndDelete);
     connect(m_grid, &PdvGrid::failed, this, &MainWindow::showError);
+    // Whatever changes a PDV's state changes the tray's too.
+    connect(m_gridModel, &QAbstractItemModel::dataChanged, this, &MainWindow::refreshTray);
+    connect(m_gridModel, &QAbstractItemModel::modelReset, this, &MainWindow::refreshTray);
+
+    // Outside the design: beside PARAR and CONTINUAR, what holds the sync off and what to do, or the commands waiting
+    // for the running cycle's end.
+    m_notice = new QLabel(top);
+    m_notice->setObjectName(QStringLiteral("LblAviso"));
+    m_notice->setGeometry(layout::kNotice);
+    m_notice->setWordWrap(true);
+    m_notice->setAutoFillBackground(true);
+    m_notice->setFrameShape(QFrame::Box);
+    m_notice->setMargin(2);
+    m_notice->hide();
 
     m_editButton = button(top, "BtnEditar", QStringLiteral("&Editar Dados"), QStyle::SP_FileDialogDetailedView,
                           layout::kEditButton);
@@ -313,11 +340,13 @@ void MainWindow::buildMenus()
 {
     m_pdvMenu = new QMenu(this);
     m_pdvMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    m_terminateAction = action(m_pdvMenu, "erminar1", QStringLiteral("Terminar"));
     m_pingAction = action(m_pdvMenu, "Ping1", QStringLiteral("Ping"));
     m_unlockAction
         = action(m_pdvMenu, "EnviarcomandoparaDestravartodasasvendasQuandoosincronizadornoconseguepuxarasvendas1",
                  kDestravarCaption);
+    // Last and set apart, so that no slip ends the program; it asks first as well.
+    m_pdvMenu->addSeparator();
+    m_terminateAction = action(m_pdvMenu, "erminar1", QStringLiteral("Terminar"));
     connect(m_terminateAction, &QAction::triggered, this, &MainWindow::onTerminate);
     connect(m_pingAction, &QAction::triggered, this, &MainWindow::onPing);
     connect(m_unlockAction, &QAction::triggered, this, &MainWindow::onUnlockSales);
@@ -325,6 +354,7 @@ void MainWindow::buildMenus()
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("PopupMenu2"));
     m_showAction = action(m_trayMenu, "MostrarSincronizador1", QStringLiteral("Mostrar Sincronizador"));
+    m_trayMenu->addSeparator();
     m_finishAction = action(m_trayMenu, "FinalizarPrograma1", QStringLiteral("Finalizar Programa"));
     connect(m_showAction, &QAction::triggered, this, &MainWindow::onShowWindow);
     connect(m_finishAction, &QAction::triggered, this, &MainWindow::onTerminate);
@@ -346,6 +376,12 @@ void MainWindow::buildStatusBar()
     m_statusBar = new QStatusBar(m_logGroup);
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
     m_statusBar->setSizeGripEnabled(false);
+    // A label of its own that wraps: a long reason is never cut in the middle of a word.
+    m_statusLabel = new QLabel(m_statusBar);
+    m_statusLabel->setObjectName(QStringLiteral("LblSituacaoPdv"));
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusBar->addWidget(m_statusLabel, 1);
     m_logGroup->layout()->addWidget(m_statusBar);
     m_gridModel->setOutcomes(&m_outcomes);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -358,11 +394,12 @@ void MainWindow::showSelectedPdvOutcome()
 {
     const int row = m_grid->currentRow();
     if (row < 0 || row >= m_gridModel->rowCount()) {
-        m_statusBar->clearMessage();
+        m_statusLabel->clear();
         return;
     }
     const QString nome = m_gridModel->data(m_gridModel->index(row, 1), Qt::DisplayRole).toString();
-    m_statusBar->showMessage(QStringLiteral("PDV %1: %2").arg(nome, m_gridModel->outcomeText(row)));
+    m_statusLabel->setText(QStringLiteral("PDV %1 - %2: %3")
+                               .arg(nome, PdvState::word(m_gridModel->stateOf(row)), m_gridModel->outcomeText(row)));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -389,17 +426,63 @@ void MainWindow::onCycleRunningChanged(bool running)
 {
     m_cycleRunning = running;
     refreshCommands();
+    if (running)
+        return;
+    // In the order they were given; one that finds a new cycle running waits again.
+    const QList<QueuedCommand> queued = std::exchange(m_queued, {});
+    refreshNotice();
+    for (const QueuedCommand& command : queued)
+        command.run();
 }
 
 void MainWindow::refreshCommands()
 {
-    const bool free = !m_cycleRunning;
-    for (QWidget* w : {static_cast<QWidget*>(m_editButton), static_cast<QWidget*>(m_newButton),
-                       static_cast<QWidget*>(m_deleteButton), static_cast<QWidget*>(m_saveButton)})
-        w->setEnabled(free);
-    m_pingAction->setEnabled(free);
-    m_unlockAction->setEnabled(free);
-    m_grid->setWritingBlocked(!free);
+    m_grid->setWritingBlocked(m_cycleRunning);
+}
+
+QStringList MainWindow::queuedCommands() const
+{
+    QStringList captions;
+    for (const QueuedCommand& c : m_queued)
+        captions.append(c.caption);
+    return captions;
+}
+
+bool MainWindow::queuedDuringCycle(const QString& caption, std::function<void()> command)
+{
+    if (!m_cycleRunning)
+        return false;
+    m_queued.append({caption, std::move(command)});
+    refreshNotice();
+    return true;
+}
+
+void MainWindow::refreshNotice()
+{
+    QPalette p = m_notice->palette();
+    if (m_pause.paused()) {
+        // Amber with black text (11:1): not an error, but nothing moves until the operator acts.
+        p.setColor(QPalette::Window, QColor(255, 193, 7));
+        p.setColor(QPalette::WindowText, Qt::black);
+        m_notice->setText(QStringLiteral("<b>%1</b><br>%2")
+                              .arg(m_pause.banner().toHtmlEscaped(), m_pause.bannerDetail().toHtmlEscaped()));
+        m_notice->setToolTip(m_pause.reason());
+    } else if (!m_queued.isEmpty()) {
+        p.setColor(QPalette::Window, QColor(220, 235, 255));
+        p.setColor(QPalette::WindowText, Qt::black);
+        QStringList captions = queuedCommands();
+        for (QString& c : captions)
+            c = u'"' + c.toHtmlEscaped() + u'"';
+        m_notice->setText(QStringLiteral("<b>CICLO DE SINCRONISMO EM ANDAMENTO</b><br>%1 será(ão) executado(s) assim "
+                                         "que o ciclo terminar.")
+                              .arg(captions.join(QStringLiteral(", "))));
+        m_notice->setToolTip(QString());
+    } else {
+        m_notice->hide();
+        return;
+    }
+    m_notice->setPalette(p);
+    m_notice->show();
 }
 
 void MainWindow::setCaption(const QString& caption)
@@ -430,6 +513,34 @@ void MainWindow::setStatusPanels(bool watchdogOn, bool syncOn)
 {
     paintPanel(m_watchdogPanel, watchdogOn);
     paintPanel(m_syncPanel, syncOn);
+}
+
+void MainWindow::setSyncPause(const SyncPause& pause)
+{
+    m_pause = pause;
+    m_gridModel->setPause(pause);
+    refreshNotice();
+    refreshTray();
+    showSelectedPdvOutcome();
+}
+
+void MainWindow::refreshTray()
+{
+    QList<TrayStatus::Pdv> pdvs;
+    for (int row = 0; row < m_gridModel->rowCount(); ++row)
+        pdvs.append({m_gridModel->snapshot().textAt(row, QStringLiteral("NOME")), m_gridModel->stateOf(row, false)});
+    const TrayStatus status(pdvs, m_pause);
+    m_tray->setToolTip(status.toolTip());
+    // The picture only when it changes: a cycle changes the rows many times.
+    if (status.worst() != m_trayState || m_tray->icon().isNull()) {
+        m_trayState = status.worst();
+        m_tray->setIcon(status.icon(programIcon()));
+    }
+}
+
+QString MainWindow::trayToolTip() const
+{
+    return m_tray->toolTip();
 }
 
 void MainWindow::showAlert(const QString& message, bool modal, int interval, int size)
@@ -468,18 +579,10 @@ template <typename F> void MainWindow::guarded(F&& handler)
     }
 }
 
-bool MainWindow::refusedDuringCycle()
-{
-    if (!m_cycleRunning)
-        return false;
-    information(PdvCommands::kBusyMessage);
-    return true;
-}
-
 void MainWindow::onEditPdvs()
 {
     guarded([this] {
-        if (refusedDuringCycle())
+        if (queuedDuringCycle(QStringLiteral("Editar Dados"), [this] { onEditPdvs(); }))
             return;
         sendToRegister([](RegisterCommands& c) { c.startEditing(); });
         m_grid->setEditMode(true);
@@ -492,7 +595,7 @@ void MainWindow::onEditPdvs()
 void MainWindow::onNewPdv()
 {
     guarded([this] {
-        if (refusedDuringCycle())
+        if (queuedDuringCycle(QStringLiteral("Novo PDV"), [this] { onNewPdv(); }))
             return;
         m_grid->setEditMode(true);
         m_grid->commitOpenEditor();
@@ -509,35 +612,35 @@ void MainWindow::onNewPdv()
 
 void MainWindow::onDeletePdv()
 {
-    guarded([this] {
-        if (refusedDuringCycle())
-            return;
-        confirmAndDelete();
-    });
+    confirmAndDelete();
 }
 
 void MainWindow::confirmAndDelete()
 {
     guarded([this] {
-        if (refusedDuringCycle())
-            return;
         const int row = m_grid->currentRow();
-        const QVariant codigo = m_gridModel->snapshot().valueAt(row, QStringLiteral("CODIGO"));
-        if (!m_boxes->question(this, kDeleteTitle, kDeleteQuestion))
+        const RegisterSnapshot& snapshot = m_gridModel->snapshot();
+        const QVariant codigo = snapshot.valueAt(row, QStringLiteral("CODIGO"));
+        if (!m_boxes->question(this, kDeleteTitle,
+                               deleteQuestion(snapshot.textAt(row, QStringLiteral("CODIGO")),
+                                              snapshot.textAt(row, QStringLiteral("NOME")),
+                                              snapshot.textAt(row, QStringLiteral("IP")))))
             return;
-        // The box ran a message loop: a cycle may have come and gone meanwhile, and the register been reread (the
-        // engine finds the row again by its code).
-        if (refusedDuringCycle())
-            return;
-        m_grid->commitOpenEditor();
-        sendToRegister([row, codigo](RegisterCommands& c) { c.deleteRow(c.findAgain(row, codigo)); });
+        // The box ran a message loop: a cycle may have come and gone meanwhile, or run now, and the register been
+        // reread (the engine finds the row again by its code).
+        auto remove = [this, row, codigo] {
+            m_grid->commitOpenEditor();
+            sendToRegister([row, codigo](RegisterCommands& c) { c.deleteRow(c.findAgain(row, codigo)); });
+        };
+        if (!queuedDuringCycle(QStringLiteral("Apaga PDV"), remove))
+            remove();
     });
 }
 
 void MainWindow::onSavePdv()
 {
     guarded([this] {
-        if (refusedDuringCycle())
+        if (queuedDuringCycle(QStringLiteral("Grava"), [this] { onSavePdv(); }))
             return;
         m_grid->setEditMode(false);
         sendToRegister([](RegisterCommands& c) { c.save(); });
@@ -556,7 +659,27 @@ void MainWindow::onContinueTimers()
 
 void MainWindow::onTerminate()
 {
-    terminate();
+    if (confirmTerminate())
+        terminate();
+}
+
+bool MainWindow::confirmTerminate()
+{
+    const RegisterSnapshot& snapshot = m_gridModel->snapshot();
+    QStringList names;
+    for (int row = 0; row < snapshot.recordCount(); ++row)
+        names.append(escapeControls(snapshot.textAt(row, QStringLiteral("NOME"))));
+    QString text = QStringLiteral("Finalizar o Sincronizador de Dados Veltrix - Recebe?\n\n");
+    if (names.isEmpty())
+        text += QStringLiteral("Nenhum PDV será sincronizado até o programa ser aberto de novo.");
+    else
+        text += QStringLiteral("O sincronismo de %1 (%2) para até o programa ser aberto de novo.")
+                    .arg(plural(names.size(), QStringLiteral("PDV"), QStringLiteral("PDVs")),
+                         names.join(QStringLiteral(", ")));
+    if (m_cycleRunning)
+        text += QStringLiteral("\nO ciclo em andamento termina a venda ou o registro em mãos antes de o programa "
+                               "fechar.");
+    return m_boxes->question(this, kFinishTitle, text);
 }
 
 void MainWindow::terminate()
@@ -601,7 +724,11 @@ void MainWindow::onWindowStateChange()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // FormClose: closing the window ends the program.
+    // FormClose: closing the window (its title bar's button, Alt+F4) ends the program once the operator confirms.
+    if (!confirmTerminate()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     terminate();
 }
@@ -613,25 +740,33 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::onPing()
 {
-    if (refusedDuringCycle())
-        return;
-    const int row = m_grid->currentRow();
-    m_engine->run([row](Shell& s) { PdvCommands(s.parts()).ping(row); }, this,
-                  [this](const QString& message) { showError(message); });
+    runPdvCommand(QStringLiteral("Ping"), m_grid->currentRow(), [](PdvCommands& c, int row) { return c.ping(row); });
 }
 
 void MainWindow::onUnlockSales()
 {
-    if (refusedDuringCycle())
-        return;
     m_grid->commitOpenEditor();
-    const int row = m_grid->currentRow();
-    m_engine->call<PdvCommands::Outcome>([row](Shell& s) { return PdvCommands(s.parts()).unlockSales(row); }, this,
-                                         [this](const PdvCommands::Outcome& outcome) {
-                                             if (!outcome.message.isEmpty())
-                                                 information(outcome.message);
-                                         },
-                                         [this](const QString& message) { showError(message); });
+    runPdvCommand(QStringLiteral("Destravar todas as vendas"), m_grid->currentRow(),
+                  [](PdvCommands& c, int row) { return c.unlockSales(row); });
+}
+
+void MainWindow::runPdvCommand(const QString& caption, int row,
+                               std::function<PdvCommands::Outcome(PdvCommands&, int)> command)
+{
+    // On the PDV chosen when the command was given, also when it waits for the cycle's end.
+    if (queuedDuringCycle(caption, [this, caption, row, command] { runPdvCommand(caption, row, command); }))
+        return;
+    m_engine->call<PdvCommands::Outcome>(
+        [row, command](Shell& s) {
+            PdvCommands commands(s.parts());
+            return command(commands, row);
+        },
+        this,
+        [this](const PdvCommands::Outcome& outcome) {
+            if (!outcome.message.isEmpty())
+                information(outcome.message);
+        },
+        [this](const QString& message) { showError(message); });
 }
 
 } // namespace recebe

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/enginethread.h"
+#include "app/pdvcommands.h"
 #include "app/shellview.h"
+#include "pdvstate.h"
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/cycle/platform.h"
 
@@ -38,8 +40,11 @@ class MainWindow final : public QWidget {
 public:
     static const QString kEditarMessage;
     static const QString kDeleteTitle;
-    static const QString kDeleteQuestion;
     static const QString kDestravarCaption;
+    static const QString kFinishTitle;
+
+    // "Apaga PDV"'s question, naming the PDV it deletes.
+    static QString deleteQuestion(const QString& codigo, const QString& nome, const QString& ip);
 
     explicit MainWindow(EngineSettings settings, Probe* probe = nullptr, Clock* clock = nullptr);
     ~MainWindow() override;
@@ -58,6 +63,8 @@ public:
     void setConnectionLabel(const QString& text, ShellView::Color color);
     void setDatabaseLabel(const QString& text);
     void setStatusPanels(bool watchdogOn, bool syncOn);
+    // Whether the sync is held off: the banner over PARAR and CONTINUAR, the grid's Situação, the tray.
+    void setSyncPause(const SyncPause& pause);
     void showAlert(const QString& message, bool modal, int interval, int size);
     // A statement runner's box: queued, each shown once, one after the other; the engine has gone on meanwhile.
     void showEngineMessage(const QString& text);
@@ -69,7 +76,8 @@ public:
     void onSavePdv();
     void onStopTimers();
     void onContinueTimers();
-    void onTerminate(); // the finish button and both menus' Terminar
+    // The finish button and both menus' Terminar: ends the program once the operator confirms.
+    void onTerminate();
     void onShowWindow(); // MostrarSincronizador1
     void onPing(); // Ping1
     void onUnlockSales(); // Enviarcomando...1: the unlock of the current PDV's finished sales
@@ -88,10 +96,17 @@ public:
         m_trayNotifier = std::move(notifier);
     }
 
-    // Enables the commands that move the register or the PDV connection only between cycles.
+    // While a cycle runs the grid takes no typing; the commands that move the register or the PDV connection wait for
+    // the cycle's end (queued, with the banner saying so).
     void refreshCommands();
     // Whether the engine said a sync cycle is running.
     bool cycleRunning() const { return m_cycleRunning; }
+    // The captions of the commands waiting for the running cycle's end, in their order.
+    QStringList queuedCommands() const;
+
+    // What the tray icon says now.
+    QString trayToolTip() const;
+    PdvState::Kind trayState() const { return m_trayState; }
 
     // True while the window is hidden to the tray.
     bool inTray() const { return m_inTray; }
@@ -119,11 +134,19 @@ private:
     void buildStatusBar();
     void showSelectedPdvOutcome();
     void terminate();
+    // The question before the program ends: what stops with it. True for Yes.
+    bool confirmTerminate();
+    // The tray's icon and tooltip from the grid's states and the pause.
+    void refreshTray();
+    // The banner over PARAR and CONTINUAR: the pause, else the commands waiting for the cycle's end.
+    void refreshNotice();
     // FormWindowStateChange: minimised, the window hides to the tray.
     void onWindowStateChange();
     void confirmAndDelete();
-    // A command that moves the register under a running cycle says so and does nothing.
-    bool refusedDuringCycle();
+    // A command that moves the register given while a cycle runs waits for its end: true when it was queued so.
+    bool queuedDuringCycle(const QString& caption, std::function<void()> command);
+    // Ping and the unlock on the row's PDV, on the engine's thread; what they return is shown in a box.
+    void runPdvCommand(const QString& caption, int row, std::function<PdvCommands::Outcome(PdvCommands&, int)> command);
     void onCycleRunningChanged(bool running);
     // The register commands of the grid, handed to the engine; a failure comes back to the error box.
     void sendToRegister(std::function<void(RegisterCommands&)> command);
@@ -136,6 +159,13 @@ private:
     std::unique_ptr<EngineThread> m_engine;
     PdvOutcomes m_outcomes; // as the engine recorded them
     bool m_cycleRunning = false;
+    struct QueuedCommand {
+        QString caption;
+        std::function<void()> run;
+    };
+    QList<QueuedCommand> m_queued; // given during a cycle, run at its end
+    SyncPause m_pause;
+    PdvState::Kind m_trayState = PdvState::Kind::NotVisited;
     QStringList m_engineMessages; // statement runners' boxes waiting for the one shown now
     bool m_showingEngineMessage = false;
     std::function<bool()> m_trayAvailable;
@@ -164,6 +194,8 @@ private:
     QGroupBox* m_logGroup = nullptr;
     LogPanesWidget* m_logPanes = nullptr;
     QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_notice = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_pdvMenu = nullptr;
     QMenu* m_trayMenu = nullptr;

@@ -23,6 +23,8 @@ PdvGrid::PdvGrid(PdvGridModel& model, QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultSectionSize(100);
     setColumnWidth(1, 200);
+    // Situação, the last column, takes the rest of the grid's width: its words are not cut.
+    horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(18);
     verticalHeader()->setMinimumWidth(14);

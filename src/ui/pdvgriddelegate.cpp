@@ -3,6 +3,7 @@
 #include "pdvgridmodel.h"
 
 #include <QAbstractItemView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <memory>
@@ -22,16 +23,26 @@ void PdvGridDelegate::paintCell(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->fillRect(r, index.data(Qt::BackgroundRole).value<QBrush>());
     QFont font = option.font;
+    if (const QVariant own = index.data(Qt::FontRole); own.isValid())
+        font.setItalic(own.value<QFont>().italic());
     painter->setFont(font);
-    painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
-    const QRect textRect = r.adjusted(3, 0, -3, 0);
+    const QColor textColour = index.data(Qt::ForegroundRole).value<QBrush>().color();
+    painter->setPen(textColour);
+    QRect textRect = r.adjusted(3, 0, -3, 0);
+    // The state's picture before its word: a cue besides the colour.
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    if (!icon.isNull()) {
+        const int side = std::min(r.height() - 4, 14);
+        icon.paint(painter, QRect(textRect.left(), r.top() + (r.height() - side) / 2, side, side));
+        textRect.setLeft(textRect.left() + side + 4);
+    }
     const QString text
-        = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
 
     if (option.state & QStyle::State_Selected) {
         // A frame in the text colour: around the whole row in read-only mode, around the cell in edit mode.
-        QPen pen(Qt::white, 1, Qt::DotLine);
+        QPen pen(textColour, 1, Qt::DotLine);
         painter->setPen(pen);
         const QRect f = r.adjusted(0, 0, -1, -1);
         painter->drawLine(f.topLeft(), f.topRight());

@@ -7,9 +7,10 @@ namespace recebe {
 
 class PdvGridModel;
 
-// Paints the PDV grid's cells and makes their editors. Each cell is filled with its row's colour and its text drawn
-// in white over it; the selection is a frame, so the row keeps its colour and stays visible without focus. The first
-// keystroke in an editor puts the register's row in edit state.
+// Paints the PDV grid's cells and makes their editors. Each cell is filled with its row's colour and its text (after
+// its picture, in the Situação column) drawn over it in the model's text colour; the selection is a frame, so the row
+// keeps its colour and stays visible without focus. The first keystroke in an editor puts the register's row in edit
+// state.
 class PdvGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:

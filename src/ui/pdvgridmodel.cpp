@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QDate>
+#include <QFont>
 #include <QTime>
 #include <utility>
 
@@ -42,32 +43,82 @@ int PdvGridModel::rowCount(const QModelIndex& parent) const
 
 int PdvGridModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(fields().size());
+    return parent.isValid() ? 0 : int(fields().size()) + 1;
+}
+
+const PdvOutcome* PdvGridModel::outcomeOf(int row) const
+{
+    return m_outcomes ? m_outcomes->find(m_snapshot.textAt(row, kCodigo)) : nullptr;
+}
+
+PdvState::Kind PdvGridModel::stateOf(int row, bool withPause) const
+{
+    return PdvState::of(outcomeOf(row), !alertsOf(row).isEmpty(), withPause && m_pause.paused());
+}
+
+QString PdvGridModel::toolTipOf(int row) const
+{
+    QStringList lines;
+    lines.append(PdvState::word(stateOf(row)));
+    if (m_pause.paused())
+        lines.append(m_pause.reason());
+    if (m_outcomes) {
+        lines.append((m_pause.paused() ? QStringLiteral("Última visita: ") : QString()) + outcomeText(row));
+        // The reason of the last failure stays here whatever the panes have trimmed since.
+        const PdvOutcome* failure = m_outcomes->lastFailure(m_snapshot.textAt(row, kCodigo));
+        const PdvOutcome* last = outcomeOf(row);
+        if (failure && last && failure->at != last->at)
+            lines.append(QStringLiteral("Última falha: ") + failure->text());
+    }
+    lines.append(alertsOf(row));
+    return lines.join(u'\n');
+}
+
+QVariant PdvGridModel::lastSyncShown(int row, int column) const
+{
+    if (!m_outcomes || (column != 3 && column != 4) || !m_snapshot.valueAt(row, fields()[column]).isNull())
+        return QVariant();
+    const QDateTime at = m_outcomes->lastSync(m_snapshot.textAt(row, kCodigo));
+    if (!at.isValid())
+        return QVariant();
+    return at.toString(column == 3 ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("HH:mm:ss"));
 }
 
 QVariant PdvGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
+    const int row = index.row();
+    const bool state = index.column() == kStateColumn;
     switch (role) {
     case Qt::DisplayRole:
+        if (state)
+            return PdvState::word(stateOf(row));
+        // CAD_PDV keeps the date and time the operator typed; left empty, the cells show this program's last sync.
+        if (const QVariant shown = lastSyncShown(row, index.column()); shown.isValid())
+            return shown;
+        return m_snapshot.textAt(row, fields()[index.column()]);
     case Qt::EditRole:
-        return m_snapshot.textAt(index.row(), fields()[index.column()]);
+        return state ? QVariant() : QVariant(m_snapshot.textAt(row, fields()[index.column()]));
+    case Qt::DecorationRole:
+        return state ? QVariant(PdvState::icon(stateOf(row))) : QVariant();
+    case Qt::FontRole:
+        if (lastSyncShown(row, index.column()).isValid()) {
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+        return QVariant();
     case Qt::BackgroundRole:
-        // A stale alert outweighs ONLINE: the PDV needs looking at, whether it answers or not.
-        if (!alertsOf(index.row()).isEmpty())
-            return QBrush(kAlertColour);
-        return QBrush(m_snapshot.textAt(index.row(), kOnline) == QLatin1String("1") ? QColor(0, 128, 0)
-                                                                                    : QColor(255, 0, 0));
+        return QBrush(PdvState::background(outcomeOf(row), !alertsOf(row).isEmpty(),
+                                           m_snapshot.textAt(row, kOnline) == QLatin1String("1")));
     case Qt::ForegroundRole:
-        return QBrush(Qt::white);
-    case Qt::ToolTipRole: {
-        QStringList lines;
-        if (m_outcomes)
-            lines.append(outcomeText(index.row()));
-        lines.append(alertsOf(index.row()));
-        return lines.isEmpty() ? QVariant() : QVariant(lines.join(u'\n'));
-    }
+        return QBrush(PdvState::textOn(data(index, Qt::BackgroundRole).value<QBrush>().color()));
+    case Qt::ToolTipRole:
+        if (lastSyncShown(row, index.column()).isValid())
+            return QStringLiteral("Último sincronismo feito por este programa (o cadastro do PDV não tem data).\n")
+                + toolTipOf(row);
+        return toolTipOf(row);
     default:
         return QVariant();
     }
@@ -89,16 +140,16 @@ QVariant PdvGridModel::headerData(int section, Qt::Orientation orientation, int 
         }
         return QStringLiteral("▶");
     }
-    static const QStringList titles{QStringLiteral("Código"), QStringLiteral("Nome do PDV"),
+    static const QStringList titles{QStringLiteral("Código"),      QStringLiteral("Nome do PDV"),
                                     QStringLiteral("Endereço IP"), QStringLiteral("Data Sinc."),
-                                    QStringLiteral("Hora Sinc.")};
+                                    QStringLiteral("Hora Sinc."),  QStringLiteral("Situação")};
     return titles.value(section);
 }
 
 Qt::ItemFlags PdvGridModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (m_editable && writingAllowed())
+    if (m_editable && writingAllowed() && index.column() != kStateColumn)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -137,6 +188,13 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
 
 void PdvGridModel::setSnapshot(const RegisterSnapshot& snapshot)
 {
+    // A PDV taken out of the register takes its outcomes with it: its code given again starts with nothing.
+    if (snapshot.open && m_outcomes) {
+        QStringList codigos;
+        for (int row = 0; row < snapshot.recordCount(); ++row)
+            codigos.append(snapshot.textAt(row, kCodigo));
+        m_outcomes->keepOnly(codigos);
+    }
     const bool sameShape = snapshot.open == m_snapshot.open && snapshot.recordCount() == m_snapshot.recordCount()
         && snapshot.columnNames == m_snapshot.columnNames;
     if (!sameShape) {
@@ -195,7 +253,7 @@ void PdvGridModel::cancelRow()
 
 bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_editable || !writingAllowed())
+    if (!index.isValid() || role != Qt::EditRole || !m_editable || !writingAllowed() || index.column() == kStateColumn)
         return false;
     const QString& field = fields()[index.column()];
     const QString text = value.toString();
@@ -231,15 +289,22 @@ void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
     m_outcomes->setChangedHook([this](const QString& codigo) {
         for (int row = 0; row < rowCount(); ++row) {
             if (m_snapshot.textAt(row, kCodigo) == codigo)
-                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ToolTipRole});
+                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
         }
     });
 }
 
 QString PdvGridModel::outcomeText(int row) const
 {
-    const PdvOutcome* outcome = m_outcomes ? m_outcomes->find(m_snapshot.textAt(row, kCodigo)) : nullptr;
+    const PdvOutcome* outcome = outcomeOf(row);
     return outcome ? outcome->text() : PdvOutcome().text();
+}
+
+void PdvGridModel::setPause(const SyncPause& pause)
+{
+    m_pause = pause;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 void PdvGridModel::setAlerts(const QString& codigo, const QStringList& texts)
@@ -250,7 +315,7 @@ void PdvGridModel::setAlerts(const QString& codigo, const QStringList& texts)
         m_alerts.insert(codigo, texts);
     for (int row = 0; row < rowCount(); ++row) {
         if (m_snapshot.textAt(row, kCodigo) == codigo)
-            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pdvstate.h"
 #include "sync/cycle/registersnapshot.h"
+#include "sync/cycle/syncpause.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -12,10 +14,12 @@ namespace recebe {
 
 class PdvOutcomes;
 
-// The PDV grid's data over the register as the engine last handed it out (RegisterSnapshot): five columns (Código, Nome
-// do PDV, Endereço IP, Data Sinc., Hora Sinc.), every cell of a row green when its ONLINE reads "1" and red otherwise,
-// in white text, and the PDV's last outcome as the row's tooltip; the vertical header is the indicator column of the
-// current row. The register itself lives on the engine's thread: in edit mode what the operator does to a row is
+// The PDV grid's data over the register as the engine last handed it out (RegisterSnapshot): the five columns of
+// CAD_PDV (Código, Nome do PDV, Endereço IP, Data Sinc., Hora Sinc.) and Situação, the PDV's state in a word and a
+// picture (PdvState). Every cell of a row is green when its ONLINE reads "1" and red otherwise (dark orange with an
+// open alert, purple when the PDV answers the ping and its database refused), in black or white text, whichever reads
+// better; the PDV's last outcome is the row's tooltip. The vertical header is the indicator column of the current
+// row. The register itself lives on the engine's thread: in edit mode what the operator does to a row is
 // handed on as signals (the window sends each to the engine), and shown at once in the model's own copy until the
 // engine's next snapshot replaces it.
 class PdvGridModel final : public QAbstractTableModel {
@@ -49,7 +53,14 @@ public:
     // tooltip lists them under the outcome.
     void setAlerts(const QString& codigo, const QStringList& texts);
     QStringList alertsOf(int row) const;
-    static constexpr QColor kAlertColour{204, 102, 0};
+    static constexpr QColor kAlertColour = PdvState::kAlertColour;
+    // Whether the sync is held off: every PDV's state reads PARADO meanwhile, its tooltip says why.
+    void setPause(const SyncPause& pause);
+    const SyncPause& pause() const { return m_pause; }
+    // The PDV's state in the row, as the Situação column shows it; without the pause, as its last visit left it.
+    PdvState::Kind stateOf(int row, bool withPause = true) const;
+    // Situação, after the register's columns.
+    static constexpr int kStateColumn = 5;
 
     // The operator started typing in a cell of the row: the register's row goes to edit state, so that no sync
     // cycle starts under the operator's hands. False when that is not allowed now.
@@ -87,8 +98,14 @@ private:
     int m_indicatorRow = -1;
     std::function<bool()> m_allowed;
     std::function<void(const QString&)> m_error;
+    const PdvOutcome* outcomeOf(int row) const;
+    QString toolTipOf(int row) const;
+    // Data Sinc. and Hora Sinc. that the register leaves empty: this program's last sync of the PDV.
+    QVariant lastSyncShown(int row, int column) const;
+
     PdvOutcomes* m_outcomes = nullptr;
     QHash<QString, QStringList> m_alerts; // by CODIGO
+    SyncPause m_pause;
 };
 
 } // namespace recebe

@@ -1,9 +1,11 @@
 #include "reconciliationview.h"
 
 #include "app/enginethread.h"
+#include "portuguese.h"
 #include "sync/panes/logformat.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -71,12 +73,19 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Every row as high as a cell's three lines, whatever a rebuild or a reason that spans the row holds.
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(3 * m_grid->fontMetrics().lineSpacing() + 8);
+    m_grid->setWordWrap(true);
     m_grid->setItemDelegate(new FramedSelection(m_grid));
     m_details = new QPlainTextEdit(this);
     m_details->setObjectName(QStringLiteral("MemoConferencia"));
     m_details->setReadOnly(true);
-    m_details->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Its columns line up in a fixed-pitch font; a long difference wraps instead of running past the edge.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font().pointSizeF());
+    m_details->setFont(fixed);
+    m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_details->setPlaceholderText(QStringLiteral("Clique num dia para ver o que há por trás dele."));
     m_status = new QLabel(QStringLiteral("Nenhuma conferência ainda: ela é feita depois da vez de cada PDV, uma vez "
                                          "por hora, ou agora pelo botão."),
@@ -91,7 +100,7 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     auto* legend = new QLabel(this);
     legend->setObjectName(QStringLiteral("LblLegenda"));
     legend->setText(QStringLiteral("<span style='background:%1'>&nbsp;CONFERE&nbsp;</span> "
-                                   "<span style='background:%2'>&nbsp;PENDENTE (ainda a receber)&nbsp;</span> "
+                                   "<span style='background:%2'>&nbsp;PENDENTE (ainda não recebido)&nbsp;</span> "
                                    "<span style='background:%3'>&nbsp;DIFERENÇA ou PDV não conferido&nbsp;</span>")
                         .arg(kAgrees.name(), kPending.name(), kDiffers.name()));
 
@@ -168,7 +177,7 @@ void ReconciliationView::rebuild()
     m_grid->setColumnCount(int(m_dates.size()));
     QStringList columns;
     for (const QDate& d : std::as_const(m_dates))
-        columns.append(d.toString(QStringLiteral("ddd dd/MM")));
+        columns.append(brazilian().toString(d, QStringLiteral("ddd dd/MM")).toUpper());
     m_grid->setHorizontalHeaderLabels(columns);
     QStringList rows;
     for (const Reconciliation& r : std::as_const(m_reports))
@@ -199,7 +208,7 @@ void ReconciliationView::rebuild()
                 int pending = 0;
                 for (const Reconciliation::KindDay& k : d.kinds)
                     pending += k.pdvPending.count;
-                text += QStringLiteral("\n%1 venda(s), %2 a receber").arg(sales.pdvTaken.count).arg(pending);
+                text += QStringLiteral("\n%1 venda(s)\n%2 pendente(s)").arg(sales.pdvTaken.count).arg(pending);
                 color = kPending;
                 break;
             }

@@ -24,6 +24,7 @@ constexpr QRect kDeleteButton{830, 97, 150, 40}; // BtnApagaPDV
 constexpr QRect kSaveButton{830, 136, 150, 40}; // BtnGravaPDV
 constexpr QRect kStopButton{441, 136, 192, 39}; // BtnParar
 constexpr QRect kContinueButton{632, 136, 192, 39}; // BtnContinuar
+constexpr QRect kNotice{6, 136, 430, 39}; // LblAviso: the pause, or the commands waiting for the cycle's end
 constexpr QPoint kConnectionLabel{8, 196};
 constexpr QPoint kDatabaseLabel{8, 209}; // stops this far short of the timers' group
 constexpr int kDatabaseLabelGap = 4;

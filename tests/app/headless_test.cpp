@@ -349,7 +349,7 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     ASSERT_EQ(opened.size(), 1) << r.out.toStdString();
     static const QRegularExpression stamped(
         QStringLiteral("^\\[Alerta\\] \\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d - ALERTA - PDV CAIXA 01: 1 "
-                       "REGISTRO\\(S\\) FALHANDO HÁ 2 CICLOS SEGUIDOS; O PRIMEIRO: \\[MOV_VENDAS\\] CHAVE NO PDV:1 "
+                       "REGISTRO FALHANDO HÁ 2 CICLOS SEGUIDOS; O PRIMEIRO: \\[MOV_VENDAS\\] CHAVE NO PDV:1 "
                        "\\(SERIE \"1\", ORDEM \"A\"\\) - .*marca recusada em MOV_VENDAS 1"));
     EXPECT_TRUE(stamped.match(opened[0]).hasMatch()) << opened[0].toStdString();
     r = runOnce(root.path(), password);
@@ -360,8 +360,9 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     // An alert is open.
     EXPECT_EQ(status.exitCode, 1) << status.err.toStdString();
     for (const char* text : {"STATUS DO SINCRONIZADOR - GRAVADO EM ", "PDV 1 - CAIXA 01: SINCRONIZADO COM FALHAS\n",
-                             "  VENDAS PRONTAS PENDENTES: 1", "  FALHANDO HÁ 3 CICLO(S): [MOV_VENDAS] CHAVE NO PDV:1 ",
-                             "  ALERTA ABERTO DESDE ",
+                             "  VENDAS PRONTAS PENDENTES: 1", "  FALHANDO HÁ 3 CICLOS: [MOV_VENDAS] CHAVE NO PDV:1 ",
+                             // Each run ended: the last status.json says so.
+                             "SINCRONIZADOR ENCERRADO EM ", "  ALERTA ABERTO DESDE ",
                              "LIMITES DOS ALERTAS: SEM SINCRONISMO 30 MIN, VENDA PARADA 15 "
                              "MIN, FALHAS SEGUIDAS 2 CICLOS"})
         EXPECT_TRUE(status.out.contains(QString::fromUtf8(text))) << text << "\n" << status.out.toStdString();

@@ -20,7 +20,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 
 using testsupport::ProgramResult;
 using testsupport::TestDatabase;
@@ -152,8 +154,18 @@ TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
     auto with = [&](const QString& estado, const QJsonArray& alerts = {}) {
         return QJsonArray{ok1, pdvEntry(QStringLiteral("2"), QStringLiteral("CAIXA 02"), estado, 0, alerts)};
     };
+    // The sync held off (PARAR): no cycle for 20 minutes on purpose.
     QJsonObject paused = statusDocument(QJsonArray{ok1, ok2}, 5, 1200);
-    paused.insert(QStringLiteral("pausado"), true);
+    paused.insert(QStringLiteral("sincronismo"),
+                  QJsonObject{{QStringLiteral("estado"), QStringLiteral("PARADO")},
+                              {QStringLiteral("motivo"), QStringLiteral("PARAR PRESSIONADO")},
+                              {QStringLiteral("desde"), iso(QDateTime::currentDateTime().addSecs(-1200))}});
+    // The program ended: its last file says so, and it is no longer rewritten.
+    QJsonObject ended = statusDocument(QJsonArray{ok1, ok2}, 900, 900);
+    ended.insert(QStringLiteral("sincronismo"),
+                 QJsonObject{{QStringLiteral("estado"), QStringLiteral("ENCERRADO")},
+                             {QStringLiteral("motivo"), QStringLiteral("PEDIDO DE PARADA (SIGTERM)")},
+                             {QStringLiteral("desde"), iso(QDateTime::currentDateTime().addSecs(-900))}});
     QJsonObject newer = statusDocument(QJsonArray{ok1});
     newer.insert(QStringLiteral("formato"), 2);
     const QJsonArray stuckSale{QJsonObject{{QStringLiteral("tipo"), QStringLiteral("VENDA_PARADA")},
@@ -183,7 +195,8 @@ TEST(Monitoring, CheckGivesTheNagiosCodeOfEachState)
         {"a state of a later version", QJsonDocument(statusDocument(with(QStringLiteral("NOVO_ESTADO")))).toJson(), 1,
          "PDV CAIXA 02 EM ESTADO DESCONHECIDO NOVO_ESTADO"},
         {"paused, no cycle for 20 minutes", QJsonDocument(paused).toJson(), 1,
-         "SINCRONIZADOR-RECEBE WARNING - SINCRONISMO PAUSADO"},
+         "SINCRONIZADOR-RECEBE WARNING - SINCRONISMO PARADO: PARAR PRESSIONADO"},
+        {"ended", QJsonDocument(ended).toJson(), 2, "SINCRONIZADOR-RECEBE CRITICAL - SINCRONIZADOR ENCERRADO EM "},
         {"stuck: status.json not rewritten", QJsonDocument(statusDocument(QJsonArray{ok1, ok2}, 600, 610)).toJson(), 2,
          "SINCRONIZADOR-RECEBE CRITICAL - STATUS.JSON SEM ATUALIZAÇÃO HÁ 10 MIN: O PROGRAMA ESTÁ PARADO OU TRAVADO"},
         {"stuck: no cycle ended", QJsonDocument(statusDocument(QJsonArray{ok1, ok2}, 20, 600)).toJson(), 2,
@@ -416,9 +429,10 @@ double seriesValue(const QString& metrics, const QString& series)
     return std::nan("");
 }
 
-// A shop of two PDVs, one synced and one off line, run once: the textfile beside status.json (and in the folder
-// PROMETHEUS_PASTA names) is read by node_exporter without a scrape error and says what --check --json says; the
-// shipped Zabbix items, run by the Zabbix agent itself, and the shipped Nagios command give the same level.
+// A running service over a shop of two PDVs, one synced and one without an address: the textfile beside status.json
+// (and in the folder PROMETHEUS_PASTA names) is read by node_exporter without a scrape error and says what --check
+// --json says; the shipped Zabbix items, run by the Zabbix agent itself, and the shipped Nagios command give the same
+// level. A program that ended says so, and the level is CRITICAL.
 TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
 {
     ASSERT_TRUE(testsupport::serverRunning());
@@ -435,8 +449,14 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
     QTemporaryDir textfiles;
     const QString rootPath = root.path();
     writeIni(rootPath, central.connectionString(), pdv.path());
-    ASSERT_EQ(once(rootPath).exitCode, 5);
+    auto service = std::make_unique<testsupport::ProgramRunner>(
+        QStringList{QStringLiteral("--headless"), QStringLiteral("--root"), rootPath});
+    service->environment().insert(QStringLiteral("RECEBE_FIRST_CHECK_MS"), QStringLiteral("0"));
+    service->start();
     const QString textfile = root.filePath(QStringLiteral("sincronizador_recebe.prom"));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::readText(textfile).contains(QStringLiteral("ultimo_ciclo")); }, 30000))
+        << service->output().toStdString();
     ASSERT_TRUE(QFile::exists(textfile));
     EXPECT_FALSE(QFile::exists(textfile + QStringLiteral(".tmp")));
 
@@ -482,9 +502,20 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
     }
 
     // PROMETHEUS_PASTA: the same file in node_exporter's own folder.
+    service.reset();
     writeIni(rootPath, central.connectionString(), pdv.path(),
              QStringLiteral("PROMETHEUS_PASTA=%1\r\n").arg(textfiles.path()));
-    ASSERT_EQ(once(rootPath).exitCode, 5);
+    service = std::make_unique<testsupport::ProgramRunner>(
+        QStringList{QStringLiteral("--headless"), QStringLiteral("--root"), rootPath});
+    service->environment().insert(QStringLiteral("RECEBE_FIRST_CHECK_MS"), QStringLiteral("0"));
+    service->start();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            return testsupport::readText(textfiles.filePath(QStringLiteral("sincronizador_recebe.prom")))
+                .contains(QStringLiteral("ultimo_ciclo"));
+        },
+        30000))
+        << service->output().toStdString();
     {
         NodeExporter exporter(textfiles.path());
         const QString metrics = exporter.metrics();
@@ -527,6 +558,15 @@ TEST(Monitoring, TheTextfileAndTheShippedExamplesGiveTheSameFigures)
         const CommandRun r = run(kBinary, words.mid(1));
         EXPECT_EQ(r.status, level) << r.out.toStdString();
     }
+
+    // Stopped: its last status.json says so, and so does every tool.
+    service->signal(SIGTERM);
+    ASSERT_TRUE(service->waitForExit(10000));
+    const CommandRun stopped = check(rootPath);
+    EXPECT_EQ(stopped.status, 2);
+    EXPECT_TRUE(stopped.out.startsWith(QStringLiteral("SINCRONIZADOR-RECEBE CRITICAL - SINCRONIZADOR ENCERRADO EM ")))
+        << stopped.out.toStdString();
+    EXPECT_EQ(item(QStringLiteral("sincronizador.recebe.nivel")), QStringLiteral("2"));
 }
 
 } // namespace

@@ -193,11 +193,19 @@ TEST_F(Watchdog, EveryErroLineIsFollowedByTheReasonInPlainWords)
          {},
          {},
          QStringLiteral("SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM 127.0.0.1:1.")},
+        // The server's own message after what kind of failure it is: the default 01.INI of a fresh install names a
+        // Windows path the server does not open.
         {"the server's own message otherwise",
+         QStringLiteral("127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB"),
+         {},
+         {},
+         QStringLiteral("Banco de dados indisponível: o servidor não abre o banco neste caminho (confira o caminho do "
+                        "banco de dados): unavailable database")},
+        {"the server's own message of a failed check",
          central.connectionString(),
          {},
          [&] { central.exec(QStringLiteral("DROP TABLE EMPRESA_2")); },
-         QStringLiteral("EMPRESA_2")},
+         QStringLiteral("Comando SQL recusado pelo servidor: Dynamic SQL Error")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,8 +216,8 @@ TEST_F(Watchdog, EveryErroLineIsFollowedByTheReasonInPlainWords)
         ASSERT_GE(events().size(), 3);
         EXPECT_EQ(events()[1], kErro);
         EXPECT_TRUE(events()[0].startsWith(kReason)) << events()[0].toStdString();
-        if (std::string(c.name).find("otherwise") != std::string::npos)
-            EXPECT_TRUE(events()[0].contains(c.reason)) << events()[0].toStdString();
+        if (std::string(c.name).find("own message") != std::string::npos)
+            EXPECT_TRUE(events()[0].startsWith(kReason + c.reason)) << events()[0].toStdString();
         else
             EXPECT_EQ(events()[0], kReason + c.reason);
         // The reason never carries the password.

@@ -618,7 +618,8 @@ TEST(ProbeRound, EveryHostIsProbedAtOnceAndThePortOfEachHostThatAnsweredIsChecke
         Port port;
         QString problem;
     };
-    const QString refused = QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    // Said in Portuguese, whatever the machine's locale.
+    const QString refused = QStringLiteral("conexão recusada (nenhum programa atende nesta porta)");
     const Case cases[] = {
         {"sound host", {net.ip(1), net.ip(1), 3050}, true, Port::Open, QString()},
         {"host ignoring echo", {net.ip(2), net.ip(2), 3050}, false, Port::NotChecked, QString()},
@@ -668,7 +669,7 @@ TEST(ProbeRound, ARoundOfHostsThatAllAnswerEndsWithTheirAnswers)
     for (const net::ProbeResult& r : results)
         EXPECT_TRUE(r.answered);
     EXPECT_EQ(int(results[0].port), int(net::ProbeResult::Port::Unreachable));
-    EXPECT_EQ(results[0].portProblem, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+    EXPECT_EQ(results[0].portProblem, QStringLiteral("conexão recusada (nenhum programa atende nesta porta)"));
     EXPECT_EQ(int(results[1].port), int(net::ProbeResult::Port::NotChecked));
     EXPECT_EQ(int(results[2].port), int(net::ProbeResult::Port::Unreachable));
     EXPECT_TRUE(net::probeRound({}, 60000).empty());

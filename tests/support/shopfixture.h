@@ -97,6 +97,7 @@ public:
     bool watchdogPanel = false;
     bool syncPanel = false;
     QStringList alerts;
+    QList<recebe::SyncPause> pauses;
     void setCaption(const QString& c) override
     {
         caption = c;
@@ -114,6 +115,7 @@ public:
         syncPanel = syncOn;
     }
     void showAlert(const QString& message, bool, int, int) override { alerts.append(message); }
+    void setSyncPause(const recebe::SyncPause& pause) override { pauses.append(pause); }
 };
 
 // What every shop test starts from: a central database and one PDV database on the loopback server, a root folder,

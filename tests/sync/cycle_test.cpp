@@ -57,7 +57,7 @@ TEST(SyncCycle, APdvThatAnswersGetsATurnOnItsDatabase)
     EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 01"));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
     EXPECT_EQ(onlineOf(shop, 1), 1);
-    EXPECT_TRUE(shop.view.caption.endsWith(QStringLiteral(" - DESCONECTADO")));
+    EXPECT_TRUE(shop.view.caption.endsWith(QStringLiteral(" - PDV DESCONECTADO")));
     ASSERT_GE(shop.view.captions.size(), 2);
     EXPECT_EQ(shop.view.captions[shop.view.captions.size() - 2],
               shop.shell().versionText() + QStringLiteral(" - CONECTADO COM: 127.0.0.1:") + shop.pdv.path());
@@ -172,8 +172,9 @@ TEST(SyncCycle, APdvWhoseDatabaseCannotBeOpenedIsReportedAndTheNextOneVisited)
     const QStringList& ev = shop.pane(Pane::RichEventos);
     EXPECT_EQ(onlineOf(shop, 1), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
-    // The connection error is the last line, bare, and names the host that did not answer.
-    EXPECT_FALSE(ev.last().startsWith(kStamp));
+    // The connection error is the last line, dated, and names the PDV and the host that did not answer.
+    EXPECT_TRUE(ev.last().startsWith(kStamp + QStringLiteral(" - ERRO - PDV CAIXA 01 [CONEXÃO]: ")))
+        << ev.last().toStdString();
     EXPECT_TRUE(ev.last().contains(QStringLiteral("127.0.0.1"))) << ev.last().toStdString();
     EXPECT_EQ(ev[0], kStamp + kTurnOk + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
@@ -201,7 +202,8 @@ TEST(SyncCycle, AFailureOutsideAPdvTurnEndsTheCycleWithBothTimersOff)
     EXPECT_FALSE(shop.parts().timers().sync.isActive());
     EXPECT_FALSE(shop.parts().timers().watchdog.isActive());
     const QStringList& ev = shop.pane(Pane::RichEventos);
-    EXPECT_FALSE(ev.last().startsWith(kStamp));
+    EXPECT_TRUE(ev.last().startsWith(kStamp + QStringLiteral(" - ERRO - SINCRONISMO AUTOMÁTICO INTERROMPIDO: ")))
+        << ev.last().toStdString();
     EXPECT_FALSE(shop.paneHas(Pane::RichEventos, kOffline));
 }
 
@@ -324,9 +326,10 @@ TEST(SyncCycle, APdvWhosePortTheRoundFoundSilentFailsAtOnceWithTheBoundedConnect
     EXPECT_EQ(onlineOf(shop, 1), 1);
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos, kStamp + kTurn + QStringLiteral("CAIXA 01")));
     // The server on 127.0.0.1:3050 is up: only the round's verdict can have written this.
-    EXPECT_EQ(
-        ev.last(),
-        QStringLiteral("Servidor de banco de dados inacessível em 127.0.0.1 (porta 3050): sem resposta em 5000 ms"));
+    EXPECT_EQ(ev.last(),
+              kStamp
+                  + QStringLiteral(" - ERRO - PDV CAIXA 01 [CONEXÃO]: Servidor de banco de dados inacessível "
+                                   "em 127.0.0.1 (porta 3050): sem resposta em 5000 ms"));
     // No connection was tried for CAIXA 01: the only one made was CAIXA 02's.
     const QStringList captions = shop.view.captions.mid(captionsBefore.size());
     EXPECT_EQ(captions.filter(QStringLiteral(" - CONECTADO COM: ")).size(), 1);
@@ -334,7 +337,7 @@ TEST(SyncCycle, APdvWhosePortTheRoundFoundSilentFailsAtOnceWithTheBoundedConnect
     const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QStringLiteral("1"));
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::PortUnreachable);
-    EXPECT_EQ(outcome->message, ev.last());
+    EXPECT_TRUE(ev.last().endsWith(outcome->message));
 }
 
 // Each PDV keeps the reason its last visit ended for; each case is a shop of its own with real failures of the
@@ -351,6 +354,7 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         QString step;
         QString messageHas;
         int rowsFailed = 0;
+        QString explanation = QString(); // the kind of failure in Portuguese, before the server's message
     };
     // A file the server can read that holds no database.
     struct TextFile {
@@ -373,13 +377,15 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
          QStringLiteral("Servidor de banco de dados inacessível em 127.0.0.1 (porta 1): ")},
         {"database file missing", QStringLiteral("127.0.0.1"), true,
          [](ShopFixture& s) { s.pdvDatabasePath = QStringLiteral("/nao/existe/PDV.FDB"); }, Kind::DatabaseNotFound,
-         QString(), QStringLiteral("/nao/existe/PDV.FDB")},
+         QString(), QStringLiteral("/nao/existe/PDV.FDB"), 0,
+         QStringLiteral("Arquivo do banco de dados não encontrado, ou sem permissão para abri-lo")},
         {"not a database", QStringLiteral("127.0.0.1"), true,
          [&](ShopFixture& s) { s.pdvDatabasePath = notADatabase.path; }, Kind::ServerError, QString(),
-         notADatabase.path},
+         notADatabase.path, 0, QStringLiteral("Erro do servidor de banco de dados")},
         {"a step fails", QStringLiteral("127.0.0.1"), true,
          [](ShopFixture& s) { s.pdv.admin().executeImmediate(QStringLiteral("DROP TABLE MOV_NFE_INUTILIZADAS")); },
-         Kind::TurnFailed, QStringLiteral("INUTILIZADAS"), QStringLiteral("MOV_NFE_INUTILIZADAS")},
+         Kind::TurnFailed, QStringLiteral("INUTILIZADAS"), QStringLiteral("MOV_NFE_INUTILIZADAS"), 0,
+         QStringLiteral("Comando SQL recusado pelo servidor")},
         // Sale 7 twice on the PDV: both rows stay behind, each with its line; sale 8 moves.
         {"a sale that did not move", QStringLiteral("127.0.0.1"), true,
          [](ShopFixture& s) {
@@ -406,7 +412,13 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         EXPECT_EQ(outcome->step, c.step);
         EXPECT_TRUE(outcome->message.contains(c.messageHas)) << outcome->message.toStdString();
         if (c.kind != Kind::Synced && !outcome->offline()) {
-            EXPECT_EQ(outcome->message, shop.pane(Pane::RichEventos).last());
+            // Dated, naming the PDV and the step, the kind of failure in Portuguese before the server's own words.
+            EXPECT_EQ(outcome->explanation, c.explanation);
+            EXPECT_EQ(shop.pane(Pane::RichEventos).last(),
+                      QStringLiteral("16/12/2026 - 10:00:05 - ERRO - PDV CAIXA 07 [%1]: ")
+                              .arg(c.step.isEmpty() ? QStringLiteral("CONEXÃO") : c.step)
+                          + (c.explanation.isEmpty() ? QString() : c.explanation + QStringLiteral(": "))
+                          + outcome->message);
         }
         EXPECT_EQ(outcome->rowsFailed, c.rowsFailed);
         const bool clean = c.kind == Kind::Synced && c.rowsFailed == 0;

@@ -416,6 +416,30 @@ TEST(SalesTransfer, TwoPdvRowsWithOneIdentityAreSkippedWithALineAndTheRestOfTheT
     EXPECT_EQ(ledgerEntries(shop.central, QStringLiteral("MOV_VENDAS")), 1);
 }
 
+// A PDV database that lets COD_VENDA be null: such a sale is there, but nothing can find it by its key. Its line says
+// so, instead of calling it gone, and the next sale moves.
+TEST(SalesTransfer, ASaleWithoutCodVendaIsSaidForWhatItIs)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_VENDAS ALTER COD_VENDA DROP NOT NULL"));
+    shop.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, SERIE, ORDEM, PRONTO, TOTAL, SINCRONIZADO) "
+                                 "VALUES (NULL, '1', '1', 1, 10, 0)"));
+    addSale(shop.pdv, 8);
+    shop.connect();
+    shop.cycle();
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                            "CHAVE NO PDV:SEM COD_VENDA (SERIE \"1\", ORDEM \"1\") - A venda SEM "
+                                            "COD_VENDA (SERIE \"1\", ORDEM \"1\") do PDV não tem COD_VENDA: sem o "
+                                            "número da venda ela não pode ser copiada nem marcada. Corrija a venda no "
+                                            "PDV.")));
+    for (const QString& line : shop.pane(Pane::RichEventos))
+        EXPECT_FALSE(line.contains(QStringLiteral("não está mais na tabela"))) << line.toStdString();
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 1);
+    EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT SINCRONIZADO FROM MOV_VENDAS WHERE COD_VENDA = 8")), 1);
+}
+
 TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
 {
     ShopFixture shop;

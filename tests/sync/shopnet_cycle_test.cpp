@@ -164,7 +164,7 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         std::function<void()> cut;
         std::function<void()> mend;
         const char* online;
-        QString error; // the bare message appended at the bottom of RichEventos; empty for an OFF LINE PDV
+        QString error; // the message of the line appended at the bottom of RichEventos; empty for an OFF LINE PDV
         Kind kind;
     };
     const QString host1 = net.ip(1);
@@ -222,8 +222,13 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
         EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = 1")).toString(),
                   QLatin1String(c.online));
         EXPECT_EQ(linesEndingWith(ev, kTurnEnd + pdvName(1)).size(), 0);
+        const QString errorLine = QStringLiteral(" - ERRO - PDV %1 [CONEXÃO]: ").arg(pdvName(1));
         if (c.kind == Kind::LoginRefused) {
-            EXPECT_EQ(outcome->message, ev.last());
+            EXPECT_TRUE(ev.last().endsWith(errorLine
+                                           + QStringLiteral("Usuário ou senha recusados pelo servidor de banco "
+                                                            "de dados: ")
+                                           + outcome->message))
+                << ev.last().toStdString();
             EXPECT_EQ(linesEndingWith(ev, kTurnStart + pdvName(1)).size(), 1);
         } else if (c.error.isEmpty()) {
             EXPECT_EQ(linesEndingWith(ev, kOffLine + pdvName(1)).size(), 1);
@@ -231,7 +236,7 @@ TEST(ShopNetworkCycle, AFailingPdvHostEndsItsTurnWithinSecondsAndTheNextPdvIsVis
             EXPECT_FALSE(connectedCaptions(shop.view.captions).contains(net.databaseString(1)));
         } else {
             // The error names what was not reachable and stays the last line of the pane.
-            EXPECT_TRUE(ev.last().startsWith(c.error)) << ev.last().toStdString();
+            EXPECT_TRUE(ev.last().contains(errorLine + c.error)) << ev.last().toStdString();
             // Right after the failed turn: its first line on top, the error at the bottom.
             const auto failed = std::find_if(atStatements.cbegin(), atStatements.cend(),
                                              [&](const QStringList& p) { return p.last() == ev.last(); });
@@ -303,8 +308,9 @@ TEST(ShopNetworkCycle, UnreachablePdvsAheadOfASoundOneCostOneProbeLimitTogether)
             EXPECT_LT(ev.indexOf(first.first()), previous);
             previous = ev.indexOf(first.first());
             if (portDropped(h))
-                refusedPorts.append(kUnreachable + net.ip(h)
-                                    + QStringLiteral(" (porta 3050): sem resposta em 5000 ms"));
+                refusedPorts.append(recebe::LogPanes::stampOf(shop.clock.current)
+                                    + QStringLiteral(" - ERRO - PDV %1 [CONEXÃO]: ").arg(pdvName(h)) + kUnreachable
+                                    + net.ip(h) + QStringLiteral(" (porta 3050): sem resposta em 5000 ms"));
             const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(QString::number(h));
             ASSERT_NE(outcome, nullptr);
             EXPECT_EQ(int(outcome->kind), int(portDropped(h) ? Kind::PortUnreachable : Kind::NoEchoReply));

@@ -191,7 +191,7 @@ TEST(StaleAlerts, LinesNameThePdvWhatIsWrongAndSinceWhen)
     EXPECT_EQ(events[0].text,
               QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: SINCRONIZADO DE NOVO EM 16/12/2026 10:50:00."));
     EXPECT_EQ(events[1].text,
-              QStringLiteral("ALERTA - PDV CAIXA 01: 1 REGISTRO(S) FALHANDO HÁ 3 CICLOS SEGUIDOS; O "
+              QStringLiteral("ALERTA - PDV CAIXA 01: 1 REGISTRO FALHANDO HÁ 3 CICLOS SEGUIDOS; O "
                              "PRIMEIRO: [MOV_VENDAS] CHAVE NO PDV:7 (SERIE \"1\") - linha 1\\nlinha 2 %1"));
 
     // A PDV taken out of the register takes its episodes with it, each with its line.
@@ -200,6 +200,53 @@ TEST(StaleAlerts, LinesNameThePdvWhatIsWrongAndSinceWhen)
     EXPECT_FALSE(gone[0].opened);
     EXPECT_EQ(gone[0].text, QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: RETIRADO DA LISTA DE PDVS."));
     EXPECT_TRUE(alerts.openAlerts(QStringLiteral("1")).isEmpty());
+}
+
+// The texts count right in the singular ("1 MINUTO", "1 VENDA PRONTA PARADA", "1 CICLO SEGUIDO"); a no-sync
+// episode that opens while the sync is held off gives that as its reason, not the last visit's.
+TEST(StaleAlerts, TextsCountInTheSingularAndAPauseIsTheReasonOfANoSyncAlert)
+{
+    StaleAlerts alerts(AlertThresholds{1, 1, 1});
+    SyncPause paused{SyncPause::Cause::Operator, at(0), QString()};
+    alerts.setPause(paused);
+    QList<AlertEvent> events;
+    for (const Turn& turn :
+         {Turn{0, Kind::Synced, 1, 0, {QStringLiteral("X")}}, Turn{1, Kind::Synced, 1, 0, {QStringLiteral("X")}}}) {
+        alerts.observe(QStringLiteral("1"), outcomeOf(turn));
+        events += alerts.evaluate(at(turn.minute), kRegister);
+    }
+    QStringList texts;
+    for (const AlertEvent& e : std::as_const(events))
+        texts.append(e.text);
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("ALERTA - PDV CAIXA 01: 1 REGISTRO FALHANDO HÁ 1 CICLO SEGUIDO; O PRIMEIRO: "
+                                          "[MOV_VENDAS] CHAVE NO PDV:X - marca recusada"),
+                           QStringLiteral("ALERTA - PDV CAIXA 01: 1 VENDA PRONTA PARADA NO PDV HÁ MAIS DE 1 MINUTO (A "
+                                          "MAIS ANTIGA DE 16/12/2026 10:00:00).")}));
+
+    const QList<AlertEvent> noSync = alerts.evaluate(at(2), kRegister);
+    ASSERT_EQ(noSync.size(), 1);
+    EXPECT_EQ(noSync[0].text,
+              QStringLiteral("ALERTA - PDV CAIXA 01: SEM SINCRONISMO HÁ 1 MINUTO (ÚLTIMO SINCRONISMO EM 16/12/2026 "
+                             "10:01:00). MOTIVO: Sincronismo parado pelo botão PARAR em 16/12/2026 às 10:00:00; ele "
+                             "só volta com CONTINUAR."));
+}
+
+// An episode that ends because its limit was raised says so; only a sync after it opened is "SINCRONIZADO DE NOVO".
+TEST(StaleAlerts, ANoSyncEpisodeEndedByARaisedLimitClaimsNoSync)
+{
+    StaleAlerts before(AlertThresholds{3, 0, 0});
+    before.observe(QStringLiteral("1"), outcomeOf({0, Kind::NoEchoReply}));
+    before.evaluate(at(0), kRegister);
+    ASSERT_EQ(before.evaluate(at(4), kRegister).size(), 1);
+    const QByteArray file = QJsonDocument(QJsonObject{{QStringLiteral("pdvs"), before.toJson(at(4))}}).toJson();
+    StaleAlerts raised(AlertThresholds{60, 0, 0});
+    raised.restore(QJsonDocument::fromJson(file).object().value(QStringLiteral("pdvs")).toArray());
+    const QList<AlertEvent> ended = raised.evaluate(at(5), kRegister);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_FALSE(ended[0].opened);
+    EXPECT_EQ(ended[0].text,
+              QStringLiteral("ALERTA ENCERRADO - PDV CAIXA 01: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE 60 MINUTOS."));
 }
 
 // What status.json holds is enough to go on after a restart: the episodes open stay open without a second line, and
@@ -258,7 +305,12 @@ TEST(StaleAlerts, StatusEntriesTellEachPdvsState)
     EXPECT_EQ(first.value(QStringLiteral("idade_venda_pendente_mais_antiga_s")).toInt(), 9 * 60);
     EXPECT_EQ(first.value(QStringLiteral("falhas_seguidas")).toArray().size(), 1);
     EXPECT_TRUE(first.value(QStringLiteral("alertas")).toArray().isEmpty());
+    // The last failure stays, however the panes are trimmed, until a later one replaces it.
+    const QJsonObject failure = first.value(QStringLiteral("ultima_falha")).toObject();
+    EXPECT_EQ(QDateTime::fromString(failure.value(QStringLiteral("em")).toString(), Qt::ISODate), at(0));
+    EXPECT_EQ(failure.value(QStringLiteral("motivo")).toString(), o.reason());
     const QJsonObject second = pdvs[1].toObject();
+    EXPECT_TRUE(second.value(QStringLiteral("ultima_falha")).isNull());
     EXPECT_EQ(second.value(QStringLiteral("estado")).toString(), QStringLiteral("NAO_VERIFICADO"));
     EXPECT_TRUE(second.value(QStringLiteral("ultimo_sincronismo")).isNull());
     EXPECT_TRUE(second.value(QStringLiteral("idade_venda_pendente_mais_antiga_s")).isNull());

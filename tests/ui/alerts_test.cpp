@@ -9,12 +9,16 @@
 #include "windowfixture.h"
 
 #include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QTest>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 
 using recebe::MainWindow;
@@ -158,4 +162,65 @@ TEST(HistoryChart, ShowsTheSalesPerHourAndTheirLag)
         history->showPdv(QStringLiteral("1"), recebe::HistoryWindow::Span::Day);
         history->grab().save(QString::fromLocal8Bit(shot));
     }
+}
+
+// The chart's axes in the shop's terms: the time axis ends now, numbers carry a decimal comma, and a sale stored
+// before the time the PDV wrote on it (its clock ahead of the server's) is marked as a clock problem on the zero line,
+// never drawn as a negative delay.
+TEST(HistoryChart, AxesEndNowSpeakPortugueseAndAClockAheadIsNoNegativeDelay)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    // Sold "at 10:40" by a PDV whose clock runs 40 minutes ahead, moved at 10:00.
+    testsupport::addSale(f.pdv, 1,
+                         {{QStringLiteral("DATA"), QDate(2026, 12, 16)}, {QStringLiteral("HORA"), QTime(10, 40)}});
+    testsupport::addItem(f.pdv, 11, 1);
+    f.connect();
+    setClock(f, today(10, 0));
+    f.cycle();
+    setClock(f, today(10, 20));
+    {
+        recebe::HistoryStore written(QDir(f.root()).filePath(QStringLiteral("historico.sqlite")),
+                                     QStringLiteral("historico-teste"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !written.hours(QStringLiteral("1"), today(10, 0), today(11, 0)).isEmpty(); }, 10000));
+    }
+    gridOf(f.window())->setCurrentRow(0);
+    QTest::mouseClick(byName<QPushButton>(f.window(), "BtnHistorico"), Qt::LeftButton);
+    recebe::HistoryWindow* history = f.window().historyWindow();
+    ASSERT_NE(history, nullptr);
+    history->showPdv(QStringLiteral("1"), recebe::HistoryWindow::Span::Day);
+
+    auto* time = qobject_cast<QDateTimeAxis*>(history->chart()->axes(Qt::Horizontal).constFirst());
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->max(), today(10, 20));
+    for (QAbstractAxis* axis : history->chart()->axes(Qt::Vertical)) {
+        auto* value = qobject_cast<QValueAxis*>(axis);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->min(), 0.0) << "no axis runs below zero";
+    }
+    EXPECT_TRUE(history->chart()->localizeNumbers());
+    EXPECT_EQ(history->chart()->locale().toString(5.5, 'f', 1), QStringLiteral("5,5"));
+    // Both value axes carry their numbers: dark pixels right beside each side of the plot area, between the ticks
+    // and the axis titles.
+    auto* view = byName<QChartView>(*history, "GraficoHistorico");
+    const QImage picture = view->grab().toImage();
+    const QRectF plot = history->chart()->mapToScene(history->chart()->plotArea()).boundingRect();
+    const auto labelled = [&](int fromX, int toX) {
+        for (int y = int(plot.top()); y < int(plot.bottom()); ++y)
+            for (int x = std::max(0, fromX); x < std::min(picture.width(), toX); ++x)
+                if (qGray(picture.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(labelled(int(plot.left()) - 16, int(plot.left()) - 7)) << "VENDAS";
+    EXPECT_TRUE(labelled(int(plot.right()) + 7, int(plot.right()) + 16)) << "ATRASO";
+
+    EXPECT_EQ(history->lagMedianSeries()->count(), 0);
+    ASSERT_EQ(history->clockAheadSeries()->count(), 1);
+    EXPECT_EQ(history->clockAheadSeries()->at(0).y(), 0.0);
+    EXPECT_TRUE(history->totalsText().contains(
+        QStringLiteral("ATENÇÃO: EM 1 HORA AS VENDAS CHEGARAM ANTES DA HORA QUE O PDV MARCOU NELAS: O RELÓGIO DO PDV "
+                       "ESTÁ ADIANTADO EM RELAÇÃO AO SERVIDOR (NÃO É ATRASO).")))
+        << history->totalsText().toStdString();
 }

@@ -44,7 +44,7 @@ int cadPdvCount(WindowFixture& f)
     return f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM CAD_PDV")).toInt();
 }
 
-TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInWhiteText)
+TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInTheTextColourThatReadsOnIt)
 {
     WindowFixture f;
     f.registerPdv(1, QStringLiteral("CAIXA 01"), QStringLiteral("10.0.0.1"), false, 1);
@@ -54,15 +54,17 @@ TEST(PdvGrid, RowsArePaintedByTheirOnlineValueInWhiteText)
     recebe::PdvGrid* grid = gridOf(f.window());
     ASSERT_EQ(grid->model()->rowCount(), 3);
 
+    // White on green, black on red: the text reads at 4.5:1 or better on both.
     const struct {
         int row;
         QColor colour;
-    } cases[] = {{0, kGreen}, {1, kRed}, {2, kRed}};
+        QColor text;
+    } cases[] = {{0, kGreen, Qt::white}, {1, kRed, Qt::black}, {2, kRed, Qt::black}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        for (int column = 0; column < 5; ++column)
+        for (int column = 0; column < 6; ++column)
             EXPECT_EQ(f.cellColor(c.row, column), c.colour) << "column " << column;
-        EXPECT_TRUE(f.cellHasColour(c.row, 1, Qt::white)) << "the name is drawn in white";
+        EXPECT_TRUE(f.cellHasColour(c.row, 1, c.text)) << "the name's colour";
     }
     // The selected row keeps its colour in read-only mode, also when the grid has no focus.
     grid->setCurrentRow(0);
@@ -81,7 +83,7 @@ TEST(PdvGrid, ColumnsHaveTheirTitlesAndOnlineIsNoColumn)
         titles.append(model->headerData(c, Qt::Horizontal).toString());
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("Código"), QStringLiteral("Nome do PDV"), QStringLiteral("Endereço IP"),
-                           QStringLiteral("Data Sinc."), QStringLiteral("Hora Sinc.")}));
+                           QStringLiteral("Data Sinc."), QStringLiteral("Hora Sinc."), QStringLiteral("Situação")}));
     EXPECT_EQ(gridOf(f.window())->columnWidth(1), 200);
 }
 
@@ -303,7 +305,8 @@ TEST(MainWindowCommands, ApagaPdvAsksAndDeletesOnlyOnYes)
         ASSERT_EQ(f.boxes.shown.size(), 1);
         EXPECT_EQ(f.boxes.shown[0].kind, RecordingBoxes::Kind::Question);
         EXPECT_EQ(f.boxes.shown[0].title, QStringLiteral("Resposta Requerida"));
-        EXPECT_EQ(f.boxes.shown[0].text, QStringLiteral("Quer mesmo apagar o registro?"));
+        EXPECT_EQ(f.boxes.shown[0].text,
+                  QStringLiteral("Quer mesmo apagar o registro do PDV 2 - CAIXA 02 (IP 127.0.0.1)?"));
         EXPECT_EQ(cadPdvCount(f), c.rowsAfter);
         EXPECT_EQ(gridOf(w)->model()->rowCount(), c.rowsAfter);
         EXPECT_EQ(nomeOf(f, 1), QStringLiteral("CAIXA 01")) << "only the current row is deleted";
@@ -374,7 +377,7 @@ TEST(MainWindowCommands, AFailingCommandShowsTheErrorBoxAndKeepsWhatItDid)
     QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     f.settle();
     ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error).size(), 1);
-    EXPECT_TRUE(f.boxes.texts(RecordingBoxes::Kind::Error)[0].contains(QStringLiteral("TBLPDV")));
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Error)[0], recebe::PdvRegister::kNotOpenMessage);
     EXPECT_TRUE(gridOf(w)->editMode());
     EXPECT_FALSE(f.syncOn());
 
@@ -435,30 +438,42 @@ TEST(MainWindowCommands, CommandsThatMoveTheRegisterWaitForTheCycleToEnd)
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL, SINCRONIZADO) VALUES (1, 0, 10, 1)"));
     f.pdv.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, PRONTO, TOTAL) VALUES (2, 0, 10)"));
 
-    // The window acts while the engine's thread is inside a cycle.
+    // The window acts while the engine's thread is inside a cycle: the buttons answer, and what they ask for waits.
     testsupport::CycleGate gate(f);
     gate.startCycle();
     EXPECT_TRUE(w.cycleRunning());
-    EXPECT_FALSE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
-    EXPECT_FALSE(byName<QAction>(w, "Ping1")->isEnabled());
+    EXPECT_TRUE(byName<QPushButton>(w, "BtnNovoPDV")->isEnabled());
+    EXPECT_TRUE(byName<QAction>(w, "Ping1")->isEnabled());
     w.onUnlockSales();
-    w.onNewPdv();
+    QTest::mouseClick(byName<QPushButton>(w, "BtnNovoPDV"), Qt::LeftButton);
     const int rowsDuring = gridOf(w)->model()->rowCount();
+    const QStringList queuedDuring = w.queuedCommands();
+    QLabel* notice = byName<QLabel>(w, "LblAviso");
+    const bool noticeShown = notice->isVisible();
+    const QString noticeText = notice->text();
+    const int salesReadyDuring
+        = f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt();
     w.onStopTimers();
     gate.release();
     f.settle();
 
-    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
-              (QStringList{recebe::PdvCommands::kBusyMessage, recebe::PdvCommands::kBusyMessage}));
     EXPECT_EQ(rowsDuring, 1);
-    EXPECT_EQ(gridOf(w)->model()->rowCount(), 1);
-    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 0);
-    // PARAR is no refused command: it waited for the cycle's end, and then both timers stayed off.
+    EXPECT_EQ(salesReadyDuring, 0);
+    EXPECT_EQ(queuedDuring, (QStringList{QStringLiteral("Destravar todas as vendas"), QStringLiteral("Novo PDV")}));
+    EXPECT_TRUE(noticeShown);
+    EXPECT_TRUE(noticeText.contains(QStringLiteral("assim que o ciclo terminar"))) << noticeText.toStdString();
+    EXPECT_TRUE(noticeText.contains(QStringLiteral("\"Novo PDV\""))) << noticeText.toStdString();
+    // Both ran once the cycle had ended, in their order: the unlock, then the new row.
+    EXPECT_TRUE(w.queuedCommands().isEmpty());
+    EXPECT_EQ(f.pdv.scalar(QStringLiteral("SELECT PRONTO FROM MOV_VENDAS WHERE COD_VENDA = 1")).toInt(), 1);
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+              QStringList{QStringLiteral("Comando executado no pdv: 127.0.0.1")});
+    EXPECT_EQ(gridOf(w)->model()->rowCount(), 2);
+    EXPECT_EQ(f.registerState(), PdvRegister::State::Insert);
+    // PARAR waited for the cycle's end too, and then both timers stayed off.
     EXPECT_FALSE(f.syncOn());
     EXPECT_FALSE(f.watchdogOn());
     EXPECT_FALSE(w.cycleRunning());
-    EXPECT_TRUE(byName<QPushButton>(w, "BtnEditar")->isEnabled());
-    EXPECT_TRUE(byName<QAction>(w, "Ping1")->isEnabled());
 }
 
 // Boxes that stay open until the test has looked around, as an operator who is away leaves them: each runs the
@@ -565,28 +580,32 @@ TEST(MainWindowTray, MinimisingHidesToTheTrayAndMostrarBringsItBack)
     EXPECT_TRUE(w.inTray());
     EXPECT_FALSE(w.windowState() & Qt::WindowMinimized) << "put back to its normal state";
 
+    // A separator keeps the end of the program away from the entry above it.
     QStringList trayMenu;
     for (QAction* a : byName<QMenu>(w, "PopupMenu2")->actions())
-        trayMenu.append(a->text());
-    EXPECT_EQ(trayMenu, (QStringList{QStringLiteral("Mostrar Sincronizador"), QStringLiteral("Finalizar Programa")}));
+        trayMenu.append(a->isSeparator() ? QStringLiteral("---") : a->text());
+    EXPECT_EQ(trayMenu,
+              (QStringList{QStringLiteral("Mostrar Sincronizador"), QStringLiteral("---"),
+                           QStringLiteral("Finalizar Programa")}));
     byName<QAction>(w, "MostrarSincronizador1")->trigger();
     f.settle();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.inTray());
 }
 
-// Runs the message loop, does what the test says in it, and tells whether the loop ended by itself.
-bool loopEndsAfter(const std::function<void()>& act)
+// Runs the message loop, does what the test says in it, and tells whether the loop ended by itself within the time.
+bool loopEndsAfter(const std::function<void()>& act, int withinMs = 5000)
 {
     QTimer::singleShot(0, act);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(5000);
+    guard.start(withinMs);
     return QCoreApplication::exec() == 0;
 }
 
-TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
+// Each way out asks first, naming what stops: No leaves the program running, Yes ends it.
+TEST(MainWindowTray, EveryWayOutAsksFirstAndEndsTheProgramOnYes)
 {
     const struct {
         const char* name;
@@ -599,14 +618,28 @@ TEST(MainWindowTray, EveryWayOutEndsTheProgramWithoutAQuestion)
         {"closing the window", [](MainWindow& w) { w.close(); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WindowFixture f;
-        f.start();
-        int requests = 0;
-        QObject::connect(&f.window(), &MainWindow::terminateRequested, [&] { ++requests; });
-        EXPECT_TRUE(loopEndsAfter([&] { c.act(f.window()); }));
-        EXPECT_EQ(requests, 1);
-        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (yes ? ", Yes" : ", No"));
+            WindowFixture f;
+            f.registerPdv(1, QStringLiteral("CAIXA 01"));
+            f.registerPdv(2, QStringLiteral("CAIXA 02"));
+            f.connect();
+            f.boxes.answers = {yes};
+            int requests = 0;
+            QObject::connect(&f.window(), &MainWindow::terminateRequested, [&] { ++requests; });
+            // A program that ends does so at once; one that goes on is given half a second to show it does not.
+            EXPECT_EQ(loopEndsAfter([&] { c.act(f.window()); }, yes ? 5000 : 500), yes);
+            EXPECT_EQ(requests, yes ? 1 : 0);
+            ASSERT_EQ(f.boxes.texts(RecordingBoxes::Kind::Question).size(), 1);
+            EXPECT_EQ(f.boxes.shown[0].title, MainWindow::kFinishTitle);
+            EXPECT_EQ(f.boxes.shown[0].text,
+                      QStringLiteral("Finalizar o Sincronizador de Dados Veltrix - Recebe?\n\nO sincronismo de 2 PDVs "
+                                     "(CAIXA 01, CAIXA 02) para até o programa ser aberto de novo."));
+            if (!yes) {
+                EXPECT_TRUE(f.window().isVisible()) << "the window stays as it was";
+            }
+            EXPECT_EQ(f.onEngine([](recebe::Shell& s) { return s.parts().runState().stopRequested(); }), yes);
+        }
     }
 }
 
@@ -623,6 +656,7 @@ TEST(MainWindowTray, EndingDuringACycleStopsItAndTakesEffectWhenItHasReturned)
     EXPECT_TRUE(loopEndsAfter([&] {
         gate.startCycle();
         cycleWasRunning = w.cycleRunning();
+        f.boxes.answers = {true};
         QTest::mouseClick(byName<QPushButton>(w, "btn1"), Qt::LeftButton);
         gate.release();
     }));

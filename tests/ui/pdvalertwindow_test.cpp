@@ -1,6 +1,7 @@
 // The alert window (verifique) and the window's message boxes, driven from the keyboard.
 
 #include "ui/pdvalertwindow.h"
+#include "ui/portuguese.h"
 #include "ui/qtmessageboxes.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -289,6 +291,27 @@ TEST(MessageBoxes, InformationAndErrorBoxesCloseWithEnterOrEsc)
                 pressOn(box, key);
             });
     }
+}
+
+// With Qt's own pt_BR texts the boxes answer in Portuguese (Sim, Não, OK), and dates are Brazilian whatever LANG
+// says. Undone at the end: the rest of the test program keeps Qt's defaults.
+TEST(MessageBoxes, QtsOwnButtonsAndDatesSpeakPortuguese)
+{
+    const QLocale before;
+    ASSERT_TRUE(recebe::usePortuguese(*qApp)) << "Qt's pt_BR texts (qt6-translations-l10n) are not installed";
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QStringLiteral("dddd")), QStringLiteral("quarta-feira"));
+    recebe::QtMessageBoxes boxes;
+    QStringList buttons;
+    withKeys<bool>(
+        [&] { return boxes.question(nullptr, QStringLiteral("Resposta Requerida"), QStringLiteral("Apagar?")); },
+        [&](QMessageBox* box) {
+            buttons << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+            pressOn(box, Qt::Key_Escape);
+        });
+    for (QTranslator* t : qApp->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(t);
+    QLocale::setDefault(before);
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Sim"), QStringLiteral("&Não")}));
 }
 
 } // namespace

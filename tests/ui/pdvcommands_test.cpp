@@ -46,15 +46,17 @@ QAction* unlockEntry(MainWindow& w)
                                     "consegue puxar as vendas)"));
 }
 
-TEST(PdvContextMenu, HasItsThreeEntriesInOrder)
+// Terminar comes last, set apart from the PDV's commands: a slip of the mouse does not end the program.
+TEST(PdvContextMenu, HasItsThreeEntriesWithTerminarLastAndApart)
 {
     WindowFixture f;
     f.start();
     QStringList entries;
     for (QAction* a : byName<QMenu>(f.window(), "PopupMenu1")->actions())
-        entries.append(a->text());
+        entries.append(a->isSeparator() ? QStringLiteral("---") : a->text());
     EXPECT_EQ(entries,
-              (QStringList{QStringLiteral("Terminar"), QStringLiteral("Ping"), MainWindow::kDestravarCaption}));
+              (QStringList{QStringLiteral("Ping"), MainWindow::kDestravarCaption, QStringLiteral("---"),
+                           QStringLiteral("Terminar")}));
 }
 
 TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
@@ -75,7 +77,8 @@ TEST(PingCommand, APdvThatCameBackTurnsGreenAtOnce)
     menuEntry(w, QStringLiteral("Ping"))->trigger();
     f.settle();
 
-    EXPECT_TRUE(f.boxes.shown.isEmpty());
+    EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+              QStringList{QStringLiteral("PDV CAIXA 02 (127.0.0.1) RESPONDEU AO PING.")});
     EXPECT_EQ(onlineOf(f, 2).toInt(), 1);
     EXPECT_EQ(onlineOf(f, 1).toInt(), 0) << "only the current row";
     EXPECT_EQ(f.cellColor(1, 1), kGreen);
@@ -100,7 +103,9 @@ TEST(PingCommand, APdvThatDoesNotAnswerChangesNothing)
         menuEntry(w, QStringLiteral("Ping"))->trigger();
         f.settle();
         EXPECT_EQ(f.probe.asked.last(), QStringLiteral("10.0.0.1"));
-        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information),
+                  QStringList{QStringLiteral("PDV CAIXA 01 (10.0.0.1) NÃO RESPONDEU AO PING: DESLIGADO OU FORA DA "
+                                             "REDE.")});
         EXPECT_EQ(onlineOf(f, 1), c.online);
         EXPECT_EQ(f.cellColor(0, 1), c.colour);
     }
@@ -115,9 +120,18 @@ TEST(PingCommand, ProbesTheIpByTheCyclesRuleAndMarksTheRowOnlineWhenItAnswers)
         QString ip;
         QStringList asked;
         int online;
+        QString answer;
     } cases[] = {
-        {"blanks around", QStringLiteral(" 127.0.0.1 "), {QStringLiteral("127.0.0.1")}, 1},
-        {"a line break inside", QStringLiteral("127.0.0.1\n"), {}, 0},
+        {"blanks around",
+         QStringLiteral(" 127.0.0.1 "),
+         {QStringLiteral("127.0.0.1")},
+         1,
+         QStringLiteral("PDV CAIXA 01 (127.0.0.1) RESPONDEU AO PING.")},
+        {"a line break inside",
+         QStringLiteral("127.0.0.1\n"),
+         {},
+         0,
+         QStringLiteral("PDV CAIXA 01: O IP CADASTRADO \"127.0.0.1\\n\" NÃO É UM ENDEREÇO; O PING NÃO FOI FEITO.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +146,7 @@ TEST(PingCommand, ProbesTheIpByTheCyclesRuleAndMarksTheRowOnlineWhenItAnswers)
         EXPECT_EQ(f.probe.asked, c.asked);
         EXPECT_EQ(onlineOf(f, 1).toInt(), c.online);
         EXPECT_EQ(f.cellColor(0, 1), c.online == 1 ? kGreen : kRed);
-        EXPECT_TRUE(f.boxes.shown.isEmpty());
+        EXPECT_EQ(f.boxes.texts(RecordingBoxes::Kind::Information), QStringList{c.answer});
     }
 }
 

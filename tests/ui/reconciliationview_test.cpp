@@ -6,6 +6,7 @@
 #include "windowfixture.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -66,7 +67,10 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(cellColour(view, 0, 5), ReconciliationView::kAgrees);
     EXPECT_EQ(view.grid()->item(0, 5)->text(), QStringLiteral("CONFERE\n1 venda(s)"));
     EXPECT_EQ(cellColour(view, 0, 6), ReconciliationView::kPending);
-    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 venda(s), 1 a receber"));
+    EXPECT_EQ(view.grid()->item(0, 6)->text(), QStringLiteral("PENDENTE\n1 venda(s)\n1 pendente(s)"));
+    // Weekdays in Portuguese, whatever the machine's locale: 16/12/2026 is a Wednesday.
+    EXPECT_EQ(view.grid()->horizontalHeaderItem(6)->text(), QStringLiteral("QUA. 16/12"));
+    EXPECT_EQ(view.grid()->horizontalHeaderItem(5)->text(), QStringLiteral("TER. 15/12"));
 
     // A central total altered: "Conferir agora" finds it at once, the cell turns red, a click names the keys.
     const qint32 key
@@ -77,6 +81,8 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(view.statusLabel()->text(),
               QStringLiteral("Conferência de 1 PDV(s) concluída: 1 com diferença ou não conferido(s)."));
     EXPECT_EQ(cellColour(view, 0, 5), ReconciliationView::kDiffers);
+    // The rebuilt rows keep the height of a cell's three lines.
+    EXPECT_GE(view.grid()->rowHeight(0), 3 * view.grid()->fontMetrics().lineSpacing());
     const QRect cell = view.grid()->visualItemRect(view.grid()->item(0, 5));
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     const QStringList details = view.details()->toPlainText().split(u'\n');
@@ -85,6 +91,9 @@ TEST(ReconciliationView, CellsFollowWhatTheEngineFoundAndAClickListsTheRowsBehin
     EXPECT_EQ(
         details[1],
         QStringLiteral("  VENDAS   : PDV 1 (R$ 10,00) recebido(s) + 0 (R$ 0,00) pendente(s); SERVIDOR 1 (R$ 3,00)"));
+    // A fixed-pitch font lines the figures up; a long difference wraps instead of running past the edge.
+    EXPECT_TRUE(QFontInfo(view.details()->font()).fixedPitch());
+    EXPECT_EQ(view.details()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(details.last(),
               QStringLiteral("  [VENDAS] VALOR DIFERENTE NO SERVIDOR - CHAVE NO PDV:1 (SERIE \"1\", "
                              "ORDEM \"A\") - CÓDIGO NO SERVIDOR:%1 - PDV R$ 10,00, SERVIDOR R$ 3,00")

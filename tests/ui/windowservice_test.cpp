@@ -3,16 +3,20 @@
 
 #include "db/statement.h"
 #include "support/salerows.h"
+#include "ui/logpaneswidget.h"
 #include "ui/programicon.h"
 #include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -125,6 +129,7 @@ TEST(MainWindowLog, AnEndAskedForFromTheWindowIsAStopOfTheEngine)
     WindowFixture f;
     f.start();
     EXPECT_FALSE(f.window().engine().stopRequested());
+    f.boxes.answers = {true};
     f.window().onTerminate();
     // At once, for a cycle that may be running on the engine's thread.
     EXPECT_TRUE(f.window().engine().stopRequested());
@@ -159,6 +164,55 @@ TEST(MainWindowPanes, PdvTextIsShownInThePdvDatabasesCharacterSet)
     EXPECT_EQ(stored,
               QString::fromLatin1("CAF\xC9 \x96 \x80 \x93"
                                   "ESPECIAL\x94"));
+}
+
+// Eventos wraps its long lines; each detail pane shows its dash-filled columns in a fixed-pitch font under a heading
+// whose names start where the columns do, and which follows the pane when it scrolls sideways.
+TEST(MainWindowPanes, DetailPanesLineTheirColumnsUpUnderAHeading)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    testsupport::addSale(f.pdv, 1, {{QStringLiteral("NOMECLIENTE"), QStringLiteral("JOSE DA SILVA")}});
+    testsupport::addItem(f.pdv, 11, 1, {{QStringLiteral("DESCMERC"), QStringLiteral("ARROZ 5KG")}});
+    f.connect();
+    f.cycle();
+    auto* panes = byName<recebe::LogPanesWidget>(f.window(), QStringLiteral("PageControl1"));
+    EXPECT_EQ(panes->pane(Pane::RichEventos)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(panes->heading(Pane::RichEventos), nullptr);
+
+    const struct {
+        Pane pane;
+        const char* title; // a column's name in the heading
+        QString value; // what its lines hold at that column
+    } cases[] = {
+        {Pane::RichVendas, "CLIENTE", QStringLiteral("JOSE DA SILVA")},
+        {Pane::RichVendas, "TOTAL", QStringLiteral("R$ ")},
+        {Pane::RichItens, "DESCRIÇÃO", QStringLiteral("ARROZ 5KG")},
+        {Pane::RichItens, "SUBTOTAL", QStringLiteral("R$ ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QPlainTextEdit* edit = panes->pane(c.pane);
+        QLabel* heading = panes->heading(c.pane);
+        ASSERT_NE(heading, nullptr);
+        EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+        EXPECT_EQ(heading->font(), edit->font());
+        const QStringList lines = f.paneLines(c.pane);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(heading->text().indexOf(QString::fromUtf8(c.title)), lines.first().indexOf(c.value))
+            << heading->text().toStdString() << "\n"
+            << lines.first().toStdString();
+    }
+
+    QPlainTextEdit* sales = panes->pane(Pane::RichVendas);
+    panes->setCurrentWidget(sales->parentWidget());
+    f.window().resize(600, 567);
+    f.settle();
+    QLabel* heading = panes->heading(Pane::RichVendas);
+    const int before = heading->x();
+    ASSERT_GT(sales->horizontalScrollBar()->maximum(), 40);
+    sales->horizontalScrollBar()->setValue(40);
+    EXPECT_EQ(heading->x(), before - 40);
 }
 
 } // namespace

@@ -120,7 +120,8 @@ void SyncCycle::run()
         timers.watchdog.start();
         m_lastOutcome = m_parts.runState.stopRequested() ? Outcome::Stopped : Outcome::Completed;
     } catch (const std::exception& e) {
-        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
+        m_parts.panes.logAtBottom(Pane::RichEventos,
+                                  QStringLiteral(" - ERRO - SINCRONISMO AUTOMÁTICO INTERROMPIDO: ") + fb::explained(e));
         m_lastOutcome = Outcome::Aborted;
     }
 }
@@ -311,6 +312,7 @@ void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, q
         return;
     }
     outcome.message = fb::messageOf(*failure);
+    outcome.explanation = fb::kindOf(*failure);
     if (m_step == kStepConnect) {
         outcome.kind = connectFailureKind(*failure);
         record(outcome);
@@ -370,7 +372,9 @@ void SyncCycle::pdvTurn(const QString& host)
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
-        m_parts.panes.appendBottom(Pane::RichEventos, fb::messageOf(e));
+        m_parts.panes.logAtBottom(Pane::RichEventos,
+                                  QStringLiteral(" - ERRO - PDV %1 [%2]: ").arg(escapeControls(nome), m_step)
+                                      + fb::explained(e));
         recordTurn(&e, turn, turnClock.elapsed());
         pdv.next();
     }

@@ -36,14 +36,19 @@ QString PdvOutcome::reason() const
     case Kind::DatabaseNotFound:
         return QStringLiteral("Arquivo do banco de dados não encontrado no PDV: ") + message;
     case Kind::ServerError:
-        return QStringLiteral("Erro do servidor de banco de dados do PDV: ") + message;
+        return QStringLiteral("Erro do servidor de banco de dados do PDV: ") + explained();
     case Kind::TurnFailed:
-        return QStringLiteral("Sincronismo interrompido na etapa [%1]: ").arg(step) + message;
+        return QStringLiteral("Sincronismo interrompido na etapa [%1]: ").arg(step) + explained();
     case Kind::Stopped:
         return QStringLiteral("Sincronismo parado pelo pedido de parada do programa: %1 registro(s) recebido(s).")
             .arg(rowsMoved);
     }
     return QString();
+}
+
+QString PdvOutcome::explained() const
+{
+    return explanation.isEmpty() ? message : explanation + QStringLiteral(": ") + message;
 }
 
 const PdvOutcome* PdvOutcomes::find(const QString& codigo) const
@@ -52,9 +57,27 @@ const PdvOutcome* PdvOutcomes::find(const QString& codigo) const
     return it == m_byCodigo.cend() ? nullptr : &it.value();
 }
 
+const PdvOutcome* PdvOutcomes::lastFailure(const QString& codigo) const
+{
+    const auto it = m_lastFailures.constFind(codigo);
+    return it == m_lastFailures.cend() ? nullptr : &it.value();
+}
+
+void PdvOutcomes::keepOnly(const QStringList& codigos)
+{
+    const auto gone = [&](const auto& entry) { return !codigos.contains(entry.key()); };
+    m_byCodigo.removeIf(gone);
+    m_lastFailures.removeIf(gone);
+    m_lastSyncs.removeIf(gone);
+}
+
 void PdvOutcomes::record(const QString& codigo, const PdvOutcome& outcome)
 {
     m_byCodigo.insert(codigo, outcome);
+    if (outcome.failed())
+        m_lastFailures.insert(codigo, outcome);
+    if (outcome.kind == PdvOutcome::Kind::Synced)
+        m_lastSyncs.insert(codigo, outcome.at);
     if (m_changed)
         m_changed(codigo);
 }

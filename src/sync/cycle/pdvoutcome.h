@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace recebe {
@@ -41,7 +42,8 @@ struct PdvOutcome {
     int rowsMoved = 0;
     int rowsFailed = 0; // rows (or sales) of the turn that did not move as a whole, each with its line in Eventos
     QString step;
-    QString message;
+    QString message; // the failure's own message, as the server (or the program) wrote it
+    QString explanation; // the kind of that failure in plain words (fb::kindOf); empty for the program's own
 
     // What the history and the alerts read of a turn that reached the PDV's database.
     qint64 turnMs = 0; // from the connect to the end of the turn
@@ -55,11 +57,15 @@ struct PdvOutcome {
     QString text() const;
     // What the line says after its time.
     QString reason() const;
+    // The failure's kind, then its message.
+    QString explained() const;
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
     // A turn that ran to its end and moved every row it took.
     bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }
     // A turn that opened the PDV's database, as opposed to a visit that did not reach it.
     bool reachedDatabase() const { return kind == Kind::Synced || kind == Kind::TurnFailed || kind == Kind::Stopped; }
+    // A visit that went wrong: not clean, and neither unvisited nor cut short by a stop of the program.
+    bool failed() const { return !clean() && kind != Kind::NotVisited && kind != Kind::Stopped; }
 };
 
 // The last outcome of each PDV, by its CODIGO text.
@@ -67,12 +73,21 @@ class PdvOutcomes final {
 public:
     // Null for a PDV not visited since the program started.
     const PdvOutcome* find(const QString& codigo) const;
+    // The PDV's last visit that did not end clean, whatever came after it; null when none did.
+    const PdvOutcome* lastFailure(const QString& codigo) const;
+    // When the PDV's last turn that ran to its end ended; null when none did since the program started.
+    QDateTime lastSync(const QString& codigo) const { return m_lastSyncs.value(codigo); }
     void record(const QString& codigo, const PdvOutcome& outcome);
+    // Forgets the PDVs whose CODIGO is not among these (taken out of the register): a code given again later starts
+    // with nothing.
+    void keepOnly(const QStringList& codigos);
     // Told the CODIGO of every outcome recorded.
     void setChangedHook(std::function<void(const QString& codigo)> hook) { m_changed = std::move(hook); }
 
 private:
     QHash<QString, PdvOutcome> m_byCodigo;
+    QHash<QString, PdvOutcome> m_lastFailures;
+    QHash<QString, QDateTime> m_lastSyncs;
     std::function<void(const QString&)> m_changed;
 };
 

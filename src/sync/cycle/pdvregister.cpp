@@ -21,6 +21,10 @@ const QString kOnline = QStringLiteral("UPDATE CAD_PDV SET ONLINE = ? WHERE CODI
 
 } // namespace
 
+const QString PdvRegister::kNotOpenMessage
+    = QStringLiteral("A LISTA DE PDVS AINDA NÃO FOI LIDA: O PROGRAMA NÃO ESTÁ CONECTADO NO BANCO DE DADOS CENTRAL. "
+                     "AGUARDE A CONEXÃO (TIMER BANCO) E REPITA O COMANDO.");
+
 const QStringList& PdvRegister::columns()
 {
     static const QStringList names{
@@ -62,14 +66,14 @@ void PdvRegister::close()
 void PdvRegister::requireOpen() const
 {
     if (!isOpen())
-        throw fb::DbError(QStringLiteral("Operação não permitida: TBLPDV não está aberto"));
+        throw fb::DbError(kNotOpenMessage);
 }
 
 void PdvRegister::requireRow() const
 {
     requireOpen();
     if (eof() || m_current < 0)
-        throw fb::DbError(QStringLiteral("Operação não permitida: TBLPDV não tem registro corrente"));
+        throw fb::DbError(QStringLiteral("NENHUM PDV SELECIONADO NA LISTA."));
 }
 
 int PdvRegister::columnIndex(const QString& column) const
@@ -157,7 +161,7 @@ void PdvRegister::setValue(const QString& column, const QVariant& value)
 {
     requireRow();
     if (m_state == State::Browse)
-        throw fb::DbError(QStringLiteral("TBLPDV não está em modo de edição"));
+        throw fb::DbError(QStringLiteral("O PDV DA LISTA NÃO ESTÁ EM EDIÇÃO: CLIQUE EM EDITAR DADOS OU NOVO PDV."));
     const int c = columnIndex(column);
     if (c < 0)
         throw fb::DbError(QStringLiteral("Campo %1 não encontrado em TBLPDV").arg(column));

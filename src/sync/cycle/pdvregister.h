@@ -21,6 +21,8 @@ public:
     enum class State { Inactive, Browse, Edit, Insert };
 
     static const QStringList& columns(); // CODIGO, NOME, IP, ULT_SINC, HORA_ULT_SINC, ONLINE
+    // What a command on the register says before the watchdog has read it (TBLPDV closed).
+    static const QString kNotOpenMessage;
 
     void open(fb::Connection& connection); // throws fb::DbError
     void close();

@@ -66,7 +66,7 @@ bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::fu
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        rowFailed(table, pdvKey, e.message());
+        rowFailed(table, pdvKey, fb::explained(e));
         return false;
     }
 }

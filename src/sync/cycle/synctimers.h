@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/cycle/syncpause.h"
+
 #include <QTimer>
 
 namespace recebe {
@@ -18,6 +20,9 @@ struct SyncTimers final {
     QTimer status; // Timerstatustimer: paints the status panels by the state of the other two
     // The watchdog's interval from its first check on (tests shorten it).
     int watchdogRecheckMs = 30000;
+    // Who switched the sync off by hand (PARAR, the unlock command, the register's editing); it holds while the sync
+    // timer stays off and no cycle runs (Shell::syncPause).
+    SyncPause::Cause pausedBy = SyncPause::Cause::None;
 };
 
 } // namespace recebe

@@ -117,7 +117,7 @@ void LedgerPruning::run(PdvTurn& turn)
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
                                    "TENTATIVA AMANHÃ - ")
-                        + turn.row().nome + QStringLiteral(" - ") + e.message());
+                        + turn.row().nome + QStringLiteral(" - ") + fb::explained(e));
         return;
     }
     if (forgotten > 0)

@@ -1,5 +1,7 @@
 #include "sync/ledger/pendingjournal.h"
 
+#include "net/systemerror.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -26,7 +28,7 @@ namespace {
 
 QString errorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return net::systemErrorText(error);
 }
 
 QString kindOf(mode_t mode)

@@ -114,7 +114,7 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - ARQUIVO DE PENDÊNCIAS MANTIDO, NOVA TENTATIVA NA PRÓXIMA "
                                    "EXECUÇÃO: ")
-                        + shown + QStringLiteral(" - ") + e.message());
+                        + shown + QStringLiteral(" - ") + fb::explained(e));
         return;
     }
     if (!QFile::remove(path)) {

@@ -55,6 +55,11 @@ QString money(const QVariant& amount)
     return QLatin1String("R$ ") + (negative ? QLatin1String("-") : QLatin1String("")) + integer + u',' + fraction;
 }
 
+QString plural(qint64 count, const QString& one, const QString& many)
+{
+    return QString::number(count) + u' ' + (count == 1 || count == -1 ? one : many);
+}
+
 QString digitsOnly(const QString& text)
 {
     QString digits;

@@ -11,6 +11,8 @@ QString dashFill(const QString& text, int minBytes);
 QString leftBytes(const QString& text, int maxBytes);
 // "R$ #,##0.00" with the shop's separators: R$ 1.234,50. A null amount shows as zero.
 QString money(const QVariant& amount);
+// The count with the word that fits it: "1 MINUTO", "2 MINUTOS", "0 MINUTOS".
+QString plural(qint64 count, const QString& one, const QString& many);
 // The digits "0" to "9" of the text, in their order.
 QString digitsOnly(const QString& text);
 // The text with every control character written as an escape ("\n", "\r", "\t", "\x1B", "\u2028"), the line and

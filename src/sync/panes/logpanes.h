@@ -43,8 +43,11 @@ public:
 
     // A log line: date, " - ", time, then the message (which as a rule starts with " - " itself), at the top.
     void log(Pane pane, const QString& message);
-    // A bare text appended at the bottom, one line per text line (the exception lines of the cycle guards).
+    // A bare text appended at the bottom, one line per text line.
     void appendBottom(Pane pane, const QString& text);
+    // A log line appended at the bottom, its first line stamped as every line is (the failure lines of the cycle
+    // guards); the server's own line breaks in it stay.
+    void logAtBottom(Pane pane, const QString& message) { appendBottom(pane, timestamp() + message); }
     // A log line asked for on another thread while the engine's may be in the middle of a cycle (a stop asked for):
     // stamped now and shown in its place, before the engine's next line. Safe from any thread.
     void logFromAnyThread(Pane pane, const QString& message);

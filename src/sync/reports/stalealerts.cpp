@@ -74,6 +74,11 @@ bool reachedDatabase(Kind kind)
     return kind == Kind::Synced || kind == Kind::TurnFailed || kind == Kind::Stopped;
 }
 
+QString cyclesText(qint64 cycles)
+{
+    return plural(cycles, QStringLiteral("CICLO SEGUIDO"), QStringLiteral("CICLOS SEGUIDOS"));
+}
+
 } // namespace
 
 QList<RegisteredPdv> registeredPdvs(const PdvRegister& pdvs)
@@ -114,6 +119,10 @@ void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
     w.lastClean = outcome.clean();
     w.lastSeen = outcome.at;
     w.reason = outcome.reason();
+    if (outcome.failed()) {
+        w.lastFailureAt = outcome.at;
+        w.lastFailure = w.reason;
+    }
     if (outcome.kind == Kind::Synced) {
         // Only a turn that ran to its end tells how many ready sales the PDV keeps.
         w.lastSync = outcome.at;
@@ -200,9 +209,18 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
         const QDateTime syncedOrWatched = w.lastSync.isValid() ? w.lastSync : w.watchedSince;
         const bool noSync
             = m_thresholds.noSyncMinutes > 0 && syncedOrWatched.secsTo(now) >= qint64(m_thresholds.noSyncMinutes) * 60;
+        const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
+                                             [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
+        // A raised limit ends an episode too, without any sync to speak of.
+        const bool syncedSince
+            = openNoSync != w.open.cend() && w.lastSync.isValid() && w.lastSync >= openNoSync->openedAt;
         settle(
             w, pdv.codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
             [&] {
+                if (!syncedSince)
+                    return QStringLiteral("ALERTA ENCERRADO - PDV %1: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE %2.")
+                        .arg(w.nome,
+                             plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
                 return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
                     .arg(w.nome, w.lastSync.toString(kStamp));
             },
@@ -227,9 +245,8 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
             w, pdv.codigo, StaleAlert::Kind::FailingRows, !failingTooLong(w).isEmpty(), now,
             [&] { return failingRowsText(w); },
             [&] {
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2 CICLOS SEGUIDOS.")
-                    .arg(w.nome)
-                    .arg(m_thresholds.failingCycles);
+                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2.")
+                    .arg(w.nome, cyclesText(m_thresholds.failingCycles));
             },
             events);
     }
@@ -259,12 +276,13 @@ QString StaleAlerts::noSyncText(const Watch& watch, const QDateTime& now) const
         ? QStringLiteral("ÚLTIMO SINCRONISMO EM %1").arg(watch.lastSync.toString(kStamp))
         : QStringLiteral("NENHUM SINCRONISMO DESDE %1").arg(watch.watchedSince.toString(kStamp));
     const QDateTime from = watch.lastSync.isValid() ? watch.lastSync : watch.watchedSince;
-    const QString reason
+    QString reason
         = watch.lastKind == Kind::NotVisited ? QStringLiteral("Ainda não verificado pelo sincronismo.") : watch.reason;
-    return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 MINUTOS (%3). MOTIVO: ")
-               .arg(watch.nome)
-               .arg(from.secsTo(now) / 60)
-               .arg(since)
+    if (m_pause.paused())
+        reason = m_pause.reason();
+    const qint64 minutes = from.secsTo(now) / 60;
+    return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 (%3). MOTIVO: ")
+               .arg(watch.nome, plural(minutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")), since)
         + escapeControls(reason);
 }
 
@@ -273,11 +291,11 @@ QString StaleAlerts::stuckSalesText(const Watch& watch) const
     const QString oldest = watch.oldestPending.isValid()
         ? QStringLiteral(" (A MAIS ANTIGA DE %1)").arg(watch.oldestPending.toString(kStamp))
         : QString();
-    return QStringLiteral("ALERTA - PDV %1: %2 VENDA(S) PRONTA(S) PARADA(S) NO PDV HÁ MAIS DE %3 MINUTOS%4.")
-        .arg(watch.nome)
-        .arg(watch.pendingSales)
-        .arg(m_thresholds.stuckSaleMinutes)
-        .arg(oldest);
+    return QStringLiteral("ALERTA - PDV %1: %2 NO PDV HÁ MAIS DE %3%4.")
+        .arg(
+            watch.nome,
+            plural(watch.pendingSales, QStringLiteral("VENDA PRONTA PARADA"), QStringLiteral("VENDAS PRONTAS PARADAS")),
+            plural(m_thresholds.stuckSaleMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")), oldest);
 }
 
 QString StaleAlerts::failingRowsText(const Watch& watch) const
@@ -285,10 +303,9 @@ QString StaleAlerts::failingRowsText(const Watch& watch) const
     const QList<FailingRow> rows = failingTooLong(watch);
     const FailingRow& first = rows.constFirst();
     // Keys and messages come from the databases: concatenated, never put through arg().
-    return QStringLiteral("ALERTA - PDV %1: %2 REGISTRO(S) FALHANDO HÁ %3 CICLOS SEGUIDOS; O PRIMEIRO: ")
-               .arg(watch.nome)
-               .arg(rows.size())
-               .arg(m_thresholds.failingCycles)
+    return QStringLiteral("ALERTA - PDV %1: %2 FALHANDO HÁ %3; O PRIMEIRO: ")
+               .arg(watch.nome, plural(rows.size(), QStringLiteral("REGISTRO"), QStringLiteral("REGISTROS")),
+                    cyclesText(m_thresholds.failingCycles))
         + escapeControls(u'[' + first.table + QStringLiteral("] CHAVE NO PDV:") + first.key + QStringLiteral(" - ")
                          + first.message);
 }
@@ -329,6 +346,10 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
              pending ? QJsonValue(w.oldestPending.secsTo(now)) : QJsonValue()},
             {QStringLiteral("vendas_pendentes_desde"), timeValue(w.pendingSince)},
             {QStringLiteral("observado_desde"), timeValue(w.watchedSince)},
+            {QStringLiteral("ultima_falha"),
+             w.lastFailureAt.isValid() ? QJsonValue(QJsonObject{{QStringLiteral("em"), timeValue(w.lastFailureAt)},
+                                                                {QStringLiteral("motivo"), w.lastFailure}})
+                                       : QJsonValue()},
             {QStringLiteral("falhas_seguidas"), failing},
             {QStringLiteral("alertas"), alerts},
         });
@@ -358,6 +379,9 @@ void StaleAlerts::restore(const QJsonArray& pdvs)
         w.oldestPending = timeOf(o.value(QStringLiteral("venda_pendente_mais_antiga")));
         w.pendingSince = timeOf(o.value(QStringLiteral("vendas_pendentes_desde")));
         w.watchedSince = timeOf(o.value(QStringLiteral("observado_desde")));
+        const QJsonObject failure = o.value(QStringLiteral("ultima_falha")).toObject();
+        w.lastFailureAt = timeOf(failure.value(QStringLiteral("em")));
+        w.lastFailure = failure.value(QStringLiteral("motivo")).toString();
         for (const QJsonValue& f : o.value(QStringLiteral("falhas_seguidas")).toArray()) {
             const QJsonObject r = f.toObject();
             w.failing.append({r.value(QStringLiteral("tabela")).toString(), r.value(QStringLiteral("chave")).toString(),

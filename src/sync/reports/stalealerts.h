@@ -2,6 +2,7 @@
 
 #include "sync/cycle/enginesettings.h"
 #include "sync/cycle/pdvoutcome.h"
+#include "sync/cycle/syncpause.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -62,6 +63,8 @@ public:
 
     // A PDV's turn as the cycle recorded it.
     void observe(const QString& codigo, const PdvOutcome& outcome);
+    // Whether the sync is held off: a no-sync alert that opens meanwhile gives that as its reason.
+    void setPause(const SyncPause& pause) { m_pause = pause; }
     // The alerts of every registered PDV weighed now, in register order; a PDV that left the register takes its
     // episodes with it (each ends with its own event).
     QList<AlertEvent> evaluate(const QDateTime& now, const QList<RegisteredPdv>& registered);
@@ -100,6 +103,8 @@ private:
         bool lastClean = false;
         QDateTime lastSeen;
         QString reason;
+        QDateTime lastFailureAt; // the last turn that did not end clean, and why: kept whatever the panes trim
+        QString lastFailure;
         QDateTime lastSync; // the last turn that ran to its end
         int pendingSales = 0;
         QDateTime oldestPending;
@@ -121,6 +126,7 @@ private:
     AlertThresholds m_thresholds;
     QHash<QString, Watch> m_watches; // by CODIGO
     QList<RegisteredPdv> m_registered;
+    SyncPause m_pause;
 };
 
 } // namespace recebe

@@ -49,8 +49,10 @@ const QString kSaleSavepoint = QStringLiteral("VENDA");
 QString saleText(const QVariantList& identity)
 {
     auto shown = [](const QVariant& v) { return v.isNull() ? QStringLiteral("nula") : u'"' + v.toString() + u'"'; };
+    const QVariant codVenda = identity.value(0);
     return QStringLiteral("%1 (SERIE %2, ORDEM %3)")
-        .arg(displayText(identity.value(0)), shown(identity.value(1)), shown(identity.value(2)));
+        .arg(codVenda.isNull() ? QStringLiteral("SEM COD_VENDA") : displayText(codVenda), shown(identity.value(1)),
+             shown(identity.value(2)));
 }
 
 // The turn's two marking statements rewrite the PDV's pending sales: another copy of the program on the same PDV,
@@ -180,7 +182,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        groupFailed(group, e.message());
+        groupFailed(group, fb::explained(e));
         return std::nullopt;
     }
     QList<int> locked; // positions in the group
@@ -189,7 +191,13 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         const salegroup::LockOutcome& lock = locks[i];
         const QString name = saleText(sale.identity());
         if (lock.error != 0) {
-            turn.rowFailed(kTable, name, fb::messageOfCode(lock.error));
+            turn.rowFailed(kTable, name, fb::explainedCode(lock.error));
+        } else if (sale.codVenda.isNull()) {
+            // No statement finds it by its key: it is there, and no turn can take it until the PDV gives it one.
+            turn.rowFailed(kTable, name,
+                           QStringLiteral("A venda %1 do PDV não tem COD_VENDA: sem o número da venda ela não pode ser "
+                                          "copiada nem marcada. Corrija a venda no PDV.")
+                               .arg(name));
         } else if (lock.rows == 0) {
             turn.rowFailed(kTable, name,
                            QStringLiteral("A venda %1 não está mais na tabela MOV_VENDAS do PDV.").arg(name));
@@ -225,7 +233,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
-        groupFailed(lockedSales, e.message());
+        groupFailed(lockedSales, fb::explained(e));
         return std::nullopt;
     }
 
@@ -264,7 +272,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             for (const UnitSale& s : std::as_const(sales)) {
                 if (s.storedNow) {
                     turn.leaveSaleBehind(s.sale.codVenda);
-                    turn.rowFailed(kTable, saleText(s.sale.identity()), e.message());
+                    turn.rowFailed(kTable, saleText(s.sale.identity()), fb::explained(e));
                 }
             }
             sales.removeIf([](const UnitSale& s) { return s.storedNow; });
@@ -344,7 +352,7 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
             const UnitSale& s = sales[i];
             // A row another program holds was waited for once already: its line says so without a second wait.
             if (o.error != 0 && fb::DbError::causeOfCode(o.error) == fb::DbError::Cause::LockConflict) {
-                refused[i] = o.table + QStringLiteral(": ") + fb::messageOfCode(o.error);
+                refused[i] = o.table + QStringLiteral(": ") + fb::explainedCode(o.error);
                 continue;
             }
             // Anything else is done again statement by statement, for the server's own message (a trigger's text):
@@ -360,12 +368,12 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
             throw;
         } catch (const fb::DbError& e) {
             for (std::optional<QString>& why : refused)
-                why = e.message();
+                why = fb::explained(e);
         }
     } catch (const fb::ConnectionLost& lost) {
         for (const UnitSale& s : sales) {
             if (s.storedNow)
-                turn.markPending(kTable, saleText(s.sale.identity()), s.key, lost.message());
+                turn.markPending(kTable, saleText(s.sale.identity()), s.key, fb::explained(lost));
         }
         throw;
     }
@@ -404,7 +412,7 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
                 if (!storedBefore.isEmpty())
                     continue;
             }
-            turn.rowFailed(kTable, saleText(sale.identity()), e.message());
+            turn.rowFailed(kTable, saleText(sale.identity()), fb::explained(e));
             return std::nullopt;
         }
     }

@@ -143,7 +143,7 @@ std::optional<QString> TransferUnit::markAlone(const std::function<void()>& mark
     } catch (const fb::DbError& e) {
         if (beforeMark)
             beforeMark->rollback();
-        return e.message();
+        return fb::explained(e);
     }
 }
 
@@ -157,7 +157,7 @@ std::optional<QString> TransferUnit::markAndCommit(const std::function<void()>& 
         throw;
     } catch (const fb::DbError& e) {
         m_pdv.rollback();
-        return e.message();
+        return fb::explained(e);
     }
 }
 
