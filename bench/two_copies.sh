@@ -6,7 +6,8 @@
 #   bench/two_copies.sh [minutes=10] [pdvs=3]        as root, after scripts/build.sh; BUILD_DIR as the scripts
 #
 # With pdvs=0 the one PDV is a database on the loopback server selling five sales a second, where the two copies'
-# turns meet most (the suite's short test does the same).
+# turns meet most (the suite's short test does the same). STAGGER=<seconds> starts the second copy that much after the
+# first (default 0), so that its turns begin while the first one's are under way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MINUTES=${1:-10}
@@ -70,6 +71,7 @@ for r in a b; do
 done
 RECEBE_FIRST_CHECK_MS=0 "$BIN" --headless --root "$WORK/a" >"$WORK/a.log" 2>&1 &
 PID_A=$!
+sleep "${STAGGER:-0}"
 RECEBE_FIRST_CHECK_MS=0 "$BIN" --headless --root "$WORK/b" >"$WORK/b.log" 2>&1 &
 PID_B=$!
 echo "two-copies: copies $PID_A ($WORK/a) and $PID_B ($WORK/b), $HOSTS PDV(s), selling for $MINUTES min"
