@@ -74,14 +74,6 @@ Credentials fromValues(const QHash<QString, QString>& v, const QString& source)
     c.pdvUser = v.value(QStringLiteral("PDV_ISC_USER"));
     c.pdvPassword = v.value(QStringLiteral("PDV_ISC_PASSWORD"));
     c.pdvRole = v.value(QStringLiteral("PDV_ISC_ROLE"));
-    if (c.pdvUser.isEmpty()) {
-        // The central's login serves the PDVs unless a login of their own is given.
-        c.pdvUser = c.user;
-        if (c.pdvPassword.isEmpty())
-            c.pdvPassword = c.password;
-        if (c.pdvRole.isEmpty())
-            c.pdvRole = c.role;
-    }
     c.source = source;
     return c;
 }

@@ -23,7 +23,7 @@ struct Credentials {
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString role;
-    QString pdvUser;
+    QString pdvUser; // empty: the central's login serves the PDVs
     QString pdvPassword;
     QString pdvRole;
     // Where they came from, for the operator: "a variável ISC_PASSWORD", "a credencial do serviço (...)", the file.

@@ -131,7 +131,8 @@ QList<SecurityCheck::Finding> SecurityCheck::localFindings(const EngineSettings&
              QStringLiteral("O BANCO DE DADOS CENTRAL É ACESSADO PELO USUÁRIO %1%2.")
                  .arg(settings.user,
                       settings.role.isEmpty() ? QString() : QStringLiteral(" COM O PAPEL ") + settings.role)});
-    if (isSysdba(settings.pdvUser))
+    const QString& pdvRole = settings.pdvUser.isEmpty() ? settings.role : settings.pdvRole;
+    if (isSysdba(settings.pdvLogin()))
         findings.append({Kind::Weak,
                          QStringLiteral("AS CONEXÕES COM OS PDVS USAM O USUÁRIO SYSDBA. CRIE EM CADA PDV UM "
                                         "USUÁRIO SÓ PARA O SINCRONIZADOR COM O SCRIPT %1.")
@@ -140,8 +141,7 @@ QList<SecurityCheck::Finding> SecurityCheck::localFindings(const EngineSettings&
         findings.append(
             {Kind::Ok,
              QStringLiteral("OS PDVS SÃO ACESSADOS PELO USUÁRIO %1%2.")
-                 .arg(settings.pdvUser,
-                      settings.pdvRole.isEmpty() ? QString() : QStringLiteral(" COM O PAPEL ") + settings.pdvRole)});
+                 .arg(settings.pdvLogin(), pdvRole.isEmpty() ? QString() : QStringLiteral(" COM O PAPEL ") + pdvRole)});
     // The service's file belongs to root; the user's own to the user.
     for (const auto& [path, owner] :
          {std::pair{Credentials::serviceFile(), uid_t(0)}, std::pair{Credentials::userFile(), ::geteuid()}}) {

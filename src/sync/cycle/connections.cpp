@@ -31,9 +31,12 @@ fb::ConnectParams Connections::pdvParams(const QString& database) const
 {
     fb::ConnectParams p = centralParams();
     p.database = database;
-    p.user = m_settings.pdvUser;
-    p.password = m_settings.pdvPassword;
-    p.role = m_settings.pdvRole;
+    // The central's login serves the PDVs unless they have one of their own.
+    if (!m_settings.pdvUser.isEmpty()) {
+        p.user = m_settings.pdvUser;
+        p.password = m_settings.pdvPassword;
+        p.role = m_settings.pdvRole;
+    }
     p.charset = m_settings.pdvCharset;
     return p;
 }

@@ -20,10 +20,11 @@ struct EngineSettings {
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString role; // the SQL role the central connection asks for; none when empty
-    // The PDV connections' own login (the same as the central's unless a shop gives them one).
-    QString pdvUser = QStringLiteral("SYSDBA");
+    // The PDV connections' own login; empty: the central's (user, password and role).
+    QString pdvUser;
     QString pdvPassword;
     QString pdvRole;
+    const QString& pdvLogin() const { return pdvUser.isEmpty() ? user : pdvUser; }
     QString credentialsSource; // where the logins came from, in words, for --security-check
     QString centralCharset = QStringLiteral("ISO8859_1");
     QString pdvCharset = QStringLiteral("NONE"); // the PDV database's own: text passes byte for byte
