@@ -3,7 +3,7 @@
 #include "credentials.h"
 #include "db/connection.h"
 #include "db/dberror.h"
-#include "db/statement.h"
+#include "db/serverinfo.h"
 #include "net/remotehost.h"
 #include "settings.h"
 #include "sync/cycle/pdvaddress.h"
@@ -47,62 +47,34 @@ std::optional<QString> writableByOthers(const QString& path)
     return QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QChar(u'0'));
 }
 
-SecurityCheck::Finding linkFinding(const QString& what, const QString& database, const SecurityCheck::Link& link)
+SecurityCheck::Finding linkFinding(const QString& what, const QString& database, const fb::ServerInfo& link)
 {
     QStringList weak;
-    if (link.authMethod.compare(QLatin1String("Legacy_Auth"), Qt::CaseInsensitive) == 0)
+    if (link.legacyAuth())
         weak.append(QStringLiteral("LOGIN PELO LEGACY_AUTH (A SENHA VALE SÓ PELOS 8 PRIMEIROS CARACTERES E PASSA "
                                    "FRACAMENTE PROTEGIDA)"));
-    if (!link.encrypted && !onThisMachine(database))
+    if (!link.wireEncrypted && !onThisMachine(database))
         weak.append(QStringLiteral("DADOS E SENHA SEM CRIPTOGRAFIA NA REDE"));
     const QString described
         = QStringLiteral("%1 %2 (FIREBIRD %3, LOGIN %4, %5)")
-              .arg(what, database, link.serverVersion, link.authMethod,
-                   link.encrypted                ? QStringLiteral("CRIPTOGRAFADA")
+              .arg(what, database, link.version, link.authMethod,
+                   link.wireEncrypted            ? QStringLiteral("CRIPTOGRAFADA")
                        : onThisMachine(database) ? QStringLiteral("SEM CRIPTOGRAFIA, NA PRÓPRIA MÁQUINA")
                                                  : QStringLiteral("SEM CRIPTOGRAFIA"));
     if (weak.isEmpty())
         return {Kind::Ok, described};
     QString advice = QStringLiteral(": ") + weak.join(QStringLiteral("; "));
-    if (link.serverVersion.startsWith(QLatin1String("2.")))
+    if (link.majorVersion() == 2)
         advice
             += QStringLiteral(". O FIREBIRD 2.5 NÃO TEM COISA MELHOR: ATUALIZE ESSE SERVIDOR PARA O 3.0 OU MAIS NOVO");
     else
-        advice += QStringLiteral(". NO FIREBIRD.CONF DO SERVIDOR: AuthServer = Srp256, Srp E WireCrypt = Required");
+        advice
+            += QStringLiteral(". NO FIREBIRD.CONF DO SERVIDOR: AuthServer = Srp256, Srp E WireCrypt = Required (E, NO "
+                              "01.INI, EXIGIR_CRIPTOGRAFIA=1 E NADA EM LEGACY_AUTH)");
     return {Kind::Weak, described + advice + u'.'};
 }
 
 } // namespace
-
-SecurityCheck::Link SecurityCheck::linkOf(fb::Connection& connection)
-{
-    Link link;
-    const auto version = connection
-                             .execute(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION') FROM "
-                                                     "RDB$DATABASE"))
-                             .scalar();
-    link.serverVersion = version.toString();
-    if (link.serverVersion.startsWith(QLatin1String("2."))) {
-        link.authMethod = QStringLiteral("Legacy_Auth");
-        connection.commit();
-        return link;
-    }
-    link.authMethod = connection
-                          .execute(QStringLiteral("SELECT MON$AUTH_METHOD FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID "
-                                                  "= CURRENT_CONNECTION"))
-                          .scalar()
-                          .toString()
-                          .trimmed();
-    link.encrypted
-        = connection.execute(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'WIRE_ENCRYPTED') FROM RDB$DATABASE"))
-              .scalar()
-              .toString()
-              .compare(QLatin1String("TRUE"), Qt::CaseInsensitive)
-        == 0;
-    // Nothing stays in an open transaction.
-    connection.commit();
-    return link;
-}
 
 QList<SecurityCheck::Finding> SecurityCheck::localFindings(const EngineSettings& settings)
 {
@@ -170,7 +142,7 @@ QList<SecurityCheck::Finding> SecurityCheck::linkFindings(SyncParts& parts)
     fb::Connection& central = connections.central();
     central.open(connections.centralParams());
     findings.append(linkFinding(QStringLiteral("A CONEXÃO COM O BANCO DE DADOS CENTRAL"),
-                                parts.settings().centralDatabase, linkOf(central)));
+                                parts.settings().centralDatabase, central.serverInfo()));
     PdvRegister& pdvs = parts.pdvRegister();
     try {
         pdvs.open(central);
@@ -213,7 +185,7 @@ QList<SecurityCheck::Finding> SecurityCheck::linkFindings(SyncParts& parts)
         }
         try {
             connections.openPdv(t.address.host());
-            findings.append(linkFinding(what, connections.pdv().database(), linkOf(connections.pdv())));
+            findings.append(linkFinding(what, connections.pdv().database(), connections.pdv().serverInfo()));
         } catch (const std::exception& failure) {
             findings.append({Kind::Unchecked, what + QStringLiteral(": ") + fb::messageOf(failure).simplified()});
         }

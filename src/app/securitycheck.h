@@ -5,10 +5,6 @@
 #include <QList>
 #include <QString>
 
-namespace fb {
-class Connection;
-}
-
 namespace recebe {
 
 class SyncParts;
@@ -24,22 +20,13 @@ public:
         QString text;
     };
 
-    // How a link to a database stands, as its server tells it about the attachment.
-    struct Link {
-        QString authMethod; // Srp, Srp256, Legacy_Auth...
-        bool encrypted = false;
-        QString serverVersion;
-    };
-
     // What needs no connection: the login names (SYSDBA), where the password came from, the credentials files' and
     // 01.INI's owners and modes.
     static QList<Finding> localFindings(const EngineSettings& settings);
-    // The central database's link and each registered PDV's that answers the probe, on the parts' connections.
-    // Throws when the central database cannot be opened (the reason is the exception's message).
+    // The central database's link and each registered PDV's that answers the probe, on the parts' connections, as
+    // each attach found its server (fb::ServerInfo). Throws when the central database cannot be opened (the reason is
+    // the exception's message).
     static QList<Finding> linkFindings(SyncParts& parts);
-    // The attachment's authentication and wire encryption; a 2.5 server, which tells neither, speaks Legacy_Auth
-    // without encryption.
-    static Link linkOf(fb::Connection& connection);
 
     // The report for a person, one finding a line, and a last line counting the weak points.
     static QString text(const QString& root, const QList<Finding>& findings);

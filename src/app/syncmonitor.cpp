@@ -2,6 +2,8 @@
 
 #include "atomicfile.h"
 #include "healthreport.h"
+#include "sync/cycle/serverfleet.h"
+
 #include "historystore.h"
 
 #include <QFile>
@@ -137,6 +139,9 @@ QJsonObject SyncMonitor::document(const QDateTime& now) const
                                {QStringLiteral("registros_nao_recebidos"), m_lastSummary->rowsFailed},
                                {QStringLiteral("interrompido"), m_lastSummary->interrupted},
                                {QStringLiteral("resumo"), m_lastSummary->text()}});
+    if (m_lastSummary && m_lastSummary->central.known())
+        doc.insert(QStringLiteral("central"),
+                   QJsonObject{{QStringLiteral("servidor"), ServerFleet::toJson(m_lastSummary->central)}});
     return doc;
 }
 

@@ -3,8 +3,10 @@
 // own server in the shop network, both through the role SINCRONIZADOR_RECEBE, read by the program from the user's
 // credentials file. Everything moves; without the role, what the login may not do is refused with a clear line.
 //
-// The Firebird version of the servers is the parameter: 3.0 (Debian's server) here.
+// The Firebird version of the servers is the parameter: 3.0 (Debian's server) and 2.5.9 (from its release tarball,
+// Legacy_Auth, its users in security2.fdb).
 
+#include "support/fbserver.h"
 #include "support/fbtest.h"
 #include "support/rows.h"
 #include "support/salerows.h"
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 using testsupport::Credentials;
+using testsupport::FbVersion;
+using testsupport::FirebirdServer;
 using testsupport::ShopNetwork;
 using testsupport::TestDatabase;
 
@@ -34,6 +38,7 @@ QString textOf(const QString& path)
 
 struct ServerVersion {
     const char* name;
+    FbVersion version;
 };
 
 // A login made on one server for the length of the test, dropped after it.
@@ -131,10 +136,12 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
 {
     REQUIRE_NETWORK_ADMIN();
     ASSERT_TRUE(testsupport::serverRunning());
+    const FbVersion version = GetParam().version;
+    REQUIRE_FIREBIRD(version);
     constexpr int kHosts = 2;
     constexpr int kSales = 3;
-    ShopNetwork net(kHosts);
-    TestDatabase central(TestDatabase::Kind::Central);
+    ShopNetwork net(kHosts, true, QList<FbVersion>(kHosts, version));
+    TestDatabase central(TestDatabase::Kind::Central, FirebirdServer::shared(version));
     central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
     central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('100')"));
     central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
@@ -224,10 +231,10 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
         = QStringLiteral("ISC_USER=%1\nISC_PASSWORD=%2\n").arg(centralUser.name, centralUser.password);
     const ProgramRun refused = runOnce(root.path(), withoutRole);
     EXPECT_EQ(refused.status, 2) << refused.out.toStdString() << refused.err.toStdString();
+    // The server's own words after the program's: "SELECT access" on 3.0, "read/select access" on 2.5.
     EXPECT_TRUE(refused.out.contains(
         QStringLiteral(
-            " -   MOTIVO: O USUÁRIO %1 NÃO TEM PERMISSÃO PARA ISSO NO BANCO DE DADOS CENTRAL (no permission for "
-            "SELECT access to TABLE ")
+            " -   MOTIVO: O USUÁRIO %1 NÃO TEM PERMISSÃO PARA ISSO NO BANCO DE DADOS CENTRAL (no permission for ")
             .arg(centralUser.name)))
         << refused.out.toStdString();
     EXPECT_TRUE(
@@ -241,8 +248,8 @@ TEST_P(LeastPrivilege, AWholeShopMovesUnderTheScriptsLoginsAndWhatTheyMayNotDoIs
     }
 }
 
-// 2.5 joins once the suite can start a Firebird 2.5 server (users there: CREATE USER without USING PLUGIN, or gsec).
-INSTANTIATE_TEST_SUITE_P(Firebird, LeastPrivilege, ::testing::Values(ServerVersion{"3_0"}),
+INSTANTIATE_TEST_SUITE_P(Firebird, LeastPrivilege,
+                         ::testing::Values(ServerVersion{"3_0", FbVersion::V30}, ServerVersion{"2_5", FbVersion::V25}),
                          [](const ::testing::TestParamInfo<ServerVersion>& version) {
                              return std::string(version.param.name);
                          });

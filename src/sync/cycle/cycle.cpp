@@ -140,6 +140,7 @@ void SyncCycle::walk()
     m_summary = CycleSummary();
     auto finish = [&](bool interrupted) {
         m_summary.durationMs = elapsed.elapsed();
+        m_summary.central = m_parts.connections.central().serverInfo();
         m_summary.interrupted = interrupted;
         if (m_cycleEnd)
             m_cycleEnd(m_summary);
@@ -306,6 +307,8 @@ void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, q
     outcome.failedRows = turn.failedRows();
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
+    // Empty when the attach itself failed: open() forgets the last PDV's server first.
+    outcome.server = m_parts.connections.pdv().serverInfo();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         record(outcome);
@@ -348,7 +351,9 @@ void SyncCycle::pdvTurn(const QString& host)
     turnClock.start();
     try {
         refuseUnreachablePort();
-        m_parts.connections.openPdv(host);
+        m_parts.connections.openPdv(host, turn.row().codigo);
+        if (const auto line = m_fleet.observe(turn.row().codigo, nome, m_parts.connections.pdv().serverInfo()))
+            m_parts.panes.log(Pane::RichEventos, *line);
         const PaneCharsetForTurn paneCharset(m_parts.panes, m_parts.connections.pdv());
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)

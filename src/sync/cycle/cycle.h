@@ -4,6 +4,7 @@
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
+#include "sync/cycle/serverfleet.h"
 
 #include <QHash>
 #include <QString>
@@ -113,6 +114,7 @@ private:
     Steps m_steps;
     Outcome m_lastOutcome = Outcome::NotRun;
     PdvOutcomes m_outcomes;
+    ServerFleet m_fleet;
     CycleSummary m_summary;
     std::function<void(const CycleSummary&)> m_cycleEnd;
     std::function<void(bool)> m_runningHook;
