@@ -435,7 +435,10 @@ TEST_F(Package, OnAFreshMachineTheServiceRunsAShopUnderItsOwnLogins)
 
     QTemporaryDir folder;
     Machine machine(folder.path());
-    ASSERT_TRUE(machine.booted()) << machine.bootLog().toStdString();
+    // A machine that cannot boot systemd in a container at all (no overlay mounts, a restricted cgroup tree) says
+    // nothing of the package: the case is left out there, with what the boot printed.
+    if (!machine.booted())
+        GTEST_SKIP() << "systemd did not boot in a container here: " << machine.bootLog().toStdString();
     ASSERT_TRUE(machine.copyIn(s_deb, QStringLiteral("/opt/sincronizador-recebe.deb")));
     const CommandResult installed = machine.inside(QStringLiteral("dpkg -i /opt/sincronizador-recebe.deb"));
     ASSERT_EQ(installed.status, 0) << (installed.out + installed.err).toStdString();
