@@ -1,5 +1,6 @@
 #include "historystore.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,35 +24,53 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS atraso_venda_hora ON atraso_venda (pdv, hora)",
 };
 
-// A turn that opened the PDV's database, as opposed to a visit that did not reach it.
-bool reachedDatabase(PdvOutcome::Kind kind)
-{
-    return kind == PdvOutcome::Kind::Synced || kind == PdvOutcome::Kind::TurnFailed
-        || kind == PdvOutcome::Kind::Stopped;
-}
-
 QVariant optionalValue(const std::optional<qint64>& value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
+// SQLite's own codes for a file that is no database (SQLITE_NOTADB) or whose pages do not hold together
+// (SQLITE_CORRUPT), extended codes included.
+bool isDamage(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 26 || code == 11);
+}
+
 } // namespace
 
-HistoryStore::HistoryStore(const QString& path, QString connectionName)
+HistoryStore::HistoryStore(const QString& path, QString connectionName, WhenDamaged whenDamaged)
     : m_connectionName(std::move(connectionName))
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(path);
-    // A reader (the window's chart) waits a little for the cycle's transaction instead of failing.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        fail(QStringLiteral("abrir"), db.lastError().text());
+    bool damaged = false;
+    m_open = open(path, &damaged);
+    if (m_open || !damaged || whenDamaged != WhenDamaged::MoveAside)
+        return;
+    // The history is a record of the past, not the sync's own: a damaged file is kept for whoever wants to look at it
+    // and a new one started, instead of leaving the history off for good.
+    m_damage = m_error;
+    closeConnection();
+    const QString aside = path + QStringLiteral(".danificado-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside)) {
+        fail(QStringLiteral("guardar o arquivo danificado como ") + aside, m_damage);
         return;
     }
-    m_open = prepareSchema();
+    for (const char* side : {"-wal", "-shm"})
+        QFile::rename(path + QLatin1String(side), aside + QLatin1String(side));
+    m_movedAsideTo = aside;
+    m_open = open(path, &damaged);
+    if (m_open)
+        m_error.clear();
 }
 
 HistoryStore::~HistoryStore()
+{
+    closeConnection();
+}
+
+void HistoryStore::closeConnection()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -67,19 +86,44 @@ bool HistoryStore::fail(const QString& what, const QString& message)
     return false;
 }
 
-bool HistoryStore::prepareSchema()
+bool HistoryStore::open(const QString& path, bool* damaged)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    // A reader (the window's chart) waits a little for the cycle's transaction instead of failing.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        *damaged = isDamage(db.lastError());
+        return fail(QStringLiteral("abrir"), db.lastError().text());
+    }
+    return prepareSchema(damaged);
+}
+
+bool HistoryStore::prepareSchema(bool* damaged)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery q(db);
+    auto failed = [&](const QString& what) {
+        *damaged = isDamage(q.lastError());
+        return fail(what, q.lastError().text());
+    };
     // The write-ahead log: a reader never blocks the cycle's transaction, and a commit costs no sync of the file
     // (synchronous=NORMAL); a power cut may lose the last cycles' hours, never the file.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
         if (!q.exec(QLatin1String(pragma)))
-            return fail(QStringLiteral("preparar"), q.lastError().text());
+            return failed(QStringLiteral("preparar"));
     }
+    // Damage that the first statements do not meet (a page in the middle of the file) shows here, once per open.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return failed(QStringLiteral("verificar"));
+    if (q.next() && q.value(0).toString() != QLatin1String("ok")) {
+        *damaged = true;
+        return fail(QStringLiteral("verificar"), q.value(0).toString());
+    }
+    q.finish();
     for (const char* statement : kSchema) {
         if (!q.exec(QLatin1String(statement)))
-            return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
+            return failed(QStringLiteral("criar as tabelas"));
     }
     // A file of an earlier version lacks the later columns: they are added, its hours stay.
     if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('hora_pdv') WHERE name = 'vendas_adiantadas'")))
@@ -219,7 +263,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
     for (const Turn& t : turns) {
         const PdvOutcome& o = t.outcome;
         const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
-        const bool reached = reachedDatabase(o.kind);
+        const bool reached = o.reachedDatabase();
         upsert.addBindValue(t.codigo);
         upsert.addBindValue(hour);
         upsert.addBindValue(reached ? 1 : 0);

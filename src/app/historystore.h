@@ -44,13 +44,22 @@ public:
         int salesDatedAhead = 0; // sales whose own DATA and HORA lay ahead of their commit: a PDV clock ahead
     };
 
+    // What opening does with a file SQLite says is damaged (not a database, or malformed).
+    enum class WhenDamaged {
+        Fail, // stays closed, error() says why (a reader: the window's chart)
+        MoveAside, // renamed to <file>.danificado-<yyyyMMdd-HHmmss> (with its -wal and -shm) and a new one started
+    };
+
     // Opens the file (made with its tables when missing) under a connection of this name, on the calling thread.
-    HistoryStore(const QString& path, QString connectionName);
+    HistoryStore(const QString& path, QString connectionName, WhenDamaged whenDamaged = WhenDamaged::Fail);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     bool isOpen() const { return m_open; }
+    // Where a damaged file was moved to by opening (WhenDamaged::MoveAside), and why it was damaged; empty otherwise.
+    const QString& movedAsideTo() const { return m_movedAsideTo; }
+    const QString& damage() const { return m_damage; }
     // Why the last open or write failed.
     const QString& error() const { return m_error; }
 
@@ -69,10 +78,16 @@ public:
 
 private:
     bool fail(const QString& what, const QString& message);
-    bool prepareSchema();
+    // Opens the connection and makes the tables; false with the reason, and `damaged` set when SQLite says the file
+    // is no database or is malformed.
+    bool open(const QString& path, bool* damaged);
+    bool prepareSchema(bool* damaged);
+    void closeConnection();
 
     QString m_connectionName;
     bool m_open = false;
+    QString m_movedAsideTo;
+    QString m_damage;
     QString m_error;
     QDateTime m_lastPrune;
     QDateTime m_lastRecord;

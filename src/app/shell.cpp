@@ -3,11 +3,13 @@
 #include "db/dberror.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
+#include "settings.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +17,7 @@
 namespace recebe {
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
-const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
+const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa " RECEBE_VERSION);
 const QString Shell::kWaitingForCentral = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
 const QString Shell::kHeldLine
     = QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO GRAVA) OU CANCELE (ESC) O "
@@ -39,6 +41,16 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
+    m_cycle.setRegisterConflictHook([this] {
+        m_copiesLookDue = true;
+        if (m_conflictSaid || !m_otherCopies.known().isEmpty())
+            return;
+        m_conflictSaid = true;
+        m_parts->panes().log(Pane::RichEventos,
+                             QStringLiteral(" - O ONLINE DE UM PDV ESTAVA PRESO POR OUTRA TRANSAÇÃO (OUTRA CÓPIA DO "
+                                            "SINCRONIZADOR OU OUTRO PROGRAMA NA LISTA DE PDVS): O CICLO SEGUIU SEM "
+                                            "GRAVÁ-LO."));
+    });
 }
 
 Shell::~Shell()
@@ -126,6 +138,7 @@ void Shell::watchdogTick()
             reopenCentral();
             prepareLedger();
             makeExportFolders();
+            lookForOtherCopies();
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
         }
         // A ledger an administrator creates later is found at a later check.
@@ -214,6 +227,26 @@ void Shell::syncTick()
     m_cycle.run();
     if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.runState().stopRequested())
         afterInterruptedCycle();
+    // Between cycles: after a register conflict, else every few minutes.
+    constexpr qint64 kCopiesLookMs = 5 * 60 * 1000;
+    if (e.connections().central().isOpen()
+        && (m_copiesLookDue || !m_copiesLookedAt.isValid() || m_copiesLookedAt.elapsed() >= kCopiesLookMs))
+        lookForOtherCopies();
+}
+
+void Shell::lookForOtherCopies()
+{
+    m_copiesLookDue = false;
+    m_copiesLookedAt.start();
+    QList<OtherCopies::Copy> found;
+    try {
+        found = OtherCopies::find(m_parts->connections().central());
+    } catch (const std::exception&) {
+        // The monitoring tables are a courtesy: a server that refuses them leaves the copies unnamed.
+        return;
+    }
+    for (const QString& line : m_otherCopies.update(found))
+        m_parts->panes().log(Pane::RichEventos, line);
 }
 
 QString Shell::clockTextIn(int ms) const
@@ -299,7 +332,16 @@ Shell::OnceResult Shell::runOnce()
     m_cycle.run();
     if (e.runState().stopRequested())
         return {0, QString()};
-    return {m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0, QString()};
+    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted)
+        return {1, QString()};
+    // What a monitoring tool asks of one cycle: was every PDV of the register synced, every row received?
+    const CycleSummary& summary = m_cycle.lastSummary();
+    const int visited = summary.synced + summary.offline + summary.failed + summary.invalidAddress;
+    if (visited > 0 && summary.reached == 0)
+        return {kNothingReachedStatus, QString()};
+    if (summary.synced < visited || summary.rowsFailed > 0)
+        return {kPartialSyncStatus, QString()};
+    return {0, QString()};
 }
 
 QList<Reconciliation> Shell::reconcileNow(int days)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "db/dataset.h"
+#include "othercopies.h"
 #include "shellview.h"
 #include "sync/cycle/cycle.h"
 #include "sync/ledger/resend.h"
 #include "sync/reports/reconciliationschedule.h"
 #include "sync/syncparts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -95,8 +97,10 @@ public:
     // All three timers off and both connections closed, with a line when one was open.
     void closeForExit();
 
-    // --once: connects once and runs one cycle. Status 0 (cycle completed, or a stop was asked for), 1 (the cycle
-    // was interrupted) or 2 (no connection to the central database: error says why).
+    // --once: connects once and runs one cycle. Status 0 (every PDV synced and every row received, or a stop was
+    // asked for), 1 (the cycle was interrupted), 2 (no connection to the central database: error says why),
+    // kPartialSyncStatus (a PDV not synced or a row not received) or kNothingReachedStatus (no PDV's database
+    // opened).
     struct OnceResult {
         int status = 0;
         QString error;
@@ -142,6 +146,8 @@ private:
     // The caption follows the PDV connection.
     void onPdvConnected();
     void onPdvDisconnected();
+    // Names the other copies of the program on the central database when they come and go (OtherCopies).
+    void lookForOtherCopies();
 
     ShellView& m_view;
     std::unique_ptr<SyncParts> m_parts;
@@ -161,6 +167,10 @@ private:
     QString m_stopReason;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
     bool m_ageIndexReported = false;
+    OtherCopies m_otherCopies;
+    QElapsedTimer m_copiesLookedAt; // a look now and then between cycles, and after a register conflict
+    bool m_copiesLookDue = false;
+    bool m_conflictSaid = false;
 };
 
 } // namespace recebe

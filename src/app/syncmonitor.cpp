@@ -1,5 +1,7 @@
 #include "syncmonitor.h"
 
+#include "atomicfile.h"
+#include "healthreport.h"
 #include "sync/cycle/serverfleet.h"
 
 #include "historystore.h"
@@ -75,27 +77,26 @@ void SyncMonitor::cycleEnded(const Moment& now, const std::optional<QList<Regist
     m_shownAlerts = shown;
 
     QString error;
-    if (m_statusFile.write(document(now), &error))
+    const QJsonObject status = document(now);
+    if (m_statusFile.write(status, &error))
         recovered(SideFile::Status);
     else
         failed(SideFile::Status,
                QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM %1: %2").arg(m_statusFile.path(), error));
+    // The same figures for Prometheus' node_exporter, read the way --check reads status.json.
+    const QString textfile = m_settings.prometheusFile();
+    if (writeFileAtomically(textfile, HealthReport::of(status, now.wall).prometheusText(m_settings.root), &error))
+        recovered(SideFile::Prometheus);
+    else
+        failed(SideFile::Prometheus,
+               QStringLiteral("ARQUIVO DO PROMETHEUS NÃO PÔDE SER GRAVADO EM %1: %2").arg(textfile, error));
 
-    // A history that could not be opened is tried again at every cycle's end: a folder made writable again brings
-    // it back without a restart.
-    if (!m_history || !m_history->isOpen()) {
-        m_history.reset();
-        m_history = std::make_unique<HistoryStore>(m_settings.historyDatabase(), QStringLiteral("historico-monitor"));
-        if (!m_history->isOpen())
-            failed(SideFile::History,
-                   QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; O HISTÓRICO POR HORA NÃO SERÁ GRAVADO.")
-                       .arg(m_settings.historyDatabase(), m_history->error()));
-    }
+    openHistory(now);
     QList<HistoryStore::Turn> turns;
     for (const auto& [codigo, outcome] : std::as_const(m_turns))
         turns.append({codigo, outcome});
     m_turns.clear();
-    if (!m_history->isOpen())
+    if (!m_history || !m_history->isOpen())
         return;
     if (m_history->record(turns, now.wall))
         recovered(SideFile::History);
@@ -103,6 +104,31 @@ void SyncMonitor::cycleEnded(const Moment& now, const std::optional<QList<Regist
         failed(SideFile::History,
                QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER GRAVADO: %2")
                    .arg(m_settings.historyDatabase(), m_history->error()));
+}
+
+void SyncMonitor::openHistory(const Moment& now)
+{
+    if (m_history && m_history->isOpen())
+        return;
+    // A file that could not be opened (a full disk, a folder not writable yet) is tried again, once a minute at most.
+    if (m_lastHistoryTry && now.msecsSince(*m_lastHistoryTry) < kHistoryRetrySeconds * 1000)
+        return;
+    m_lastHistoryTry = now;
+    const bool failedBefore = m_history != nullptr;
+    m_history.reset(); // its connection name is free again
+    const QString path = m_settings.historyDatabase();
+    m_history = std::make_unique<HistoryStore>(path, QStringLiteral("historico-monitor"),
+                                               HistoryStore::WhenDamaged::MoveAside);
+    if (!m_history->movedAsideTo().isEmpty())
+        Q_EMIT problemFound(QStringLiteral("HISTÓRICO %1 DANIFICADO (%2): GUARDADO COMO %3; UM HISTÓRICO NOVO FOI "
+                                           "INICIADO.")
+                                .arg(path, m_history->damage(), m_history->movedAsideTo()));
+    if (!m_history->isOpen())
+        failed(SideFile::History,
+               QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: %2; NOVA TENTATIVA A CADA MINUTO.")
+                   .arg(path, m_history->error()));
+    else if (failedBefore)
+        Q_EMIT problemFound(QStringLiteral("HISTÓRICO %1 ABERTO: O HISTÓRICO POR HORA VOLTA A SER GRAVADO.").arg(path));
 }
 
 QJsonObject SyncMonitor::document(const Moment& now) const

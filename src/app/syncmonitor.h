@@ -50,11 +50,14 @@ Q_SIGNALS:
     void problemFound(const QString& text);
 
 private:
+    static constexpr int kHistoryRetrySeconds = 60;
     // The files the monitor keeps beside the sync: each failure of one is said when its outage begins.
-    enum class SideFile { Status, History };
+    enum class SideFile { Status, Prometheus, History, Count };
     QJsonObject document(const Moment& now) const;
     // What status.json held at start, weighed at the first time the engine hands over.
     void restoreAt(const Moment& now);
+    // The history file opened (a damaged one moved aside), or tried again when it could not be.
+    void openHistory(const Moment& now);
     void failed(SideFile file, const QString& text);
     void recovered(SideFile file);
 
@@ -62,6 +65,7 @@ private:
     StatusFile m_statusFile;
     StaleAlerts m_alerts;
     std::unique_ptr<HistoryStore> m_history; // opened on the monitor's thread, at the first cycle's end
+    std::optional<Moment> m_lastHistoryTry;
     QList<std::pair<QString, PdvOutcome>> m_turns; // of the cycle running now
     QHash<QString, QStringList> m_shownAlerts;
     std::optional<CycleSummary> m_lastSummary;
@@ -69,7 +73,7 @@ private:
     SyncPause m_pause;
     QString m_startProblem;
     std::optional<QJsonArray> m_restored;
-    Outage m_outages[2]; // by SideFile
+    Outage m_outages[int(SideFile::Count)];
 };
 
 } // namespace recebe

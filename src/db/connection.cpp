@@ -150,6 +150,10 @@ void Connection::attach(const QString& database, bool create, const QString& def
     appendDpb(dpb, isc_dpb_user_name, m_params.user.toUtf8());
     appendDpb(dpb, isc_dpb_password, m_params.password.toUtf8());
     appendDpb(dpb, isc_dpb_lc_ctype, QByteArray(cs->name));
+    if (!m_params.role.isEmpty())
+        appendDpb(dpb, isc_dpb_sql_role_name, m_params.role.toUtf8());
+    if (!m_params.processName.isEmpty())
+        appendDpb(dpb, isc_dpb_process_name, m_params.processName.toUtf8().left(255));
     dpb.append(char(isc_dpb_utf8_filename));
     dpb.append(char(0));
     const QByteArray config = clientConfig();

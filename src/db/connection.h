@@ -18,6 +18,10 @@ struct ConnectParams {
     QString database; // Firebird connection string: host:path, host/port:path, [v6]:path, or a local path
     QString user = QStringLiteral("SYSDBA");
     QString password;
+    QString role; // SQL role asked for at the attach; none when empty
+    // What the server shows of this attachment as MON$REMOTE_PROCESS; the client library's own (the program's path)
+    // when empty.
+    QString processName;
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10; // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000; // bound of the TCP check made before attaching; 0 skips it

@@ -43,7 +43,8 @@ TEST(Headless, OnceRunsOneCycleAndPrintsItsLines)
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
     const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // No PDV of the register was reached.
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("[RichEventos] "))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS\n")));
@@ -179,7 +180,7 @@ TEST(Headless, NoRegisterValueForgesALine)
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
     const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
     static const QRegularExpression stamped(QStringLiteral("^\\[(RichEventos|Resumo)\\] \\d\\d/\\d\\d/\\d{4} - "
                                                            "\\d\\d:\\d\\d:\\d\\d - "));
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
@@ -342,7 +343,8 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     const QString password = testsupport::Credentials::get().password;
 
     ProgramResult r = runOnce(root.path(), password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The refused mark leaves a row behind: not every row was received.
+    EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
     EXPECT_EQ(alertLines(r), QStringList()) << r.out.toStdString();
     r = runOnce(root.path(), password);
     const QStringList opened = alertLines(r);
@@ -357,7 +359,8 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
 
     const ProgramResult status
         = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
-    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    // An alert is open.
+    EXPECT_EQ(status.exitCode, 1) << status.err.toStdString();
     for (const char* text : {"STATUS DO SINCRONIZADOR - GRAVADO EM ", "PDV 1 - CAIXA 01: SINCRONIZADO COM FALHAS\n",
                              "  VENDAS PRONTAS PENDENTES: 1", "  FALHANDO HÁ 3 CICLOS: [MOV_VENDAS] CHAVE NO PDV:1 ",
                              // Each run ended: the last status.json says so.

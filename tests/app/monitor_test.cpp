@@ -208,6 +208,103 @@ TEST(SyncMonitor, APdvThatStopsAnsweringOpensItsAlertAfterHalfAnHour)
     EXPECT_FALSE(hours[1].lagMedian.has_value());
 }
 
+// A history file SQLite calls damaged is kept aside with a line and a new one started, whatever the damage; the
+// sync's own work never waited on it.
+TEST(SyncMonitor, ADamagedHistoryIsMovedAsideAndANewOneStarted)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> damage;
+    };
+    const Case cases[] = {
+        {"no database at all",
+         [](const QString& file) {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray(8192, 'x'));
+         }},
+        {"a page in the middle overwritten",
+         [](const QString& file) {
+             {
+                 HistoryStore full(file, QStringLiteral("historico-cheio"));
+                 QList<HistoryStore::Turn> turns;
+                 for (int pdv = 0; pdv < 400; ++pdv) {
+                     PdvOutcome o;
+                     o.kind = PdvOutcome::Kind::Synced;
+                     o.at = today(9, 0);
+                     o.lagSeconds = {1, 2, 3, 4, 5, 6, 7, 8};
+                     turns.append({QStringLiteral("PDV %1").arg(pdv), o});
+                 }
+                 ASSERT_TRUE(full.record(turns, today(9, 0))) << full.error().toStdString();
+             }
+             QFile::remove(file + QStringLiteral("-wal"));
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_GT(f.size(), 6 * 4096);
+             f.seek(3 * 4096);
+             f.write(QByteArray(4096, '\xA5'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShopFixture shop;
+        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+        const QString file = shop.root() + QStringLiteral("/historico.sqlite");
+        c.damage(file);
+        shop.start();
+        shop.connect();
+        {
+            Watched watched(shop);
+            watched.cycleAt(today(10, 0));
+            ASSERT_EQ(watched.problems.size(), 1) << watched.problems.join(u'\n').toStdString();
+            const QString line = watched.problems.first();
+            EXPECT_TRUE(line.startsWith(QStringLiteral("HISTÓRICO %1 DANIFICADO (").arg(file))) << line.toStdString();
+            EXPECT_TRUE(line.endsWith(QStringLiteral("; UM HISTÓRICO NOVO FOI INICIADO."))) << line.toStdString();
+            const QString aside = line.section(QStringLiteral("GUARDADO COMO "), 1).section(u';', 0, 0);
+            EXPECT_TRUE(aside.startsWith(file + QStringLiteral(".danificado-"))) << aside.toStdString();
+            EXPECT_TRUE(QFile::exists(aside));
+            watched.cycleAt(today(10, 1));
+            EXPECT_EQ(watched.problems.size(), 1) << "said once";
+        }
+        HistoryStore history(file, QStringLiteral("historico-teste"));
+        ASSERT_TRUE(history.isOpen()) << history.error().toStdString();
+        const QList<HistoryStore::Hour> hours = history.hours(QStringLiteral("1"), today(10, 0), today(11, 0));
+        ASSERT_EQ(hours.size(), 1);
+        EXPECT_EQ(hours[0].turns, 2);
+    }
+}
+
+// A history that could not be opened at the first cycle (the path taken by a folder, as a full disk or a folder not
+// writable yet would do) is tried again a minute later, and once it opens the history is kept again, with a line.
+TEST(SyncMonitor, AHistoryThatCouldNotBeOpenedIsTriedAgainAMinuteLater)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    const QString file = shop.root() + QStringLiteral("/historico.sqlite");
+    ASSERT_TRUE(QDir().mkpath(file));
+    shop.start();
+    shop.connect();
+    Watched watched(shop);
+    watched.cycleAt(today(10, 0));
+    ASSERT_EQ(watched.problems.size(), 1);
+    EXPECT_TRUE(watched.problems[0].startsWith(QStringLiteral("HISTÓRICO %1 NÃO PÔDE SER ABERTO: ").arg(file)))
+        << watched.problems[0].toStdString();
+    EXPECT_TRUE(watched.problems[0].endsWith(QStringLiteral("; NOVA TENTATIVA A CADA MINUTO.")));
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    // Within the minute: not tried again, nothing said again.
+    watched.cycleAt(today(10, 0).addSecs(30));
+    EXPECT_EQ(watched.problems.size(), 1);
+    EXPECT_FALSE(QFile::exists(file));
+    watched.cycleAt(today(10, 1).addSecs(5));
+    ASSERT_EQ(watched.problems.size(), 2) << watched.problems.join(u'\n').toStdString();
+    EXPECT_EQ(watched.problems[1],
+              QStringLiteral("HISTÓRICO %1 ABERTO: O HISTÓRICO POR HORA VOLTA A SER GRAVADO.").arg(file));
+    HistoryStore history(file, QStringLiteral("historico-teste"));
+    const QList<HistoryStore::Hour> hours = history.hours(QStringLiteral("1"), today(10, 0), today(11, 0));
+    ASSERT_EQ(hours.size(), 1);
+    EXPECT_EQ(hours[0].turns, 1) << "the turn of the cycle that opened it";
+}
+
 } // namespace
 
 namespace {

@@ -154,6 +154,41 @@ TEST(CommandLine, ReconciliationOptions)
     }
 }
 
+// --check and its three forms, --security-check: each goes with --root alone, and never with a run of the program.
+TEST(CommandLine, MonitoringOptions)
+{
+    struct Case {
+        QStringList args;
+        bool error = false;
+        const char* says = ""; // part of the error
+    } cases[] = {
+        {{"x", "--check"}},
+        {{"x", "--check", "--root", "/r", "--pdv", "3"}},
+        {{"x", "--check", "--json"}},
+        {{"x", "--check", "--descoberta"}},
+        {{"x", "--security-check", "--root", "/r"}},
+        {{"x", "--pdv", "3"}, true, "só valem com --check"},
+        {{"x", "--json"}, true, "só valem com --check"},
+        {{"x", "--check", "--pdv"}, true, "--pdv precisa do CODIGO do PDV"},
+        {{"x", "--check", "--json", "--descoberta"}, true, "não se combinam"},
+        {{"x", "--check", "--once"}, true, "só se combinam com --root"},
+        {{"x", "--check", "--status"}, true, "só se combinam com --root"},
+        {{"x", "--security-check", "--headless"}, true, "só se combinam com --root"},
+        {{"x", "--security-check", "--check"}, true, "só se combinam com --root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const AppOptions o = parseCommandLine(c.args);
+        EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+        EXPECT_TRUE(o.error.contains(QString::fromUtf8(c.says))) << o.error.toStdString();
+        if (c.error)
+            continue;
+        EXPECT_NE(o.check, o.securityCheck);
+        EXPECT_FALSE(o.headless);
+        EXPECT_EQ(o.checkPdv, c.args.contains(QStringLiteral("--pdv")) ? QStringLiteral("3") : QString());
+    }
+}
+
 // What start-up says about 01.INI: one line per problem, naming the file and what is used instead.
 TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
 {
@@ -326,6 +361,22 @@ TEST(StartupNotes, TheReadmeSampleWorksAsItStands)
     const EngineSettings p = loadSettings(dir.path(), &notes);
     EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
     EXPECT_EQ(p.centralDatabase, QStringLiteral("127.0.0.1:/var/lib/firebird/3.0/data/CENTRAL.FDB"));
+    // Complete: every key the program knows, once, and apart from the shop's two paths at its default.
+    packaged.seek(0);
+    const QString packagedText = QString::fromUtf8(packaged.readAll());
+    for (const QString& key : recebe::iniKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QString line = u'\n' + key.section(u'/', 1) + u'=';
+        EXPECT_EQ(packagedText.count(line), 1);
+    }
+    const EngineSettings defaults;
+    EXPECT_EQ(p.pdvCharset, defaults.pdvCharset);
+    EXPECT_EQ(p.ledgerKeepDays, defaults.ledgerKeepDays);
+    EXPECT_EQ(p.reconciliationDays, defaults.reconciliationDays);
+    EXPECT_EQ(p.alerts.noSyncMinutes, defaults.alerts.noSyncMinutes);
+    EXPECT_EQ(p.alerts.stuckSaleMinutes, defaults.alerts.stuckSaleMinutes);
+    EXPECT_EQ(p.alerts.failingCycles, defaults.alerts.failingCycles);
+    EXPECT_EQ(p.prometheusFolder, defaults.prometheusFolder);
 }
 
 // How safe the links must be: each PDV's CAD_PDV code or CENTRAL may log in with Legacy_Auth on a newer server.

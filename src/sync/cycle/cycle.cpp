@@ -167,16 +167,8 @@ void SyncCycle::walkRegister()
         const PdvAddress address = addressOf(pdv.text(kIp));
         m_turnTarget = probeTarget(address);
         m_turnProbe = address.probeable() ? probeResultFor(address) : ProbeResult();
-        pdv.edit();
-        pdv.setValue(kOnline, m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0"));
-        try {
-            pdv.post();
-        } catch (...) {
-            // The cycle's own edit must not stay open: a register left in edit state holds every later cycle back
-            // as if the operator were typing.
-            pdv.cancel();
-            throw;
-        }
+        if (!pdv.recordOnline(m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0")) && m_registerConflict)
+            m_registerConflict();
         if (pdv.text(kOnline) != QLatin1String("1")) {
             recordUnreachable(address);
             m_parts.panes.log(Pane::RichEventos,

@@ -83,6 +83,9 @@ public:
     // Told after each turn that ended well, with the PDV's database still open: reading work that belongs between
     // turns (the reconciliation) runs there. What it throws is its own to report; the cycle goes on regardless.
     void setTurnEndHook(std::function<void(PdvTurn&)> hook) { m_turnEnd = std::move(hook); }
+    // Told when a PDV's ONLINE was held by another transaction (another copy of the program, most likely): the cycle
+    // goes on without writing it.
+    void setRegisterConflictHook(std::function<void()> hook) { m_registerConflict = std::move(hook); }
 
 private:
     void walk();
@@ -116,6 +119,7 @@ private:
     std::function<void(const CycleSummary&)> m_cycleEnd;
     std::function<void(bool)> m_runningHook;
     std::function<void(PdvTurn&)> m_turnEnd;
+    std::function<void()> m_registerConflict;
     QHash<QString, PdvAddress> m_addresses; // by IP text, as stored
     QHash<QString, ProbeResult> m_probed; // by host
     ProbeTarget m_turnTarget;

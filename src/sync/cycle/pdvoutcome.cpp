@@ -106,6 +106,8 @@ void CycleSummary::count(const PdvOutcome& outcome)
         ++invalidAddress;
     else if (outcome.kind != Kind::Stopped)
         ++failed;
+    if (outcome.reachedDatabase())
+        ++reached;
     rowsMoved += outcome.rowsMoved;
     rowsFailed += outcome.rowsFailed;
 }

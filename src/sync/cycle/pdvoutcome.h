@@ -75,6 +75,8 @@ struct PdvOutcome {
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
     // A turn that ran to its end and moved every row it took.
     bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }
+    // A turn that opened the PDV's database, as opposed to a visit that did not reach it.
+    bool reachedDatabase() const { return kind == Kind::Synced || kind == Kind::TurnFailed || kind == Kind::Stopped; }
     // A visit that went wrong: not clean, and neither unvisited nor cut short by a stop of the program.
     bool failed() const { return !clean() && kind != Kind::NotVisited && kind != Kind::Stopped; }
 };
@@ -108,6 +110,7 @@ struct CycleSummary {
     int offline = 0;
     int failed = 0; // turns cut short, refused connections, and turns with rows that did not move
     int invalidAddress = 0;
+    int reached = 0; // turns that opened the PDV's database, whatever they moved
     qint64 rowsMoved = 0;
     qint64 rowsFailed = 0;
     qint64 durationMs = 0;

@@ -16,6 +16,8 @@ const QString kInsert = QStringLiteral(
 const QString kModify = QStringLiteral("UPDATE CAD_PDV SET CODIGO = ?, NOME = ?, IP = ?, ULT_SINC = ?, "
                                        "HORA_ULT_SINC = ?, ONLINE = ? WHERE CODIGO = ?");
 const QString kDelete = QStringLiteral("DELETE FROM CAD_PDV WHERE CODIGO = ?");
+// A row whose ONLINE already reads so is not written: no new record version, nothing for another copy to wait on.
+const QString kOnline = QStringLiteral("UPDATE CAD_PDV SET ONLINE = ? WHERE CODIGO = ? AND ONLINE IS DISTINCT FROM ?");
 
 } // namespace
 
@@ -234,6 +236,31 @@ void PdvRegister::cancel()
         m_modified = false;
         changed(m_current);
     }
+}
+
+bool PdvRegister::recordOnline(const QString& value)
+{
+    requireRow();
+    if (m_state != State::Browse)
+        throw fb::DbError(QStringLiteral("TBLPDV está em edição: o ONLINE não pode ser gravado"));
+    const int online = columnIndex(QStringLiteral("ONLINE"));
+    const QVariant codigo = m_rows[m_current].value(columnIndex(QStringLiteral("CODIGO")));
+    bool written = true;
+    try {
+        m_connection->execute(kOnline, {value, codigo, value});
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        if (failure.cause() != fb::DbError::Cause::LockConflict)
+            throw;
+        // The other transaction writes its own probe of the same PDV: nothing of the cycle depends on whose stays.
+        written = false;
+    }
+    if (m_rows[m_current].value(online).toString() != value) {
+        m_rows[m_current][online] = value;
+        changed(m_current);
+    }
+    return written;
 }
 
 void PdvRegister::remove()

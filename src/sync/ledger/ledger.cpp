@@ -134,15 +134,28 @@ QStringList Ledger::statementsOf(const char* script)
 
 Ledger::Ready Ledger::ensure(fb::Connection& central)
 {
-    const QVariant exists
-        = central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {kTable})
-              .scalar();
-    central.commit();
-    if (exists.toLongLong() > 0)
+    const auto exists = [&central] {
+        const QVariant count
+            = central
+                  .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {kTable})
+                  .scalar();
+        central.commit();
+        return count.toLongLong() > 0;
+    };
+    if (exists())
         return Ready::Existing;
-    // Each statement is committed on its own: nothing else is open on the connection at start-up.
-    for (const QString& statement : createStatements())
-        central.executeImmediate(statement);
+    try {
+        // Each statement is committed on its own: nothing else is open on the connection at start-up.
+        for (const QString& statement : createStatements())
+            central.executeImmediate(statement);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError&) {
+        // Another copy starting on the same central database at the same moment may have made it first.
+        if (exists())
+            return Ready::Existing;
+        throw;
+    }
     return Ready::Created;
 }
 

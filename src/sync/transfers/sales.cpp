@@ -56,6 +56,23 @@ QString saleText(const QVariantList& identity)
              shown(identity.value(2)));
 }
 
+// The turn's two marking statements rewrite the PDV's pending sales: another copy of the program on the same PDV,
+// or the PDV's own program writing a sale, may hold one of those rows at that moment. What the other writes is the
+// same marking (or a sale still being written): the turn goes on with the sales ready as they stand, instead of
+// ending on the conflict; the next turn marks what is left.
+void markTolerating(fb::Dataset& vendas, fb::Connection& pdv, const QStringList& sql, const QVariant& newestSale)
+{
+    vendas.setSql(sql);
+    try {
+        vendas.execSql(pdv, {newestSale});
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        if (failure.cause() != fb::DbError::Cause::LockConflict)
+            throw;
+    }
+}
+
 bool isTaken(const QVariant& sincronizado)
 {
     return !sincronizado.isNull() && sincronizado.toLongLong() == 1;
@@ -101,10 +118,8 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
     // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
     if (!newestSale.isNull()) {
-        vendas.setSql(kNormalise);
-        vendas.execSql(pdv, {newestSale});
-        vendas.setSql(kMarkReady);
-        vendas.execSql(pdv, {newestSale});
+        markTolerating(vendas, pdv, kNormalise, newestSale);
+        markTolerating(vendas, pdv, kMarkReady, newestSale);
     }
     vendas.setSql(kReadySales);
     vendas.open(pdv);
