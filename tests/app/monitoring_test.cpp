@@ -322,10 +322,13 @@ TEST(Monitoring, WithoutARootTheServicesFolderIsRead)
     EXPECT_TRUE(r.out.contains(QStringLiteral("STATUS DO SINCRONIZADOR - GRAVADO EM "))) << r.out.toStdString();
 }
 
+// The PDV clock's alert is off: under a moved clock the program's time is not the loopback server's, and no figure
+// here is about that alert.
 void writeIni(const QString& root, const QString& central, const QString& pdvPath, const QString& extra = QString())
 {
     writeFile(root + QStringLiteral("/01.INI"),
-              QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n%3")
+              QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n"
+                             "ALERTA_RELOGIO_PDV_MIN=0\r\n%3")
                   .arg(central, pdvPath, extra)
                   .toUtf8());
 }
