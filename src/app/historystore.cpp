@@ -116,9 +116,9 @@ bool HistoryStore::prepareSchema(bool* damaged)
     // Damage that the first statements do not meet (a page in the middle of the file) shows here, once per open.
     if (!q.exec(QStringLiteral("PRAGMA quick_check")))
         return failed(QStringLiteral("verificar"));
-    if (q.next() && q.value(0).toString() != QLatin1String("ok")) {
+    if (q.next() && q.value(QStringLiteral("quick_check")).toString() != QLatin1String("ok")) {
         *damaged = true;
-        return fail(QStringLiteral("verificar"), q.value(0).toString());
+        return fail(QStringLiteral("verificar"), q.value(QStringLiteral("quick_check")).toString());
     }
     q.finish();
     for (const char* statement : kSchema) {
@@ -201,7 +201,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
             return false;
         QList<qint64> sorted;
         while (lags.next())
-            sorted.append(lags.value(0).toLongLong());
+            sorted.append(lags.value(QStringLiteral("segundos")).toLongLong());
         percentiles.addBindValue(optionalValue(median(sorted)));
         percentiles.addBindValue(optionalValue(percentile95(sorted)));
         percentiles.addBindValue(codigo);
@@ -214,21 +214,22 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
     // to come.
     const qint64 currentHour = hourOf(now).toSecsSinceEpoch();
     QSqlQuery ahead(db);
-    ahead.prepare(QStringLiteral("SELECT MAX(hora) FROM hora_pdv WHERE hora > ?"));
+    ahead.prepare(QStringLiteral("SELECT MAX(hora) AS mais_nova FROM hora_pdv WHERE hora > ?"));
     ahead.addBindValue(currentHour);
     if (!ahead.exec())
         return rollback(ahead);
-    if (ahead.next() && !ahead.value(0).isNull()) {
-        const qint64 shift = currentHour - ahead.value(0).toLongLong();
+    if (ahead.next() && !ahead.value(QStringLiteral("mais_nova")).isNull()) {
+        const qint64 shift = currentHour - ahead.value(QStringLiteral("mais_nova")).toLongLong();
         QSqlQuery moved(db);
-        moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? FROM hora_pdv WHERE hora > ?"));
+        moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? AS hora_movida FROM hora_pdv WHERE hora > ?"));
         moved.addBindValue(shift);
         moved.addBindValue(currentHour);
         if (!moved.exec())
             return rollback(moved);
         QList<std::pair<QString, qint64>> hours;
         while (moved.next())
-            hours.append({moved.value(0).toString(), moved.value(1).toLongLong()});
+            hours.append({moved.value(QStringLiteral("pdv")).toString(),
+                          moved.value(QStringLiteral("hora_movida")).toLongLong()});
         QSqlQuery merge(db);
         merge.prepare(QStringLiteral(
             "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
@@ -326,19 +327,19 @@ QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDate
     }
     while (q.next()) {
         Hour h;
-        h.start = QDateTime::fromSecsSinceEpoch(q.value(0).toLongLong());
-        h.turns = q.value(1).toInt();
-        h.unreachable = q.value(2).toInt();
-        h.sales = q.value(3).toInt();
-        h.rows = q.value(4).toInt();
-        h.failures = q.value(5).toInt();
-        h.turnMsTotal = q.value(6).toLongLong();
-        h.turnMsMax = q.value(7).toLongLong();
-        if (!q.value(8).isNull())
-            h.lagMedian = q.value(8).toLongLong();
-        if (!q.value(9).isNull())
-            h.lagP95 = q.value(9).toLongLong();
-        h.salesDatedAhead = q.value(10).toInt();
+        h.start = QDateTime::fromSecsSinceEpoch(q.value(QStringLiteral("hora")).toLongLong());
+        h.turns = q.value(QStringLiteral("turnos")).toInt();
+        h.unreachable = q.value(QStringLiteral("sem_conexao")).toInt();
+        h.sales = q.value(QStringLiteral("vendas")).toInt();
+        h.rows = q.value(QStringLiteral("registros")).toInt();
+        h.failures = q.value(QStringLiteral("falhas")).toInt();
+        h.turnMsTotal = q.value(QStringLiteral("turno_ms_soma")).toLongLong();
+        h.turnMsMax = q.value(QStringLiteral("turno_ms_max")).toLongLong();
+        if (const QVariant lag = q.value(QStringLiteral("atraso_mediana_s")); !lag.isNull())
+            h.lagMedian = lag.toLongLong();
+        if (const QVariant lag = q.value(QStringLiteral("atraso_p95_s")); !lag.isNull())
+            h.lagP95 = lag.toLongLong();
+        h.salesDatedAhead = q.value(QStringLiteral("vendas_adiantadas")).toInt();
         out.append(h);
     }
     return out;

@@ -39,9 +39,9 @@ PdvCommands::PdvCommands(SyncParts& engine)
 void PdvCommands::moveTo(int row)
 {
     if (!m_pdvRegister.isOpen())
-        throw fb::DbError(PdvRegister::kNotOpenMessage);
+        throw fb::Refusal(PdvRegister::kNotOpenMessage);
     if (row < 0 || row >= m_pdvRegister.recordCount())
-        throw fb::DbError(QStringLiteral("NENHUM PDV SELECIONADO."));
+        throw fb::Refusal(QStringLiteral("NENHUM PDV SELECIONADO."));
     m_pdvRegister.moveTo(row);
 }
 
@@ -79,7 +79,7 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
                 QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + m_pdvRegister.text(kNome));
 
     if (!address.probeable())
-        throw fb::DbError(QStringLiteral("ENDEREÇO INVÁLIDO: O IP CADASTRADO \"%1\" NÃO É UM ENDEREÇO DE REDE.")
+        throw fb::Refusal(QStringLiteral("ENDEREÇO INVÁLIDO: O IP CADASTRADO \"%1\" NÃO É UM ENDEREÇO DE REDE.")
                               .arg(escapeControls(address.text())));
     m_connections.openPdv(ip, m_pdvRegister.text(kCodigo));
     fb::Connection& pdv = m_connections.pdv();

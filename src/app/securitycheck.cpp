@@ -147,9 +147,7 @@ QList<SecurityCheck::Finding> SecurityCheck::linkFindings(SyncParts& parts)
     try {
         pdvs.open(central);
         central.commit();
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& failure) {
+    } catch (const fb::Refusal& failure) {
         findings.append(
             {Kind::Unchecked,
              QStringLiteral("OS PDVS: A LISTA DE PDVS NÃO PÔDE SER LIDA (%1).").arg(failure.message().simplified())});

@@ -184,9 +184,7 @@ void Shell::prepareLedger()
                           QStringLiteral(" -  OK - ÍNDICE ") + Ledger::kAgeIndex
                               + QStringLiteral(" CRIADO NA TABELA SINC_RECEBIDOS. [TIMER BANCO]"));
         }
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& failure) {
+    } catch (const fb::Refusal& failure) {
         // Said once, not at every check: the table appears when an administrator runs the script.
         if (m_ledgerRefusal == failure.message())
             return;
@@ -349,10 +347,10 @@ QList<Reconciliation> Shell::reconcileNow(int days)
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
-        throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL: A CONFERÊNCIA ESPERA O WATCHDOG "
+        throw fb::Refusal(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL: A CONFERÊNCIA ESPERA O WATCHDOG "
                                          "CONECTAR."));
     if (!e.runState().ledgerReady())
-        throw fb::DbError(QStringLiteral("SEM A TABELA SINC_RECEBIDOS NO BANCO DE DADOS CENTRAL: NADA A CONFERIR."));
+        throw fb::Refusal(QStringLiteral("SEM A TABELA SINC_RECEBIDOS NO BANCO DE DADOS CENTRAL: NADA A CONFERIR."));
     struct Target {
         QString codigo, nome;
         PdvAddress address;
@@ -405,7 +403,7 @@ QString Shell::openPdvOf(const QString& codigo)
 {
     SyncParts& e = *m_parts;
     if (!e.connections().central().isOpen() || !e.pdvRegister().isOpen())
-        throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL."));
+        throw fb::Refusal(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL."));
     const PdvRegister& pdvs = e.pdvRegister();
     for (int row = 0; row < pdvs.recordCount(); ++row) {
         if (pdvs.textAt(row, QStringLiteral("CODIGO")) != codigo)
@@ -413,11 +411,11 @@ QString Shell::openPdvOf(const QString& codigo)
         const QString nome = pdvs.textAt(row, QStringLiteral("NOME"));
         const PdvAddress address = PdvAddress::of(pdvs.textAt(row, QStringLiteral("IP")));
         if (!address.probeable())
-            throw fb::DbError(QStringLiteral("O PDV ") + nome + QStringLiteral(" TEM IP INVÁLIDO: ") + address.text());
+            throw fb::Refusal(QStringLiteral("O PDV ") + nome + QStringLiteral(" TEM IP INVÁLIDO: ") + address.text());
         e.connections().openPdv(address.host());
         return nome;
     }
-    throw fb::DbError(QStringLiteral("NENHUM PDV COM O CÓDIGO ") + codigo + QStringLiteral(" NA LISTA DE PDVS."));
+    throw fb::Refusal(QStringLiteral("NENHUM PDV COM O CÓDIGO ") + codigo + QStringLiteral(" NA LISTA DE PDVS."));
 }
 
 QString Shell::describeResend(const Resend::Request& request)

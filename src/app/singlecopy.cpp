@@ -112,13 +112,15 @@ void SingleCopy::readHolder(int fd, QString* host)
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     if (n <= 0)
         return;
+    // The holder's lines, as the holder wrote them: its process id, the program's name, the computer's name.
     const QList<QByteArray> lines = QByteArray(buffer, n).split('\n');
+    enum Line { Pid, Program, Host };
     bool ok = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+    const qint64 pid = lines.value(Pid).trimmed().toLongLong(&ok);
     if (ok && pid > 0)
         m_holderPid = pid;
-    if (lines.size() > 2)
-        *host = QString::fromUtf8(lines.value(2).trimmed());
+    if (lines.size() > Host)
+        *host = QString::fromUtf8(lines.value(Host).trimmed());
 }
 
 QString SingleCopy::serverName(const QString& root)

@@ -55,7 +55,7 @@ const CharsetInfo* findCharset(const QString& name)
 void appendDpb(QByteArray& dpb, char tag, const QByteArray& value)
 {
     if (value.size() > 255)
-        throw DbError(QStringLiteral("Parâmetro de conexão longo demais (%1 bytes)").arg(value.size()));
+        throw Refusal(QStringLiteral("Parâmetro de conexão longo demais (%1 bytes)").arg(value.size()));
     dpb.append(tag);
     dpb.append(char(value.size()));
     dpb.append(value);
@@ -93,7 +93,7 @@ void Connection::open(const ConnectParams& params)
             // The bounded check of the port also tells a 2.5 server from a newer one before any login is offered.
             const net::FirebirdProbe probe = net::probeFirebird(host, port, params.connectTimeoutMs);
             if (!probe.failure.isEmpty())
-                throw DbError(net::serverUnreachableMessage(host, port, probe.failure));
+                throw Refusal(net::serverUnreachableMessage(host, port, probe.failure));
             m_protocol = probe.protocol;
         }
     }
@@ -127,7 +127,7 @@ void Connection::attach(const QString& database, bool create, const QString& def
 {
     const CharsetInfo* cs = findCharset(m_params.charset);
     if (!cs)
-        throw DbError(QStringLiteral("Conjunto de caracteres desconhecido: %1").arg(m_params.charset));
+        throw Refusal(QStringLiteral("Conjunto de caracteres desconhecido: %1").arg(m_params.charset));
     m_charsetId = cs->id;
     m_codec = cs->utf8 ? Codec::Utf8 : Codec::Latin1;
 
@@ -163,7 +163,7 @@ void Connection::attach(const QString& database, bool create, const QString& def
     isc_db_handle db = 0;
     isc_attach_database(status.vector(), 0, name.constData(), &db, short(dpb.size()), dpb.constData());
     if (status.failed() && status.gdsCode() == isc_wirecrypt_incompatible)
-        throw DbError(QStringLiteral("Conexão sem criptografia recusada: o servidor (Firebird 3 ou mais novo) não "
+        throw Refusal(QStringLiteral("Conexão sem criptografia recusada: o servidor (Firebird 3 ou mais novo) não "
                                      "aceita cifrar a conexão (WireCrypt = Disabled no firebird.conf do servidor); "
                                      "ative WireCrypt no servidor ou permita a conexão aberta nas configurações"),
                       0, isc_wirecrypt_incompatible);
@@ -198,7 +198,7 @@ void Connection::settle()
     const bool remote = net::parseRemoteHost(m_params.database, &host, &port);
     if (remote && m_params.requireWireCrypt && !m_params.allowLegacyAuth && m_serverInfo.majorVersion() >= 3
         && !m_serverInfo.wireEncrypted)
-        throw DbError(QStringLiteral("Conexão sem criptografia recusada: o servidor Firebird %1 de %2 não cifrou a "
+        throw Refusal(QStringLiteral("Conexão sem criptografia recusada: o servidor Firebird %1 de %2 não cifrou a "
                                      "conexão")
                           .arg(m_serverInfo.version, host));
 }
@@ -223,15 +223,14 @@ void Connection::readServerInfo()
     const auto firstRow = [this](const QString& sql) {
         Statement& s = prepared(sql);
         s.execute();
-        return s.oneRow();
+        return s
+            .rowAs<QString, qint32, qint32, std::optional<QString>, std::optional<QString>, std::optional<QString>>();
     };
-    std::optional<QVariantList> row;
+    decltype(firstRow(legacy)) row;
     if (m_protocol != net::FirebirdProtocol::Legacy) {
         try {
             row = firstRow(modern);
-        } catch (const ConnectionLost&) {
-            throw;
-        } catch (const DbError&) {
+        } catch (const Refusal&) {
             // A server of unknown generation that is 2.5 after all.
         }
     }
@@ -239,12 +238,13 @@ void Connection::readServerInfo()
         row = firstRow(legacy);
     if (!row)
         return;
-    m_serverInfo.version = row->value(0).toString().trimmed();
-    m_serverInfo.odsMajor = row->value(1).toInt();
-    m_serverInfo.odsMinor = row->value(2).toInt();
-    m_serverInfo.charset = row->value(3).toString().trimmed();
-    m_serverInfo.authMethod = row->value(4).toString().trimmed();
-    m_serverInfo.wireEncrypted = row->value(5).toString().trimmed().compare(QLatin1String("TRUE")) == 0;
+    const auto& [version, odsMajor, odsMinor, charset, authMethod, wireEncrypted] = *row;
+    m_serverInfo.version = version.trimmed();
+    m_serverInfo.odsMajor = odsMajor;
+    m_serverInfo.odsMinor = odsMinor;
+    m_serverInfo.charset = charset.value_or(QString()).trimmed();
+    m_serverInfo.authMethod = authMethod.value_or(QString()).trimmed();
+    m_serverInfo.wireEncrypted = wireEncrypted.value_or(QString()).trimmed().compare(QLatin1String("TRUE")) == 0;
 }
 
 void Connection::executeSessionStatement(const QString& sql)
@@ -337,7 +337,7 @@ void* Connection::nativeTransaction()
     if (m_lost)
         throw ConnectionLost(QStringLiteral("Conexão com o banco de dados perdida"));
     if (!m_db)
-        throw DbError(QStringLiteral("Conexão com o banco de dados não está aberta"));
+        throw Refusal(QStringLiteral("Conexão com o banco de dados não está aberta"));
     if (!m_tr) {
         const int timeout = std::max(0, m_params.lockTimeoutSeconds);
         const char tpb[] = {isc_tpb_version3,
@@ -385,7 +385,7 @@ void Connection::statementSucceeded(bool changedData)
 void Connection::begin()
 {
     if (m_inUnit)
-        throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
+        throw UsageError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
     // Outside a unit the open transaction holds nothing uncommitted; the unit starts on a fresh one.
     dropTransaction();
     nativeTransaction();
@@ -452,8 +452,8 @@ Statement& Connection::execute(const QString& sql, const QVariantList& params)
 void Connection::executeImmediate(const QString& sql)
 {
     if (m_inUnit)
-        throw DbError(QStringLiteral("Comando imediato recusado dentro de uma transação em andamento: %1")
-                          .arg(sql.simplified().left(60)));
+        throw UsageError(QStringLiteral("Comando imediato recusado dentro de uma transação em andamento: %1")
+                             .arg(sql.simplified().left(60)));
     Status status;
     isc_db_handle* db = static_cast<isc_db_handle*>(nativeDb());
     isc_tr_handle* tr = static_cast<isc_tr_handle*>(nativeTransaction());
@@ -481,7 +481,7 @@ QByteArray Connection::encode(QStringView text) const
     // a silent "?".
     for (QChar c : text) {
         if (c.unicode() > 0xff)
-            throw DbError(QStringLiteral("O texto tem caractere que o conjunto %1 não representa (U+%2): %3")
+            throw Refusal(QStringLiteral("O texto tem caractere que o conjunto %1 não representa (U+%2): %3")
                               .arg(m_params.charset)
                               .arg(c.unicode(), 4, 16, QLatin1Char('0'))
                               .arg(text.toString()));

@@ -59,7 +59,7 @@ QList<Row> Dataset::eachRow() const
 Row Dataset::rowAt(int index) const
 {
     if (!m_open || index < 0 || index >= recordCount())
-        throw DbError(QStringLiteral("%1: não há registro %2").arg(m_name).arg(index));
+        throw UsageError(QStringLiteral("%1: não há registro %2").arg(m_name).arg(index));
     return Row(*this, index);
 }
 
@@ -67,7 +67,7 @@ QVariant Row::value(QStringView column) const
 {
     const int c = m_dataset->columnIndex(column);
     if (c < 0)
-        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_dataset->name(), column.toString()));
+        throw Refusal(QStringLiteral("%1: Campo %2 não encontrado").arg(m_dataset->name(), column.toString()));
     return value(c);
 }
 
@@ -79,7 +79,7 @@ QVariant Row::value(int column) const
 const QVariantList& Row::values() const
 {
     if (!m_dataset->isOpen() || m_index < 0 || m_index >= m_dataset->recordCount())
-        throw DbError(QStringLiteral("%1: não há registro corrente").arg(m_dataset->name()));
+        throw UsageError(QStringLiteral("%1: não há registro corrente").arg(m_dataset->name()));
     return m_dataset->rows()[m_index];
 }
 

@@ -74,6 +74,8 @@ QString conflictKind(const QString& message)
 
 QString kindOf(const std::exception& e)
 {
+    if (dynamic_cast<const UsageError*>(&e))
+        return QStringLiteral("Falha interna do programa (um defeito a corrigir, não um erro do banco de dados)");
     const auto* db = dynamic_cast<const DbError*>(&e);
     return db ? kindOfCode(db->gdsCode(), db->message()) : QString();
 }

@@ -5,7 +5,15 @@
 
 namespace fb {
 
-// A failure of the database layer, carrying the server's (or the client library's) own message.
+// A failure of the database layer, carrying the server's (or the client library's) own message. Never thrown as
+// itself: what is thrown is one of its kinds below, so that a handler catches the kind it can deal with and lets the
+// others by.
+//   Refusal         the server (or the program, on what the server gave it) refused this statement or this row;
+//                   the connection is still good, and the next row or the next cycle may go through
+//   UsageError      a programming mistake (a statement used the wrong way, a typed read of a value of another
+//                   type): no row is to blame, so no per-row handler may swallow it
+//   ConnectionLost  the attachment is gone; CommitInDoubt when it went during a commit
+// Catching DbError itself catches all of them: what a command or a whole turn does with any failure.
 class DbError : public std::runtime_error {
 public:
     // What the client library's code says went wrong, for the failures the program tells apart.
@@ -22,6 +30,14 @@ public:
         Other,
     };
 
+    const QString& message() const { return m_message; }
+    long sqlCode() const { return m_sqlCode; }
+    long gdsCode() const { return m_gdsCode; }
+    Cause cause() const { return causeOfCode(m_gdsCode); }
+    // What a bare error code means (what PSQL's GDSCODE gives a handler).
+    static Cause causeOfCode(long gdsCode);
+
+protected:
     explicit DbError(const QString& message, long sqlCode = 0, long gdsCode = 0)
         : std::runtime_error(message.toStdString())
         , m_message(message)
@@ -30,24 +46,48 @@ public:
     {
     }
 
-    const QString& message() const { return m_message; }
-    long sqlCode() const { return m_sqlCode; }
-    long gdsCode() const { return m_gdsCode; }
-    Cause cause() const { return causeOfCode(m_gdsCode); }
-    // What a bare error code means (what PSQL's GDSCODE gives a handler).
-    static Cause causeOfCode(long gdsCode);
-
 private:
     QString m_message;
     long m_sqlCode;
     long m_gdsCode;
 };
 
+// The server refused a statement, a commit or an attach (its code and message tell why), or the program refused
+// what a server gave it (a generator past its range, a row another copy changed). What a per-row handler catches.
+class Refusal final : public DbError {
+public:
+    explicit Refusal(const QString& message, long sqlCode = 0, long gdsCode = 0)
+        : DbError(message, sqlCode, gdsCode)
+    {
+    }
+};
+
+// A programming mistake caught by the database layer or its callers: a transaction begun inside another, a
+// statement given the wrong number of values, a row read with the wrong column count, a bad generator name. It ends
+// the command or the turn it happens in and is reported as the program's own fault.
+class UsageError : public DbError {
+public:
+    explicit UsageError(const QString& message)
+        : DbError(message)
+    {
+    }
+};
+
+// A typed read met a value it cannot give as the type asked for (another type, a NULL where none may be, a number
+// out of range): a usage error, as the statement's text fixes what each column holds.
+class ConversionError final : public UsageError {
+public:
+    using UsageError::UsageError;
+};
+
 // The attachment is gone (network error, server shut down, attachment killed): nothing more can be done on this
 // connection until it is opened again. Whatever was not committed is lost with it.
 class ConnectionLost : public DbError {
 public:
-    using DbError::DbError;
+    explicit ConnectionLost(const QString& message, long sqlCode = 0, long gdsCode = 0)
+        : DbError(message, sqlCode, gdsCode)
+    {
+    }
 };
 
 // A commit was sent and the attachment was lost before its answer came: the server may have committed the
@@ -63,8 +103,9 @@ QString messageOf(const std::exception& e);
 
 // What kind of failure it is, in plain Portuguese for the operator, to go before the server's own message (which stays
 // as the server wrote it): a refused connection, an unknown host, a database file not found, a refused login, a lock
-// conflict, an update conflict with another copy of the program, ... Empty for the program's own failures, whose
-// message says it all already.
+// conflict, an update conflict with another copy of the program, ... For a UsageError, that it is the program's own
+// fault (no server, no row and no operator is to blame). Empty for the program's other failures, whose message says
+// it all already.
 QString kindOf(const std::exception& e);
 // The same for a bare error code and the message that came with it.
 QString kindOfCode(long gdsCode, const QString& message);

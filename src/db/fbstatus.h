@@ -64,7 +64,7 @@ public:
             return;
         if (connectionLost())
             throw ConnectionLost(message(), isc_sqlcode(m_status), long(m_status[1]));
-        throw DbError(message(), isc_sqlcode(m_status), long(m_status[1]));
+        throw Refusal(message(), isc_sqlcode(m_status), long(m_status[1]));
     }
 
     // Throws the failure of a commit whose request may have been carried out as CommitInDoubt.

@@ -31,7 +31,7 @@ void InsertOnlyTable::open(Connection& central)
             missing.append(c);
     }
     if (!missing.isEmpty())
-        throw DbError(QStringLiteral("%1: a tabela %2 não tem a(s) coluna(s) %3")
+        throw Refusal(QStringLiteral("%1: a tabela %2 não tem a(s) coluna(s) %3")
                           .arg(m_name, m_table, missing.join(QLatin1String(", "))));
     central.prepared(m_insertSql);
     m_connection = &central;
@@ -56,7 +56,7 @@ int InsertOnlyTable::indexOf(const QString& column) const
 void InsertOnlyTable::append()
 {
     if (!m_connection)
-        throw DbError(QStringLiteral("%1 não está aberto").arg(m_name));
+        throw UsageError(QStringLiteral("%1 não está aberto").arg(m_name));
     m_row = QVariantList(m_columns.size());
     m_pending = true;
     try {
@@ -71,11 +71,11 @@ void InsertOnlyTable::append()
 void InsertOnlyTable::setValue(const QString& column, const QVariant& value)
 {
     if (!m_pending)
-        throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
+        throw UsageError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
     const int i = indexOf(column);
     if (i < 0) {
         cancel();
-        throw DbError(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column));
+        throw Refusal(QStringLiteral("%1: Campo %2 não encontrado").arg(m_name, column));
     }
     m_row[i] = value;
 }
@@ -103,7 +103,7 @@ void InsertOnlyTable::copyFrom(const Row& pdvRow, const QString& column)
 QVariant InsertOnlyTable::post()
 {
     if (!m_pending)
-        throw DbError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
+        throw UsageError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
     const QVariantList row = std::exchange(m_row, {});
     m_pending = false;
     const Statement& insert = m_connection->execute(m_insertSql, row);

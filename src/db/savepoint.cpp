@@ -12,9 +12,9 @@ Savepoint::Savepoint(Connection& connection, const QString& name)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Z][A-Z0-9_$]{0,30}$"));
     if (!identifier.match(name).hasMatch())
-        throw DbError(QStringLiteral("Nome de ponto de salvamento inválido: \"%1\"").arg(name));
+        throw UsageError(QStringLiteral("Nome de ponto de salvamento inválido: \"%1\"").arg(name));
     if (!connection.inUnit())
-        throw DbError(QStringLiteral("Ponto de salvamento %1 fora de uma transação em andamento").arg(name));
+        throw UsageError(QStringLiteral("Ponto de salvamento %1 fora de uma transação em andamento").arg(name));
     m_rollbackSql = QStringLiteral("ROLLBACK TO SAVEPOINT ") + name;
     m_connection.execute(QStringLiteral("SAVEPOINT ") + name);
     m_open = true;

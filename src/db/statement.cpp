@@ -178,7 +178,7 @@ std::optional<QVariantList> Statement::oneRow() const
     if (m_rows.isEmpty())
         return std::nullopt;
     if (m_rows.size() > 1)
-        throw DbError(
+        throw Refusal(
             QStringLiteral("O comando deu %1 registros onde se esperava um: %2").arg(m_rows.size()).arg(m_sql));
     return m_rows.constFirst();
 }
@@ -275,7 +275,7 @@ public:
         case QMetaType::ULongLong: {
             const qulonglong u = value.toULongLong();
             if (u > qulonglong(std::numeric_limits<qint64>::max()))
-                throw DbError(QStringLiteral("Valor fora do intervalo no parâmetro %1: %2").arg(m_index + 1).arg(u));
+                throw Refusal(QStringLiteral("Valor fora do intervalo no parâmetro %1: %2").arg(m_index + 1).arg(u));
             return exact(qint64(u), 0);
         }
         case QMetaType::Double:
@@ -379,7 +379,7 @@ private:
     {
         // No column holds these; the server would turn them into some other number or refuse them obscurely.
         if (!std::isfinite(x))
-            throw DbError(QStringLiteral("Valor não numérico no parâmetro %1: %2").arg(m_index + 1).arg(x));
+            throw Refusal(QStringLiteral("Valor não numérico no parâmetro %1: %2").arg(m_index + 1).arg(x));
         if (m_target == SQL_BLOB)
             return text(QByteArray::number(x, 'g', 17));
         bytes(SQL_DOUBLE, &x, sizeof x);
@@ -412,7 +412,7 @@ private:
         if (m_target == SQL_BLOB)
             return blob(text);
         if (text.size() > 32767)
-            throw DbError(
+            throw Refusal(
                 QStringLiteral("Texto longo demais para o parâmetro %1 (%2 bytes)").arg(m_index + 1).arg(text.size()));
         const short size = short(text.size());
         if (isTextTarget() && size <= m_desc.sqllen) {
@@ -464,7 +464,7 @@ void Statement::bind(const QVariantList& params)
 {
     const int n = int(d->described.size());
     if (params.size() != n)
-        throw DbError(
+        throw UsageError(
             QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
     for (int i = 0; i < n; ++i)
         ParamWriter(*this, i).write(params[i]);
@@ -473,7 +473,7 @@ void Statement::bind(const QVariantList& params)
 void Statement::execute(const QVariantList& params)
 {
     if (!d->handle)
-        throw DbError(QStringLiteral("Comando não preparado: a conexão foi fechada"));
+        throw Refusal(QStringLiteral("Comando não preparado: a conexão foi fechada"));
     m_rows.clear();
     m_rowsAffected = 0;
     m_rowsAffectedKnown = true;
@@ -488,7 +488,7 @@ void Statement::execute(const QVariantList& params)
         if (status.failed() && !status.connectionLost()) {
             // An aggregate is computed, and may overflow, at the execute.
             const long sqlCode = isc_sqlcode(status.vector());
-            throw DbError(status.message() + overflowColumns(sqlCode), sqlCode, status.gdsCode());
+            throw Refusal(status.message() + overflowColumns(sqlCode), sqlCode, status.gdsCode());
         }
         m_connection.check(status);
         fetchAll();
@@ -549,7 +549,7 @@ void Statement::fetchAll()
             m_rows.clear();
             if (status.connectionLost())
                 m_connection.check(status);
-            throw DbError(message, sqlCode, gds);
+            throw Refusal(message, sqlCode, gds);
         }
         QVariantList row;
         row.reserve(n);
@@ -636,7 +636,7 @@ QVariant Statement::readColumn(int i)
         return bytes;
     }
     default:
-        throw DbError(
+        throw Refusal(
             QStringLiteral("Tipo de coluna não suportado (%1) na coluna %2").arg(baseType(v)).arg(m_columns.value(i)));
     }
 }

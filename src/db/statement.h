@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/typedrow.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,6 +48,13 @@ public:
     // The first column of the only row the last execute gave; null when it gave no row. Throws DbError when it gave
     // more than one row.
     QVariant scalar() const;
+    // The same rows read as the types asked for (db/typedrow.h): the column count and each value's type checked.
+    // Throws UsageError, ConversionError.
+    template <typename... T> QList<std::tuple<T...>> rowsAs() const;
+    // The only row; none when it gave no row. Throws Refusal when it gave more than one.
+    template <typename... T> std::optional<std::tuple<T...>> rowAs() const;
+    // The value of the only column of the only row; no row reads as NULL (nullopt for an optional type).
+    template <typename T> T scalarAs() const;
     // Rows inserted, updated or deleted by the last execute. Asked of the server on first use: a round trip that
     // most statements never need.
     int rowsAffected();
@@ -75,5 +84,30 @@ private:
     bool m_rowsAffectedKnown = true;
     std::unique_ptr<Impl> d;
 };
+
+template <typename... T> QList<std::tuple<T...>> Statement::rowsAs() const
+{
+    QList<std::tuple<T...>> typed;
+    typed.reserve(m_rows.size());
+    for (const QVariantList& row : m_rows)
+        typed.append(valuesAs<T...>(row, m_columns, m_sql));
+    return typed;
+}
+
+template <typename... T> std::optional<std::tuple<T...>> Statement::rowAs() const
+{
+    if (const std::optional<QVariantList> row = oneRow())
+        return valuesAs<T...>(*row, m_columns, m_sql);
+    typedread::checkColumnCount<T...>(m_columns.size(), m_sql);
+    return std::nullopt;
+}
+
+template <typename T> T Statement::scalarAs() const
+{
+    if (m_columns.size() != 1)
+        typedread::wrongColumnCount(m_columns.size(), 1, m_sql);
+    const std::optional<QVariantList> row = oneRow();
+    return std::get<0>(valuesAs<T>(row ? *row : QVariantList{QVariant()}, m_columns, m_sql));
+}
 
 } // namespace fb

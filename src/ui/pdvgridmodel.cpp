@@ -182,7 +182,7 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
             if (date.isValid())
                 return date;
         }
-        throw fb::DbError(QStringLiteral("'%1' não é uma data válida (dd/mm/aaaa).").arg(text));
+        throw fb::Refusal(QStringLiteral("'%1' não é uma data válida (dd/mm/aaaa).").arg(text));
     }
     if (field == QLatin1String("HORA_ULT_SINC")) {
         for (const QString& format :
@@ -191,7 +191,7 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
             if (time.isValid())
                 return time;
         }
-        throw fb::DbError(QStringLiteral("'%1' não é uma hora válida (hh:mm:ss).").arg(text));
+        throw fb::Refusal(QStringLiteral("'%1' não é uma hora válida (hh:mm:ss).").arg(text));
     }
     // CODIGO, NOME and IP go as typed: the server converts CODIGO and rejects a text that is not a number.
     return text;

@@ -53,7 +53,7 @@ void tellObserver(const fb::Connection& connection, const QString& sql)
     const QString message = QStringLiteral("Falha injetada: %1").arg(what);
     if (state().plan.asLostConnection)
         throw fb::ConnectionLost(message);
-    throw fb::DbError(message);
+    throw fb::Refusal(message);
 }
 
 void stepStatement(const fb::Connection& connection, const QString& sql)
@@ -97,7 +97,7 @@ void stepAfterCommit()
     const QString message = QStringLiteral("Falha injetada: confirmação %1 feita, resposta perdida").arg(s.commits);
     if (s.plan.asLostConnection)
         throw fb::CommitInDoubt(message);
-    throw fb::DbError(message);
+    throw fb::Refusal(message);
 }
 
 // Passes the database layer's steps to the plan and the statement observer.

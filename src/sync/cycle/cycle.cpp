@@ -237,7 +237,7 @@ ProbeResult SyncCycle::probeResultFor(const PdvAddress& address)
 void SyncCycle::refuseUnreachablePort() const
 {
     if (m_turnProbe.port == ProbeResult::Port::Unreachable)
-        throw fb::DbError(
+        throw fb::Refusal(
             net::serverUnreachableMessage(m_turnTarget.portHost, m_turnTarget.port, m_turnProbe.portProblem));
 }
 

@@ -40,7 +40,7 @@ void PdvRegister::open(fb::Connection& connection)
     m_columnNames = select.columnNames();
     for (const QString& c : columns()) {
         if (columnIndex(c) < 0)
-            throw fb::DbError(QStringLiteral("Coluna %1 não encontrada em CAD_PDV").arg(c));
+            throw fb::Refusal(QStringLiteral("Coluna %1 não encontrada em CAD_PDV").arg(c));
     }
     m_rows = select.takeRows();
     m_connection = &connection;
@@ -66,14 +66,14 @@ void PdvRegister::close()
 void PdvRegister::requireOpen() const
 {
     if (!isOpen())
-        throw fb::DbError(kNotOpenMessage);
+        throw fb::Refusal(kNotOpenMessage);
 }
 
 void PdvRegister::requireRow() const
 {
     requireOpen();
     if (eof() || m_current < 0)
-        throw fb::DbError(QStringLiteral("NENHUM PDV SELECIONADO NA LISTA."));
+        throw fb::Refusal(QStringLiteral("NENHUM PDV SELECIONADO NA LISTA."));
 }
 
 int PdvRegister::columnIndex(const QString& column) const
@@ -117,7 +117,7 @@ QVariant PdvRegister::value(const QString& column) const
     requireRow();
     const int c = columnIndex(column);
     if (c < 0)
-        throw fb::DbError(QStringLiteral("Campo %1 não encontrado em TBLPDV").arg(column));
+        throw fb::Refusal(QStringLiteral("Campo %1 não encontrado em TBLPDV").arg(column));
     if (m_state != State::Browse)
         return m_editBuffer.value(c);
     return m_rows[m_current].value(c);
@@ -161,10 +161,10 @@ void PdvRegister::setValue(const QString& column, const QVariant& value)
 {
     requireRow();
     if (m_state == State::Browse)
-        throw fb::DbError(QStringLiteral("O PDV DA LISTA NÃO ESTÁ EM EDIÇÃO: CLIQUE EM EDITAR DADOS OU NOVO PDV."));
+        throw fb::Refusal(QStringLiteral("O PDV DA LISTA NÃO ESTÁ EM EDIÇÃO: CLIQUE EM EDITAR DADOS OU NOVO PDV."));
     const int c = columnIndex(column);
     if (c < 0)
-        throw fb::DbError(QStringLiteral("Campo %1 não encontrado em TBLPDV").arg(column));
+        throw fb::Refusal(QStringLiteral("Campo %1 não encontrado em TBLPDV").arg(column));
     m_editBuffer[c] = value;
     m_modified = true;
     changed(m_current);
@@ -212,7 +212,7 @@ void PdvRegister::post()
         params.append(m_oldCodigo);
         fb::Statement& s = m_connection->execute(kModify, params);
         if (s.rowsAffected() != 1)
-            throw fb::DbError(QStringLiteral("O PDV %1 não foi encontrado em CAD_PDV para ser gravado")
+            throw fb::Refusal(QStringLiteral("O PDV %1 não foi encontrado em CAD_PDV para ser gravado")
                                   .arg(displayText(m_oldCodigo)));
     }
     m_rows[m_current] = m_editBuffer;
@@ -242,15 +242,13 @@ bool PdvRegister::recordOnline(const QString& value)
 {
     requireRow();
     if (m_state != State::Browse)
-        throw fb::DbError(QStringLiteral("TBLPDV está em edição: o ONLINE não pode ser gravado"));
+        throw fb::Refusal(QStringLiteral("TBLPDV está em edição: o ONLINE não pode ser gravado"));
     const int online = columnIndex(QStringLiteral("ONLINE"));
     const QVariant codigo = m_rows[m_current].value(columnIndex(QStringLiteral("CODIGO")));
     bool written = true;
     try {
         m_connection->execute(kOnline, {value, codigo, value});
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& failure) {
+    } catch (const fb::Refusal& failure) {
         if (failure.cause() != fb::DbError::Cause::LockConflict)
             throw;
         // The other transaction writes its own probe of the same PDV: nothing of the cycle depends on whose stays.

@@ -135,12 +135,12 @@ QStringList Ledger::statementsOf(const char* script)
 Ledger::Ready Ledger::ensure(fb::Connection& central)
 {
     const auto exists = [&central] {
-        const QVariant count
+        const auto count
             = central
                   .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {kTable})
-                  .scalar();
+                  .scalarAs<qint64>();
         central.commit();
-        return count.toLongLong() > 0;
+        return count > 0;
     };
     if (exists())
         return Ready::Existing;
@@ -148,9 +148,7 @@ Ledger::Ready Ledger::ensure(fb::Connection& central)
         // Each statement is committed on its own: nothing else is open on the connection at start-up.
         for (const QString& statement : createStatements())
             central.executeImmediate(statement);
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError&) {
+    } catch (const fb::Refusal&) {
         // Another copy starting on the same central database at the same moment may have made it first.
         if (exists())
             return Ready::Existing;
@@ -162,20 +160,18 @@ Ledger::Ready Ledger::ensure(fb::Connection& central)
 std::optional<QString> Ledger::ensureAgeIndex(fb::Connection& central, bool* added)
 {
     *added = false;
-    const QVariant exists
+    const auto exists
         = central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?"), {kAgeIndex})
-              .scalar();
+              .scalarAs<qint64>();
     central.commit();
-    if (exists.toLongLong() > 0)
+    if (exists > 0)
         return std::nullopt;
     for (const QString& statement : createStatements()) {
         if (!statement.contains(kAgeIndex))
             continue;
         try {
             central.executeImmediate(statement);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
+        } catch (const fb::Refusal& e) {
             return e.message();
         }
         *added = true;
@@ -202,11 +198,9 @@ Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& k
             for (int i = 0; i < shape; ++i)
                 params.append(at + i < pdvKeys.size() ? QVariant(pdvKeys[at + i]) : QVariant());
             at += std::min<qsizetype>(shape, left);
-            for (const QVariantList& row : central.execute(findSql(shape), params).rows()) {
-                const QVariant centralKey = row.value(2);
-                found.insert(Key{table.key(), row.value(0).toString(), row.value(1).toString()},
-                             centralKey.isNull() ? std::nullopt : std::optional<qint32>(centralKey.toInt()));
-            }
+            const fb::Statement& s = central.execute(findSql(shape), params);
+            for (const auto& [pdvKey, complement, centralKey] : s.rowsAs<QString, QString, std::optional<qint32>>())
+                found.insert(Key{table.key(), pdvKey, complement}, centralKey);
         }
     }
     return found;
@@ -220,7 +214,7 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
         for (qsizetype i = at; i < at + n; ++i) {
             const Entry& e = entries[i];
             if (e.key.pdvKey.isEmpty())
-                throw fb::DbError(
+                throw fb::Refusal(
                     QStringLiteral("Registro sem chave na tabela %1 do PDV não pode ser recebido.").arg(e.key.table));
             params << pdv << e.key.table << e.key.pdvKey << e.key.complement
                    << (e.centralKey ? QVariant(*e.centralKey) : QVariant()) << receivedAt;

@@ -72,9 +72,10 @@ QHash<QString, QSet<QString>> unmarkedKeys(PdvTurn& turn)
         QSet<QString>& set = keys[t.table];
         const QString sql = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE SINCRONIZADO IS DISTINCT FROM 1")
                                 .arg(t.keyColumn, t.table);
-        for (const QVariantList& row : turn.pdv().execute(sql).rows()) {
-            if (!row.value(0).isNull())
-                set.insert(Ledger::keyText(row.value(0)));
+        // The key column's type is the shop's schema's (an INTEGER here, a NUMERIC there).
+        for (const auto& [key] : turn.pdv().execute(sql).rowsAs<std::optional<QVariant>>()) {
+            if (key)
+                set.insert(Ledger::keyText(*key));
         }
     }
     return keys;
@@ -84,21 +85,25 @@ QHash<QString, QSet<QString>> unmarkedKeys(PdvTurn& turn)
 int forgetDay(fb::Connection& central, int pdv, const QDateTime& from, const QDateTime& to,
               const QHash<QString, QSet<QString>>& unmarked)
 {
-    QList<QVariantList> entries;
-    for (const QVariantList& row : central.execute(kOfADay, {pdv, from, to}).rows()) {
-        if (!unmarked.value(row.value(0).toString()).contains(row.value(1).toString()))
-            entries.append(row);
+    using Entry = std::tuple<QString, QString, QString>; // TABELA, CHAVE_PDV, COMPLEMENTO
+    QList<Entry> entries;
+    for (const Entry& entry : central.execute(kOfADay, {pdv, from, to}).rowsAs<QString, QString, QString>()) {
+        const auto& [table, pdvKey, complement] = entry;
+        if (!unmarked.value(table).contains(pdvKey))
+            entries.append(entry);
     }
     int forgotten = 0;
     for (qsizetype at = 0; at < entries.size(); at += kEntriesPerBlock) {
         QVariantList params{pdv};
         for (qsizetype i = at; i < at + kEntriesPerBlock; ++i) {
-            if (i < entries.size())
-                params << entries[i].value(0) << entries[i].value(1) << entries[i].value(2);
-            else
+            if (i < entries.size()) {
+                const auto& [table, pdvKey, complement] = entries[i];
+                params << table << pdvKey << complement;
+            } else {
                 params << QVariant() << QVariant() << QVariant();
+            }
         }
-        forgotten += central.execute(deleteBlock(), params).scalar().toInt();
+        forgotten += central.execute(deleteBlock(), params).scalarAs<qint32>();
     }
     return forgotten;
 }
@@ -127,8 +132,8 @@ void LedgerPruning::run(PdvTurn& turn)
         QDateTime from(QDate(1900, 1, 1), QTime(0, 0));
         while (!turn.stopRequested()) {
             fb::Transaction unit(central);
-            const QVariant oldest = central.execute(kOldestFrom, {pdv, from, cutoff}).scalar();
-            if (oldest.isNull()) {
+            const auto oldest = central.execute(kOldestFrom, {pdv, from, cutoff}).scalarAs<std::optional<QDateTime>>();
+            if (!oldest) {
                 unit.commit();
                 break;
             }
@@ -137,15 +142,13 @@ void LedgerPruning::run(PdvTurn& turn)
                 unmarked = unmarkedKeys(turn);
                 unmarkedRead = true;
             }
-            const QDateTime dayStart(oldest.toDateTime().date(), QTime(0, 0));
+            const QDateTime dayStart(oldest->date(), QTime(0, 0));
             const QDateTime dayEnd = std::min(dayStart.addDays(1), cutoff);
             forgotten += forgetDay(central, pdv, dayStart, dayEnd, unmarked);
             unit.commit();
             from = dayEnd;
         }
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
                                    "TENTATIVA AMANHÃ - ")

@@ -73,10 +73,11 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
         fb::Transaction unit(central);
         QMap<int, QList<Ledger::Entry>> byPdv;
         for (const pendingjournal::Entry& entry : std::as_const(entries)) {
-            const std::optional<QVariantList> row = central.execute(centralRow, {entry.centralKey}).oneRow();
+            // IDENTIFICA for a sale, CODIGO for the others.
+            const auto row = central.execute(centralRow, {entry.centralKey}).rowAs<QVariant>();
             // A central key another row took is no proof: a sale is told apart by IDENTIFICA, the PDV sale number.
             const bool stored
-                = row && (kind != Kind::Sales || row->value(0).toString() == displayText(entry.identity.value(0)));
+                = row && (kind != Kind::Sales || std::get<0>(*row).toString() == displayText(entry.identity.value(0)));
             if (!stored) {
                 ++dropped;
                 continue;
@@ -108,9 +109,7 @@ void PendingTakeover::takeOver(PdvTurn& turn, const QString& path, Kind kind)
             recorded += int(missing.size());
         }
         unit.commit();
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - ARQUIVO DE PENDÊNCIAS MANTIDO, NOVA TENTATIVA NA PRÓXIMA "
                                    "EXECUÇÃO: ")

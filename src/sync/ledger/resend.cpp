@@ -58,7 +58,7 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 qlonglong countOf(fb::Connection& c, const QString& sql, const QVariantList& params)
 {
-    return c.execute(sql, params).scalar().toLongLong();
+    return c.execute(sql, params).scalarAs<qint64>();
 }
 
 std::optional<qint32> entryKey(const Ledger::Found& found, const Ledger::Key& key)
@@ -70,59 +70,64 @@ std::optional<qint32> entryKey(const Ledger::Found& found, const Ledger::Key& ke
 Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend::Request& r, const QString& nome)
 {
     const int code = r.pdvCode.toInt();
-    QList<QVariantList> rows;
-    for (const QVariantList& row :
-         pdv.execute(QStringLiteral("SELECT COD_VENDA, SERIE, ORDEM, SINCRONIZADO, COD_VENDA_SERVIDOR, DATA FROM "
-                                    "MOV_VENDAS WHERE COD_VENDA = ?"),
-                     {r.rowKey.value(0)})
-             .rows()) {
-        if (r.rowKey.size() < 3 || (sameValue(row[1], r.rowKey[1]) && sameValue(row[2], r.rowKey[2])))
-            rows.append(row);
+    // The PDV's columns, of the types its schema gives them.
+    struct PdvSale {
+        QVariant codVenda, serie, ordem, sincronizado, codVendaServidor, data;
+    };
+    QList<PdvSale> rows;
+    const fb::Statement& onPdv
+        = pdv.execute(QStringLiteral("SELECT COD_VENDA, SERIE, ORDEM, SINCRONIZADO, COD_VENDA_SERVIDOR, DATA FROM "
+                                     "MOV_VENDAS WHERE COD_VENDA = ?"),
+                      {r.rowKey.value(0)});
+    for (const auto& [codVenda, serie, ordem, sincronizado, codVendaServidor, data] :
+         onPdv.rowsAs<QVariant, QVariant, QVariant, QVariant, QVariant, QVariant>()) {
+        if (r.rowKey.size() < 3 || (sameValue(serie, r.rowKey[1]) && sameValue(ordem, r.rowKey[2])))
+            rows.append({codVenda, serie, ordem, sincronizado, codVendaServidor, data});
     }
     if (rows.isEmpty())
-        throw fb::DbError(QStringLiteral("A VENDA ") + displayText(r.rowKey.value(0))
+        throw fb::Refusal(QStringLiteral("A VENDA ") + displayText(r.rowKey.value(0))
                           + QStringLiteral(" NÃO ESTÁ NO PDV ") + nome + u'.');
     if (rows.size() > 1) {
         QStringList which;
-        for (const QVariantList& row : std::as_const(rows))
-            which.append(saleText(row[0], row[1], row[2]));
-        throw fb::DbError(QStringLiteral("HÁ ") + QString::number(rows.size()) + QStringLiteral(" VENDAS ")
+        for (const PdvSale& row : std::as_const(rows))
+            which.append(saleText(row.codVenda, row.serie, row.ordem));
+        throw fb::Refusal(QStringLiteral("HÁ ") + QString::number(rows.size()) + QStringLiteral(" VENDAS ")
                           + displayText(r.rowKey.value(0)) + QStringLiteral(" NO PDV (")
                           + which.join(QStringLiteral(", "))
                           + QStringLiteral("): REENVIE PELA CONFERÊNCIA, QUE AS DISTINGUE PELA SÉRIE E ORDEM."));
     }
-    const QVariantList& sale = rows.first();
+    const PdvSale& sale = rows.first();
     Resend::Plan plan;
-    plan.sale = {sale[0], sale[1], sale[2]};
-    plan.shown = QStringLiteral("A VENDA ") + saleText(sale[0], sale[1], sale[2]);
-    if (!isMarked(sale[3]))
-        throw fb::DbError(plan.shown
+    plan.sale = {sale.codVenda, sale.serie, sale.ordem};
+    plan.shown = QStringLiteral("A VENDA ") + saleText(sale.codVenda, sale.serie, sale.ordem);
+    if (!isMarked(sale.sincronizado))
+        throw fb::Refusal(plan.shown
                           + QStringLiteral(" NÃO ESTÁ MARCADA NO PDV: O PRÓXIMO CICLO A ENVIA, SEM REENVIO."));
-    plan.key = Ledger::saleKey(sale[0], sale[1], sale[2]);
+    plan.key = Ledger::saleKey(sale.codVenda, sale.serie, sale.ordem);
     const Ledger::Found own = Ledger::find(central, code, {plan.key});
     plan.centralKey = entryKey(own, plan.key);
-    if (!plan.centralKey && !sale[4].isNull())
-        plan.centralKey = qint32(sale[4].toDouble());
+    if (!plan.centralKey && !sale.codVendaServidor.isNull())
+        plan.centralKey = qint32(sale.codVendaServidor.toDouble());
     if (own.contains(plan.key))
         plan.entries.append(plan.key);
 
-    const QString identifica = displayText(sale[0]);
+    const QString identifica = displayText(sale.codVenda);
     const QString caixa = QStringLiteral("CAIXA_") + r.pdvCode;
     if (plan.centralKey
         && countOf(central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE COD_VENDA = ? AND IDENTIFICA = ?"),
                    {*plan.centralKey, identifica})
             > 0)
-        throw fb::DbError(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")
+        throw fb::Refusal(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")
                           + QString::number(*plan.centralKey) + QStringLiteral("): NADA A REENVIAR."));
     // A copy under another key (a central database restored, a sale stored twice) is there all the same.
-    const QVariant copy = central
-                              .execute(QStringLiteral("SELECT FIRST 1 COD_VENDA FROM MOV_VENDAS WHERE CAIXA = ? AND "
-                                                      "IDENTIFICA = ? AND DATA IS NOT DISTINCT FROM ?"),
-                                       {caixa, identifica, sale[5]})
-                              .scalar();
-    if (!copy.isNull())
-        throw fb::DbError(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR SOB OUTRO CÓDIGO (CÓDIGO NO SERVIDOR:")
-                          + copy.toString() + QStringLiteral("): NADA A REENVIAR; VEJA A CONFERÊNCIA."));
+    const auto copy = central
+                          .execute(QStringLiteral("SELECT FIRST 1 COD_VENDA FROM MOV_VENDAS WHERE CAIXA = ? AND "
+                                                  "IDENTIFICA = ? AND DATA IS NOT DISTINCT FROM ?"),
+                                   {caixa, identifica, sale.data})
+                          .scalarAs<std::optional<qint32>>();
+    if (copy)
+        throw fb::Refusal(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR SOB OUTRO CÓDIGO (CÓDIGO NO SERVIDOR:")
+                          + QString::number(*copy) + QStringLiteral("): NADA A REENVIAR; VEJA A CONFERÊNCIA."));
     // Rows of the central sale that outlived it would be doubled by its new copy's.
     if (plan.centralKey) {
         for (const Hanging& h : kHanging) {
@@ -130,7 +135,7 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
                 = countOf(central, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(h.table, h.saleColumn),
                           {*plan.centralKey});
             if (left > 0)
-                throw fb::DbError(plan.shown + QStringLiteral(" NÃO ESTÁ NO SERVIDOR, MAS ") + QString::number(left)
+                throw fb::Refusal(plan.shown + QStringLiteral(" NÃO ESTÁ NO SERVIDOR, MAS ") + QString::number(left)
                                   + QStringLiteral(" REGISTRO(S) DE ") + h.table
                                   + QStringLiteral(" DELA AINDA ESTÃO LÁ (CÓDIGO NO SERVIDOR:")
                                   + QString::number(*plan.centralKey)
@@ -143,12 +148,12 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
     for (const Hanging& h : kHanging) {
         QList<Ledger::Key> keys;
         QVariantList pdvKeys;
-        for (const QVariantList& row : pdv.execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SINCRONIZADO = 1")
-                                                       .arg(h.keyColumn, h.table, h.saleColumn),
-                                                   {sale[0]})
-                                           .rows()) {
-            pdvKeys.append(row[0]);
-            keys.append(Ledger::rowKey(h.table, row[0]));
+        const fb::Statement& marked = pdv.execute(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? AND SINCRONIZADO = 1")
+                                                      .arg(h.keyColumn, h.table, h.saleColumn),
+                                                  {sale.codVenda});
+        for (const auto& [pdvKey] : marked.rowsAs<QVariant>()) {
+            pdvKeys.append(pdvKey);
+            keys.append(Ledger::rowKey(h.table, pdvKey));
         }
         const Ledger::Found found = Ledger::find(central, code, keys);
         for (qsizetype i = 0; i < pdvKeys.size(); ++i) {
@@ -171,23 +176,23 @@ Resend::Plan planAlone(fb::Connection& pdv, fb::Connection& central, const Resen
     const QVariant key = r.rowKey.value(0);
     Resend::Plan plan;
     plan.shown = QStringLiteral("O REGISTRO [") + r.table + QStringLiteral("] CHAVE NO PDV:") + displayText(key);
-    const QList<QVariantList> rows
-        = pdv.execute(QStringLiteral("SELECT SINCRONIZADO FROM %1 WHERE CODIGO = ?").arg(r.table), {key}).takeRows();
+    const auto rows = pdv.execute(QStringLiteral("SELECT SINCRONIZADO FROM %1 WHERE CODIGO = ?").arg(r.table), {key})
+                          .rowsAs<QVariant>();
     if (rows.size() != 1)
-        throw fb::DbError(plan.shown + QStringLiteral(" APARECE ") + QString::number(rows.size())
+        throw fb::Refusal(plan.shown + QStringLiteral(" APARECE ") + QString::number(rows.size())
                           + QStringLiteral(" VEZ(ES) NO PDV ") + nome + QStringLiteral(": NADA A REENVIAR."));
-    if (!isMarked(rows.first().value(0)))
-        throw fb::DbError(plan.shown
+    if (!isMarked(std::get<0>(rows.first())))
+        throw fb::Refusal(plan.shown
                           + QStringLiteral(" NÃO ESTÁ MARCADO NO PDV: O PRÓXIMO CICLO O ENVIA, SEM REENVIO."));
     plan.key = Ledger::rowKey(r.table, key);
     plan.centralKey = entryKey(Ledger::find(central, r.pdvCode.toInt(), {plan.key}), plan.key);
     if (!plan.centralKey)
-        throw fb::DbError(plan.shown
+        throw fb::Refusal(plan.shown
                           + QStringLiteral(" NÃO TEM REGISTRO NA TABELA SINC_RECEBIDOS: NÃO HÁ COMO SABER SE ESTÁ NO "
                                            "SERVIDOR."));
     if (countOf(central, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE CODIGO = ?").arg(r.table), {*plan.centralKey})
         > 0)
-        throw fb::DbError(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")
+        throw fb::Refusal(plan.shown + QStringLiteral(" ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")
                           + QString::number(*plan.centralKey) + QStringLiteral("): NADA A REENVIAR."));
     plan.marks.append({r.table, key});
     plan.entries.append(plan.key);
@@ -197,21 +202,18 @@ Resend::Plan planAlone(fb::Connection& pdv, fb::Connection& central, const Resen
 // SINC_REENVIOS when missing, each statement committed on its own; otherwise why not and which script makes it.
 void ensureAuditTable(fb::Connection& central)
 {
-    const QVariant exists
-        = central
-              .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
-                       {Resend::kAuditTable})
-              .scalar();
+    const auto exists = central
+                            .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                                     {Resend::kAuditTable})
+                            .scalarAs<qint64>();
     central.commit();
-    if (exists.toLongLong() > 0)
+    if (exists > 0)
         return;
     try {
         for (const QString& statement : Ledger::statementsOf(kResendScript))
             central.executeImmediate(statement);
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
-        throw fb::DbError(QStringLiteral("A TABELA SINC_REENVIOS NÃO EXISTE NO BANCO DE DADOS CENTRAL E NÃO PÔDE SER "
+    } catch (const fb::Refusal& e) {
+        throw fb::Refusal(QStringLiteral("A TABELA SINC_REENVIOS NÃO EXISTE NO BANCO DE DADOS CENTRAL E NÃO PÔDE SER "
                                          "CRIADA (")
                           + e.message().simplified() + QStringLiteral("): NADA FOI REENVIADO. CRIE-A COM O SCRIPT ")
                           + Resend::kScriptPath + u'.');
@@ -231,12 +233,12 @@ Resend::Requester Resend::Requester::ofThisProcess()
 Resend::Plan Resend::plan(fb::Connection& pdv, fb::Connection& central, const Request& request, const QString& nome)
 {
     if (request.rowKey.isEmpty() || request.rowKey.value(0).toString().trimmed().isEmpty())
-        throw fb::DbError(QStringLiteral("NENHUMA CHAVE DE REGISTRO PARA REENVIAR."));
+        throw fb::Refusal(QStringLiteral("NENHUMA CHAVE DE REGISTRO PARA REENVIAR."));
     if (request.table == kSales)
         return planSale(pdv, central, request, nome);
     if (movesAlone(request.table))
         return planAlone(pdv, central, request, nome);
-    throw fb::DbError(QStringLiteral("A TABELA ") + request.table
+    throw fb::Refusal(QStringLiteral("A TABELA ") + request.table
                       + QStringLiteral(" NÃO SE REENVIA SOZINHA: REENVIE A VENDA (MOV_VENDAS), UM RECEBER SEM VENDA "
                                        "(MOV_RECEBER) OU UM LANÇAMENTO DE CAIXA (MOV_LIVROCAIXA)."));
 }
@@ -264,7 +266,7 @@ Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, cons
     const Plan p = plan(pdv, central, request, nome);
     auto expectOne = [&](fb::Statement& update, const QString& what) {
         if (update.rowsAffected() != 1)
-            throw fb::DbError(what + QStringLiteral(" MUDOU NO PDV ENQUANTO ERA REENVIADO: NADA FOI REENVIADO."));
+            throw fb::Refusal(what + QStringLiteral(" MUDOU NO PDV ENQUANTO ERA REENVIADO: NADA FOI REENVIADO."));
     };
     if (!p.sale.isEmpty())
         expectOne(pdv.execute(QStringLiteral("UPDATE MOV_VENDAS SET SINCRONIZADO = 0 WHERE COD_VENDA = ? AND SERIE IS "
@@ -291,7 +293,7 @@ Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, cons
     try {
         pdvUnit.commit();
     } catch (const fb::DbError& e) {
-        throw fb::DbError(QStringLiteral("O REENVIO FICOU REGISTRADO NO SERVIDOR, MAS O PDV NÃO DESFEZ AS MARCAS (")
+        throw fb::Refusal(QStringLiteral("O REENVIO FICOU REGISTRADO NO SERVIDOR, MAS O PDV NÃO DESFEZ AS MARCAS (")
                           + e.message().simplified() + QStringLiteral("): ") + p.shown
                           + QStringLiteral(" SEGUE MARCADO; PEÇA O REENVIO DE NOVO."));
     }

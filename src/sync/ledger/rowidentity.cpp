@@ -245,8 +245,9 @@ QSet<Ledger::Key> RowIdentity::others(fb::Connection& central, const QString& ta
         for (int i = 0; i < shape; ++i)
             params.append(at + i < keys.size() ? QVariant(keys[at + i]) : QVariant());
         at += std::min<qsizetype>(shape, left);
-        for (const QVariantList& row : central.execute(selectSql(*spec, shape), params).rows())
-            centralIdentity.insert(row.value(0).toInt(), ofCentralValues(row.mid(1)));
+        const fb::Statement& s = central.execute(selectSql(*spec, shape), params);
+        for (const auto& [key, identity] : s.rowsAs<qint32, fb::Rest>())
+            centralIdentity.insert(key, ofCentralValues(identity.values));
     }
     for (const Candidate& c : candidates) {
         const auto it = centralIdentity.constFind(c.centralKey);

@@ -168,8 +168,8 @@ QHash<qint32, QVariantList> centralRowsByKey(fb::Connection& central, const QStr
         QVariantList params;
         for (qsizetype i = at; i < at + kKeysPerQuery; ++i)
             params.append(i < keys.size() ? QVariant(keys[i]) : QVariant());
-        for (const QVariantList& row : central.execute(sql.value(), params).rows())
-            found.insert(row.value(0).toInt(), row.mid(1));
+        for (const auto& [codigo, values] : central.execute(sql.value(), params).rowsAs<qint32, fb::Rest>())
+            found.insert(codigo, values.values);
     }
     return found;
 }
@@ -216,143 +216,156 @@ QString seriesOf(const QVariant& series)
     return numberText(series);
 }
 
-PdvSide pdvTotals(fb::Connection& pdv, const QString& pdvCode, Reconciliation& r)
+namespace {
+
+// The PDV's columns come as the types its schema gives them (a TOTAL may be NUMERIC or DOUBLE, a flag SMALLINT or
+// INTEGER): they are read as they came and weighed by amountOf, isTaken and keyOf; a count is the server's own.
+using V = QVariant;
+
+void readPdvSales(fb::Connection& pdv, const QString& pdvCode, Reconciliation& r, PdvSide& side)
 {
-    PdvSide side;
-    QHash<qlonglong, qsizetype> saleByNumber; // the first sale of a COD_VENDA
-    for (const QVariantList& row : pdv.execute(kPdvSales, {r.from, r.to}).rows()) {
-        const qsizetype day = dayIndex(r, row.value(3).toDate());
+    const fb::Statement& s = pdv.execute(kPdvSales, {r.from, r.to});
+    for (const auto& [codVenda, serie, ordem, data, total, sincronizado, codVendaServidor, nfceNumero, pronto, items,
+                      hora, nfeModelo, nfeSerie] : s.rowsAs<V, V, V, V, V, V, V, V, V, qint64, V, V, V>()) {
+        const qsizetype day = dayIndex(r, data.toDate());
         if (day < 0)
             continue;
-        if (const qint64 nfce = row.value(7).toLongLong(); nfce > 0) {
-            const QVariant nfeSerie = row.value(12);
-            side.nfce.append({day, modelOf(row.value(11)),
-                              seriesOf(displayText(nfeSerie).trimmed().isEmpty() ? row.value(1) : nfeSerie), nfce});
-        }
-        const bool taken = isTaken(row.value(5));
+        if (const qint64 nfce = nfceNumero.toLongLong(); nfce > 0)
+            side.nfce.append({day, modelOf(nfeModelo),
+                              seriesOf(displayText(nfeSerie).trimmed().isEmpty() ? serie : nfeSerie), nfce});
+        const bool taken = isTaken(sincronizado);
         // A sale moves once taken, or when its TOTAL is positive (a null flag is made 0 then), or when it is marked
         // ready with a flag already set.
-        const bool movable
-            = taken || amountOf(row.value(4)).sign() > 0 || (row.value(8).toInt() == 1 && !row.value(5).isNull());
+        const bool movable = taken || amountOf(total).sign() > 0 || (pronto.toInt() == 1 && !sincronizado.isNull());
         if (!movable)
             continue; // never moved, never will: no part of the comparison
-        PdvSale s;
-        s.codVenda = row.value(0);
-        s.serie = row.value(1);
-        s.ordem = row.value(2);
-        s.day = day;
-        s.total = amountOf(row.value(4));
-        s.taken = taken;
-        s.centralKey = taken ? keyOf(row.value(6)) : std::nullopt;
-        s.items = row.value(9).toInt();
+        PdvSale sale;
+        sale.codVenda = codVenda;
+        sale.serie = serie;
+        sale.ordem = ordem;
+        sale.day = day;
+        sale.total = amountOf(total);
+        sale.taken = taken;
+        sale.centralKey = taken ? keyOf(codVendaServidor) : std::nullopt;
+        sale.items = int(items);
         // Only a sale not marked yet is ever compared by its identity (with a central sale the ledger names).
         if (!taken)
-            s.identity = RowIdentity::ofPdvValues(
-                kSalesTable, {row.value(0), row.value(3), row.value(10), row.value(4), row.value(7), row.value(1)},
-                pdvCode);
-        figuresOf(r, day, Kind::Sales, taken).add(s.total);
-        figuresOf(r, day, Kind::Items, taken).count += s.items;
-        if (!saleByNumber.contains(s.codVenda.toLongLong()))
-            saleByNumber.insert(s.codVenda.toLongLong(), side.sales.size());
-        side.sales.append(s);
+            sale.identity
+                = RowIdentity::ofPdvValues(kSalesTable, {codVenda, data, hora, total, nfceNumero, serie}, pdvCode);
+        figuresOf(r, day, Kind::Sales, taken).add(sale.total);
+        figuresOf(r, day, Kind::Items, taken).count += sale.items;
+        side.sales.append(sale);
     }
+}
 
+void readPdvHanging(fb::Connection& pdv, Reconciliation& r, PdvSide& side)
+{
+    QHash<qlonglong, qsizetype> saleByNumber; // the first sale of a COD_VENDA
+    for (qsizetype i = 0; i < side.sales.size(); ++i) {
+        if (!saleByNumber.contains(side.sales[i].codVenda.toLongLong()))
+            saleByNumber.insert(side.sales[i].codVenda.toLongLong(), i);
+    }
     for (int h = 0; h < kHangingTables; ++h) {
-        for (const QVariantList& row :
-             pdv.execute(kPdvHanging.arg(kHanging[h].table, kHanging[h].amount), {r.from, r.to}).rows()) {
-            const auto owner = saleByNumber.constFind(row.value(0).toLongLong());
+        const fb::Statement& s = pdv.execute(kPdvHanging.arg(kHanging[h].table, kHanging[h].amount), {r.from, r.to});
+        for (const auto& [venda, codigo, value, sincronizado] : s.rowsAs<V, V, V, V>()) {
+            const auto owner = saleByNumber.constFind(venda.toLongLong());
             if (owner == saleByNumber.cend())
                 continue;
             PdvSale& sale = side.sales[owner.value()];
-            const fb::Decimal amount = amountOf(row.value(2));
-            const bool taken = isTaken(row.value(3));
+            const fb::Decimal amount = amountOf(value);
+            const bool taken = isTaken(sincronizado);
             figuresOf(r, sale.day, kHanging[h].kind, taken).add(amount);
             if (taken) {
                 sale.hangingTaken[h].add(amount);
-                sale.hangingTakenKeys[h].append(row.value(1));
+                sale.hangingTakenKeys[h].append(codigo);
             }
         }
     }
+}
 
+void readPdvAlone(fb::Connection& pdv, const QString& pdvCode, Reconciliation& r, PdvSide& side)
+{
     for (Kind kind : kAloneKinds) {
         const AloneTable& a = aloneTable(kind);
-        for (const QVariantList& row : pdv.execute(a.sql, {r.from, r.to}).rows()) {
-            const qsizetype day = dayIndex(r, row.value(1).toDate());
-            if (day < 0 || row.value(3).isNull())
+        const fb::Statement& s = pdv.execute(a.sql, {r.from, r.to});
+        for (const auto& [codigo, data, value, sincronizado, identity] : s.rowsAs<V, V, V, V, fb::Rest>()) {
+            const qsizetype day = dayIndex(r, data.toDate());
+            if (day < 0 || sincronizado.isNull())
                 continue;
             PdvAlone alone{kind,
                            a.table,
-                           row.value(0),
+                           codigo,
                            day,
-                           amountOf(row.value(2)),
-                           isTaken(row.value(3)),
-                           RowIdentity::ofPdvValues(a.table, row.mid(4), pdvCode)};
+                           amountOf(value),
+                           isTaken(sincronizado),
+                           RowIdentity::ofPdvValues(a.table, identity.values, pdvCode)};
             figuresOf(r, day, kind, alone.taken).add(alone.amount);
             side.alone.append(alone);
         }
     }
+}
 
-    for (const QVariantList& row : pdv.execute(kPdvVoided).rows()) {
-        const qint64 first = row.value(2).toLongLong();
-        const qint64 last = row.value(3).isNull() ? first : row.value(3).toLongLong();
-        side.voided.append(
-            {modelOf(row.value(0)), seriesOf(row.value(1)), std::min(first, last), std::max(first, last)});
+} // namespace
+
+PdvSide pdvTotals(fb::Connection& pdv, const QString& pdvCode, Reconciliation& r)
+{
+    PdvSide side;
+    readPdvSales(pdv, pdvCode, r, side);
+    readPdvHanging(pdv, r, side);
+    readPdvAlone(pdv, pdvCode, r, side);
+    for (const auto& [modelo, serie, inicial, final] : pdv.execute(kPdvVoided).rowsAs<V, V, V, V>()) {
+        const qint64 first = inicial.toLongLong();
+        const qint64 last = final.isNull() ? first : final.toLongLong();
+        side.voided.append({modelOf(modelo), seriesOf(serie), std::min(first, last), std::max(first, last)});
     }
     return side;
 }
 
-CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const PdvSide& pdv, Reconciliation& r)
-{
-    CentralSide c;
-    const int code = pdvCode.toInt();
-    QList<Ledger::Key> pendingKeys;
-    for (const PdvSale& s : pdv.sales) {
-        if (!s.taken)
-            pendingKeys.append(Ledger::saleKey(s.codVenda, s.serie, s.ordem));
-    }
-    c.pendingSales = Ledger::find(central, code, pendingKeys);
-    // Only a central sale the ledger names for an unmarked PDV sale is compared by its identity.
-    QSet<qint32> named;
-    for (auto it = c.pendingSales.cbegin(); it != c.pendingSales.cend(); ++it) {
-        if (it.value())
-            named.insert(*it.value());
-    }
+namespace {
 
-    const QVariantList params{QStringLiteral("CAIXA_") + pdvCode, r.from, r.to};
-    for (const QVariantList& row : central.execute(kCentralSales, params).rows()) {
-        CentralSale s;
-        s.key = row.value(0).toInt();
-        s.identifica = row.value(1).toString();
-        s.day = dayIndex(r, row.value(2).toDate());
-        s.total = amountOf(row.value(3));
-        s.items = row.value(4).toInt();
+// The PDV's central sales of the days and the rows hanging off each, added to the days' central figures.
+void readCentralSales(fb::Connection& central, const QVariantList& params, const QSet<qint32>& named, Reconciliation& r,
+                      CentralSide& c)
+{
+    // The key and the count are the program's own; the other columns are the shop's schema's.
+    const fb::Statement& s = central.execute(kCentralSales, params);
+    for (const auto& [codVenda, identifica, data, total, items, caixa, hora, nfceNumero, serie] :
+         s.rowsAs<qint32, V, V, V, qint64, V, V, V, V>()) {
+        CentralSale sale;
+        sale.key = codVenda;
+        sale.identifica = identifica.toString();
+        sale.day = dayIndex(r, data.toDate());
+        sale.total = amountOf(total);
+        sale.items = int(items);
         // In the order RowIdentity names a central sale's columns.
-        if (named.contains(s.key))
-            s.identity = RowIdentity::ofCentralValues(
-                {row.value(1), row.value(5), row.value(2), row.value(6), row.value(3), row.value(7), row.value(8)});
-        c.sales.insert(s.key, s);
-        if (s.day >= 0) {
-            r.days[s.day].of(Kind::Sales).central.add(s.total);
-            r.days[s.day].of(Kind::Items).central.count += s.items;
+        if (named.contains(sale.key))
+            sale.identity = RowIdentity::ofCentralValues({identifica, caixa, data, hora, total, nfceNumero, serie});
+        c.sales.insert(sale.key, sale);
+        if (sale.day >= 0) {
+            r.days[sale.day].of(Kind::Sales).central.add(sale.total);
+            r.days[sale.day].of(Kind::Items).central.count += sale.items;
         }
     }
     for (int h = 0; h < kHangingTables; ++h) {
-        for (const QVariantList& row :
-             central.execute(kCentralHanging.arg(kHanging[h].table, kHanging[h].amount), params).rows())
-            c.hanging[h].insert(row.value(0).toInt(),
-                                Aggregate{row.value(1).toInt(), amountOf(row.value(2)).rounded(2)});
+        const fb::Statement& hanging
+            = central.execute(kCentralHanging.arg(kHanging[h].table, kHanging[h].amount), params);
+        for (const auto& [venda, count, sum] : hanging.rowsAs<qint32, qint64, V>())
+            c.hanging[h].insert(venda, Aggregate{int(count), amountOf(sum).rounded(2)});
     }
-    for (const CentralSale& s : std::as_const(c.sales)) {
-        if (s.day < 0)
+    for (const CentralSale& sale : std::as_const(c.sales)) {
+        if (sale.day < 0)
             continue;
         for (int h = 0; h < kHangingTables; ++h) {
-            if (const auto a = c.hanging[h].constFind(s.key); a != c.hanging[h].cend())
-                addCentral(r, s.day, kHanging[h].kind, a.value());
+            if (const auto a = c.hanging[h].constFind(sale.key); a != c.hanging[h].cend())
+                addCentral(r, sale.day, kHanging[h].kind, a.value());
         }
     }
+}
 
-    // A sale's rows that the central sale lacks may have moved on their own before it (a receivable of the PDV's
-    // newest sale goes as an orphan, under no sale): the ledger tells where they are.
+// A sale's rows that the central sale lacks may have moved on their own before it (a receivable of the PDV's newest
+// sale goes as an orphan, under no sale): the ledger tells where they are.
+void findRowsStoredAlone(fb::Connection& central, int code, const PdvSide& pdv, Reconciliation& r, CentralSide& c)
+{
     QList<std::pair<qsizetype, int>> shortSales; // sale, table
     QList<Ledger::Key> rowKeys;
     for (qsizetype i = 0; i < pdv.sales.size(); ++i) {
@@ -367,38 +380,41 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
                 rowKeys.append(Ledger::rowKey(kHanging[h].table, key));
         }
     }
-    if (!shortSales.isEmpty()) {
-        const Ledger::Found entries = Ledger::find(central, code, rowKeys);
-        std::array<QList<qint32>, kHangingTables> keys;
-        for (int h = 0; h < kHangingTables; ++h) {
-            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-                if (it.key().table == kHanging[h].table && it.value())
-                    keys[h].append(*it.value());
-            }
-        }
-        std::array<QHash<qint32, QVariantList>, kHangingTables> rows;
-        for (int h = 0; h < kHangingTables; ++h)
-            rows[h]
-                = centralRowsByKey(central, kHanging[h].table, {QStringLiteral("VENDA"), kHanging[h].amount}, keys[h]);
-        for (const auto& [i, h] : std::as_const(shortSales)) {
-            const PdvSale& s = pdv.sales[i];
-            Aggregate alone;
-            for (const QVariant& key : s.hangingTakenKeys[h]) {
-                const auto entry = entries.constFind(Ledger::rowKey(kHanging[h].table, key));
-                if (entry == entries.cend() || !entry.value())
-                    continue;
-                const auto row = rows[h].constFind(*entry.value());
-                // Under the sale's own key it is counted with the sale already.
-                if (row != rows[h].cend() && keyOf(row->value(0)) != s.centralKey)
-                    alone.add(amountOf(row->value(1)));
-            }
-            if (alone.count == 0)
-                continue;
-            c.storedAlone[i][h] = alone;
-            addCentral(r, s.day, kHanging[h].kind, alone);
+    if (shortSales.isEmpty())
+        return;
+    const Ledger::Found entries = Ledger::find(central, code, rowKeys);
+    std::array<QList<qint32>, kHangingTables> keys;
+    for (int h = 0; h < kHangingTables; ++h) {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (it.key().table == kHanging[h].table && it.value())
+                keys[h].append(*it.value());
         }
     }
+    std::array<QHash<qint32, QVariantList>, kHangingTables> rows;
+    for (int h = 0; h < kHangingTables; ++h)
+        rows[h] = centralRowsByKey(central, kHanging[h].table, {QStringLiteral("VENDA"), kHanging[h].amount}, keys[h]);
+    for (const auto& [i, h] : std::as_const(shortSales)) {
+        const PdvSale& s = pdv.sales[i];
+        Aggregate alone;
+        for (const QVariant& key : s.hangingTakenKeys[h]) {
+            const auto entry = entries.constFind(Ledger::rowKey(kHanging[h].table, key));
+            if (entry == entries.cend() || !entry.value())
+                continue;
+            const auto row = rows[h].constFind(*entry.value());
+            // Under the sale's own key it is counted with the sale already.
+            if (row != rows[h].cend() && keyOf(row->constFirst()) != s.centralKey)
+                alone.add(amountOf(row->constLast()));
+        }
+        if (alone.count == 0)
+            continue;
+        c.storedAlone[i][h] = alone;
+        addCentral(r, s.day, kHanging[h].kind, alone);
+    }
+}
 
+// The rows moved alone that the ledger names, read centrally and added to the days' central figures.
+void readCentralAlone(fb::Connection& central, int code, const PdvSide& pdv, Reconciliation& r, CentralSide& c)
+{
     for (Kind kind : kAloneKinds) {
         const AloneTable& a = aloneTable(kind);
         QList<Ledger::Key> keys;
@@ -417,7 +433,7 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
         QHash<qint32, CentralRow>& rows = c.aloneRows[a.table];
         const QHash<qint32, QVariantList> read = centralRowsByKey(central, a.table, columns, centralKeys);
         for (auto it = read.cbegin(); it != read.cend(); ++it)
-            rows.insert(it.key(), {amountOf(it->value(0)), RowIdentity::ofCentralValues(it->mid(1))});
+            rows.insert(it.key(), {amountOf(it->constFirst()), RowIdentity::ofCentralValues(it->mid(1))});
         for (const PdvAlone& row : pdv.alone) {
             if (row.kind != kind || !row.taken)
                 continue;
@@ -428,6 +444,29 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
                 r.days[row.day].of(kind).central.add(stored->amount);
         }
     }
+}
+
+} // namespace
+
+CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const PdvSide& pdv, Reconciliation& r)
+{
+    CentralSide c;
+    const int code = pdvCode.toInt();
+    QList<Ledger::Key> pendingKeys;
+    for (const PdvSale& s : pdv.sales) {
+        if (!s.taken)
+            pendingKeys.append(Ledger::saleKey(s.codVenda, s.serie, s.ordem));
+    }
+    c.pendingSales = Ledger::find(central, code, pendingKeys);
+    // Only a central sale the ledger names for an unmarked PDV sale is compared by its identity.
+    QSet<qint32> named;
+    for (auto it = c.pendingSales.cbegin(); it != c.pendingSales.cend(); ++it) {
+        if (it.value())
+            named.insert(*it.value());
+    }
+    readCentralSales(central, {QStringLiteral("CAIXA_") + pdvCode, r.from, r.to}, named, r, c);
+    findRowsStoredAlone(central, code, pdv, r, c);
+    readCentralAlone(central, code, pdv, r, c);
     return c;
 }
 

@@ -44,7 +44,7 @@ QDate dateOf(const fb::Row& row, const QString& column)
     else if (v.metaType().id() == QMetaType::QDate)
         date = v.toDate();
     if (!date.isValid())
-        throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é uma data: %2").arg(column, v.toString()));
+        throw fb::Refusal(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é uma data: %2").arg(column, v.toString()));
     return date;
 }
 
@@ -63,7 +63,7 @@ fb::Decimal amount(const fb::Row& row, const QString& column)
     case QMetaType::Float:
         if (const std::optional<fb::Decimal> exact = fb::Decimal::fromFiniteDouble(v.toDouble(), 2))
             return *exact;
-        throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 (%2) não pode ser gravado exatamente no servidor")
+        throw fb::Refusal(QStringLiteral("TBLOUT_CHEQUES: o campo %1 (%2) não pode ser gravado exatamente no servidor")
                               .arg(column)
                               .arg(v.toDouble()));
     case QMetaType::Int:
@@ -73,7 +73,7 @@ fb::Decimal amount(const fb::Row& row, const QString& column)
     default:
         break;
     }
-    throw fb::DbError(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é um número: %2").arg(column, v.toString()));
+    throw fb::Refusal(QStringLiteral("TBLOUT_CHEQUES: o campo %1 não é um número: %2").arg(column, v.toString()));
 }
 
 // A PDV cheque (TBLOUT_CHEQUES), read in the order its columns are checked: the first that fails names itself.

@@ -37,7 +37,7 @@ namespace {
 qint32 checkedKey(const QString& generator, qint64 value)
 {
     if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        throw fb::DbError(
+        throw fb::Refusal(
             QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator).arg(value));
     return qint32(value);
 }
@@ -52,7 +52,7 @@ qint32 KeyGenerator::nextKey(const QString& generator)
     auto it = m_drawSql.constFind(generator);
     if (it == m_drawSql.constEnd()) {
         if (!plainIdentifier(generator))
-            throw fb::DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+            throw fb::UsageError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
         it = m_drawSql.insert(generator,
                               QStringLiteral("select gen_id(") + generator + QStringLiteral(",1) from rdb$database"));
     }
@@ -60,12 +60,12 @@ qint32 KeyGenerator::nextKey(const QString& generator)
     const int column = s.columnIndex(u"gen_id");
     const std::optional<QVariantList> row = s.oneRow();
     if (!row || column < 0)
-        throw fb::DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
+        throw fb::Refusal(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
     const QVariant v = row->value(column);
     bool ok = false;
     const qlonglong value = v.toLongLong(&ok);
     if (!ok)
-        throw fb::DbError(
+        throw fb::Refusal(
             QStringLiteral("O gerador %1 passou do limite de chave de 32 bits: %2").arg(generator, v.toString()));
     return checkedKey(generator, value);
 }
@@ -75,7 +75,7 @@ void KeyGenerator::reserveKeys(const QString& generator, int count)
     if (count <= 1)
         return;
     if (!plainIdentifier(generator))
-        throw fb::DbError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+        throw fb::UsageError(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
     const QVariant last = m_central
                               .execute(QStringLiteral("select gen_id(") + generator
                                            + QStringLiteral(", cast(? as integer)) from rdb$database"),
@@ -84,7 +84,7 @@ void KeyGenerator::reserveKeys(const QString& generator, int count)
     bool ok = false;
     const qint64 value = last.toLongLong(&ok);
     if (!ok)
-        throw fb::DbError(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
+        throw fb::Refusal(QStringLiteral("O gerador %1 não devolveu valor").arg(generator));
     m_reserved.insert(generator.toUpper(), KeyRange{value - count + 1, value});
 }
 

@@ -547,7 +547,7 @@ void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 central
 {
     fb::Statement& update = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
-        throw fb::DbError(
+        throw fb::Refusal(
             QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
                            "está no servidor com o código %3.")
                 .arg(saleText(sale.identity()), QString::number(update.rowsAffected()), QString::number(centralKey)));

@@ -38,7 +38,7 @@ const QString& markStatement(const QString& table)
     };
     const auto it = statements.constFind(table);
     if (it == statements.constEnd())
-        throw fb::DbError(QStringLiteral("Tabela sem marcação no PDV: %1").arg(table));
+        throw fb::Refusal(QStringLiteral("Tabela sem marcação no PDV: %1").arg(table));
     return it.value();
 }
 
@@ -52,7 +52,7 @@ bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table,
 {
     const QList<QVariantList> locked = turn.pdv().execute(lockSql, {key}).takeRows();
     if (locked.size() != 1)
-        throw fb::DbError(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
+        throw fb::Refusal(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
                                          "quando aparece uma vez.")
                               .arg(displayText(key), QString::number(locked.size()), table));
     const QVariant flag = locked.first().value(0);
