@@ -48,7 +48,8 @@ struct Column {
     int index;
 };
 
-template <typename T> struct As { };
+template <typename T> struct As {
+};
 
 qint32 read(const QVariant& v, const Column& c, As<qint32>);
 qint64 read(const QVariant& v, const Column& c, As<qint64>);
@@ -105,9 +106,11 @@ std::tuple<T...> valuesAs(const QVariantList& values, const QStringList& columns
     static_assert(sizeof...(T) > 0);
     typedread::checkColumnCount<T...>(values.size(), source);
     // A braced list is evaluated left to right: the first column that fails is the one named.
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         return std::tuple<T...>{typedread::at<T>(values, I, columns, source)...};
-    }(std::index_sequence_for<T...>{});
+    }
+    (std::index_sequence_for<T...>{});
 }
 
 } // namespace fb

@@ -464,7 +464,8 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
         if (it.value())
             named.insert(*it.value());
     }
-    readCentralSales(central, {QStringLiteral("CAIXA_") + pdvCode, r.from, r.to}, named, r, c);
+    const QString caixa = QStringLiteral("CAIXA_") + pdvCode;
+    readCentralSales(central, {caixa, r.from, r.to}, named, r, c);
     findRowsStoredAlone(central, code, pdv, r, c);
     readCentralAlone(central, code, pdv, r, c);
     return c;
