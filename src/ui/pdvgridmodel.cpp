@@ -2,8 +2,8 @@
 
 #include "sync/cycle/serverfleet.h"
 
-#include "db/dberror.h"
 #include "sync/cycle/pdvoutcome.h"
+#include "ui/inputerror.h"
 
 #include <QBrush>
 #include <QColor>
@@ -182,7 +182,7 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
             if (date.isValid())
                 return date;
         }
-        throw fb::Refusal(QStringLiteral("'%1' não é uma data válida (dd/mm/aaaa).").arg(text));
+        throw InputError(QStringLiteral("'%1' não é uma data válida (dd/mm/aaaa).").arg(text));
     }
     if (field == QLatin1String("HORA_ULT_SINC")) {
         for (const QString& format :
@@ -191,7 +191,7 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
             if (time.isValid())
                 return time;
         }
-        throw fb::Refusal(QStringLiteral("'%1' não é uma hora válida (hh:mm:ss).").arg(text));
+        throw InputError(QStringLiteral("'%1' não é uma hora válida (hh:mm:ss).").arg(text));
     }
     // CODIGO, NOME and IP go as typed: the server converts CODIGO and rejects a text that is not a number.
     return text;
@@ -274,8 +274,8 @@ bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
     QVariant typed;
     try {
         typed = valueFromText(field, text);
-    } catch (const std::exception& e) {
-        report(fb::messageOf(e));
+    } catch (const InputError& e) {
+        report(e.message());
         return false;
     }
     if (!beginRowEdit(index.row()))

@@ -78,7 +78,7 @@ public:
 
     static const QStringList& fields();
     // The value a typed text stands for in a column: dates dd/mm/aaaa, times hh:mm[:ss], empty text null. Throws
-    // fb::DbError for a date or time that is not one.
+    // InputError for a date or time that is not one.
     static QVariant valueFromText(const QString& field, const QString& text);
 
 Q_SIGNALS:
