@@ -67,13 +67,14 @@ std::optional<qint32> entryKey(const Ledger::Found& found, const Ledger::Key& ke
     return it == found.cend() ? std::nullopt : it.value();
 }
 
-Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend::Request& r, const QString& nome)
+// The sale asked for as the PDV holds it, in the types its schema gives the columns.
+struct PdvSale {
+    QVariant codVenda, serie, ordem, sincronizado, codVendaServidor, data;
+};
+
+// The one PDV sale the request names; refused when there is none, or more than one its key does not tell apart.
+PdvSale theSaleAskedFor(fb::Connection& pdv, const Resend::Request& r, const QString& nome)
 {
-    const int code = r.pdvCode.toInt();
-    // The PDV's columns, of the types its schema gives them.
-    struct PdvSale {
-        QVariant codVenda, serie, ordem, sincronizado, codVendaServidor, data;
-    };
     QList<PdvSale> rows;
     const fb::Statement& onPdv
         = pdv.execute(QStringLiteral("SELECT COD_VENDA, SERIE, ORDEM, SINCRONIZADO, COD_VENDA_SERVIDOR, DATA FROM "
@@ -96,21 +97,13 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
                           + which.join(QStringLiteral(", "))
                           + QStringLiteral("): REENVIE PELA CONFERÊNCIA, QUE AS DISTINGUE PELA SÉRIE E ORDEM."));
     }
-    const PdvSale& sale = rows.first();
-    Resend::Plan plan;
-    plan.sale = {sale.codVenda, sale.serie, sale.ordem};
-    plan.shown = QStringLiteral("A VENDA ") + saleText(sale.codVenda, sale.serie, sale.ordem);
-    if (!isMarked(sale.sincronizado))
-        throw fb::Refusal(plan.shown
-                          + QStringLiteral(" NÃO ESTÁ MARCADA NO PDV: O PRÓXIMO CICLO A ENVIA, SEM REENVIO."));
-    plan.key = Ledger::saleKey(sale.codVenda, sale.serie, sale.ordem);
-    const Ledger::Found own = Ledger::find(central, code, {plan.key});
-    plan.centralKey = entryKey(own, plan.key);
-    if (!plan.centralKey && !sale.codVendaServidor.isNull())
-        plan.centralKey = qint32(sale.codVendaServidor.toDouble());
-    if (own.contains(plan.key))
-        plan.entries.append(plan.key);
+    return rows.first();
+}
 
+// Refused when the sale, a copy of it or rows of its central sale are still on the central database.
+void refuseWhatIsCentral(fb::Connection& central, const Resend::Request& r, const PdvSale& sale,
+                         const Resend::Plan& plan)
+{
     const QString identifica = displayText(sale.codVenda);
     const QString caixa = QStringLiteral("CAIXA_") + r.pdvCode;
     if (plan.centralKey
@@ -142,7 +135,11 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
                                   + QStringLiteral("): APAGUE-OS OU CONFIRA ANTES DE REENVIAR."));
         }
     }
+}
 
+// The sale's rows marked on the PDV that go back with it, and their ledger entries.
+void addMarkedRows(fb::Connection& pdv, fb::Connection& central, int code, const PdvSale& sale, Resend::Plan& plan)
+{
     // The sale's rows marked on the PDV go back with it, save those whose central copy stands elsewhere (a receivable
     // that moved before its sale, under no central sale).
     for (const Hanging& h : kHanging) {
@@ -168,6 +165,28 @@ Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend
                 plan.entries.append(keys[i]);
         }
     }
+}
+
+Resend::Plan planSale(fb::Connection& pdv, fb::Connection& central, const Resend::Request& r, const QString& nome)
+{
+    const int code = r.pdvCode.toInt();
+    const PdvSale sale = theSaleAskedFor(pdv, r, nome);
+    Resend::Plan plan;
+    plan.sale = {sale.codVenda, sale.serie, sale.ordem};
+    plan.shown = QStringLiteral("A VENDA ") + saleText(sale.codVenda, sale.serie, sale.ordem);
+    if (!isMarked(sale.sincronizado))
+        throw fb::Refusal(plan.shown
+                          + QStringLiteral(" NÃO ESTÁ MARCADA NO PDV: O PRÓXIMO CICLO A ENVIA, SEM REENVIO."));
+    plan.key = Ledger::saleKey(sale.codVenda, sale.serie, sale.ordem);
+    const Ledger::Found own = Ledger::find(central, code, {plan.key});
+    plan.centralKey = entryKey(own, plan.key);
+    if (!plan.centralKey && !sale.codVendaServidor.isNull())
+        plan.centralKey = qint32(sale.codVendaServidor.toDouble());
+    if (own.contains(plan.key))
+        plan.entries.append(plan.key);
+
+    refuseWhatIsCentral(central, r, sale, plan);
+    addMarkedRows(pdv, central, code, sale, plan);
     return plan;
 }
 

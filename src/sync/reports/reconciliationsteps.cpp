@@ -471,7 +471,10 @@ CentralSide centralTotals(fb::Connection& central, const QString& pdvCode, const
     return c;
 }
 
-void compareRows(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
+namespace {
+
+// Each PDV sale against its central sale, then the central sales no PDV sale accounts for.
+void compareSales(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
 {
     QSet<qint32> accounted;
     for (qsizetype i = 0; i < pdv.sales.size(); ++i) {
@@ -535,7 +538,11 @@ void compareRows(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
                                                         QString::number(s.key),
                                                         QStringLiteral("IDENTIFICA ") + s.identifica));
     }
+}
 
+// Each row moved alone against the central row the ledger names.
+void compareAlone(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
+{
     for (const PdvAlone& row : pdv.alone) {
         QList<Reconciliation::Difference>& differences = r.days[row.day].differences;
         const auto entry = c.aloneEntries.constFind(Ledger::rowKey(row.table, row.key));
@@ -568,6 +575,14 @@ void compareRows(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
                 difference(What::ValueDiffers, row.kind, pdvKey, centralKey,
                            QStringLiteral("PDV %1, SERVIDOR %2").arg(money2(row.amount), money2(central->amount))));
     }
+}
+
+} // namespace
+
+void compareRows(const PdvSide& pdv, const CentralSide& c, Reconciliation& r)
+{
+    compareSales(pdv, c, r);
+    compareAlone(pdv, c, r);
 }
 
 QList<std::pair<qint64, qint64>> missingNumbers(QList<qint64> numbers, QList<std::pair<qint64, qint64>> voided)
