@@ -198,135 +198,142 @@ const QStringList& knownCharsets()
     return names;
 }
 
-AppOptions parseCommandLine(const QStringList& arguments)
-{
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption root(QStringLiteral("root"), QString(), QStringLiteral("PASTA"));
-    const QCommandLineOption headless(QStringLiteral("headless"));
-    const QCommandLineOption once(QStringLiteral("once"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({root, headless, once, help, version});
-    const QCommandLineOption reconcile(QStringLiteral("conferencia"));
-    const QCommandLineOption reconcileDays(QStringLiteral("dias"), QString(), QStringLiteral("N"));
-    const QCommandLineOption reconcileCsv(QStringLiteral("csv"), QString(), QStringLiteral("ARQUIVO"));
-    parser.addOptions({reconcile, reconcileDays, reconcileCsv});
-    const QCommandLineOption status(QStringLiteral("status"));
-    parser.addOption(status);
-    const QCommandLineOption resend(QStringLiteral("reenviar"));
-    parser.addOption(resend);
-    const QCommandLineOption check(QStringLiteral("check"));
-    const QCommandLineOption checkPdv(QStringLiteral("pdv"), QString(), QStringLiteral("CODIGO"));
-    const QCommandLineOption checkJson(QStringLiteral("json"));
-    const QCommandLineOption checkDiscovery(QStringLiteral("descoberta"));
-    const QCommandLineOption securityCheck(QStringLiteral("security-check"));
-    parser.addOptions({check, checkPdv, checkJson, checkDiscovery, securityCheck});
+namespace {
 
-    AppOptions o;
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            o.error = QStringLiteral("opção desconhecida: %1%2")
-                          .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
-                               unknown.constFirst());
-        else if (parser.errorText().startsWith(QLatin1String("Missing value")))
-            o.error = parser.errorText().contains(QLatin1String("dias"))
-                ? QStringLiteral("--dias precisa de um número de dias")
-                : parser.errorText().contains(QLatin1String("csv")) ? QStringLiteral("--csv precisa de um arquivo")
-                : parser.errorText().contains(QLatin1String("pdv")) ? QStringLiteral("--pdv precisa do CODIGO do PDV")
-                                                                    : QStringLiteral("--root precisa de uma pasta");
-        else if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
-            o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)")
-                          .arg(parser.errorText().section(u'\'', 1, 1));
-        else
-            o.error = QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
-        return o;
+// The options the command line knows.
+struct CommandLineOptions {
+    QCommandLineOption root{QStringLiteral("root"), QString(), QStringLiteral("PASTA")};
+    QCommandLineOption headless{QStringLiteral("headless")};
+    QCommandLineOption once{QStringLiteral("once")};
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{QStringLiteral("version")};
+    QCommandLineOption reconcile{QStringLiteral("conferencia")};
+    QCommandLineOption reconcileDays{QStringLiteral("dias"), QString(), QStringLiteral("N")};
+    QCommandLineOption reconcileCsv{QStringLiteral("csv"), QString(), QStringLiteral("ARQUIVO")};
+    QCommandLineOption status{QStringLiteral("status")};
+    QCommandLineOption resend{QStringLiteral("reenviar")};
+    QCommandLineOption check{QStringLiteral("check")};
+    QCommandLineOption checkPdv{QStringLiteral("pdv"), QString(), QStringLiteral("CODIGO")};
+    QCommandLineOption checkJson{QStringLiteral("json")};
+    QCommandLineOption checkDiscovery{QStringLiteral("descoberta")};
+    QCommandLineOption securityCheck{QStringLiteral("security-check")};
+
+    void addTo(QCommandLineParser& parser) const
+    {
+        parser.addOptions({root, headless, once, help, version, reconcile, reconcileDays, reconcileCsv, status, resend,
+                           check, checkPdv, checkJson, checkDiscovery, securityCheck});
     }
-    o.resend = parser.isSet(resend);
+};
+
+// What the parser refused, in the program's words.
+QString parseFailure(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("opção desconhecida: %1%2")
+            .arg(unknown.constFirst().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown.constFirst());
+    if (parser.errorText().startsWith(QLatin1String("Missing value")))
+        return parser.errorText().contains(QLatin1String("dias"))
+            ? QStringLiteral("--dias precisa de um número de dias")
+            : parser.errorText().contains(QLatin1String("csv")) ? QStringLiteral("--csv precisa de um arquivo")
+            : parser.errorText().contains(QLatin1String("pdv")) ? QStringLiteral("--pdv precisa do CODIGO do PDV")
+                                                                : QStringLiteral("--root precisa de uma pasta");
+    if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
+        return QStringLiteral("uma opção sem valor recebeu um valor (%1)").arg(parser.errorText().section(u'\'', 1, 1));
+    return QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
+}
+
+// --reenviar's three arguments (and no argument without it), then --root. Empty when they fit.
+QString takeArguments(const QCommandLineParser& parser, const CommandLineOptions& c, AppOptions& o)
+{
+    o.resend = parser.isSet(c.resend);
     const QStringList positional = parser.positionalArguments();
-    if (o.resend && positional.size() != 3) {
-        o.error
-            = QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE (por exemplo --reenviar 1 MOV_VENDAS 1234)");
-        return o;
-    }
-    if (!o.resend && !positional.isEmpty()) {
-        o.error = QStringLiteral("argumento inesperado: %1").arg(positional.constFirst());
-        return o;
-    }
+    if (o.resend && positional.size() != 3)
+        return QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE (por exemplo --reenviar 1 MOV_VENDAS 1234)");
+    if (!o.resend && !positional.isEmpty())
+        return QStringLiteral("argumento inesperado: %1").arg(positional.constFirst());
     if (o.resend) {
         o.resendPdv = positional[0];
         o.resendTable = positional[1].toUpper();
         o.resendKey = positional[2];
     }
-    if (parser.values(root).size() > 1) {
-        o.error = QStringLiteral("--root dado mais de uma vez");
-        return o;
-    }
-    o.root = parser.value(root);
-    if (parser.isSet(root) && o.root.isEmpty()) {
-        o.error = QStringLiteral("--root precisa de uma pasta");
-        return o;
-    }
-    o.once = parser.isSet(once);
-    o.headless = parser.isSet(headless) || o.once;
-    o.help = parser.isSet(help);
-    o.version = parser.isSet(version);
-    o.reconcile = parser.isSet(reconcile);
-    if ((parser.isSet(reconcileDays) || parser.isSet(reconcileCsv)) && !o.reconcile) {
-        o.error = QStringLiteral("--dias e --csv só valem com --conferencia");
-        return o;
-    }
-    if (o.reconcile && o.once) {
-        o.error = QStringLiteral("--conferencia e --once não se combinam");
-        return o;
-    }
-    if (parser.isSet(reconcileDays)) {
+    if (parser.values(c.root).size() > 1)
+        return QStringLiteral("--root dado mais de uma vez");
+    o.root = parser.value(c.root);
+    if (parser.isSet(c.root) && o.root.isEmpty())
+        return QStringLiteral("--root precisa de uma pasta");
+    return QString();
+}
+
+// How the program runs: --once, --headless, --conferencia with its --dias and --csv, --status. Empty when they fit.
+QString takeRunModes(const QCommandLineParser& parser, const CommandLineOptions& c, AppOptions& o)
+{
+    o.once = parser.isSet(c.once);
+    o.headless = parser.isSet(c.headless) || o.once;
+    o.help = parser.isSet(c.help);
+    o.version = parser.isSet(c.version);
+    o.reconcile = parser.isSet(c.reconcile);
+    if ((parser.isSet(c.reconcileDays) || parser.isSet(c.reconcileCsv)) && !o.reconcile)
+        return QStringLiteral("--dias e --csv só valem com --conferencia");
+    if (o.reconcile && o.once)
+        return QStringLiteral("--conferencia e --once não se combinam");
+    if (parser.isSet(c.reconcileDays)) {
         bool ok = false;
-        o.reconcileDays = parser.value(reconcileDays).toInt(&ok);
-        if (!ok || o.reconcileDays < 1 || o.reconcileDays > 366) {
-            o.error = QStringLiteral("--dias precisa de um número de dias entre 1 e 366 (recebeu %1)")
-                          .arg(parser.value(reconcileDays));
-            return o;
-        }
+        o.reconcileDays = parser.value(c.reconcileDays).toInt(&ok);
+        if (!ok || o.reconcileDays < 1 || o.reconcileDays > 366)
+            return QStringLiteral("--dias precisa de um número de dias entre 1 e 366 (recebeu %1)")
+                .arg(parser.value(c.reconcileDays));
     }
-    o.reconcileCsv = parser.value(reconcileCsv);
-    if (parser.isSet(reconcileCsv) && o.reconcileCsv.isEmpty()) {
-        o.error = QStringLiteral("--csv precisa de um arquivo");
-        return o;
-    }
-    o.status = parser.isSet(status);
-    if (o.resend && (o.once || o.reconcile || o.status)) {
-        o.error = QStringLiteral("--reenviar não se combina com --once, --conferencia nem --status");
-        return o;
-    }
-    if (o.status && (o.once || o.headless || o.reconcile)) {
-        o.error
-            = QStringLiteral("--status só lê o status.json e não se combina com --headless, --once nem --conferencia");
-        return o;
-    }
-    o.check = parser.isSet(check);
-    o.checkPdv = parser.value(checkPdv);
-    o.checkJson = parser.isSet(checkJson);
-    o.checkDiscovery = parser.isSet(checkDiscovery);
-    if ((parser.isSet(checkPdv) || o.checkJson || o.checkDiscovery) && !o.check) {
-        o.error = QStringLiteral("--pdv, --json e --descoberta só valem com --check");
-        return o;
-    }
-    if (parser.isSet(checkPdv) && o.checkPdv.isEmpty()) {
-        o.error = QStringLiteral("--pdv precisa do CODIGO do PDV");
-        return o;
-    }
-    if (int(parser.isSet(checkPdv)) + int(o.checkJson) + int(o.checkDiscovery) > 1) {
-        o.error = QStringLiteral("--pdv, --json e --descoberta não se combinam");
-        return o;
-    }
-    o.securityCheck = parser.isSet(securityCheck);
+    o.reconcileCsv = parser.value(c.reconcileCsv);
+    if (parser.isSet(c.reconcileCsv) && o.reconcileCsv.isEmpty())
+        return QStringLiteral("--csv precisa de um arquivo");
+    o.status = parser.isSet(c.status);
+    if (o.resend && (o.once || o.reconcile || o.status))
+        return QStringLiteral("--reenviar não se combina com --once, --conferencia nem --status");
+    if (o.status && (o.once || o.headless || o.reconcile))
+        return QStringLiteral("--status só lê o status.json e não se combina com --headless, --once nem --conferencia");
+    return QString();
+}
+
+// --check with its --pdv, --json and --descoberta, and --security-check. Empty when they fit.
+QString takeChecks(const QCommandLineParser& parser, const CommandLineOptions& c, AppOptions& o)
+{
+    o.check = parser.isSet(c.check);
+    o.checkPdv = parser.value(c.checkPdv);
+    o.checkJson = parser.isSet(c.checkJson);
+    o.checkDiscovery = parser.isSet(c.checkDiscovery);
+    if ((parser.isSet(c.checkPdv) || o.checkJson || o.checkDiscovery) && !o.check)
+        return QStringLiteral("--pdv, --json e --descoberta só valem com --check");
+    if (parser.isSet(c.checkPdv) && o.checkPdv.isEmpty())
+        return QStringLiteral("--pdv precisa do CODIGO do PDV");
+    if (int(parser.isSet(c.checkPdv)) + int(o.checkJson) + int(o.checkDiscovery) > 1)
+        return QStringLiteral("--pdv, --json e --descoberta não se combinam");
+    o.securityCheck = parser.isSet(c.securityCheck);
     if ((o.check || o.securityCheck)
-        && (o.once || o.headless || o.reconcile || o.status || o.resend || (o.check && o.securityCheck))) {
-        o.error = QStringLiteral("--check e --security-check só se combinam com --root (e --check com --pdv, --json ou "
-                                 "--descoberta)");
+        && (o.once || o.headless || o.reconcile || o.status || o.resend || (o.check && o.securityCheck)))
+        return QStringLiteral("--check e --security-check só se combinam com --root (e --check com --pdv, --json ou "
+                              "--descoberta)");
+    return QString();
+}
+
+} // namespace
+
+AppOptions parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const CommandLineOptions options;
+    options.addTo(parser);
+
+    AppOptions o;
+    if (!parser.parse(arguments)) {
+        o.error = parseFailure(parser);
         return o;
+    }
+    for (const auto take : {takeArguments, takeRunModes, takeChecks}) {
+        o.error = take(parser, options, o);
+        if (!o.error.isEmpty())
+            return o;
     }
     o.headless = o.headless || o.reconcile || o.resend;
     return o;
@@ -394,24 +401,11 @@ QString iniPath(const QString& root)
     return root + QLatin1String("/01.INI");
 }
 
-EngineSettings loadSettings(const QString& root, QStringList* notes)
-{
-    EngineSettings s;
-    s.root = root;
-    const QString path = iniPath(root);
-    IniReport report(path, notes);
-    IniFile ini;
-    if (!ini.load(path)) {
-        if (QFile::exists(path))
-            report.file(QStringLiteral("O ARQUIVO NÃO PÔDE SER LIDO (%1). USANDO O BANCO DE DADOS PADRÃO %2.")
-                            .arg(ini.errorString(), kDefaultCentralDatabase));
-        else
-            report.file(QStringLiteral("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. USANDO O BANCO DE DADOS PADRÃO %1.")
-                            .arg(kDefaultCentralDatabase));
-    } else {
-        reportUnknownAndRepeated(ini, report);
-    }
+namespace {
 
+// The databases: the central one, the PDVs' path and character set.
+void readDatabases(const IniFile& ini, IniReport& report, EngineSettings& s)
+{
     const auto database = ini.find(kGeneral, kDatabase);
     s.centralDatabase = database ? database->value : QString();
     if (ini.exists() && !database)
@@ -449,7 +443,11 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
                         QStringLiteral("PDV_CHARSET=%1 NÃO É UM CONJUNTO DE CARACTERES CONHECIDO (%2). USANDO %3.")
                             .arg(pdvCharset->value, knownCharsets().join(QStringLiteral(", ")), kDefaultPdvCharset));
     }
+}
 
+// How long the ledger and the reconciliation look back, and the alerts' thresholds.
+void readLimits(const IniFile& ini, IniReport& report, EngineSettings& s)
+{
     s.ledgerKeepDays = days(ini, kLedgerDays, s.ledgerKeepDays, report);
     // A year at most, as --dias.
     s.reconciliationDays = days(ini, kReconciliationDays, s.reconciliationDays, report, 366);
@@ -462,7 +460,11 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
     s.alerts.pdvClockMinutes
         = threshold(ini, kPdvClockAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.pdvClockMinutes, report);
+}
 
+// What the connections' logins must be: wire encryption, and who may still log in the old way.
+void readLoginRules(const IniFile& ini, IniReport& report, EngineSettings& s)
+{
     if (const auto crypt = ini.find(kSincronizador, kRequireWireCrypt)) {
         const QString value = crypt->value.trimmed();
         if (value == u'0' || value == u'1')
@@ -490,7 +492,31 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
                                 .arg(item));
         }
     }
+}
 
+} // namespace
+
+EngineSettings loadSettings(const QString& root, QStringList* notes)
+{
+    EngineSettings s;
+    s.root = root;
+    const QString path = iniPath(root);
+    IniReport report(path, notes);
+    IniFile ini;
+    if (!ini.load(path)) {
+        if (QFile::exists(path))
+            report.file(QStringLiteral("O ARQUIVO NÃO PÔDE SER LIDO (%1). USANDO O BANCO DE DADOS PADRÃO %2.")
+                            .arg(ini.errorString(), kDefaultCentralDatabase));
+        else
+            report.file(QStringLiteral("ARQUIVO DE CONFIGURAÇÃO NÃO ENCONTRADO. USANDO O BANCO DE DADOS PADRÃO %1.")
+                            .arg(kDefaultCentralDatabase));
+    } else {
+        reportUnknownAndRepeated(ini, report);
+    }
+
+    readDatabases(ini, report, s);
+    readLimits(ini, report, s);
+    readLoginRules(ini, report, s);
     if (const auto folder = ini.find(kSincronizador, kPrometheusFolder)) {
         const QString value = folder->value.trimmed();
         if (!value.isEmpty() && QDir::isAbsolutePath(value))
