@@ -134,6 +134,75 @@ std::optional<QJsonObject> StatusFile::read(QString* error) const
     return document.object();
 }
 
+namespace {
+
+// A server's summary line with the advice kept for it; empty for a server never read.
+QString serverLine(const QJsonValue& value)
+{
+    const QJsonObject server = value.toObject();
+    if (server.value(QStringLiteral("versao")).toString().isEmpty())
+        return QString();
+    QString line = ServerFleet::summary(ServerFleet::fromJson(server));
+    if (const QString advice = server.value(QStringLiteral("aviso")).toString(); !advice.isEmpty())
+        line += QStringLiteral(". ") + advice;
+    return line;
+}
+
+// One PDV's lines. `heldBy` names what holds the sync off, empty while it runs (or once the program ended).
+QString pdvText(const QJsonObject& pdv, const QString& heldBy)
+{
+    QString out;
+    out += QStringLiteral("\nPDV %1 - %2: %3%4\n")
+               .arg(pdv.value(QStringLiteral("codigo")).toString(), pdv.value(QStringLiteral("nome")).toString(),
+                    stateText(pdv.value(QStringLiteral("estado")).toString()),
+                    !heldBy.isEmpty() ? QStringLiteral(" NA ÚLTIMA VISITA (SINCRONISMO %1)").arg(heldBy) : QString());
+    if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
+        out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
+    if (const QString server = serverLine(pdv.value(QStringLiteral("servidor"))); !server.isEmpty())
+        out += QStringLiteral("  SERVIDOR: %1\n").arg(server);
+    const QJsonObject failure = pdv.value(QStringLiteral("ultima_falha")).toObject();
+    if (const QString why = failure.value(QStringLiteral("motivo")).toString();
+        !why.isEmpty() && why != pdv.value(QStringLiteral("motivo")).toString())
+        out += QStringLiteral("  ÚLTIMA FALHA EM %1: %2\n").arg(shown(failure.value(QStringLiteral("em"))), why);
+    out += QStringLiteral("  ÚLTIMA VERIFICAÇÃO: %1   ÚLTIMO SINCRONISMO: %2\n")
+               .arg(shown(pdv.value(QStringLiteral("ultima_verificacao"))),
+                    shown(pdv.value(QStringLiteral("ultimo_sincronismo"))));
+    const int pending = pdv.value(QStringLiteral("vendas_pendentes")).toInt();
+    out += QStringLiteral("  VENDAS PRONTAS PENDENTES: %1").arg(pending);
+    const QJsonValue age = pdv.value(QStringLiteral("idade_venda_pendente_mais_antiga_s"));
+    if (pending > 0 && age.isDouble())
+        out += QStringLiteral(" (A MAIS ANTIGA DE %1, HÁ %2)")
+                   .arg(shown(pdv.value(QStringLiteral("venda_pendente_mais_antiga"))),
+                        ageText(qint64(age.toDouble())));
+    out += u'\n';
+    if (const QJsonValue offset = pdv.value(QStringLiteral("diferenca_relogio_pdv_s")); offset.isDouble()) {
+        const qint64 seconds = qint64(offset.toDouble());
+        out += QStringLiteral("  RELÓGIO DO PDV: %1 S %2 EM RELAÇÃO A ESTE COMPUTADOR (LIDO EM %3)\n")
+                   .arg(QString::number(std::abs(seconds)),
+                        seconds >= 0 ? QStringLiteral("ADIANTADO") : QStringLiteral("ATRASADO"),
+                        shown(pdv.value(QStringLiteral("relogio_pdv_lido_em"))));
+    }
+    for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
+        const QJsonObject row = f.toObject();
+        out += QStringLiteral("  FALHANDO HÁ %1: [%2] CHAVE NO PDV:%3 - %4\n")
+                   .arg(plural(row.value(QStringLiteral("ciclos")).toInt(), QStringLiteral("CICLO"),
+                               QStringLiteral("CICLOS")),
+                        row.value(QStringLiteral("tabela")).toString(), row.value(QStringLiteral("chave")).toString(),
+                        row.value(QStringLiteral("mensagem")).toString());
+    }
+    const QJsonArray alerts = pdv.value(QStringLiteral("alertas")).toArray();
+    if (alerts.isEmpty())
+        out += QStringLiteral("  ALERTAS ABERTOS: NENHUM\n");
+    for (const QJsonValue& a : alerts) {
+        const QJsonObject alert = a.toObject();
+        out += QStringLiteral("  ALERTA ABERTO DESDE %1: %2\n")
+                   .arg(shown(alert.value(QStringLiteral("desde"))), alert.value(QStringLiteral("texto")).toString());
+    }
+    return out;
+}
+
+} // namespace
+
 QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
 {
     QString out;
@@ -172,15 +241,6 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
                         QString::number(limits.value(QStringLiteral("venda_parada_min")).toInt()),
                         QString::number(limits.value(QStringLiteral("falhas_seguidas")).toInt()),
                         QString::number(limits.value(QStringLiteral("relogio_pdv_min")).toInt()));
-    const auto serverLine = [](const QJsonValue& value) {
-        const QJsonObject server = value.toObject();
-        if (server.value(QStringLiteral("versao")).toString().isEmpty())
-            return QString();
-        QString line = ServerFleet::summary(ServerFleet::fromJson(server));
-        if (const QString advice = server.value(QStringLiteral("aviso")).toString(); !advice.isEmpty())
-            line += QStringLiteral(". ") + advice;
-        return line;
-    };
     if (const QString central
         = serverLine(document.value(QStringLiteral("central")).toObject().value(QStringLiteral("servidor")));
         !central.isEmpty())
@@ -188,58 +248,8 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
     const QJsonArray pdvs = document.value(QStringLiteral("pdvs")).toArray();
     if (pdvs.isEmpty())
         out += QStringLiteral("\nNENHUM PDV NA LISTA.\n");
-    for (const QJsonValue& value : pdvs) {
-        const QJsonObject pdv = value.toObject();
-        out += QStringLiteral("\nPDV %1 - %2: %3%4\n")
-                   .arg(pdv.value(QStringLiteral("codigo")).toString(), pdv.value(QStringLiteral("nome")).toString(),
-                        stateText(pdv.value(QStringLiteral("estado")).toString()),
-                        held && !ended ? QStringLiteral(" NA ÚLTIMA VISITA (SINCRONISMO %1)").arg(syncState)
-                                       : QString());
-        if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
-            out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
-        if (const QString server = serverLine(pdv.value(QStringLiteral("servidor"))); !server.isEmpty())
-            out += QStringLiteral("  SERVIDOR: %1\n").arg(server);
-        const QJsonObject failure = pdv.value(QStringLiteral("ultima_falha")).toObject();
-        if (const QString why = failure.value(QStringLiteral("motivo")).toString();
-            !why.isEmpty() && why != pdv.value(QStringLiteral("motivo")).toString())
-            out += QStringLiteral("  ÚLTIMA FALHA EM %1: %2\n").arg(shown(failure.value(QStringLiteral("em"))), why);
-        out += QStringLiteral("  ÚLTIMA VERIFICAÇÃO: %1   ÚLTIMO SINCRONISMO: %2\n")
-                   .arg(shown(pdv.value(QStringLiteral("ultima_verificacao"))),
-                        shown(pdv.value(QStringLiteral("ultimo_sincronismo"))));
-        const int pending = pdv.value(QStringLiteral("vendas_pendentes")).toInt();
-        out += QStringLiteral("  VENDAS PRONTAS PENDENTES: %1").arg(pending);
-        const QJsonValue age = pdv.value(QStringLiteral("idade_venda_pendente_mais_antiga_s"));
-        if (pending > 0 && age.isDouble())
-            out += QStringLiteral(" (A MAIS ANTIGA DE %1, HÁ %2)")
-                       .arg(shown(pdv.value(QStringLiteral("venda_pendente_mais_antiga"))),
-                            ageText(qint64(age.toDouble())));
-        out += u'\n';
-        if (const QJsonValue offset = pdv.value(QStringLiteral("diferenca_relogio_pdv_s")); offset.isDouble()) {
-            const qint64 seconds = qint64(offset.toDouble());
-            out += QStringLiteral("  RELÓGIO DO PDV: %1 S %2 EM RELAÇÃO A ESTE COMPUTADOR (LIDO EM %3)\n")
-                       .arg(QString::number(std::abs(seconds)),
-                            seconds >= 0 ? QStringLiteral("ADIANTADO") : QStringLiteral("ATRASADO"),
-                            shown(pdv.value(QStringLiteral("relogio_pdv_lido_em"))));
-        }
-        for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
-            const QJsonObject row = f.toObject();
-            out += QStringLiteral("  FALHANDO HÁ %1: [%2] CHAVE NO PDV:%3 - %4\n")
-                       .arg(plural(row.value(QStringLiteral("ciclos")).toInt(), QStringLiteral("CICLO"),
-                                   QStringLiteral("CICLOS")),
-                            row.value(QStringLiteral("tabela")).toString(),
-                            row.value(QStringLiteral("chave")).toString(),
-                            row.value(QStringLiteral("mensagem")).toString());
-        }
-        const QJsonArray alerts = pdv.value(QStringLiteral("alertas")).toArray();
-        if (alerts.isEmpty())
-            out += QStringLiteral("  ALERTAS ABERTOS: NENHUM\n");
-        for (const QJsonValue& a : alerts) {
-            const QJsonObject alert = a.toObject();
-            out += QStringLiteral("  ALERTA ABERTO DESDE %1: %2\n")
-                       .arg(shown(alert.value(QStringLiteral("desde"))),
-                            alert.value(QStringLiteral("texto")).toString());
-        }
-    }
+    for (const QJsonValue& value : pdvs)
+        out += pdvText(value.toObject(), held && !ended ? syncState : QString());
     return out;
 }
 
