@@ -245,15 +245,7 @@ QList<StaleAlerts::FailingRow> StaleAlerts::failingTooLong(const Watch& watch) c
 QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<RegisteredPdv>& registered)
 {
     QList<AlertEvent> events;
-    for (const RegisteredPdv& gone : std::as_const(m_registered)) {
-        if (std::any_of(registered.cbegin(), registered.cend(),
-                        [&](const RegisteredPdv& r) { return r.codigo == gone.codigo; }))
-            continue;
-        const Watch w = m_watches.take(gone.codigo);
-        for (const StaleAlert& a : w.open)
-            events.append({gone.codigo, w.nome, a.kind, false, now.wall,
-                           QStringLiteral("ALERTA ENCERRADO - PDV %1: RETIRADO DA LISTA DE PDVS.").arg(w.nome)});
-    }
+    dropRemoved(now, registered, events);
     m_registered = registered;
 
     for (const RegisteredPdv& pdv : registered) {
@@ -264,79 +256,98 @@ QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<Registere
         // An alert switched off in 01.INI since it opened ends without a line: nothing was resolved.
         w.open.removeIf([this](const StaleAlert& a) { return !enabled(a.kind); });
 
-        const Moment& syncedOrWatched = w.lastSync.wall.isValid() ? w.lastSync : w.watchedSince;
-        const bool noSync = m_thresholds.noSyncMinutes > 0
-            && now.msecsSince(syncedOrWatched) >= qint64(m_thresholds.noSyncMinutes) * 60000;
-        const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
-                                             [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
-        // A raised limit ends an episode too, without any sync to speak of.
-        const bool syncedSince
-            = openNoSync != w.open.cend() && w.lastSync.wall.isValid() && w.lastSync.wall >= openNoSync->openedAt;
-        settle(
-            w, pdv.codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
-            [&] {
-                if (!syncedSince)
-                    return QStringLiteral("ALERTA ENCERRADO - PDV %1: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE %2.")
-                        .arg(w.nome,
-                             plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
-                    .arg(w.nome, w.lastSync.wall.toString(kStamp));
-            },
-            events);
-
-        // Counted from the later of the streak's first turn and the oldest sale's own time: sales that keep coming
-        // and going on a busy PDV are no stuck sale, and a sale sold while the PDV was away waits from its turn on.
-        bool stuck = false;
-        if (m_thresholds.stuckSaleMinutes > 0 && w.pendingSales > 0 && w.pendingSince.wall.isValid()) {
-            const qint64 from = w.oldestPending.isValid() ? std::max(w.pendingSince.monotonicMs, w.oldestPendingMs)
-                                                          : w.pendingSince.monotonicMs;
-            stuck = now.monotonicMs - from >= qint64(m_thresholds.stuckSaleMinutes) * 60000;
-        }
-        settle(
-            w, pdv.codigo, StaleAlert::Kind::StuckSales, stuck, now, [&] { return stuckSalesText(w); },
-            [&] {
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUMA VENDA PRONTA PARADA NO PDV.").arg(w.nome);
-            },
-            events);
-
-        settle(
-            w, pdv.codigo, StaleAlert::Kind::FailingRows, !failingTooLong(w).isEmpty(), now,
-            [&] { return failingRowsText(w); },
-            [&] {
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2.")
-                    .arg(w.nome, cyclesText(m_thresholds.failingCycles));
-            },
-            events);
-
-        const bool clockOff = m_thresholds.pdvClockMinutes > 0 && w.pdvClockOffset
-            && std::abs(*w.pdvClockOffset) > qint64(m_thresholds.pdvClockMinutes) * 60;
-        settle(
-            w, pdv.codigo, StaleAlert::Kind::PdvClock, clockOff, now, [&] { return pdvClockText(w); },
-            [&] {
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: RELÓGIO DO PDV ACERTADO (DIFERENÇA DE %2).")
-                    .arg(w.nome, spanText(w.pdvClockOffset.value_or(0)));
-            },
-            events);
-
-        const bool renumbered = w.renumberedAt.wall.isValid() && now.msecsSince(w.renumberedAt) < kRenumberedQuietMs;
-        settle(
-            w, pdv.codigo, StaleAlert::Kind::Renumbered, renumbered, now,
-            [&] {
-                return QStringLiteral("ALERTA - PDV %1: NUMERAÇÃO REINICIADA NO PDV (BANCO DE DADOS DO PDV REFEITO OU "
-                                      "RESTAURADO?): %2; VEJA EVENTOS E A CONFERÊNCIA.")
-                    .arg(w.nome,
-                         plural(w.renumberedRows,
-                                QStringLiteral("REGISTRO COM CHAVE JÁ RECEBIDA DE OUTRO, GRAVADO COMO NOVO"),
-                                QStringLiteral("REGISTROS COM CHAVES JÁ RECEBIDAS DE OUTROS, GRAVADOS COMO "
-                                               "NOVOS")));
-            },
-            [&] {
-                w.renumberedRows = 0;
-                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUMA CHAVE REPETIDA HÁ 24 HORAS.").arg(w.nome);
-            },
-            events);
+        weighSync(w, pdv.codigo, now, events);
+        weighRows(w, pdv.codigo, now, events);
     }
     return events;
+}
+
+void StaleAlerts::dropRemoved(const Moment& now, const QList<RegisteredPdv>& registered, QList<AlertEvent>& events)
+{
+    for (const RegisteredPdv& gone : std::as_const(m_registered)) {
+        if (std::any_of(registered.cbegin(), registered.cend(),
+                        [&](const RegisteredPdv& r) { return r.codigo == gone.codigo; }))
+            continue;
+        const Watch w = m_watches.take(gone.codigo);
+        for (const StaleAlert& a : w.open)
+            events.append({gone.codigo, w.nome, a.kind, false, now.wall,
+                           QStringLiteral("ALERTA ENCERRADO - PDV %1: RETIRADO DA LISTA DE PDVS.").arg(w.nome)});
+    }
+}
+
+void StaleAlerts::weighSync(Watch& w, const QString& codigo, const Moment& now, QList<AlertEvent>& events)
+{
+    const Moment& syncedOrWatched = w.lastSync.wall.isValid() ? w.lastSync : w.watchedSince;
+    const bool noSync = m_thresholds.noSyncMinutes > 0
+        && now.msecsSince(syncedOrWatched) >= qint64(m_thresholds.noSyncMinutes) * 60000;
+    const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
+                                         [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
+    // A raised limit ends an episode too, without any sync to speak of.
+    const bool syncedSince
+        = openNoSync != w.open.cend() && w.lastSync.wall.isValid() && w.lastSync.wall >= openNoSync->openedAt;
+    settle(
+        w, codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
+        [&] {
+            if (!syncedSince)
+                return QStringLiteral("ALERTA ENCERRADO - PDV %1: SEM SINCRONISMO AINDA DENTRO DO LIMITE DE %2.")
+                    .arg(w.nome,
+                         plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
+            return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
+                .arg(w.nome, w.lastSync.wall.toString(kStamp));
+        },
+        events);
+
+    // Counted from the later of the streak's first turn and the oldest sale's own time: sales that keep coming
+    // and going on a busy PDV are no stuck sale, and a sale sold while the PDV was away waits from its turn on.
+    bool stuck = false;
+    if (m_thresholds.stuckSaleMinutes > 0 && w.pendingSales > 0 && w.pendingSince.wall.isValid()) {
+        const qint64 from = w.oldestPending.isValid() ? std::max(w.pendingSince.monotonicMs, w.oldestPendingMs)
+                                                      : w.pendingSince.monotonicMs;
+        stuck = now.monotonicMs - from >= qint64(m_thresholds.stuckSaleMinutes) * 60000;
+    }
+    settle(
+        w, codigo, StaleAlert::Kind::StuckSales, stuck, now, [&] { return stuckSalesText(w); },
+        [&] { return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUMA VENDA PRONTA PARADA NO PDV.").arg(w.nome); },
+        events);
+}
+
+void StaleAlerts::weighRows(Watch& w, const QString& codigo, const Moment& now, QList<AlertEvent>& events)
+{
+    settle(
+        w, codigo, StaleAlert::Kind::FailingRows, !failingTooLong(w).isEmpty(), now, [&] { return failingRowsText(w); },
+        [&] {
+            return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUM REGISTRO FALHANDO HÁ %2.")
+                .arg(w.nome, cyclesText(m_thresholds.failingCycles));
+        },
+        events);
+
+    const bool clockOff = m_thresholds.pdvClockMinutes > 0 && w.pdvClockOffset
+        && std::abs(*w.pdvClockOffset) > qint64(m_thresholds.pdvClockMinutes) * 60;
+    settle(
+        w, codigo, StaleAlert::Kind::PdvClock, clockOff, now, [&] { return pdvClockText(w); },
+        [&] {
+            return QStringLiteral("ALERTA ENCERRADO - PDV %1: RELÓGIO DO PDV ACERTADO (DIFERENÇA DE %2).")
+                .arg(w.nome, spanText(w.pdvClockOffset.value_or(0)));
+        },
+        events);
+
+    const bool renumbered = w.renumberedAt.wall.isValid() && now.msecsSince(w.renumberedAt) < kRenumberedQuietMs;
+    settle(
+        w, codigo, StaleAlert::Kind::Renumbered, renumbered, now,
+        [&] {
+            return QStringLiteral("ALERTA - PDV %1: NUMERAÇÃO REINICIADA NO PDV (BANCO DE DADOS DO PDV REFEITO OU "
+                                  "RESTAURADO?): %2; VEJA EVENTOS E A CONFERÊNCIA.")
+                .arg(w.nome,
+                     plural(w.renumberedRows,
+                            QStringLiteral("REGISTRO COM CHAVE JÁ RECEBIDA DE OUTRO, GRAVADO COMO NOVO"),
+                            QStringLiteral("REGISTROS COM CHAVES JÁ RECEBIDAS DE OUTROS, GRAVADOS COMO "
+                                           "NOVOS")));
+        },
+        [&] {
+            w.renumberedRows = 0;
+            return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUMA CHAVE REPETIDA HÁ 24 HORAS.").arg(w.nome);
+        },
+        events);
 }
 
 void StaleAlerts::settle(Watch& watch, const QString& codigo, StaleAlert::Kind kind, bool condition, const Moment& now,

@@ -131,6 +131,12 @@ private:
     };
 
     // Opens or ends the episode of the kind as the condition says; the texts are built only when needed.
+    // A PDV taken off the list: its open alerts end.
+    void dropRemoved(const Moment& now, const QList<RegisteredPdv>& registered, QList<AlertEvent>& events);
+    // The alerts of the sync itself (none for too long, a ready sale that stays) and of the rows (failing ones, the
+    // PDV's clock, keys used again).
+    void weighSync(Watch& w, const QString& codigo, const Moment& now, QList<AlertEvent>& events);
+    void weighRows(Watch& w, const QString& codigo, const Moment& now, QList<AlertEvent>& events);
     void settle(Watch& watch, const QString& codigo, StaleAlert::Kind kind, bool condition, const Moment& now,
                 const std::function<QString()>& openText, const std::function<QString()>& endText,
                 QList<AlertEvent>& events);
