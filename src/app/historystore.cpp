@@ -161,6 +161,146 @@ std::optional<qint64> HistoryStore::percentile95(const QList<qint64>& sorted)
     return sorted[std::clamp<qsizetype>(rank, 1, sorted.size()) - 1];
 }
 
+namespace {
+
+// The statements that add a cycle's turns to their hours, prepared once per record.
+struct HourStatements {
+    explicit HourStatements(const QSqlDatabase& db)
+        : upsert(db)
+        , lag(db)
+        , lags(db)
+        , percentiles(db)
+    {
+        upsert.prepare(QStringLiteral(
+            "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, "
+            "turno_ms_max,"
+            " vendas_adiantadas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
+            " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+            " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
+            " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
+            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+            " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
+        lag.prepare(QStringLiteral("INSERT INTO atraso_venda (pdv, hora, segundos) VALUES (?, ?, ?)"));
+        lags.prepare(QStringLiteral("SELECT segundos FROM atraso_venda WHERE pdv = ? AND hora = ? ORDER BY segundos"));
+        percentiles.prepare(
+            QStringLiteral("UPDATE hora_pdv SET atraso_mediana_s = ?, atraso_p95_s = ? WHERE pdv = ? AND hora = ?"));
+    }
+
+    // The median and 95th percentile of an hour's lags, from the lags it holds. False when a statement failed.
+    bool settleLags(const QString& codigo, qint64 hour)
+    {
+        lags.addBindValue(codigo);
+        lags.addBindValue(hour);
+        if (!lags.exec())
+            return false;
+        QList<qint64> sorted;
+        while (lags.next())
+            sorted.append(lags.value(QStringLiteral("segundos")).toLongLong());
+        percentiles.addBindValue(optionalValue(HistoryStore::median(sorted)));
+        percentiles.addBindValue(optionalValue(HistoryStore::percentile95(sorted)));
+        percentiles.addBindValue(codigo);
+        percentiles.addBindValue(hour);
+        return percentiles.exec();
+    }
+
+    QSqlQuery upsert;
+    QSqlQuery lag;
+    QSqlQuery lags;
+    QSqlQuery percentiles;
+};
+
+// Runs the statement with its values in marker order; false when it failed.
+bool run(QSqlQuery& query, const QVariantList& values)
+{
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    return query.exec();
+}
+
+// Hours ahead of now were written while the clock was set ahead, which it no longer is: they are brought back with
+// it, the newest to the current hour, and merged into the hours they reach. The history never holds an hour to come.
+// What failed, if anything did.
+std::optional<QString> bringBackHoursAhead(const QSqlDatabase& db, qint64 currentHour, HourStatements& st)
+{
+    QSqlQuery ahead(db);
+    ahead.prepare(QStringLiteral("SELECT MAX(hora) AS mais_nova FROM hora_pdv WHERE hora > ?"));
+    if (!run(ahead, {currentHour}))
+        return ahead.lastError().text();
+    if (!ahead.next() || ahead.value(QStringLiteral("mais_nova")).isNull())
+        return std::nullopt;
+    const qint64 shift = currentHour - ahead.value(QStringLiteral("mais_nova")).toLongLong();
+    QSqlQuery moved(db);
+    moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? AS hora_movida FROM hora_pdv WHERE hora > ?"));
+    if (!run(moved, {shift, currentHour}))
+        return moved.lastError().text();
+    QList<std::pair<QString, qint64>> hours;
+    while (moved.next())
+        hours.append(
+            {moved.value(QStringLiteral("pdv")).toString(), moved.value(QStringLiteral("hora_movida")).toLongLong()});
+    QSqlQuery merge(db);
+    merge.prepare(QStringLiteral(
+        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
+        " turno_ms_max, vendas_adiantadas) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas,"
+        " turno_ms_soma, turno_ms_max, vendas_adiantadas FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO"
+        " UPDATE SET turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+        " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
+        " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
+        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+        " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
+    QSqlQuery drop(db);
+    drop.prepare(QStringLiteral("DELETE FROM hora_pdv WHERE hora > ?"));
+    QSqlQuery lagsBack(db);
+    lagsBack.prepare(QStringLiteral("UPDATE atraso_venda SET hora = hora + ? WHERE hora > ?"));
+    for (auto [query, values] : {std::pair<QSqlQuery*, QVariantList>{&merge, {shift, currentHour}},
+                                 {&drop, {currentHour}},
+                                 {&lagsBack, {shift, currentHour}}}) {
+        if (!run(*query, values))
+            return query->lastError().text();
+    }
+    for (const auto& [codigo, hour] : std::as_const(hours)) {
+        if (!st.settleLags(codigo, hour))
+            return st.percentiles.lastError().text();
+    }
+    return std::nullopt;
+}
+
+// Each turn added to the hour it ended in, with its sales' lags. What failed, if anything did.
+std::optional<QString> addTurns(const QList<HistoryStore::Turn>& turns, HourStatements& st)
+{
+    for (const HistoryStore::Turn& t : turns) {
+        const PdvOutcome& o = t.outcome;
+        const qint64 hour = HistoryStore::hourOf(o.at).toSecsSinceEpoch();
+        const bool reached = o.reachedDatabase();
+        if (!run(st.upsert,
+                 {t.codigo, hour, reached ? 1 : 0, reached ? 0 : 1, o.salesMoved, o.rowsMoved, o.rowsFailed, o.turnMs,
+                  o.turnMs, o.salesDatedAhead}))
+            return st.upsert.lastError().text();
+        if (o.lagSeconds.isEmpty())
+            continue;
+        for (qint64 seconds : o.lagSeconds) {
+            if (!run(st.lag, {t.codigo, hour, seconds}))
+                return st.lag.lastError().text();
+        }
+        if (!st.settleLags(t.codigo, hour))
+            return st.percentiles.lastError().text();
+    }
+    return std::nullopt;
+}
+
+// The hours before the cutoff removed. What failed, if anything did.
+std::optional<QString> removeBefore(const QSqlDatabase& db, qint64 cutoff)
+{
+    QSqlQuery remove(db);
+    for (const QString& table : {QStringLiteral("hora_pdv"), QStringLiteral("atraso_venda")}) {
+        remove.prepare(QStringLiteral("DELETE FROM %1 WHERE hora < ?").arg(table));
+        if (!run(remove, {cutoff}))
+            return remove.lastError().text();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
 {
     if (!m_open)
@@ -171,133 +311,15 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.transaction())
         return fail(QStringLiteral("gravar"), db.lastError().text());
-    QSqlQuery upsert(db);
-    upsert.prepare(QStringLiteral(
-        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
-        " vendas_adiantadas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
-        " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
-        " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
-        " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
-        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
-        " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
-    QSqlQuery lag(db);
-    lag.prepare(QStringLiteral("INSERT INTO atraso_venda (pdv, hora, segundos) VALUES (?, ?, ?)"));
-    QSqlQuery lags(db);
-    lags.prepare(QStringLiteral("SELECT segundos FROM atraso_venda WHERE pdv = ? AND hora = ? ORDER BY segundos"));
-    QSqlQuery percentiles(db);
-    percentiles.prepare(
-        QStringLiteral("UPDATE hora_pdv SET atraso_mediana_s = ?, atraso_p95_s = ? WHERE pdv = ? AND hora = ?"));
-
-    auto rollback = [&](const QSqlQuery& failed) {
-        const QString message = failed.lastError().text();
+    HourStatements statements(db);
+    std::optional<QString> failure = bringBackHoursAhead(db, hourOf(now).toSecsSinceEpoch(), statements);
+    if (!failure)
+        failure = addTurns(turns, statements);
+    if (!failure && prune)
+        failure = removeBefore(db, hourOf(now.addDays(-kKeepDays)).toSecsSinceEpoch());
+    if (failure) {
         db.rollback();
-        return fail(QStringLiteral("gravar"), message);
-    };
-    // The median and 95th percentile of an hour's lags, from the lags it holds.
-    auto settleLags = [&](const QString& codigo, qint64 hour) -> bool {
-        lags.addBindValue(codigo);
-        lags.addBindValue(hour);
-        if (!lags.exec())
-            return false;
-        QList<qint64> sorted;
-        while (lags.next())
-            sorted.append(lags.value(QStringLiteral("segundos")).toLongLong());
-        percentiles.addBindValue(optionalValue(median(sorted)));
-        percentiles.addBindValue(optionalValue(percentile95(sorted)));
-        percentiles.addBindValue(codigo);
-        percentiles.addBindValue(hour);
-        return percentiles.exec();
-    };
-
-    // Hours ahead of now were written while the clock was set ahead, which it no longer is: they are brought back
-    // with it, the newest to the current hour, and merged into the hours they reach. The history never holds an hour
-    // to come.
-    const qint64 currentHour = hourOf(now).toSecsSinceEpoch();
-    QSqlQuery ahead(db);
-    ahead.prepare(QStringLiteral("SELECT MAX(hora) AS mais_nova FROM hora_pdv WHERE hora > ?"));
-    ahead.addBindValue(currentHour);
-    if (!ahead.exec())
-        return rollback(ahead);
-    if (ahead.next() && !ahead.value(QStringLiteral("mais_nova")).isNull()) {
-        const qint64 shift = currentHour - ahead.value(QStringLiteral("mais_nova")).toLongLong();
-        QSqlQuery moved(db);
-        moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? AS hora_movida FROM hora_pdv WHERE hora > ?"));
-        moved.addBindValue(shift);
-        moved.addBindValue(currentHour);
-        if (!moved.exec())
-            return rollback(moved);
-        QList<std::pair<QString, qint64>> hours;
-        while (moved.next())
-            hours.append({moved.value(QStringLiteral("pdv")).toString(),
-                          moved.value(QStringLiteral("hora_movida")).toLongLong()});
-        QSqlQuery merge(db);
-        merge.prepare(QStringLiteral(
-            "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
-            " turno_ms_max, vendas_adiantadas) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas,"
-            " turno_ms_soma, turno_ms_max, vendas_adiantadas FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO"
-            " UPDATE SET turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
-            " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
-            " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
-            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
-            " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
-        merge.addBindValue(shift);
-        merge.addBindValue(currentHour);
-        if (!merge.exec())
-            return rollback(merge);
-        QSqlQuery drop(db);
-        drop.prepare(QStringLiteral("DELETE FROM hora_pdv WHERE hora > ?"));
-        drop.addBindValue(currentHour);
-        if (!drop.exec())
-            return rollback(drop);
-        QSqlQuery lagsBack(db);
-        lagsBack.prepare(QStringLiteral("UPDATE atraso_venda SET hora = hora + ? WHERE hora > ?"));
-        lagsBack.addBindValue(shift);
-        lagsBack.addBindValue(currentHour);
-        if (!lagsBack.exec())
-            return rollback(lagsBack);
-        for (const auto& [codigo, hour] : std::as_const(hours)) {
-            if (!settleLags(codigo, hour))
-                return rollback(percentiles);
-        }
-    }
-
-    for (const Turn& t : turns) {
-        const PdvOutcome& o = t.outcome;
-        const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
-        const bool reached = o.reachedDatabase();
-        upsert.addBindValue(t.codigo);
-        upsert.addBindValue(hour);
-        upsert.addBindValue(reached ? 1 : 0);
-        upsert.addBindValue(reached ? 0 : 1);
-        upsert.addBindValue(o.salesMoved);
-        upsert.addBindValue(o.rowsMoved);
-        upsert.addBindValue(o.rowsFailed);
-        upsert.addBindValue(o.turnMs);
-        upsert.addBindValue(o.turnMs);
-        upsert.addBindValue(o.salesDatedAhead);
-        if (!upsert.exec())
-            return rollback(upsert);
-        if (o.lagSeconds.isEmpty())
-            continue;
-        for (qint64 seconds : o.lagSeconds) {
-            lag.addBindValue(t.codigo);
-            lag.addBindValue(hour);
-            lag.addBindValue(seconds);
-            if (!lag.exec())
-                return rollback(lag);
-        }
-        if (!settleLags(t.codigo, hour))
-            return rollback(percentiles);
-    }
-    if (prune) {
-        const qint64 cutoff = hourOf(now.addDays(-kKeepDays)).toSecsSinceEpoch();
-        QSqlQuery remove(db);
-        for (const QString& table : {QStringLiteral("hora_pdv"), QStringLiteral("atraso_venda")}) {
-            remove.prepare(QStringLiteral("DELETE FROM %1 WHERE hora < ?").arg(table));
-            remove.addBindValue(cutoff);
-            if (!remove.exec())
-                return rollback(remove);
-        }
+        return fail(QStringLiteral("gravar"), *failure);
     }
     if (!db.commit())
         return fail(QStringLiteral("gravar"), db.lastError().text());
