@@ -63,6 +63,29 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     m_totals = new QLabel(this);
     m_totals->setObjectName(QStringLiteral("LblTotais"));
 
+    buildChart();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("PDV:"), this));
+    top->addWidget(m_pdvs, 1);
+    top->addWidget(day);
+    top->addWidget(week);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_totals);
+
+    connect(m_pdvs, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(m_spans, &QButtonGroup::idClicked, this, [this](int id) {
+        m_span = Span(id);
+        refresh();
+    });
+}
+
+// The chart: sales per hour as an area on the left axis, the lags' median and 95th percentile and the hours the PDV's
+// clock was ahead on the right one.
+void HistoryWindow::buildChart()
+{
     m_sales = new QLineSeries(this);
     m_sales->setName(QStringLiteral("VENDAS POR HORA"));
     auto* salesArea = new QAreaSeries(m_sales);
@@ -113,22 +136,6 @@ HistoryWindow::HistoryWindow(const QString& historyDatabase, const QList<Registe
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("GraficoHistorico"));
     m_view->setRenderHint(QPainter::Antialiasing);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("PDV:"), this));
-    top->addWidget(m_pdvs, 1);
-    top->addWidget(day);
-    top->addWidget(week);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_totals);
-
-    connect(m_pdvs, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-    connect(m_spans, &QButtonGroup::idClicked, this, [this](int id) {
-        m_span = Span(id);
-        refresh();
-    });
 }
 
 HistoryWindow::~HistoryWindow() = default;

@@ -48,6 +48,7 @@ public:
     QString totalsText() const;
 
 private:
+    void buildChart();
     QString currentCodigo() const;
 
     HistoryStore m_store;

@@ -70,25 +70,7 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     setWindowTitle(QStringLiteral("Conferência dos PDVs com o banco de dados central"));
     resize(900, 520);
 
-    m_grid = new QTableWidget(this);
-    m_grid->setObjectName(QStringLiteral("GridConferencia"));
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // Every row as high as a cell's three lines, whatever a rebuild or a reason that spans the row holds.
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setDefaultSectionSize(3 * m_grid->fontMetrics().lineSpacing() + 8);
-    m_grid->setWordWrap(true);
-    m_grid->setItemDelegate(new FramedSelection(m_grid));
-    m_details = new QPlainTextEdit(this);
-    m_details->setObjectName(QStringLiteral("MemoConferencia"));
-    m_details->setReadOnly(true);
-    // Its columns line up in a fixed-pitch font; a long difference wraps instead of running past the edge.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(font().pointSizeF());
-    m_details->setFont(fixed);
-    m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_details->setPlaceholderText(QStringLiteral("Clique num dia para ver o que há por trás dele."));
+    buildGridAndDetails();
     m_status = new QLabel(QStringLiteral("Nenhuma conferência ainda: ela é feita depois da vez de cada PDV, uma vez "
                                          "por hora, ou agora pelo botão."),
                           this);
@@ -150,6 +132,30 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     };
     connect(&m_engine, &EngineThread::reconciliationMade, this, &ReconciliationView::setReport);
     rebuild();
+}
+
+// The grid of days and PDVs, and the details of the cell clicked under it.
+void ReconciliationView::buildGridAndDetails()
+{
+    m_grid = new QTableWidget(this);
+    m_grid->setObjectName(QStringLiteral("GridConferencia"));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Every row as high as a cell's three lines, whatever a rebuild or a reason that spans the row holds.
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(3 * m_grid->fontMetrics().lineSpacing() + 8);
+    m_grid->setWordWrap(true);
+    m_grid->setItemDelegate(new FramedSelection(m_grid));
+    m_details = new QPlainTextEdit(this);
+    m_details->setObjectName(QStringLiteral("MemoConferencia"));
+    m_details->setReadOnly(true);
+    // Its columns line up in a fixed-pitch font; a long difference wraps instead of running past the edge.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font().pointSizeF());
+    m_details->setFont(fixed);
+    m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_details->setPlaceholderText(QStringLiteral("Clique num dia para ver o que há por trás dele."));
 }
 
 void ReconciliationView::setReport(const Reconciliation& report)

@@ -61,6 +61,7 @@ public:
     QPushButton* resendButton() const { return m_resendButton; }
 
 private:
+    void buildGridAndDetails();
     void rebuild();
 
     EngineThread& m_engine;
