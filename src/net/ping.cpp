@@ -506,6 +506,40 @@ private:
     State m_state = State::Failed;
 };
 
+// What each target's echo and port check came to when the round ended.
+std::vector<ProbeResult> outcomes(const std::vector<std::unique_ptr<Echo>>& echoes,
+                                  const std::vector<std::unique_ptr<PortCheck>>& ports,
+                                  const std::vector<SteadyClock::time_point>& portStarted,
+                                  SteadyClock::time_point deadline, int timeoutMs)
+{
+    const size_t n = echoes.size();
+    std::vector<ProbeResult> results(n);
+    for (size_t i = 0; i < n; ++i) {
+        ProbeResult& r = results[i];
+        r.answered = echoes[i]->state() == Echo::State::Answered;
+        if (!ports[i])
+            continue;
+        switch (ports[i]->state()) {
+        case PortCheck::State::Open:
+            r.port = ProbeResult::Port::Open;
+            break;
+        case PortCheck::State::Failed:
+            r.port = ProbeResult::Port::Unreachable;
+            r.portProblem = ports[i]->why();
+            break;
+        case PortCheck::State::Pending:
+            // A port that stayed silent for most of the round is as good as dropped; one whose host answered the
+            // echo only at the end of the round is left to the bounded connect of the turn.
+            if (deadline - portStarted[i] >= std::chrono::milliseconds(timeoutMs / 2)) {
+                r.port = ProbeResult::Port::Unreachable;
+                r.portProblem = QStringLiteral("sem resposta em %1 ms").arg(timeoutMs);
+            }
+            break;
+        }
+    }
+    return results;
+}
+
 } // namespace
 
 std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int timeoutMs)
@@ -567,31 +601,7 @@ std::vector<ProbeResult> probeRound(const std::vector<ProbeTarget>& targets, int
         }
     }
 
-    std::vector<ProbeResult> results(n);
-    for (size_t i = 0; i < n; ++i) {
-        ProbeResult& r = results[i];
-        r.answered = echoes[i]->state() == Echo::State::Answered;
-        if (!ports[i])
-            continue;
-        switch (ports[i]->state()) {
-        case PortCheck::State::Open:
-            r.port = ProbeResult::Port::Open;
-            break;
-        case PortCheck::State::Failed:
-            r.port = ProbeResult::Port::Unreachable;
-            r.portProblem = ports[i]->why();
-            break;
-        case PortCheck::State::Pending:
-            // A port that stayed silent for most of the round is as good as dropped; one whose host answered the
-            // echo only at the end of the round is left to the bounded connect of the turn.
-            if (deadline - portStarted[i] >= std::chrono::milliseconds(timeoutMs / 2)) {
-                r.port = ProbeResult::Port::Unreachable;
-                r.portProblem = QStringLiteral("sem resposta em %1 ms").arg(timeoutMs);
-            }
-            break;
-        }
-    }
-    return results;
+    return outcomes(echoes, ports, portStarted, deadline, timeoutMs);
 }
 
 bool echoAnswered(const QString& host, int timeoutMs)
