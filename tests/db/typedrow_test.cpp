@@ -56,12 +56,13 @@ const TypeCase kTypes[] = {
      [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<qint64>(), 9000000000LL); },
      [](const fb::Statement& s) { s.scalarAs<qint32>(); }, "um inteiro de 64 bits (\"9000000000\")"},
     {"Numeric15_2", "CAST(1234.56 AS NUMERIC(15,2))",
-     [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<Decimal>(), (Decimal{123456, 2})); },
+     [](const fb::Statement& s) {
+         EXPECT_EQ(s.scalarAs<Decimal>(), (Decimal{123456, 2}));
+     },
      [](const fb::Statement& s) { s.scalarAs<double>(); }, "um decimal (1234.56)"},
     {"Double", "CAST(0.5 AS DOUBLE PRECISION)", [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<double>(), 0.5); },
      [](const fb::Statement& s) { s.scalarAs<Decimal>(); }, "um número de ponto flutuante (\"0.5\")"},
-    {"Date", "DATE '2026-12-05'",
-     [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<QDate>(), QDate(2026, 12, 5)); },
+    {"Date", "DATE '2026-12-05'", [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<QDate>(), QDate(2026, 12, 5)); },
      [](const fb::Statement& s) { s.scalarAs<QDateTime>(); }, "uma data (\"2026-12-05\")"},
     {"Time", "TIME '09:30:15'", [](const fb::Statement& s) { EXPECT_EQ(s.scalarAs<QTime>(), QTime(9, 30, 15)); },
      [](const fb::Statement& s) { s.scalarAs<QString>(); }, "uma hora"},
@@ -97,7 +98,8 @@ class TypedColumn : public TypedReads, public ::testing::WithParamInterface<Type
 TEST_P(TypedColumn, ReadsAsItsOwnTypeAndIsRefusedByNameAsAnother)
 {
     const TypeCase& c = GetParam();
-    const fb::Statement& s = db->admin().execute(QStringLiteral("SELECT %1 AS V FROM RDB$DATABASE").arg(QLatin1String(c.expression)));
+    const fb::Statement& s
+        = db->admin().execute(QStringLiteral("SELECT %1 AS V FROM RDB$DATABASE").arg(QLatin1String(c.expression)));
     c.readsAsItself(s);
     try {
         c.readAsAnother(s);

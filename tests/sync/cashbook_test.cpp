@@ -356,3 +356,56 @@ TEST(CashBookDocumentNumber, CarriesTheLastCentralSaleKeyToThisPdvAndALaterOne)
 }
 
 } // namespace
+
+// The handler of one row takes that row's refusal and goes on with the next; a programming mistake met while a row is
+// handled is no row's failure: it ends the turn, named as the program's fault, and no row is put off as "try next
+// cycle" for it.
+TEST_F(CashBook, AUsageErrorInsideARowEndsTheTurnInsteadOfFailingTheRow)
+{
+    for (int codigo : {10, 11}) {
+        Entry e;
+        e.codigo = codigo;
+        e.historico = QStringLiteral("ENTRY %1").arg(codigo);
+        add(e);
+    }
+    const QString lock = QStringLiteral("SELECT SINCRONIZADO FROM MOV_LIVROCAIXA WHERE MOV_LIVROCAIXA.CODIGO = ?");
+    // Throws at the lock of the first entry the turn handles.
+    const auto cycleThrowingAtFirstLock = [&](const std::function<void()>& raise) {
+        bool raised = false;
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (raised || !shop.programs(connection) || !sql.startsWith(lock))
+                return;
+            raised = true;
+            raise();
+        });
+        shop.cycle();
+        EXPECT_TRUE(raised);
+    };
+    const QString rowFailed = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_LIVROCAIXA]");
+    const QString turnOk = QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]CAIXA 01");
+    const auto linesWith = [&](const QString& text) {
+        const QStringList& lines = shop.pane(Pane::RichEventos);
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+    };
+
+    // A refusal: entry 10 fails alone, entry 11 moves, and the turn ends as usual.
+    cycleThrowingAtFirstLock([] { throw fb::Refusal(QStringLiteral("recusado pelo teste")); });
+    EXPECT_EQ(linesWith(rowFailed + QStringLiteral("CAIXA 01 CHAVE NO PDV:10 - recusado pelo teste")), 1);
+    EXPECT_EQ(pdvFlag(10).toInt(), 0);
+    EXPECT_EQ(pdvFlag(11).toInt(), 1);
+    EXPECT_EQ(linesWith(turnOk), 1);
+
+    // A usage error at the same place: the turn ends there, entry 12 behind it is left for a later turn, and the line
+    // says it is the program's fault.
+    Entry next;
+    next.codigo = 12;
+    add(next);
+    cycleThrowingAtFirstLock([] { throw fb::UsageError(QStringLiteral("erro de uso do teste")); });
+    EXPECT_EQ(linesWith(rowFailed), 1) << "no row failed for it";
+    EXPECT_EQ(pdvFlag(10).toInt(), 0);
+    EXPECT_EQ(pdvFlag(12).toInt(), 0);
+    EXPECT_EQ(linesWith(turnOk), 1);
+    EXPECT_EQ(linesWith(QStringLiteral(" - ERRO - PDV CAIXA 01 [CAIXA]: Falha interna do programa")), 1)
+        << shop.pane(Pane::RichEventos).join(u'\n').toStdString();
+    EXPECT_EQ(linesWith(QStringLiteral("erro de uso do teste")), 1);
+}

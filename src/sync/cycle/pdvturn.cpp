@@ -65,9 +65,7 @@ bool PdvTurn::moveRow(const QString& table, const QString& pdvKey, const std::fu
     try {
         move();
         return true;
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         rowFailed(table, pdvKey, fb::explained(e));
         return false;
     }
@@ -92,9 +90,7 @@ void PdvTurn::readPdvClock()
     QDateTime server;
     try {
         server = m_platform.clock.fromServer(m_pdv.execute(kServerTime).scalar().toDateTime());
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError&) {
+    } catch (const fb::Refusal&) {
         return;
     }
     if (!server.isValid())
