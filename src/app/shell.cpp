@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "db/threadowner.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
 #include "settings.h"
@@ -87,6 +88,7 @@ QString Shell::centralHost(const QString& database)
 
 void Shell::startUp()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     m_versionText = kDesignCaption + kVersionSuffix;
@@ -114,6 +116,7 @@ void Shell::startUp()
 
 void Shell::startTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncTimers& timers = m_parts->timers();
     connect(&timers.watchdog, &QTimer::timeout, this, &Shell::watchdogTick);
     connect(&timers.sync, &QTimer::timeout, this, &Shell::syncTick);
@@ -125,6 +128,7 @@ void Shell::startTimers()
 
 void Shell::watchdogTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
@@ -219,6 +223,7 @@ void Shell::reopenCentral()
 
 void Shell::syncTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
@@ -278,6 +283,7 @@ void Shell::afterInterruptedCycle()
 
 void Shell::resumeWatchdog()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     if (e.runState().stopRequested())
         return;
@@ -318,6 +324,7 @@ void Shell::finishStop()
 
 Shell::OnceResult Shell::runOnce()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
@@ -346,6 +353,7 @@ Shell::OnceResult Shell::runOnce()
 
 QList<Reconciliation> Shell::reconcileNow(int days)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
@@ -422,6 +430,7 @@ QString Shell::openPdvOf(const QString& codigo)
 
 QString Shell::describeResend(const Resend::Request& request)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     const QString nome = openPdvOf(request.pdvCode);
     struct Close {
@@ -440,6 +449,7 @@ QString Shell::describeResend(const Resend::Request& request)
 
 QString Shell::resend(const Resend::Request& request)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     const QString nome = openPdvOf(request.pdvCode);
     struct Close {
@@ -458,6 +468,7 @@ QString Shell::resend(const Resend::Request& request)
 
 Shell::OnceResult Shell::connectOnce()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
@@ -470,6 +481,7 @@ Shell::OnceResult Shell::connectOnce()
 
 Shell::ReconcileResult Shell::reconcileOnce(int days)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (const OnceResult connected = connectOnce(); connected.status != 0)
         return {connected, {}};
     ReconcileResult result;
@@ -483,6 +495,7 @@ Shell::ReconcileResult Shell::reconcileOnce(int days)
 
 void Shell::closeForExit()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
@@ -533,6 +546,7 @@ void Shell::makeExportFolders()
 
 void Shell::statusTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
     const SyncTimers& timers = m_parts->timers();
     m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
@@ -562,6 +576,7 @@ SyncPause Shell::pauseNow()
 
 void Shell::stopTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
     if (m_parts->timers().pausedBy != SyncPause::Cause::Operator)
@@ -574,6 +589,7 @@ void Shell::stopTimers()
 
 void Shell::restartTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const bool wasPaused = m_parts->timers().pausedBy != SyncPause::Cause::None && !m_parts->timers().sync.isActive();
     m_parts->timers().pausedBy = SyncPause::Cause::None;
     m_parts->timers().watchdog.start();
