@@ -8,6 +8,7 @@
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/ledgerschema.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
 #include "version.h"
@@ -171,10 +172,27 @@ void Shell::prepareLedger()
             e.panes().log(Pane::RichEventos,
                           QStringLiteral(" -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS CENTRAL: REGISTRO DE "
                                          "CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]"));
+        const int version = LedgerSchema::versionOf(e.connections().central());
+        if (version > LedgerSchema::kVersion) {
+            // A later program changed the table: this one would write it as it does not know it. Said once.
+            e.runState().setLedgerReady(false);
+            if (!std::exchange(m_newerLedgerReported, true))
+                e.panes().log(
+                    Pane::RichEventos,
+                    QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS NA VERSÃO %1 DO ESQUEMA, MAIS NOVA QUE A "
+                                   "%2 QUE ESTE PROGRAMA CONHECE: O SINCRONISMO NÃO RODA COM ELA. ATUALIZE O "
+                                   "PROGRAMA. [TIMER BANCO]")
+                        .arg(version)
+                        .arg(LedgerSchema::kVersion));
+            return;
+        }
+        m_newerLedgerReported = false;
         e.runState().setLedgerReady(true);
         m_ledgerRefusal.clear();
-        bool added = false;
-        if (const std::optional<QString> refused = Ledger::ensureAgeIndex(e.connections().central(), &added)) {
+        if (version == LedgerSchema::kVersion)
+            return;
+        const LedgerSchema::Upgrade upgrade = LedgerSchema::upgrade(e.connections().central(), version);
+        if (const std::optional<QString>& refused = upgrade.ageIndexRefused) {
             // Said once: the pruning goes on without it, only slower.
             if (!std::exchange(m_ageIndexReported, true))
                 e.panes().log(Pane::RichEventos,
@@ -183,7 +201,7 @@ void Shell::prepareLedger()
                                                    "FICA MAIS LENTA. MOTIVO: ")
                                   + refused->simplified() + QStringLiteral(". O SCRIPT ") + Ledger::kScriptPath
                                   + QStringLiteral(" TRAZ O COMANDO. [TIMER BANCO]"));
-        } else if (added) {
+        } else if (upgrade.ageIndexAdded) {
             e.panes().log(Pane::RichEventos,
                           QStringLiteral(" -  OK - ÍNDICE ") + Ledger::kAgeIndex
                               + QStringLiteral(" CRIADO NA TABELA SINC_RECEBIDOS. [TIMER BANCO]"));
