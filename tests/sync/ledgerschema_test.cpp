@@ -27,8 +27,8 @@ const QString kAgeIndex = QStringLiteral("CREATE INDEX IX_SINC_RECEBIDOS_PDV_EM 
 
 QString descriptionOf(testsupport::TestDatabase& db)
 {
-    const QList<QVariantList> rows
-        = db.rows(QStringLiteral("SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'SINC_RECEBIDOS'"));
+    const QList<QVariantList> rows = db.rows(
+        QStringLiteral("SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'SINC_RECEBIDOS'"));
     return rows.isEmpty() ? QString() : rows.first().value(0).toString();
 }
 
@@ -68,7 +68,7 @@ void PrintTo(const EarlierTable& table, std::ostream* out)
     *out << table.name;
 }
 
-class LedgerUpgrade : public ::testing::TestWithParam<EarlierTable> {};
+class LedgerUpgrade : public ::testing::TestWithParam<EarlierTable> { };
 
 // A table an earlier program made, with an entry: the start brings it to the current layout (the age index, the
 // version in its description, as the shipped script makes a new one), the entry stays and the sync runs.
@@ -82,7 +82,8 @@ TEST_P(LedgerUpgrade, GivesTheCurrentLayoutAndKeepsTheEntries)
     shop.connect();
     EXPECT_TRUE(shop.parts().runState().ledgerReady());
     EXPECT_TRUE(hasAgeIndex(shop.central));
-    EXPECT_EQ(LedgerSchema::versionIn(descriptionOf(shop.central)), LedgerSchema::kVersion) << descriptionOf(shop.central).toStdString();
+    EXPECT_EQ(LedgerSchema::versionIn(descriptionOf(shop.central)), LedgerSchema::kVersion)
+        << descriptionOf(shop.central).toStdString();
     QString byScript;
     for (const QString& statement : recebe::Ledger::createStatements()) {
         if (statement.startsWith(QLatin1String("COMMENT ON TABLE")))
@@ -97,7 +98,9 @@ TEST_P(LedgerUpgrade, GivesTheCurrentLayoutAndKeepsTheEntries)
 INSTANTIATE_TEST_SUITE_P(LedgerSchema, LedgerUpgrade,
                          ::testing::Values(EarlierTable{"AsTheScriptMadeItWithoutAVersion", {kTable, kAgeIndex}},
                                            EarlierTable{"BeforeTheAgeIndex", {kTable}}),
-                         [](const ::testing::TestParamInfo<EarlierTable>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<EarlierTable>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A table of a later layout: one line saying so, once; no row moves and the table is not changed.
 TEST(LedgerSchema, ATableOfALaterVersionIsLeftAloneAndTheSyncDoesNotRun)
@@ -110,9 +113,9 @@ TEST(LedgerSchema, ATableOfALaterVersionIsLeftAloneAndTheSyncDoesNotRun)
                                      "'MOV_VENDAS', '1', 7)"));
     shop.connect();
     shop.shell().watchdogTick();
-    const QString refused = QStringLiteral(
-        " -   ERRO - TABELA SINC_RECEBIDOS NA VERSÃO %1 DO ESQUEMA, MAIS NOVA QUE A %2 QUE ESTE PROGRAMA CONHECE: O "
-        "SINCRONISMO NÃO RODA COM ELA. ATUALIZE O PROGRAMA. [TIMER BANCO]")
+    const QString refused = QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS NA VERSÃO %1 DO ESQUEMA, MAIS NOVA QUE A "
+                                           "%2 QUE ESTE PROGRAMA CONHECE: O "
+                                           "SINCRONISMO NÃO RODA COM ELA. ATUALIZE O PROGRAMA. [TIMER BANCO]")
                                 .arg(LedgerSchema::kVersion + 1)
                                 .arg(LedgerSchema::kVersion);
     const QStringList& events = shop.pane(Pane::RichEventos);
