@@ -12,6 +12,7 @@
 
 using namespace recebe;
 using namespace Qt::StringLiterals;
+using testsupport::caseName;
 
 namespace {
 

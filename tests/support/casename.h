@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace testsupport {
+
 // The name a parameterised test's case gets in GoogleTest and CTest, made from the text that describes it: letters
 // and digits stay, an '=' reads "_eq_", every other run of characters becomes one '_' (GoogleTest allows no more).
 inline std::string caseName(std::string_view text)
@@ -37,3 +39,5 @@ struct CaseNamedByName {
         return caseName(info.param.name);
     }
 };
+
+} // namespace testsupport

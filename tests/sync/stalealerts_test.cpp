@@ -10,6 +10,7 @@
 
 using namespace recebe;
 using namespace Qt::StringLiterals;
+using testsupport::CaseNamedByName;
 
 namespace {
 
