@@ -23,8 +23,8 @@ protected:
     // The PDV's row of `table` whose CODIGO is `codigo`; empty when there is none.
     QVariantMap pdvRow(const QString& table, int codigo)
     {
-        const auto rows
-            = selectRows(shop.pdv, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE CODIGO = ?"), {codigo});
+        const auto rows = selectRows(
+            shop.pdv, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE CODIGO = ?"), {codigo});
         return rows.isEmpty() ? QVariantMap() : rows.first();
     }
     // Every central row of `table`, by CODIGO.
