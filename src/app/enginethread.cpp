@@ -1,6 +1,7 @@
 #include "enginethread.h"
 
 #include "dailylog.h"
+#include "db/threadowner.h"
 #include "net/ping.h"
 #include "syncmonitor.h"
 
@@ -64,6 +65,7 @@ void EngineThread::startMonitor()
 
 void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
 {
+    fb::checkOwnThread(m_anchor.get(), Q_FUNC_INFO);
     SyncParts& e = m_shell->parts();
     m_lastHandOver = clock().moment();
     std::optional<QList<RegisteredPdv>> registered;

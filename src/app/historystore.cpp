@@ -12,7 +12,8 @@ namespace recebe {
 
 namespace {
 
-const char* const kSchema[] = {
+// Version 1. A file made before the version was written may lack any of them: they are made when missing.
+const char* const kVersion1[] = {
     "CREATE TABLE IF NOT EXISTS hora_pdv ("
     " pdv TEXT NOT NULL, hora INTEGER NOT NULL,"
     " turnos INTEGER NOT NULL DEFAULT 0, sem_conexao INTEGER NOT NULL DEFAULT 0,"
@@ -67,6 +68,7 @@ HistoryStore::HistoryStore(const QString& path, QString connectionName, WhenDama
 
 HistoryStore::~HistoryStore()
 {
+    m_owner.check(Q_FUNC_INFO);
     closeConnection();
 }
 
@@ -107,6 +109,17 @@ bool HistoryStore::prepareSchema(bool* damaged)
         *damaged = isDamage(q.lastError());
         return fail(what, q.lastError().text());
     };
+    // Read before anything writes to the file: a later version's file is not touched, not even its journal mode.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return failed(QStringLiteral("preparar"));
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > kSchemaVersion)
+        return fail(QStringLiteral("abrir"),
+                    QStringLiteral("o arquivo é da versão %1 do histórico e este programa conhece até a versão %2; "
+                                   "ele fica como está")
+                        .arg(version)
+                        .arg(kSchemaVersion));
     // The write-ahead log: a reader never blocks the cycle's transaction, and a commit costs no sync of the file
     // (synchronous=NORMAL); a power cut may lose the last cycles' hours, never the file.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
@@ -121,16 +134,41 @@ bool HistoryStore::prepareSchema(bool* damaged)
         return fail(QStringLiteral("verificar"), q.value(0).toString());
     }
     q.finish();
-    for (const char* statement : kSchema) {
-        if (!q.exec(QLatin1String(statement)))
-            return failed(QStringLiteral("criar as tabelas"));
+    return version == kSchemaVersion || upgrade(version);
+}
+
+bool HistoryStore::upgrade(int fromVersion)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return fail(QStringLiteral("criar as tabelas"), db.lastError().text());
+    QSqlQuery q(db);
+    auto failed = [&] {
+        const QString message = q.lastError().text();
+        q.finish();
+        db.rollback();
+        return fail(QStringLiteral("criar as tabelas"), message);
+    };
+    if (fromVersion < 1) {
+        for (const char* statement : kVersion1) {
+            if (!q.exec(QLatin1String(statement)))
+                return failed();
+        }
     }
-    // A file of an earlier version lacks the later columns: they are added, its hours stay.
-    if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('hora_pdv') WHERE name = 'vendas_adiantadas'")))
-        return fail(QStringLiteral("preparar"), q.lastError().text());
-    if (!q.next()
-        && !q.exec(QStringLiteral("ALTER TABLE hora_pdv ADD COLUMN vendas_adiantadas INTEGER NOT NULL DEFAULT 0")))
-        return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
+    if (fromVersion < 2) {
+        // A file made before the version was written may have the column already.
+        if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('hora_pdv') WHERE name = 'vendas_adiantadas'")))
+            return failed();
+        const bool present = q.next();
+        q.finish();
+        if (!present
+            && !q.exec(QStringLiteral("ALTER TABLE hora_pdv ADD COLUMN vendas_adiantadas INTEGER NOT NULL DEFAULT 0")))
+            return failed();
+    }
+    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)))
+        return failed();
+    if (!db.commit())
+        return fail(QStringLiteral("criar as tabelas"), db.lastError().text());
     return true;
 }
 
@@ -163,6 +201,7 @@ std::optional<qint64> HistoryStore::percentile95(const QList<qint64>& sorted)
 
 bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
 {
+    m_owner.check(Q_FUNC_INFO);
     if (!m_open)
         return false;
     const bool prune = !m_lastPrune.isValid() || m_lastPrune.secsTo(now) >= 3600 || now < m_lastPrune;
@@ -309,6 +348,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
 
 QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDateTime& from, const QDateTime& to)
 {
+    m_owner.check(Q_FUNC_INFO);
     QList<Hour> out;
     if (!m_open)
         return out;

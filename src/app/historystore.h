@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/threadowner.h"
 #include "sync/cycle/pdvoutcome.h"
 
 #include <QDateTime>
@@ -19,9 +20,15 @@ namespace recebe {
 //             atraso_mediana_s, atraso_p95_s, vendas_adiantadas)
 //                                               PRIMARY KEY (pdv, hora); hora: the hour's start, seconds since 1970
 //   atraso_venda (pdv, hora, segundos)          one row per sale stored
+//
+// The file says its layout's version in PRAGMA user_version, and opening brings an older one up to kSchemaVersion
+// (upgrade) with its hours kept: 0, a file made before the version was written (or a new one); 1, the two tables and
+// the lag index; 2, hora_pdv.vendas_adiantadas. A file of a later version than this program knows is left as it is
+// and not opened.
 class HistoryStore final {
 public:
     static constexpr int kKeepDays = 90;
+    static constexpr int kSchemaVersion = 2;
 
     // What a cycle hands over: a PDV's turn.
     struct Turn {
@@ -82,8 +89,12 @@ private:
     // is no database or is malformed.
     bool open(const QString& path, bool* damaged);
     bool prepareSchema(bool* damaged);
+    // The steps from the file's version to kSchemaVersion, in one transaction, the version written last.
+    bool upgrade(int fromVersion);
     void closeConnection();
 
+    // QSqlDatabase connections belong to the thread that opened them: the store is used where it was made.
+    fb::ThreadOwner m_owner;
     QString m_connectionName;
     bool m_open = false;
     QString m_movedAsideTo;

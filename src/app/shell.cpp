@@ -1,12 +1,14 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "db/threadowner.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
 #include "settings.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/ledgerschema.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
 #include "version.h"
@@ -87,6 +89,7 @@ QString Shell::centralHost(const QString& database)
 
 void Shell::startUp()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     m_versionText = kDesignCaption + kVersionSuffix;
@@ -114,6 +117,7 @@ void Shell::startUp()
 
 void Shell::startTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncTimers& timers = m_parts->timers();
     connect(&timers.watchdog, &QTimer::timeout, this, &Shell::watchdogTick);
     connect(&timers.sync, &QTimer::timeout, this, &Shell::syncTick);
@@ -125,6 +129,7 @@ void Shell::startTimers()
 
 void Shell::watchdogTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
@@ -167,10 +172,27 @@ void Shell::prepareLedger()
             e.panes().log(Pane::RichEventos,
                           QStringLiteral(" -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS CENTRAL: REGISTRO DE "
                                          "CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]"));
+        const int version = LedgerSchema::versionOf(e.connections().central());
+        if (version > LedgerSchema::kVersion) {
+            // A later program changed the table: this one would write it as it does not know it. Said once.
+            e.runState().setLedgerReady(false);
+            if (!std::exchange(m_newerLedgerReported, true))
+                e.panes().log(
+                    Pane::RichEventos,
+                    QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS NA VERSÃO %1 DO ESQUEMA, MAIS NOVA QUE A "
+                                   "%2 QUE ESTE PROGRAMA CONHECE: O SINCRONISMO NÃO RODA COM ELA. ATUALIZE O "
+                                   "PROGRAMA. [TIMER BANCO]")
+                        .arg(version)
+                        .arg(LedgerSchema::kVersion));
+            return;
+        }
+        m_newerLedgerReported = false;
         e.runState().setLedgerReady(true);
         m_ledgerRefusal.clear();
-        bool added = false;
-        if (const std::optional<QString> refused = Ledger::ensureAgeIndex(e.connections().central(), &added)) {
+        if (version == LedgerSchema::kVersion)
+            return;
+        const LedgerSchema::Upgrade upgrade = LedgerSchema::upgrade(e.connections().central(), version);
+        if (const std::optional<QString>& refused = upgrade.ageIndexRefused) {
             // Said once: the pruning goes on without it, only slower.
             if (!std::exchange(m_ageIndexReported, true))
                 e.panes().log(Pane::RichEventos,
@@ -179,7 +201,7 @@ void Shell::prepareLedger()
                                                    "FICA MAIS LENTA. MOTIVO: ")
                                   + refused->simplified() + QStringLiteral(". O SCRIPT ") + Ledger::kScriptPath
                                   + QStringLiteral(" TRAZ O COMANDO. [TIMER BANCO]"));
-        } else if (added) {
+        } else if (upgrade.ageIndexAdded) {
             e.panes().log(Pane::RichEventos,
                           QStringLiteral(" -  OK - ÍNDICE ") + Ledger::kAgeIndex
                               + QStringLiteral(" CRIADO NA TABELA SINC_RECEBIDOS. [TIMER BANCO]"));
@@ -219,6 +241,7 @@ void Shell::reopenCentral()
 
 void Shell::syncTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
@@ -278,6 +301,7 @@ void Shell::afterInterruptedCycle()
 
 void Shell::resumeWatchdog()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     if (e.runState().stopRequested())
         return;
@@ -318,6 +342,7 @@ void Shell::finishStop()
 
 Shell::OnceResult Shell::runOnce()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
@@ -346,6 +371,7 @@ Shell::OnceResult Shell::runOnce()
 
 QList<Reconciliation> Shell::reconcileNow(int days)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
@@ -422,6 +448,7 @@ QString Shell::openPdvOf(const QString& codigo)
 
 QString Shell::describeResend(const Resend::Request& request)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     const QString nome = openPdvOf(request.pdvCode);
     struct Close {
@@ -440,6 +467,7 @@ QString Shell::describeResend(const Resend::Request& request)
 
 QString Shell::resend(const Resend::Request& request)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     const QString nome = openPdvOf(request.pdvCode);
     struct Close {
@@ -458,6 +486,7 @@ QString Shell::resend(const Resend::Request& request)
 
 Shell::OnceResult Shell::connectOnce()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
@@ -470,6 +499,7 @@ Shell::OnceResult Shell::connectOnce()
 
 Shell::ReconcileResult Shell::reconcileOnce(int days)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (const OnceResult connected = connectOnce(); connected.status != 0)
         return {connected, {}};
     ReconcileResult result;
@@ -483,6 +513,7 @@ Shell::ReconcileResult Shell::reconcileOnce(int days)
 
 void Shell::closeForExit()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
@@ -533,6 +564,7 @@ void Shell::makeExportFolders()
 
 void Shell::statusTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
     const SyncTimers& timers = m_parts->timers();
     m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
@@ -562,6 +594,7 @@ SyncPause Shell::pauseNow()
 
 void Shell::stopTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
     if (m_parts->timers().pausedBy != SyncPause::Cause::Operator)
@@ -574,6 +607,7 @@ void Shell::stopTimers()
 
 void Shell::restartTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const bool wasPaused = m_parts->timers().pausedBy != SyncPause::Cause::None && !m_parts->timers().sync.isActive();
     m_parts->timers().pausedBy = SyncPause::Cause::None;
     m_parts->timers().watchdog.start();

@@ -167,6 +167,7 @@ private:
     QString m_stopReason;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
     bool m_ageIndexReported = false;
+    bool m_newerLedgerReported = false;
     OtherCopies m_otherCopies;
     QElapsedTimer m_copiesLookedAt; // a look now and then between cycles, and after a register conflict
     bool m_copiesLookDue = false;

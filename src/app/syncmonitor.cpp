@@ -1,6 +1,7 @@
 #include "syncmonitor.h"
 
 #include "atomicfile.h"
+#include "db/threadowner.h"
 #include "healthreport.h"
 #include "sync/cycle/serverfleet.h"
 
@@ -36,6 +37,7 @@ void SyncMonitor::restoreAt(const Moment& now)
 
 void SyncMonitor::outcomeRecorded(const QString& codigo, const PdvOutcome& outcome)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     restoreAt({outcome.at, outcome.atMonotonicMs});
     m_alerts.observe(codigo, outcome);
     m_turns.append({codigo, outcome});
@@ -44,6 +46,7 @@ void SyncMonitor::outcomeRecorded(const QString& codigo, const PdvOutcome& outco
 void SyncMonitor::cycleEnded(const Moment& now, const std::optional<QList<RegisteredPdv>>& registered,
                              const std::optional<CycleSummary>& summary, const SyncPause& pause)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     restoreAt(now);
     m_pause = pause;
     // An alert that opens while the sync is held off says so as its reason.
@@ -179,6 +182,7 @@ void SyncMonitor::recovered(SideFile file)
 
 void SyncMonitor::close()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_history.reset();
 }
 

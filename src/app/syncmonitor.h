@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/threadowner.h"
 #include "statusfile.h"
 #include "sync/cycle/enginesettings.h"
 #include "sync/cycle/pdvoutcome.h"
@@ -39,7 +40,12 @@ public:
     // Closes the history file; on the thread that used it, before the thread ends.
     void close();
 
-    const StaleAlerts& alerts() const { return m_alerts; }
+    // The monitor's own thread, as every entry point above.
+    const StaleAlerts& alerts() const
+    {
+        fb::checkOwnThread(this, Q_FUNC_INFO);
+        return m_alerts;
+    }
 
 Q_SIGNALS:
     // An episode opened or ended.

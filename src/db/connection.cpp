@@ -82,6 +82,7 @@ Connection::~Connection()
 
 void Connection::open(const ConnectParams& params)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     close();
     m_params = params;
     m_protocol = net::FirebirdProtocol::Unknown;
@@ -260,6 +261,7 @@ void Connection::executeSessionStatement(const QString& sql)
 
 void Connection::close() noexcept
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (!m_db)
         return;
     detachHandles();
@@ -320,6 +322,7 @@ void Connection::detachHandles() noexcept
 
 void Connection::dropDatabase()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (!m_db)
         return;
     releaseStatements();
@@ -384,6 +387,7 @@ void Connection::statementSucceeded(bool changedData)
 
 void Connection::begin()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (m_inUnit)
         throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
     // Outside a unit the open transaction holds nothing uncommitted; the unit starts on a fresh one.
@@ -394,6 +398,7 @@ void Connection::begin()
 
 void Connection::commit()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     m_inUnit = false;
     if (!m_tr)
         return;
@@ -421,6 +426,7 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     m_inUnit = false;
     if (!m_tr)
         return;
@@ -433,6 +439,7 @@ void Connection::rollback()
 
 Statement& Connection::prepared(const QString& sql)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     auto it = m_cache.find(sql);
     if (it != m_cache.end())
         return *it->second;
@@ -451,6 +458,7 @@ Statement& Connection::execute(const QString& sql, const QVariantList& params)
 
 void Connection::executeImmediate(const QString& sql)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (m_inUnit)
         throw DbError(QStringLiteral("Comando imediato recusado dentro de uma transação em andamento: %1")
                           .arg(sql.simplified().left(60)));

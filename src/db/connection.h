@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/serverinfo.h"
+#include "db/threadowner.h"
 #include "net/remotehost.h"
 
 #include <QString>
@@ -150,6 +151,9 @@ private:
     std::vector<Statement*> m_live;
     std::function<void()> m_afterConnect;
     std::function<void()> m_afterDisconnect;
+    // One thread at a time (the engine's, or a turn's while it runs): asserted at the entry points that reach the
+    // server, statements' executions included.
+    SerialUse m_use;
 };
 
 } // namespace fb

@@ -1,6 +1,7 @@
 #include "reconciliationview.h"
 
 #include "app/enginethread.h"
+#include "db/threadowner.h"
 #include "portuguese.h"
 #include "sync/panes/logformat.h"
 
@@ -154,6 +155,7 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
 
 void ReconciliationView::setReport(const Reconciliation& report)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const auto same = std::find_if(m_reports.begin(), m_reports.end(),
                                    [&](const Reconciliation& r) { return r.pdv == report.pdv; });
     if (same == m_reports.end())
@@ -251,6 +253,7 @@ void ReconciliationView::rebuild()
 
 void ReconciliationView::showCell(int row, int column)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_resendable.clear();
     m_resendChoice->clear();
     m_resendButton->setEnabled(false);
@@ -302,6 +305,7 @@ void ReconciliationView::showCell(int row, int column)
 
 void ReconciliationView::resendChosen()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const int chosen = m_resendChoice->currentIndex();
     if (chosen < 0 || chosen >= m_resendable.size())
         return;
@@ -331,6 +335,7 @@ void ReconciliationView::resendChosen()
 
 void ReconciliationView::reconcileNow()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_reconcileButton->setEnabled(false);
     m_status->setText(QStringLiteral("Conferindo todos os PDVs..."));
     const int days = m_engine.settings().reconciliationDays;
@@ -354,6 +359,7 @@ void ReconciliationView::reconcileNow()
 
 bool ReconciliationView::exportCsv(const QString& path)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     QString error;
     if (!writeReconciliationCsv(path, m_reports, &error)) {
         m_status->setText(QStringLiteral("O CSV não foi gravado em %1: %2").arg(path, error));

@@ -199,8 +199,9 @@ TEST(LedgerSetup, ATableOfAnEarlierVersionGetsItsAgeIndex)
 {
     ShopFixture shop;
     fb::Connection& admin = shop.central.admin();
+    // Nor did its table carry a version in its description.
     for (const QString& statement : recebe::Ledger::createStatements()) {
-        if (!statement.contains(recebe::Ledger::kAgeIndex))
+        if (!statement.contains(recebe::Ledger::kAgeIndex) && !statement.startsWith(QLatin1String("COMMENT ON")))
             admin.executeImmediate(statement);
     }
     shop.central.exec(QStringLiteral("INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, CHAVE_SERVIDOR) VALUES (1, "

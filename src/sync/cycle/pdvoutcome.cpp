@@ -84,8 +84,13 @@ void PdvOutcomes::keepOnly(const QStringList& codigos)
     m_lastSyncs.removeIf(gone);
 }
 
+Q_LOGGING_CATEGORY(turnLog, "recebe.turn", QtInfoMsg)
+
 void PdvOutcomes::record(const QString& codigo, const PdvOutcome& outcome)
 {
+    qCDebug(turnLog).noquote() << "PDV" << codigo << u'|' << outcome.reason() << u'|' << outcome.turnMs << "ms,"
+                               << outcome.salesMoved << "vendas," << outcome.rowsMoved << "registros,"
+                               << outcome.rowsFailed << "falhas";
     m_byCodigo.insert(codigo, outcome);
     if (outcome.failed())
         m_lastFailures.insert(codigo, outcome);

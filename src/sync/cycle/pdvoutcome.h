@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,11 @@ struct PdvOutcome {
     // A visit that went wrong: not clean, and neither unvisited nor cut short by a stop of the program.
     bool failed() const { return !clean() && kind != Kind::NotVisited && kind != Kind::Stopped; }
 };
+
+// The developer's trace of the turns, the category "recebe.turn": one line per PDV visit as its outcome is recorded
+// (the reason the operator reads, the turn's time and what it moved). Silent unless enabled, as
+// QT_LOGGING_RULES="recebe.turn.debug=true" (or "recebe.*=true") does.
+Q_DECLARE_LOGGING_CATEGORY(turnLog)
 
 // The last outcome of each PDV, by its CODIGO text.
 class PdvOutcomes final {

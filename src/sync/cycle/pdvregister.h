@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/threadowner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -74,6 +76,7 @@ private:
             m_changed(row);
     }
 
+    fb::ThreadOwner m_owner; // the engine's thread: the watchdog, the cycle and the register commands run there
     fb::Connection* m_connection = nullptr;
     State m_state = State::Inactive;
     QStringList m_columnNames; // as the select returned them

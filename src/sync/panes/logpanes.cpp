@@ -96,12 +96,14 @@ void LogPanes::insert(Pane pane, const QString& line)
 
 void LogPanes::log(Pane pane, const QString& message)
 {
+    m_owner.check(Q_FUNC_INFO);
     showLinesFromOtherThreads();
     insert(pane, escapeControls(shown(timestamp() + message)));
 }
 
 void LogPanes::appendBottom(Pane pane, const QString& text)
 {
+    m_owner.check(Q_FUNC_INFO);
     showLinesFromOtherThreads();
     // The server's own line breaks stay; any other control character is escaped.
     QStringList lines = shown(text).split(u'\n');
@@ -121,6 +123,7 @@ void LogPanes::logFromAnyThread(Pane pane, const QString& message)
 
 void LogPanes::showLinesFromOtherThreads()
 {
+    m_owner.check(Q_FUNC_INFO);
     std::vector<Waiting> waiting;
     {
         QMutexLocker lock(&m_waitingLock);
@@ -132,6 +135,7 @@ void LogPanes::showLinesFromOtherThreads()
 
 void LogPanes::clear(Pane pane)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_lines[size_t(pane)].clear();
     for (LogListener* l : m_listeners)
         l->paneCleared(pane);
@@ -148,11 +152,13 @@ void LogPanes::trim()
 
 void LogPanes::addListener(LogListener* listener)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_listeners.push_back(listener);
 }
 
 void LogPanes::removeListener(LogListener* listener)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 
