@@ -9,8 +9,9 @@
 #   QT_NO_URL_CAST_FROM_STRING   no QString to QUrl: QUrl(text) or QUrl::fromLocalFile(path)
 #   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT  a signal's argument may not narrow into the slot's parameter
 #   QT_NO_KEYWORDS               no signals/slots/emit macros: Q_SIGNALS, Q_SLOTS, Q_EMIT (they clash with other code)
-#   QT_USE_QSTRINGBUILDER        a + b + c of texts builds one string, not one per +
-# QT_STRICT_ITERATORS is not here: Qt 6 dropped it (its containers' iterators are always the strict kind).
+# Not here: QT_STRICT_ITERATORS, which Qt 6 dropped (its containers' iterators are always the strict kind), and
+# QT_USE_QSTRINGBUILDER: with it a + b is a QStringBuilder, not a QString, so a sum handed to a QVariant or to ?: does
+# not compile, and GCC 12 warns (-Wmaybe-uninitialized) inside Qt's own QStringBuilder code inlined into ours.
 # -pedantic: ISO C++ only, no GNU extensions (variable-length arrays, empty-statement semicolons at namespace scope).
 add_library(recebe_strict INTERFACE)
 target_compile_definitions(recebe_strict INTERFACE
@@ -19,6 +20,5 @@ target_compile_definitions(recebe_strict INTERFACE
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_URL_CAST_FROM_STRING
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
-  QT_NO_KEYWORDS
-  )
+  QT_NO_KEYWORDS)
 target_compile_options(recebe_strict INTERFACE -pedantic)
