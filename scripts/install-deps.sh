@@ -15,7 +15,7 @@ PACKAGES=(
   dpkg-dev binutils adduser systemd desktop-file-utils
   lintian man-db systemd-container
   prometheus-node-exporter zabbix-agent
-  clang-format faketime
+  clang-format clang-tidy faketime
 )
 
 missing=()

@@ -389,7 +389,7 @@ QString resolveMonitoredRoot(const QString& fromCommandLine)
 {
     if (!fromCommandLine.isEmpty() || !qEnvironmentVariableIsEmpty("VELTRIXSYS_ROOT"))
         return resolveRoot(fromCommandLine);
-    const QString home = resolveRoot(QString());
+    QString home = resolveRoot(QString());
     // The service's folder is not for everyone to enter: its existence is enough, reading it may then be refused.
     if (!QFileInfo::exists(home + QLatin1String("/status.json")) && QFileInfo(kServiceRoot).isDir())
         return kServiceRoot;

@@ -434,7 +434,7 @@ QString Shell::openPdvOf(const QString& codigo)
     for (int row = 0; row < pdvs.recordCount(); ++row) {
         if (pdvs.textAt(row, QStringLiteral("CODIGO")) != codigo)
             continue;
-        const QString nome = pdvs.textAt(row, QStringLiteral("NOME"));
+        QString nome = pdvs.textAt(row, QStringLiteral("NOME"));
         const PdvAddress address = PdvAddress::of(pdvs.textAt(row, QStringLiteral("IP")));
         if (!address.probeable())
             throw fb::Refusal(QStringLiteral("O PDV ") + nome + QStringLiteral(" TEM IP INVÁLIDO: ") + address.text());

@@ -773,7 +773,7 @@ void MainWindow::onUnlockSales()
 }
 
 void MainWindow::runPdvCommand(const QString& caption, int row,
-                               std::function<PdvCommands::Outcome(PdvCommands&, int)> command)
+                               const std::function<PdvCommands::Outcome(PdvCommands&, int)>& command)
 {
     // On the PDV chosen when the command was given, also when it waits for the cycle's end.
     if (queuedDuringCycle(caption, [this, caption, row, command] { runPdvCommand(caption, row, command); }))

@@ -108,7 +108,7 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
         if (state)
             return PdvState::word(stateOf(row));
         // CAD_PDV keeps the date and time the operator typed; left empty, the cells show this program's last sync.
-        if (const QVariant shown = lastSyncShown(row, index.column()); shown.isValid())
+        if (QVariant shown = lastSyncShown(row, index.column()); shown.isValid())
             return shown;
         return m_snapshot.textAt(row, fields()[index.column()]);
     case Qt::EditRole:

@@ -3,6 +3,7 @@
 #include "net/ping.h"
 #include "programrunner.h"
 #include "support/fbtest.h"
+#include "support/randomstart.h"
 #include "support/salerows.h"
 #include "support/testclock.h"
 
@@ -11,12 +12,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <random>
 
 using testsupport::ProgramResult;
 using testsupport::ProgramRunner;
@@ -181,6 +182,10 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         ASSERT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), kSales);
     }
 
+    const unsigned start = testsupport::randomStart();
+    SCOPED_TRACE("RECEBE_RANDOM_START=" + std::to_string(start));
+    std::mt19937 random(start);
+    std::uniform_int_distribution<int> stopAfterMs(0, int(std::max<qint64>(turnMs * 3 / 4, 1)) - 1);
     int crashes = 0;
     int stoppedInsideTheCycle = 0;
     for (int run = 0; run < 50; ++run) {
@@ -189,7 +194,7 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         ProgramRunner program(once);
         program.start();
         ASSERT_TRUE(program.waitForText(turnStarts, 30000)) << program.output().toStdString();
-        QThread::msleep(QRandomGenerator::global()->bounded(int(std::max<qint64>(turnMs * 3 / 4, 1))));
+        QThread::msleep(stopAfterMs(random));
         program.signal(SIGTERM);
         ASSERT_TRUE(program.waitForExit(60000));
         if (program.crashed() || program.exitCode() != 0) {

@@ -1,6 +1,7 @@
 // The stale alerts weighed by the clock the test drives: each episode opens once and ends once, and a restart neither
 // forgets an open episode nor opens it again.
 
+#include "support/casename.h"
 #include "sync/reports/stalealerts.h"
 
 #include <QJsonDocument>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace recebe;
+using namespace Qt::StringLiterals;
+using testsupport::CaseNamedByName;
 
 namespace {
 
@@ -82,32 +85,41 @@ void walk(StaleAlerts& alerts, const QList<std::pair<Turn, QStringList>>& turns)
     }
 }
 
-TEST(StaleAlerts, EachEpisodeOpensOnceAndEndsOnce)
+struct EpisodeCase {
+    const char* name;
+    QList<std::pair<Turn, QStringList>> turns;
+};
+
+void PrintTo(const EpisodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<EpisodeCase> episodeCases()
 {
     const QStringList none;
     const QStringList x{QStringLiteral("X")};
-    struct Case {
-        const char* name;
-        QList<std::pair<Turn, QStringList>> turns;
-    };
-    const Case cases[] = {
+    return {
         {"off line for half an hour, then back",
          {{{0}, none},
           {{10, Kind::NoEchoReply}, none},
           {{29, Kind::PortUnreachable}, none},
-          {{30, Kind::NoEchoReply}, {"+NoSync"}},
+          {{30, Kind::NoEchoReply}, {u"+NoSync"_s}},
           {{40, Kind::NoEchoReply}, none},
           {{90, Kind::LoginRefused}, none},
-          {{91}, {"-NoSync"}},
+          {{91}, {u"-NoSync"_s}},
           {{95}, none}}},
         {"turns cut short are no sync",
-         {{{0}, none}, {{20, Kind::TurnFailed}, none}, {{31, Kind::TurnFailed}, {"+NoSync"}}, {{32}, {"-NoSync"}}}},
+         {{{0}, none},
+          {{20, Kind::TurnFailed}, none},
+          {{31, Kind::TurnFailed}, {u"+NoSync"_s}},
+          {{32}, {u"-NoSync"_s}}}},
         {"a ready sale stuck on a reachable PDV",
          {{{0, Kind::Synced, 2, -5}, none},
           {{10, Kind::Synced, 2, -5}, none},
-          {{15, Kind::Synced, 2, -5}, {"+StuckSales"}},
+          {{15, Kind::Synced, 2, -5}, {u"+StuckSales"_s}},
           {{20, Kind::Synced, 1, -5}, none},
-          {{25, Kind::Synced, 0}, {"-StuckSales"}}}},
+          {{25, Kind::Synced, 0}, {u"-StuckSales"_s}}}},
         {"a busy PDV whose pending sales come and go",
          {{{0, Kind::Synced, 1, -1}, none},
           {{10, Kind::Synced, 1, 9}, none},
@@ -115,16 +127,16 @@ TEST(StaleAlerts, EachEpisodeOpensOnceAndEndsOnce)
           {{30, Kind::Synced, 1, 29}, none}}},
         {"the PDV away does not end the stuck sale",
          {{{0, Kind::Synced, 1, -1}, none},
-          {{16, Kind::Synced, 1, -1}, {"+StuckSales"}},
+          {{16, Kind::Synced, 1, -1}, {u"+StuckSales"_s}},
           {{20, Kind::NoEchoReply}, none},
           {{25, Kind::TurnFailed}, none},
-          {{26, Kind::Synced, 0}, {"-StuckSales"}}}},
+          {{26, Kind::Synced, 0}, {u"-StuckSales"_s}}}},
         {"the same row failing three turns in a row",
          {{{0, Kind::Synced, 0, 0, x}, none},
           {{1, Kind::Synced, 0, 0, x}, none},
-          {{2, Kind::Synced, 0, 0, x}, {"+FailingRows"}},
+          {{2, Kind::Synced, 0, 0, x}, {u"+FailingRows"_s}},
           {{3, Kind::Synced, 0, 0, x}, none},
-          {{4, Kind::Synced, 0, 0, {QStringLiteral("Y")}}, {"-FailingRows"}}}},
+          {{4, Kind::Synced, 0, 0, {QStringLiteral("Y")}}, {u"-FailingRows"_s}}}},
         {"another row each turn",
          {{{0, Kind::Synced, 0, 0, {QStringLiteral("A")}}, none},
           {{1, Kind::Synced, 0, 0, {QStringLiteral("B")}}, none},
@@ -137,39 +149,44 @@ TEST(StaleAlerts, EachEpisodeOpensOnceAndEndsOnce)
           {{3, Kind::Synced, 0, 0, x}, none},
           {{4, Kind::Synced, 0, 0, x}, none}}},
         {"a PDV that numbers its rows from 1 again: once, until a day without it",
-         {{{0, Kind::Synced, 0, 0, {}, 3}, {"+Renumbered"}},
+         {{{0, Kind::Synced, 0, 0, {}, 3}, {u"+Renumbered"_s}},
           {{10, Kind::Synced, 0, 0, {}, 2}, none},
           {{20, Kind::NoEchoReply}, none},
           {{10 + 1439}, none},
-          {{10 + 1440}, {"-Renumbered"}},
+          {{10 + 1440}, {u"-Renumbered"_s}},
           {{10 + 1441}, none}}},
         {"a PDV clock more than ten minutes off, until a turn reads it right",
-         {{{0, Kind::Synced, 0, 0, {}, 0, 601}, {"+PdvClock"}},
+         {{{0, Kind::Synced, 0, 0, {}, 0, 601}, {u"+PdvClock"_s}},
           {{1, Kind::Synced, 0, 0, {}, 0, -3600}, none},
           {{2, Kind::NoEchoReply}, none},
-          {{3, Kind::Synced, 0, 0, {}, 0, -600}, {"-PdvClock"}},
+          {{3, Kind::Synced, 0, 0, {}, 0, -600}, {u"-PdvClock"_s}},
           {{4, Kind::Synced}, none}}},
         {"turns that did not reach the row neither break nor count",
          {{{0, Kind::Synced, 0, 0, x}, none},
           {{1, Kind::NoEchoReply}, none},
           {{2, Kind::TurnFailed}, none},
           {{3, Kind::Synced, 0, 0, x}, none},
-          {{4, Kind::Stopped, 0, 0, x}, {"+FailingRows"}}}},
+          {{4, Kind::Stopped, 0, 0, x}, {u"+FailingRows"_s}}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        StaleAlerts alerts(AlertThresholds{});
-        walk(alerts, c.turns);
-    }
 }
+
+class StaleAlertEpisodes : public testing::TestWithParam<EpisodeCase> { };
+
+TEST_P(StaleAlertEpisodes, OpenOnceAndEndOnce)
+{
+    StaleAlerts alerts(AlertThresholds{});
+    walk(alerts, GetParam().turns);
+}
+
+INSTANTIATE_TEST_SUITE_P(StaleAlerts, StaleAlertEpisodes, testing::ValuesIn(episodeCases()), CaseNamedByName());
 
 TEST(StaleAlerts, ThresholdsComeFromSettingsAndZeroSwitchesAnAlertOff)
 {
     StaleAlerts quick(AlertThresholds{5, 1, 1});
     walk(quick,
-         {{{0, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {"+FailingRows"}},
-          {{1, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {"+StuckSales"}},
-          {{6, Kind::NoEchoReply}, {"+NoSync"}}});
+         {{{0, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {u"+FailingRows"_s}},
+          {{1, Kind::Synced, 1, 0, {QStringLiteral("X")}}, {u"+StuckSales"_s}},
+          {{6, Kind::NoEchoReply}, {u"+NoSync"_s}}});
 
     StaleAlerts off(AlertThresholds{0, 0, 0, 0});
     walk(off,
@@ -285,9 +302,9 @@ TEST(StaleAlerts, ARestartNeitherForgetsNorRepeatsAnEpisode)
     walk(before,
          {{{0, Kind::Synced, 1, -1, x}, {}},
           {{1, Kind::Synced, 1, -1, x}, {}},
-          {{2, Kind::Synced, 1, -1, x}, {"+FailingRows"}},
-          {{16, Kind::Synced, 1, -1, x}, {"+StuckSales"}},
-          {{46, Kind::NoEchoReply}, {"+NoSync"}}});
+          {{2, Kind::Synced, 1, -1, x}, {u"+FailingRows"_s}},
+          {{16, Kind::Synced, 1, -1, x}, {u"+StuckSales"_s}},
+          {{46, Kind::NoEchoReply}, {u"+NoSync"_s}}});
     // A row failing twice when the program stops: its third failure after the restart opens the episode.
     const QStringList y{QStringLiteral("X"), QStringLiteral("Y")};
     StaleAlerts other(AlertThresholds{});
@@ -303,11 +320,11 @@ TEST(StaleAlerts, ARestartNeitherForgetsNorRepeatsAnEpisode)
             EXPECT_EQ(after.openAlerts(QStringLiteral("1")).size(), 3);
             walk(after,
                  {{{50, Kind::NoEchoReply}, {}},
-                  {{51, Kind::Synced, 1, -1, x}, {"-NoSync"}},
-                  {{52, Kind::Synced, 0}, {"-StuckSales", "-FailingRows"}},
+                  {{51, Kind::Synced, 1, -1, x}, {u"-NoSync"_s}},
+                  {{52, Kind::Synced, 0}, {u"-StuckSales"_s, u"-FailingRows"_s}},
                   {{53, Kind::Synced, 0}, {}}});
         } else {
-            walk(after, {{{50, Kind::Synced, 0, 0, y}, {"+FailingRows"}}});
+            walk(after, {{{50, Kind::Synced, 0, 0, y}, {u"+FailingRows"_s}}});
         }
     }
 }

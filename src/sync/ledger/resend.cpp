@@ -282,7 +282,7 @@ Resend::Plan Resend::carryOut(fb::Connection& pdv, fb::Connection& central, cons
     // Made again here, in the unit: what the operator confirmed may have moved since.
     fb::Transaction pdvUnit(pdv);
     fb::Transaction centralUnit(central);
-    const Plan p = plan(pdv, central, request, nome);
+    Plan p = plan(pdv, central, request, nome);
     auto expectOne = [&](fb::Statement& update, const QString& what) {
         if (update.rowsAffected() != 1)
             throw fb::Refusal(what + QStringLiteral(" MUDOU NO PDV ENQUANTO ERA REENVIADO: NADA FOI REENVIADO."));
