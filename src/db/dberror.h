@@ -63,7 +63,7 @@ public:
 };
 
 // A programming mistake caught by the database layer or its callers: a transaction begun inside another, a
-// statement given the wrong number of values, a row read with the wrong column count, a bad generator name. It ends
+// row read with the wrong column count, a bad generator name, a savepoint outside a unit. It ends
 // the command or the turn it happens in and is reported as the program's own fault.
 class UsageError : public DbError {
 public:

@@ -463,8 +463,9 @@ private:
 void Statement::bind(const QVariantList& params)
 {
     const int n = int(d->described.size());
+    // A refusal like the server's: the statement runners file a statement whose values do not fit it as one refused.
     if (params.size() != n)
-        throw UsageError(
+        throw Refusal(
             QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3").arg(n).arg(params.size()).arg(m_sql));
     for (int i = 0; i < n; ++i)
         ParamWriter(*this, i).write(params[i]);

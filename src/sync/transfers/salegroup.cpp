@@ -203,10 +203,10 @@ QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sal
         QVariantList params;
         for (qsizetype i = at; i < at + n; ++i)
             params << sales[i].codVenda << sales[i].serie << sales[i].ordem;
-        const QList<QVariantList> rows = pdv.execute(lockSql(int(n)), params).takeRows();
-        for (const QVariantList& row : rows)
-            outcomes.append(
-                {row.value(1).toInt(), row.value(2), row.value(3).isNull() ? 0 : row.value(3).toLongLong()});
+        // I, N, F, E: the sale's place, its rows, its flag (of the PDV's own type) and the lock's error code.
+        const fb::Statement& locked = pdv.execute(lockSql(int(n)), params);
+        for (const auto& [place, rows, flag, error] : locked.rowsAs<qint32, qint32, QVariant, std::optional<qint64>>())
+            outcomes.append({rows, flag, long(error.value_or(0))});
     }
     return outcomes;
 }
@@ -245,18 +245,19 @@ QList<MarkOutcome> markSales(fb::Connection& pdv, const QList<SaleMarking>& sale
             for (int count : std::as_const(keys[i].counts))
                 params << count;
         }
-        const QList<QVariantList> rows = pdv.execute(markSql(int(n), width), params).takeRows();
+        // I, P, N, E: the sale's place, the stage it reached (-1: all of it), the rows of that stage, the error code.
+        const auto rows
+            = pdv.execute(markSql(int(n), width), params).rowsAs<qint32, qint32, qint32, std::optional<qint64>>();
         for (qsizetype r = 0; r < rows.size() && r < n; ++r) {
-            const QVariantList& row = rows[r];
-            const int stage = row.value(1).toInt();
+            const auto& [place, stage, stageRows, error] = rows[r];
             MarkOutcome& o = outcomes[at + r];
-            o.marked = stage == -1 && row.value(3).isNull();
+            o.marked = stage == -1 && !error;
             if (o.marked)
                 continue;
             o.table = stage == 0 ? QStringLiteral("MOV_VENDAS") : markedTables().value(stage - 1).table;
-            o.rows = row.value(2).toInt();
+            o.rows = stageRows;
             o.expected = stage == 0 ? 1 : keys[at + r].counts.value(stage - 1);
-            o.error = row.value(3).isNull() ? 0 : row.value(3).toLongLong();
+            o.error = long(error.value_or(0));
             if (o.error != 0 && fb::DbError::causeOfCode(o.error) == fb::DbError::Cause::Arithmetic
                 && o.rows != o.expected)
                 o.error = 0; // the block's own way of undoing a sale whose rows did not add up

@@ -65,9 +65,7 @@ void markTolerating(fb::Dataset& vendas, fb::Connection& pdv, const QStringList&
     vendas.setSql(sql);
     try {
         vendas.execSql(pdv, {newestSale});
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& failure) {
+    } catch (const fb::Refusal& failure) {
         if (failure.cause() != fb::DbError::Cause::LockConflict)
             throw;
     }
@@ -158,20 +156,29 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
 std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows)
 {
     TransferUnit unit(turn);
-    fb::Connection& central = turn.central();
-    const int pdv = turn.row().codigo.toInt();
-
     QList<PdvSale> group;
     for (const fb::Row& row : rows)
         group.append(pdvSale(row));
-    // A failure of the group's own statements (not of one sale) leaves the whole group for the next cycle.
-    auto groupFailed = [&](const QList<PdvSale>& sales, const QString& message) {
-        for (const PdvSale& sale : sales) {
-            turn.leaveSaleBehind(sale.codVenda);
-            turn.rowFailed(kTable, saleText(sale.identity()), message);
-        }
-    };
+    const QList<int> locked = lockGroup(turn, group);
+    if (locked.isEmpty())
+        return std::nullopt;
+    QList<UnitSale> sales = storeGroup(turn, unit, rows, group, locked);
+    if (sales.isEmpty() || !commitStored(turn, unit, sales))
+        return std::nullopt;
+    reportMarks(turn, sales, markSales(turn, unit, sales));
+    return sales.last().key;
+}
 
+void SalesTransfer::groupFailed(PdvTurn& turn, const QList<PdvSale>& sales, const QString& message)
+{
+    for (const PdvSale& sale : sales) {
+        turn.leaveSaleBehind(sale.codVenda);
+        turn.rowFailed(kTable, saleText(sale.identity()), message);
+    }
+}
+
+QList<int> SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
+{
     // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
     // committed its central rows before its lock was let go, so the ledger shows them now.
     QList<salegroup::SaleIdentity> identities;
@@ -180,11 +187,9 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
     QList<salegroup::LockOutcome> locks;
     try {
         locks = salegroup::lockSales(turn.pdv(), identities);
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
-        groupFailed(group, fb::explained(e));
-        return std::nullopt;
+    } catch (const fb::Refusal& e) {
+        groupFailed(turn, group, fb::explained(e));
+        return {};
     }
     QList<int> locked; // positions in the group
     for (qsizetype i = 0; i < group.size() && i < locks.size(); ++i) {
@@ -215,9 +220,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         }
         turn.leaveSaleBehind(sale.codVenda);
     }
-    if (locked.isEmpty())
-        return std::nullopt;
+    return locked;
+}
 
+QList<SalesTransfer::UnitSale> SalesTransfer::storeGroup(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
+                                                         const QList<PdvSale>& group, const QList<int>& locked)
+{
     QList<Ledger::Key> keys;
     QVariantList saleNumbers;
     QList<PdvSale> lockedSales;
@@ -226,15 +234,13 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         saleNumbers.append(group[i].codVenda);
         lockedSales.append(group[i]);
     }
-    Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+    Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
     GroupRows groupRows;
     try {
         groupRows.read(turn.pdv(), saleNumbers);
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
-        groupFailed(lockedSales, fb::explained(e));
-        return std::nullopt;
+    } catch (const fb::Refusal& e) {
+        groupFailed(turn, lockedSales, fb::explained(e));
+        return {};
     }
     QList<fb::Row> lockedRows;
     for (int i : std::as_const(locked))
@@ -263,15 +269,15 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             turn.leaveSaleBehind(sale.codVenda);
     }
     collectStoredMarks(turn, sales, groupRows);
-    if (sales.isEmpty())
-        return std::nullopt;
+    return sales;
+}
 
+bool SalesTransfer::commitStored(PdvTurn& turn, TransferUnit& unit, QList<UnitSale>& sales)
+{
     if (std::any_of(sales.cbegin(), sales.cend(), [](const UnitSale& s) { return s.storedNow; })) {
         try {
             unit.commitCentral();
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
+        } catch (const fb::Refusal& e) {
             // The central commit was refused: none of the sales stored now is central. Those the ledger held go on.
             for (const UnitSale& s : std::as_const(sales)) {
                 if (s.storedNow) {
@@ -281,7 +287,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             }
             sales.removeIf([](const UnitSale& s) { return s.storedNow; });
             if (sales.isEmpty())
-                return std::nullopt;
+                return false;
         }
     }
     const QDateTime committedAt = turn.now();
@@ -292,8 +298,12 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         }
     }
 
-    const QList<std::optional<QString>> refused = markSales(turn, unit, sales);
+    return true;
+}
 
+void SalesTransfer::reportMarks(PdvTurn& turn, const QList<UnitSale>& sales,
+                                const QList<std::optional<QString>>& refused)
+{
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UnitSale& s = sales[i];
         const QString name = saleText(s.sale.identity());
@@ -312,7 +322,6 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
                             + QStringLiteral(" CÓDIGO NO SERVIDOR:") + QString::number(s.key));
         }
     }
-    return sales.last().key;
 }
 
 void SalesTransfer::heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
@@ -373,9 +382,7 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
         QList<salegroup::MarkOutcome> outcomes;
         try {
             outcomes = salegroup::markSales(turn.pdv(), markings);
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError&) {
+        } catch (const fb::Refusal&) {
             // The block itself was refused: each sale goes statement by statement below.
             outcomes = QList<salegroup::MarkOutcome>(sales.size());
         }
@@ -398,9 +405,7 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
         }
         try {
             unit.commitPdv();
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
+        } catch (const fb::Refusal& e) {
             for (std::optional<QString>& why : refused)
                 why = fb::explained(e);
         }
@@ -429,9 +434,7 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
             UnitSale stored = storeSale(turn, unit, row, rows, products, storedBefore, &attempted);
             saleStart.keep();
             return stored;
-        } catch (const fb::ConnectionLost&) {
-            throw;
-        } catch (const fb::DbError& e) {
+        } catch (const fb::Refusal& e) {
             // This sale's central rows and lines go; those of the unit's other sales stay.
             saleStart.rollback();
             turn.dropHeldLines(lines);

@@ -65,6 +65,20 @@ private:
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
     std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
+    // A failure of the group's own statements (not of one sale): the whole group is left for the next cycle.
+    static void groupFailed(PdvTurn& turn, const QList<PdvSale>& sales, const QString& message);
+    // The group's sales locked in one block; each that cannot be taken now (a lock refused, no COD_VENDA, gone, twice
+    // on the PDV, taken by another copy) gets its line and is left behind. Gives the positions of those locked.
+    static QList<int> lockGroup(PdvTurn& turn, const QList<PdvSale>& group);
+    // The locked sales looked up in the ledger, their rows read (one query per table), the keys drawn, and each sale
+    // the ledger does not hold stored under its savepoint. Gives the unit's sales, stored now or held by the ledger.
+    QList<UnitSale> storeGroup(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
+                               const QList<PdvSale>& group, const QList<int>& locked);
+    // The central commit of the sales stored now; refused, they fail and only those the ledger held go on. False when
+    // no sale is left to mark.
+    static bool commitStored(PdvTurn& turn, TransferUnit& unit, QList<UnitSale>& sales);
+    // Each sale's outcome after its marks: moved, its mark left pending, or only marked now.
+    void reportMarks(PdvTurn& turn, const QList<UnitSale>& sales, const QList<std::optional<QString>>& refused);
     // The identity step, before anything is stored: the sales the ledger holds whose central sale is another one (the
     // PDV numbered a new sale with an old sale's key) are taken out of inLedger and stored as new; their entries, and
     // the entries under the keys of the rows of every sale stored now, belong to other rows and give way to the new

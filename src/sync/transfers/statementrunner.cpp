@@ -55,12 +55,12 @@ template <typename Run> bool StatementRunner::attempt(const QStringList& lines, 
         run(sql);
         m_list.clear();
         return true;
-    } catch (const fb::ConnectionLost&) {
-        // Not this statement's failure: nothing more can run on the connection, and the unit it belongs to is lost
-        // with it. The caller's turn ends.
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         failure = e.message();
+    } catch (const fb::DbError&) {
+        // Not this statement's failure: a lost connection (nothing more can run on it, and the unit it belongs to is
+        // lost with it) or the program's own mistake. The caller's turn ends.
+        throw;
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     } catch (...) {

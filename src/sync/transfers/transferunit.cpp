@@ -38,7 +38,7 @@ const QString& markStatement(const QString& table)
     };
     const auto it = statements.constFind(table);
     if (it == statements.constEnd())
-        throw fb::Refusal(QStringLiteral("Tabela sem marcação no PDV: %1").arg(table));
+        throw fb::UsageError(QStringLiteral("Tabela sem marcação no PDV: %1").arg(table));
     return it.value();
 }
 
@@ -50,12 +50,13 @@ void applyMarks(PdvTurn& turn, const QList<Mark>& marks)
 
 bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table, const QVariant& key)
 {
-    const QList<QVariantList> locked = turn.pdv().execute(lockSql, {key}).takeRows();
+    // The row's SINCRONIZADO, of the type the PDV's schema gives it.
+    const auto locked = turn.pdv().execute(lockSql, {key}).rowsAs<QVariant>();
     if (locked.size() != 1)
         throw fb::Refusal(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
                                          "quando aparece uma vez.")
                               .arg(displayText(key), QString::number(locked.size()), table));
-    const QVariant flag = locked.first().value(0);
+    const auto& [flag] = locked.first();
     if (!flag.isNull() && flag.toLongLong() == 1) {
         turn.takenElsewhere(table, displayText(key));
         return false;
@@ -141,9 +142,7 @@ std::optional<QString> TransferUnit::markAlone(const std::function<void()>& mark
         mark();
         beforeMark->keep();
         return std::nullopt;
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         if (beforeMark)
             beforeMark->rollback();
         return fb::explained(e);
@@ -156,9 +155,7 @@ std::optional<QString> TransferUnit::markAndCommit(const std::function<void()>& 
         mark();
         m_pdv.commit();
         return std::nullopt;
-    } catch (const fb::ConnectionLost&) {
-        throw;
-    } catch (const fb::DbError& e) {
+    } catch (const fb::Refusal& e) {
         m_pdv.rollback();
         return fb::explained(e);
     }

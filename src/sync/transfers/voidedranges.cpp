@@ -157,6 +157,31 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
 }
 
+namespace {
+
+// The ledger entries of the ranges stored now; those that stood for other rows under the same keys give way.
+void recordStored(PdvTurn& turn, TransferUnit& unit, const QVariant& pdvCodigo, const QList<Ledger::Entry>& entries,
+                  const QHash<Ledger::Key, qint32>& heldForOthers)
+{
+    QList<Ledger::Key> replaced;
+    QStringList shown;
+    for (const Ledger::Entry& e : std::as_const(entries)) {
+        if (heldForOthers.contains(e.key)) {
+            replaced.append(e.key);
+            if (shown.isEmpty())
+                shown.append(displayText(pdvCodigo));
+        }
+    }
+    if (!replaced.isEmpty()) {
+        unit.forgetOthers(replaced);
+        turn.renumbered({{kTable, shown}});
+    }
+    unit.record(entries);
+    unit.stored(kTable, displayText(pdvCodigo));
+}
+
+} // namespace
+
 void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger,
                                      const QHash<Ledger::Key, qint32>& heldForOthers)
 {
@@ -166,8 +191,9 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, 
     TransferUnit unit(turn);
     // A company's range found taken when locked was taken by another copy of the program meanwhile.
     QHash<QString, bool> pending; // EMPRESA -> still pending
-    for (const QVariantList& locked : turn.pdv().execute(kLockRanges, {codigo}).rows())
-        pending.insert(locked.value(0).toString(), !locked.value(1).isNull() && locked.value(1).toLongLong() == 0);
+    // EMPRESA and SINCRONIZADO, of the types the PDV's schema gives them.
+    for (const auto& [empresa, flag] : turn.pdv().execute(kLockRanges, {codigo}).rowsAs<QVariant, QVariant>())
+        pending.insert(empresa.toString(), !flag.isNull() && flag.toLongLong() == 0);
 
     // A range the ledger holds was stored by an earlier turn; ranges taken over from an older version's pending file
     // are recorded by CODIGO alone, for every company.
@@ -227,23 +253,8 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, 
                             + QStringLiteral(" JÁ GRAVADA NO SERVIDOR; MARCADA NO PDV ") + turn.row().nome);
         return;
     }
-    if (!entries.isEmpty()) {
-        QList<Ledger::Key> replaced;
-        QStringList shown;
-        for (const Ledger::Entry& e : std::as_const(entries)) {
-            if (heldForOthers.contains(e.key)) {
-                replaced.append(e.key);
-                if (shown.isEmpty())
-                    shown.append(displayText(pdvCodigo));
-            }
-        }
-        if (!replaced.isEmpty()) {
-            unit.forgetOthers(replaced);
-            turn.renumbered({{kTable, shown}});
-        }
-        unit.record(entries);
-        unit.stored(kTable, displayText(pdvCodigo));
-    }
+    if (!entries.isEmpty())
+        recordStored(turn, unit, pdvCodigo, entries, heldForOthers);
     unit.finishRow(kTable, codigo, displayText(pdvCodigo), storedKey.value_or(*firstKey), int(entries.size()));
 }
 
