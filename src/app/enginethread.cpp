@@ -26,8 +26,7 @@ EngineThread::EngineThread(Options options, QObject* parent)
     m_thread.start();
     // Built on the engine's thread: the timers, and every object of the engine, belong to it. Nothing here touches a
     // database.
-    QMetaObject::invokeMethod(
-        m_anchor.get(), [this] { build(); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this] { build(); });
 }
 
 void EngineThread::startMonitor()
@@ -36,24 +35,24 @@ void EngineThread::startMonitor()
         m_options.settings, m_options.clock ? m_options.clock->monotonicEpoch() : SystemClock().monotonicEpoch());
     m_monitorThread.setObjectName(QStringLiteral("monitor"));
     m_monitor->moveToThread(&m_monitorThread);
-    // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
-    // another thread gets them queued.
+    // Handed on from where they are emitted, on the monitor's thread.
     connect(
         m_monitor.get(), &SyncMonitor::alertChanged, this,
         [this](const AlertEvent& event) {
             // The window's day file keeps the Eventos line too, written on the engine's thread as the others.
-            QMetaObject::invokeMethod(
-                m_anchor.get(),
-                [this, line = StaleAlerts::lineOf(event)] {
-                    if (m_dailyLog)
-                        m_dailyLog->lineInserted(Pane::RichEventos, line);
-                },
-                Qt::QueuedConnection);
-            Q_EMIT alertChanged(event);
+            fb::postTo(m_anchor.get(), [this, line = StaleAlerts::lineOf(event)] {
+                if (m_dailyLog)
+                    m_dailyLog->lineInserted(Pane::RichEventos, line);
+            });
+            tell(&EngineThread::alertChanged, event);
         },
         Qt::DirectConnection);
-    connect(m_monitor.get(), &SyncMonitor::openAlertsChanged, this, &EngineThread::openAlertsChanged,
-            Qt::DirectConnection);
+    connect(
+        m_monitor.get(), &SyncMonitor::openAlertsChanged, this,
+        [this](const QString& codigo, const QStringList& texts) {
+            tell(&EngineThread::openAlertsChanged, codigo, texts);
+        },
+        Qt::DirectConnection);
     connect(
         m_monitor.get(), &SyncMonitor::problemFound, this,
         [this](const QString& text) {
@@ -71,17 +70,13 @@ void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
         registered = registeredPdvs(e.pdvRegister());
-    QMetaObject::invokeMethod(
-        m_monitor.get(),
-        [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary, pause = m_shell->syncPause()] {
-            monitor->cycleEnded(now, registered, summary, pause);
-        },
-        Qt::QueuedConnection);
+    fb::postTo(m_monitor.get(), [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary,
+                                 pause = m_shell->syncPause()] { monitor->cycleEnded(now, registered, summary, pause); });
 }
 
 void EngineThread::setSyncPause(const SyncPause& pause)
 {
-    Q_EMIT syncPauseChanged(pause);
+    tell(&EngineThread::syncPauseChanged, pause);
     // status.json and the alerts say it now, not a minute later.
     handToMonitor(std::nullopt);
 }
@@ -113,25 +108,24 @@ void EngineThread::build()
         e.panes().addListener(m_dailyLog.get());
     }
     e.panes().addListener(&m_paneRelay);
-    e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->parts().pdvRegister().snapshot()); });
+    e.pdvRegister().setChangedHook(
+        [this](int) { tell(&EngineThread::registerChanged, m_shell->parts().pdvRegister().snapshot()); });
     SyncCycle& cycle = m_shell->cycle();
     cycle.outcomes().setChangedHook([this](const QString& codigo) {
         if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo)) {
-            Q_EMIT outcomeRecorded(codigo, *outcome);
-            QMetaObject::invokeMethod(
-                m_monitor.get(),
-                [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); },
-                Qt::QueuedConnection);
+            tell(&EngineThread::outcomeRecorded, codigo, *outcome);
+            fb::postTo(m_monitor.get(),
+                       [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); });
         }
     });
-    cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
+    cycle.setRunningHook([this](bool running) { tell(&EngineThread::cycleRunningChanged, running); });
     cycle.setCycleEndHook([this](const CycleSummary& summary) {
-        Q_EMIT cycleEnded(summary);
+        tell(&EngineThread::cycleEnded, summary);
         handToMonitor(summary);
     });
     m_shell->reconciliations().setReportHook(
-        [this](const Reconciliation& report) { Q_EMIT reconciliationMade(report); });
-    connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
+        [this](const Reconciliation& report) { tell(&EngineThread::reconciliationMade, report); });
+    connect(m_shell.get(), &Shell::stopped, m_anchor.get(), [this] { tell(&EngineThread::stopped); });
     // Without cycles (PARAR, the central database lost) the alerts go on being weighed and status.json written, once
     // a minute; the first minute after start is the first cycle's.
     m_lastHandOver = clock->moment();
@@ -145,9 +139,7 @@ EngineThread::~EngineThread()
 {
     // After whatever the engine has in hand: a running cycle ends after the row or sale in hand.
     m_shell->parts().runState().requestStop();
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this] {
+    fb::runOn(m_anchor.get(), [this] {
             m_shell->closeForExit();
             // The last status.json says the program ended.
             m_shell->statusTick();
@@ -158,23 +150,18 @@ EngineThread::~EngineThread()
             m_shell->cycle().setRunningHook({});
             m_shell->cycle().setCycleEndHook({});
             m_shell->reconciliations().setReportHook({});
-        },
-        Qt::BlockingQueuedConnection);
+    });
     // What the engine handed the monitor is done (the last cycle's alerts, status.json and history), and the
     // monitor's lines for the day file are queued on the engine's thread, before the engine goes.
-    QMetaObject::invokeMethod(
-        m_monitor.get(), [this] { m_monitor->close(); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_monitor.get(), [this] { m_monitor->close(); });
     m_monitorThread.quit();
     m_monitorThread.wait();
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this] {
-            if (m_dailyLog)
-                m_shell->parts().panes().removeListener(m_dailyLog.get());
-            m_shell.reset();
-            m_dailyLog.reset();
-        },
-        Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this] {
+        if (m_dailyLog)
+            m_shell->parts().panes().removeListener(m_dailyLog.get());
+        m_shell.reset();
+        m_dailyLog.reset();
+    });
     m_thread.quit();
     m_thread.wait();
     m_monitor.reset();
@@ -182,16 +169,13 @@ EngineThread::~EngineThread()
 
 void EngineThread::post(std::function<void(Shell&)> work)
 {
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this, work = std::move(work)] {
-            try {
-                work(*m_shell);
-            } catch (const std::exception& e) {
-                m_shell->parts().panes().logAtBottom(Pane::RichEventos, QStringLiteral(" - ERRO: ") + fb::explained(e));
-            }
-        },
-        Qt::QueuedConnection);
+    fb::postTo(m_anchor.get(), [this, work = std::move(work)] {
+        try {
+            work(*m_shell);
+        } catch (const std::exception& e) {
+            m_shell->parts().panes().logAtBottom(Pane::RichEventos, QStringLiteral(" - ERRO: ") + fb::explained(e));
+        }
+    });
 }
 
 void EngineThread::run(std::function<void(Shell&)> work, QObject* context, std::function<void(const QString&)> failed)
@@ -206,8 +190,7 @@ void EngineThread::run(std::function<void(Shell&)> work, QObject* context, std::
 
 void EngineThread::runAndWait(const std::function<void(Shell&)>& work)
 {
-    QMetaObject::invokeMethod(
-        m_anchor.get(), [this, &work] { work(*m_shell); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this, &work] { work(*m_shell); });
 }
 
 void EngineThread::requestStop(const QString& reason)

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "db/handover.h"
 #include "db/threadowner.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
@@ -323,13 +324,10 @@ void Shell::requestStop(const QString& reason)
         Pane::RichEventos,
         QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
             .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
-    QMetaObject::invokeMethod(
-        this,
-        [this, reason] {
-            m_stopReason = reason;
-            finishStop();
-        },
-        Qt::QueuedConnection);
+    fb::postTo(this, [this, reason] {
+        m_stopReason = reason;
+        finishStop();
+    });
 }
 
 void Shell::finishStop()

@@ -3,7 +3,7 @@
 #include "db/dberror.h"
 #include "db/observer.h"
 
-#include <QMutex>
+#include <mutex>
 #include <unistd.h>
 
 namespace testsupport::faults {
@@ -25,7 +25,7 @@ State& state()
 }
 
 // The observer is set by a test's thread and called on the engine's.
-QMutex g_observerLock;
+std::mutex g_observerLock;
 StatementObserver g_observer;
 thread_local bool t_observing = false;
 
@@ -33,7 +33,7 @@ void tellObserver(const fb::Connection& connection, const QString& sql)
 {
     StatementObserver observer;
     {
-        QMutexLocker lock(&g_observerLock);
+        const std::lock_guard lock(g_observerLock);
         observer = g_observer;
     }
     if (!observer)
@@ -144,7 +144,7 @@ int commitsSeen()
 void setStatementObserver(StatementObserver observer)
 {
     install();
-    QMutexLocker lock(&g_observerLock);
+    const std::lock_guard lock(g_observerLock);
     g_observer = std::move(observer);
 }
 

@@ -9,7 +9,7 @@
 
 #include <QAnyStringView>
 #include <QColor>
-#include <QSemaphore>
+#include <semaphore>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
@@ -151,8 +151,8 @@ public:
 
 private:
     WindowFixture& m_fixture;
-    QSemaphore m_held;
-    QSemaphore m_go;
+    std::binary_semaphore m_held{0};
+    std::binary_semaphore m_go{0};
     std::atomic<bool> m_reached{false};
     bool m_released = false;
     std::unique_ptr<StatementHook> m_hook;

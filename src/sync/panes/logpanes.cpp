@@ -117,7 +117,7 @@ void LogPanes::appendBottom(Pane pane, const QString& text)
 void LogPanes::logFromAnyThread(Pane pane, const QString& message)
 {
     const QString line = escapeControls(timestamp() + message);
-    QMutexLocker lock(&m_waitingLock);
+    const std::lock_guard lock(m_waitingLock);
     m_waiting.push_back({pane, line});
 }
 
@@ -126,7 +126,7 @@ void LogPanes::showLinesFromOtherThreads()
     m_owner.check(Q_FUNC_INFO);
     std::vector<Waiting> waiting;
     {
-        QMutexLocker lock(&m_waitingLock);
+        const std::lock_guard lock(m_waitingLock);
         waiting.swap(m_waiting);
     }
     for (const Waiting& w : waiting)

@@ -4,7 +4,7 @@
 #include "sync/cycle/platform.h"
 
 #include <QMetaType>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -88,7 +88,7 @@ private:
 
     const Clock& m_clock;
     fb::ThreadOwner m_owner; // the engine's: its lines are written there, and listeners are told there
-    QMutex m_waitingLock;
+    std::mutex m_waitingLock;
     std::vector<Waiting> m_waiting;
     QString m_displayCharset;
     std::array<QStringList, kPaneCount> m_lines;
