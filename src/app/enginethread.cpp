@@ -35,7 +35,8 @@ void EngineThread::startMonitor()
         m_options.settings, m_options.clock ? m_options.clock->monotonicEpoch() : SystemClock().monotonicEpoch());
     m_monitorThread.setObjectName(QStringLiteral("monitor"));
     m_monitor->moveToThread(&m_monitorThread);
-    // Handed on from where they are emitted, on the monitor's thread.
+    // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
+    // another thread gets them through connectAcross().
     connect(
         m_monitor.get(), &SyncMonitor::alertChanged, this,
         [this](const AlertEvent& event) {
@@ -44,15 +45,11 @@ void EngineThread::startMonitor()
                 if (m_dailyLog)
                     m_dailyLog->lineInserted(Pane::RichEventos, line);
             });
-            tell(&EngineThread::alertChanged, event);
+            Q_EMIT alertChanged(event);
         },
         Qt::DirectConnection);
-    connect(
-        m_monitor.get(), &SyncMonitor::openAlertsChanged, this,
-        [this](const QString& codigo, const QStringList& texts) {
-            tell(&EngineThread::openAlertsChanged, codigo, texts);
-        },
-        Qt::DirectConnection);
+    connect(m_monitor.get(), &SyncMonitor::openAlertsChanged, this, &EngineThread::openAlertsChanged,
+            Qt::DirectConnection);
     connect(
         m_monitor.get(), &SyncMonitor::problemFound, this,
         [this](const QString& text) {
@@ -70,13 +67,15 @@ void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
         registered = registeredPdvs(e.pdvRegister());
-    fb::postTo(m_monitor.get(), [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary,
-                                 pause = m_shell->syncPause()] { monitor->cycleEnded(now, registered, summary, pause); });
+    fb::postTo(m_monitor.get(),
+               [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary, pause = m_shell->syncPause()] {
+                   monitor->cycleEnded(now, registered, summary, pause);
+               });
 }
 
 void EngineThread::setSyncPause(const SyncPause& pause)
 {
-    tell(&EngineThread::syncPauseChanged, pause);
+    Q_EMIT syncPauseChanged(pause);
     // status.json and the alerts say it now, not a minute later.
     handToMonitor(std::nullopt);
 }
@@ -108,24 +107,23 @@ void EngineThread::build()
         e.panes().addListener(m_dailyLog.get());
     }
     e.panes().addListener(&m_paneRelay);
-    e.pdvRegister().setChangedHook(
-        [this](int) { tell(&EngineThread::registerChanged, m_shell->parts().pdvRegister().snapshot()); });
+    e.pdvRegister().setChangedHook([this](int) { Q_EMIT registerChanged(m_shell->parts().pdvRegister().snapshot()); });
     SyncCycle& cycle = m_shell->cycle();
     cycle.outcomes().setChangedHook([this](const QString& codigo) {
         if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo)) {
-            tell(&EngineThread::outcomeRecorded, codigo, *outcome);
+            Q_EMIT outcomeRecorded(codigo, *outcome);
             fb::postTo(m_monitor.get(),
                        [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); });
         }
     });
-    cycle.setRunningHook([this](bool running) { tell(&EngineThread::cycleRunningChanged, running); });
+    cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
     cycle.setCycleEndHook([this](const CycleSummary& summary) {
-        tell(&EngineThread::cycleEnded, summary);
+        Q_EMIT cycleEnded(summary);
         handToMonitor(summary);
     });
     m_shell->reconciliations().setReportHook(
-        [this](const Reconciliation& report) { tell(&EngineThread::reconciliationMade, report); });
-    connect(m_shell.get(), &Shell::stopped, m_anchor.get(), [this] { tell(&EngineThread::stopped); });
+        [this](const Reconciliation& report) { Q_EMIT reconciliationMade(report); });
+    connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
     // Without cycles (PARAR, the central database lost) the alerts go on being weighed and status.json written, once
     // a minute; the first minute after start is the first cycle's.
     m_lastHandOver = clock->moment();
@@ -140,16 +138,16 @@ EngineThread::~EngineThread()
     // After whatever the engine has in hand: a running cycle ends after the row or sale in hand.
     m_shell->parts().runState().requestStop();
     fb::runOn(m_anchor.get(), [this] {
-            m_shell->closeForExit();
-            // The last status.json says the program ended.
-            m_shell->statusTick();
-            SyncParts& e = m_shell->parts();
-            e.panes().removeListener(&m_paneRelay);
-            e.pdvRegister().setChangedHook({});
-            m_shell->cycle().outcomes().setChangedHook({});
-            m_shell->cycle().setRunningHook({});
-            m_shell->cycle().setCycleEndHook({});
-            m_shell->reconciliations().setReportHook({});
+        m_shell->closeForExit();
+        // The last status.json says the program ended.
+        m_shell->statusTick();
+        SyncParts& e = m_shell->parts();
+        e.panes().removeListener(&m_paneRelay);
+        e.pdvRegister().setChangedHook({});
+        m_shell->cycle().outcomes().setChangedHook({});
+        m_shell->cycle().setRunningHook({});
+        m_shell->cycle().setCycleEndHook({});
+        m_shell->reconciliations().setReportHook({});
     });
     // What the engine handed the monitor is done (the last cycle's alerts, status.json and history), and the
     // monitor's lines for the day file are queued on the engine's thread, before the engine goes.

@@ -25,10 +25,10 @@ class SyncMonitor;
 // The engine on a thread of its own. The shell (its timers, the watchdog, the sync cycle), both connections and the
 // commands that touch the databases live and run there, one thing at a time and never inside one another, so that
 // neither the window nor the reading of the stop signals ever waits on a database. Work is handed over as queued
-// calls; what the engine has to say is handed back the same way and emitted as signals on the thread this object
-// lives on (the window's), so a receiver there gets them directly: the shell's view, the pane lines, the statement
-// runners' boxes, the register after each change, each PDV's outcome, the summary of each cycle, whether a cycle
-// runs, and the end of a stop. Every hand-over goes through db/handover.h, which states it to ThreadSanitizer.
+// calls; what the engine has to say comes back as signals emitted on its thread (db/handover.h's connectAcross()
+// hands them to a receiver on another thread): the shell's view, the pane lines, the statement runners' boxes, the
+// register after each change, each PDV's outcome, the summary of each cycle, whether a cycle runs, and the end of a
+// stop.
 class EngineThread final : public QObject, private ShellView, private ErrorReporter {
     Q_OBJECT
 public:
@@ -89,39 +89,29 @@ Q_SIGNALS:
     void reconciliationMade(const recebe::Reconciliation& report);
     // The stop asked for is done: both connections are closed.
     void stopped();
-    // The stale alerts (SyncMonitor): an episode opened or ended, and the texts of a PDV's open alerts whenever they
-    // change.
+    // The stale alerts (SyncMonitor), emitted on the monitor's thread: an episode opened or ended, and the texts of
+    // a PDV's open alerts whenever they change.
     void alertChanged(const recebe::AlertEvent& event);
     void openAlertsChanged(const QString& codigo, const QStringList& texts);
 
 private:
-    // Emits signal with these arguments on this object's thread, in the order told, from the engine's or the
-    // monitor's thread.
-    template <typename... Params, typename... Args>
-    void tell(void (EngineThread::*signal)(Params...), Args&&... args)
-    {
-        fb::postTo(this, [this, signal, ... values = std::decay_t<Args>(std::forward<Args>(args))] {
-            Q_EMIT(this->*signal)(values...);
-        });
-    }
-
     void build();
     void startMonitor();
     // What the monitor is handed at a cycle's end, or after a minute without one (no summary then).
     void handToMonitor(const std::optional<CycleSummary>& summary);
 
     // ShellView
-    void setCaption(const QString& caption) override { tell(&EngineThread::captionChanged, caption); }
-    void setConnectionLabel(const QString& text, Color color) override { tell(&EngineThread::connectionLabelChanged, text, color); }
-    void setDatabaseLabel(const QString& text) override { tell(&EngineThread::databaseLabelChanged, text); }
-    void setStatusPanels(bool watchdogOn, bool syncOn) override { tell(&EngineThread::statusPanelsChanged, watchdogOn, syncOn); }
+    void setCaption(const QString& caption) override { Q_EMIT captionChanged(caption); }
+    void setConnectionLabel(const QString& text, Color color) override { Q_EMIT connectionLabelChanged(text, color); }
+    void setDatabaseLabel(const QString& text) override { Q_EMIT databaseLabelChanged(text); }
+    void setStatusPanels(bool watchdogOn, bool syncOn) override { Q_EMIT statusPanelsChanged(watchdogOn, syncOn); }
     void setSyncPause(const SyncPause& pause) override;
     void showAlert(const QString& message, bool modal, int interval, int size) override
     {
-        tell(&EngineThread::alertRequested, message, modal, interval, size);
+        Q_EMIT alertRequested(message, modal, interval, size);
     }
     // ErrorReporter
-    void showMessage(const QString& text) override { tell(&EngineThread::messageRequested, text); }
+    void showMessage(const QString& text) override { Q_EMIT messageRequested(text); }
 
     // Hands the engine's pane lines on as the thread's signals.
     class PaneRelay final : public LogListener {
@@ -130,9 +120,9 @@ private:
             : m_thread(thread)
         {
         }
-        void lineInserted(Pane pane, const QString& line) override { m_thread.tell(&EngineThread::lineInserted, pane, line); }
-        void linesAppended(Pane pane, const QStringList& lines) override { m_thread.tell(&EngineThread::linesAppended, pane, lines); }
-        void paneCleared(Pane pane) override { m_thread.tell(&EngineThread::paneCleared, pane); }
+        void lineInserted(Pane pane, const QString& line) override { Q_EMIT m_thread.lineInserted(pane, line); }
+        void linesAppended(Pane pane, const QStringList& lines) override { Q_EMIT m_thread.linesAppended(pane, lines); }
+        void paneCleared(Pane pane) override { Q_EMIT m_thread.paneCleared(pane); }
 
     private:
         EngineThread& m_thread;

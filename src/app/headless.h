@@ -3,9 +3,9 @@
 #include "enginethread.h"
 #include "sync/ledger/resend.h"
 
-#include <mutex>
 #include <QTextStream>
 #include <memory>
+#include <mutex>
 
 namespace recebe {
 

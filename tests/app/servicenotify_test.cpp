@@ -13,12 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <mutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 #include "support/shopfixture.h"
 
 #include <QLoggingCategory>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using testsupport::addSale;
 using testsupport::ShopFixture;

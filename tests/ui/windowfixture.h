@@ -9,13 +9,13 @@
 
 #include <QAnyStringView>
 #include <QColor>
-#include <semaphore>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <type_traits>
 
 class QLabel;

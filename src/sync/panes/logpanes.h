@@ -4,10 +4,10 @@
 #include "sync/cycle/platform.h"
 
 #include <QMetaType>
-#include <mutex>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <mutex>
 #include <vector>
 
 namespace recebe {
