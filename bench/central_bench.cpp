@@ -53,6 +53,7 @@ struct Figures {
     long long peakRssKib = 0;
     long long idlePdvTrips = -1; // the engine's cycle over nothing
     long long idleCentralTrips = -1;
+    QStringList idleSteps; // PDV round trips before each statement of the idle cycle
     QByteArray contents;
 };
 
@@ -121,12 +122,20 @@ Figures engineRun(ShopNetwork& net, int sales, int itemsPerSale)
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
     {
+        // Where the idle cycle's PDV round trips go: the count before each statement the engine sends the PDV.
+        QStringList steps;
+        const std::string pdvHost = net.ip(kPdvHost).toStdString();
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (&connection == &shop.parts().connections().pdv())
+                steps.append(QStringLiteral("%1 %2").arg(roundtrips::to(pdvHost)).arg(sql.simplified().left(60)));
+        });
         Figures idle;
         Meter meter(net);
         shop.cycle();
         meter.stop(&idle);
         f.idlePdvTrips = idle.pdvTrips;
         f.idleCentralTrips = idle.centralTrips;
+        f.idleSteps = steps;
     }
     check("engine", fresh.central(), fresh.pdv(), sales, itemsPerSale);
     const qlonglong recorded
@@ -170,8 +179,8 @@ Figures setRun(ShopNetwork& net, int sales, int itemsPerSale)
     central.charset = QStringLiteral("ISO8859_1");
     fb::ConnectParams pdv = net.params(kPdvHost);
     pdv.charset = QStringLiteral("NONE");
-    setbench::SetSalesClient client(setbench::SetTarget{central, pdv, QString::number(kPdvCode),
-                                                        testsupport::FakeClock().current.date()});
+    setbench::SetSalesClient client(
+        setbench::SetTarget{central, pdv, QString::number(kPdvCode), testsupport::FakeClock().current.date()});
     client.attachCentral();
     Figures f;
     setbench::SetCounts counts;
@@ -273,10 +282,15 @@ int main(int argc, char** argv)
             }
             table.push_back(row);
         }
-        std::printf("\n| central RTT added | engine sales/s | per-sale sales/s | set-based sales/s | engine / per-sale | "
-                    "set-based / per-sale | central round trips per sale (engine / per-sale / set-based) | PDV round "
-                    "trips per sale (engine / per-sale / set-based) | idle cycle round trips (PDV / central) | peak "
-                    "RSS MiB (engine / per-sale / set-based) |\n|---|---|---|---|---|---|---|---|---|---|\n");
+        std::printf("\nThe idle cycle's PDV statements, each after the round trips made before it (of %lld in all):\n",
+                    table.back().last[Engine].idlePdvTrips);
+        for (const QString& step : std::as_const(table.back().last[Engine].idleSteps))
+            std::printf("  %s\n", qPrintable(step));
+        std::printf(
+            "\n| central RTT added | engine sales/s | per-sale sales/s | set-based sales/s | engine / per-sale | "
+            "set-based / per-sale | central round trips per sale (engine / per-sale / set-based) | PDV round "
+            "trips per sale (engine / per-sale / set-based) | idle cycle round trips (PDV / central) | peak "
+            "RSS MiB (engine / per-sale / set-based) |\n|---|---|---|---|---|---|---|---|---|---|\n");
         for (const Row& r : table) {
             const Figures* l = r.last;
             std::printf("| %d ms | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %lld / "

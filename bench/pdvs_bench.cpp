@@ -84,13 +84,14 @@ void checkAll(const Shop& shop, fb::Connection& central)
         fb::Connection& pdv = shop.net.admin(host);
         if (count(pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")) != n
             || count(pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1"))
-                   != n * kItemsPerSale)
+                != n * kItemsPerSale)
             benchshop::wrong("engine", QStringLiteral("PDV host %1 not marked whole").arg(host));
     }
     if (const qlonglong n = count(central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")); n != sales)
         benchshop::wrong("engine", QStringLiteral("%1 central sales instead of %2").arg(n).arg(sales));
-    if (const qlonglong n = count(central, QStringLiteral("SELECT COUNT(DISTINCT CAIXA || '/' || IDENTIFICA) FROM "
-                                                          "MOV_VENDAS"));
+    if (const qlonglong n = count(central,
+                                  QStringLiteral("SELECT COUNT(DISTINCT CAIXA || '/' || IDENTIFICA) FROM "
+                                                 "MOV_VENDAS"));
         n != sales)
         benchshop::wrong("engine", QStringLiteral("%1 distinct PDV sales centrally instead of %2").arg(n).arg(sales));
     if (const qlonglong n = count(central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS"));
@@ -105,10 +106,11 @@ void checkAll(const Shop& shop, fb::Connection& central)
     for (const QVariantList& row : stock) {
         const qlonglong expected = 1000000 - 1500LL * sold[row[0].toLongLong()];
         if (row[1].toLongLong() != expected || row[2].toLongLong() != expected)
-            benchshop::wrong("engine", QStringLiteral("stock of %1 is QTD %2, QTDX %3 thousandths instead of %4: an "
-                                                      "update was lost or made twice")
-                                           .arg(row[0].toString(), row[1].toString(), row[2].toString())
-                                           .arg(expected));
+            benchshop::wrong("engine",
+                             QStringLiteral("stock of %1 is QTD %2, QTDX %3 thousandths instead of %4: an "
+                                            "update was lost or made twice")
+                                 .arg(row[0].toString(), row[1].toString(), row[2].toString())
+                                 .arg(expected));
     }
 }
 
@@ -128,7 +130,8 @@ Figures engineRun(Shop& s, int simultaneous)
     }
     for (int host : s.hosts())
         s.links[size_t(host - 1)]->set(host == kSlowHost ? kSlowDelayUs : kFastDelayUs);
-    shop.start(simultaneous > 0 ? QStringLiteral("PDVS_SIMULTANEOS=%1\r\n").arg(simultaneous) : QString());
+    shop.simultaneousTurns = simultaneous;
+    shop.start();
     shop.shell().watchdogTick();
     if (!shop.parts().pdvRegister().isOpen())
         throw std::runtime_error(shop.shell().lastWatchdogError().toStdString());
@@ -152,7 +155,8 @@ Figures engineRun(Shop& s, int simultaneous)
     for (auto& link : s.links)
         link->stop();
     if (int(fastEnds.size()) != s.fast)
-        benchshop::wrong("engine", QStringLiteral("%1 fast PDVs ended their turn, not %2").arg(fastEnds.size()).arg(s.fast));
+        benchshop::wrong("engine",
+                         QStringLiteral("%1 fast PDVs ended their turn, not %2").arg(fastEnds.size()).arg(s.fast));
     std::sort(fastEnds.begin(), fastEnds.end());
     f.firstFast = fastEnds.front();
     f.lastFast = fastEnds.back();
@@ -236,8 +240,8 @@ int main(int argc, char** argv)
         for (const Row& r : table)
             std::printf("| %d fast%s | %.2f / %.2f / %s | %.2f / %.2f / %s | %.2f | %lld / %lld |\n", r.config.fast,
                         r.config.withSlow ? " + 1 slow" : "", r.serial.cycle, r.serial.lastFast,
-                        r.config.withSlow ? qPrintable(QString::number(r.serial.slow, 'f', 2)) : "-",
-                        r.parallel.cycle, r.parallel.lastFast,
+                        r.config.withSlow ? qPrintable(QString::number(r.serial.slow, 'f', 2)) : "-", r.parallel.cycle,
+                        r.parallel.lastFast,
                         r.config.withSlow ? qPrintable(QString::number(r.parallel.slow, 'f', 2)) : "-",
                         r.serial.cycle / r.parallel.cycle, r.serial.peakRssKib / 1024, r.parallel.peakRssKib / 1024);
     } catch (const std::exception& e) {

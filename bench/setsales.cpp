@@ -129,8 +129,8 @@ SetSalesClient::~SetSalesClient() = default;
 void SetSalesClient::attachCentral()
 {
     d->central.open(d->target.central);
-    if (d->central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
-                           {Ledger::kTable})
+    if (d->central
+            .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {Ledger::kTable})
             .scalar()
             .toLongLong()
         == 0) {
@@ -187,7 +187,7 @@ int SetSalesClient::Impl::saleMessage(const SaleIn& sale) const
         for (const QString& c : item.params)
             bytes += paramBytes(QStringLiteral("MOV_SUBTVENDAS"), c);
         bytes += 3 * paramBytes(QStringLiteral("CAD_PRODUTOS"), QStringLiteral("COD_BARRAS")) + 8 + 2
-                 + paramBytes(Ledger::kTable, QStringLiteral("CHAVE_PDV")) + 4 * kPerParameter;
+            + paramBytes(Ledger::kTable, QStringLiteral("CHAVE_PDV")) + 4 * kPerParameter;
     }
     return bytes;
 }
@@ -224,10 +224,10 @@ QString SetSalesClient::Impl::blockText(const QList<SaleIn>& chunk) const
         body += QStringLiteral("  I = %1; E = NULL; K = NULL;\n  BEGIN\n   BEGIN\n"
                                "    K = GEN_ID(gen_mov_vendas_id, 1);\n    ")
                     .arg(i)
-                + insertText(sales, values)
-                + QStringLiteral("    INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR, "
-                                 "RECEBIDO_EM) VALUES (:PDV, 'MOV_VENDAS', :LK%1, :LC%1, :K, :NOW);\n")
-                      .arg(i);
+            + insertText(sales, values)
+            + QStringLiteral("    INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR, "
+                             "RECEBIDO_EM) VALUES (:PDV, 'MOV_VENDAS', :LK%1, :LC%1, :K, :NOW);\n")
+                  .arg(i);
         for (int j = 0; j < chunk[i].items.size(); ++j) {
             const ItemIn& item = sale.items[j];
             const QString p = QStringLiteral("%1_%2").arg(i).arg(j);
@@ -245,27 +245,27 @@ QString SetSalesClient::Impl::blockText(const QList<SaleIn>& chunk) const
                                          "Q%1 NUMERIC(15,2) = ?, D%1 SMALLINT = ?, L%1 VARCHAR(40) = ?")
                               .arg(p));
             body += QStringLiteral("    KI = GEN_ID(gen_mov_subtvendas_id, 1);\n    ") + insertText(items, iv)
-                    + QStringLiteral(
-                          "    IF (D%1 = 1) THEN BEGIN\n"
-                          "      UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = :T WHERE COD_BARRAS = :P%1;\n"
-                          "      IF (NOT EXISTS (SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = :P%1 "
-                          "AND DEPARTAMENTO = 1)) THEN\n"
-                          "        INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
-                          "VALUES (1, :P%1, 0, 0, 1);\n"
-                          "    END\n"
-                          "    UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - :Q%1 WHERE COD_BARRAS = :P2%1 AND "
-                          "DEPARTAMENTO = 1;\n"
-                          "    IF (X%1 IS NOT NULL) THEN UPDATE CAD_PRODUTOS_ESTOQUE SET QTDX = QTDX - :Q%1 WHERE "
-                          "COD_BARRAS = :X%1 AND DEPARTAMENTO = 1;\n"
-                          "    INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR, "
-                          "RECEBIDO_EM) VALUES (:PDV, 'MOV_SUBTVENDAS', :L%1, '', :KI, :NOW);\n")
-                          .arg(p);
+                + QStringLiteral(
+                      "    IF (D%1 = 1) THEN BEGIN\n"
+                      "      UPDATE CAD_PRODUTOS SET DATA_ULT_VENDA = :T WHERE COD_BARRAS = :P%1;\n"
+                      "      IF (NOT EXISTS (SELECT COD_BARRAS FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = :P%1 "
+                      "AND DEPARTAMENTO = 1)) THEN\n"
+                      "        INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
+                      "VALUES (1, :P%1, 0, 0, 1);\n"
+                      "    END\n"
+                      "    UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - :Q%1 WHERE COD_BARRAS = :P2%1 AND "
+                      "DEPARTAMENTO = 1;\n"
+                      "    IF (X%1 IS NOT NULL) THEN UPDATE CAD_PRODUTOS_ESTOQUE SET QTDX = QTDX - :Q%1 WHERE "
+                      "COD_BARRAS = :X%1 AND DEPARTAMENTO = 1;\n"
+                      "    INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR, "
+                      "RECEBIDO_EM) VALUES (:PDV, 'MOV_SUBTVENDAS', :L%1, '', :KI, :NOW);\n")
+                      .arg(p);
         }
         body += QStringLiteral("   END\n   WHEN ANY DO E = GDSCODE;\n  END\n  SUSPEND;\n");
     }
     return QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
-           + QStringLiteral(")\nRETURNS (I INTEGER, K INTEGER, E INTEGER)\nAS\nDECLARE KI INTEGER;\nBEGIN\n") + body
-           + QStringLiteral("END");
+        + QStringLiteral(")\nRETURNS (I INTEGER, K INTEGER, E INTEGER)\nAS\nDECLARE KI INTEGER;\nBEGIN\n") + body
+        + QStringLiteral("END");
 }
 
 QVariantList SetSalesClient::Impl::blockParams(const QList<SaleIn>& chunk) const
@@ -349,7 +349,7 @@ SetCounts SetSalesClient::runTurn()
         for (int i = 0; i < kSalesPerGroup; ++i)
             marks.append(QStringLiteral("?"));
         return QStringLiteral("SELECT * FROM MOV_SUBTVENDAS WHERE COD_VENDA IN (") + marks.join(u',')
-               + QStringLiteral(") ORDER BY COD_SUBVENDA");
+            + QStringLiteral(") ORDER BY COD_SUBVENDA");
     }();
 
     for (qsizetype at = 0; at < ready.size(); at += kSalesPerGroup) {
@@ -395,7 +395,7 @@ SetCounts SetSalesClient::runTurn()
             sale.params << QStringLiteral("CAIXA") << QStringLiteral("IDENTIFICA");
             sale.values << QStringLiteral("CAIXA_") + c.target.pdvCode << sale.identity.codVenda.toString();
             const bool fiscal = positive(row[column(saleColumns, QStringLiteral("NFE_NUMERO"))])
-                                || positive(row[column(saleColumns, QStringLiteral("NFCE_NUMERO"))]);
+                || positive(row[column(saleColumns, QStringLiteral("NFCE_NUMERO"))]);
             const QVariant vendedor = row[column(saleColumns, QStringLiteral("VENDEDOR"))];
             for (const QVariantList& itemRow : itemsBySale.value(sale.identity.codVenda.toLongLong())) {
                 ItemIn item;
@@ -407,10 +407,10 @@ SetCounts SetSalesClient::runTurn()
                 item.produto = itemRow[column(itemColumns, QStringLiteral("PRODUTO"))];
                 const QVariant produto2 = itemRow[column(itemColumns, QStringLiteral("PRODUTO2"))];
                 const QVariant ordem = itemRow[column(itemColumns, QStringLiteral("ORDEM"))];
-                const std::pair<QString, QVariant> set[] = {
-                    {QStringLiteral("ORDEM"), emptyText(ordem) ? QVariant(QStringLiteral("0")) : ordem},
-                    {QStringLiteral("PRODUTO2"), emptyText(produto2) ? item.produto : produto2},
-                    {QStringLiteral("COD_COMISSIONADO"), vendedor}};
+                const std::pair<QString, QVariant> set[]
+                    = {{QStringLiteral("ORDEM"), emptyText(ordem) ? QVariant(QStringLiteral("0")) : ordem},
+                       {QStringLiteral("PRODUTO2"), emptyText(produto2) ? item.produto : produto2},
+                       {QStringLiteral("COD_COMISSIONADO"), vendedor}};
                 for (const auto& [name, value] : set) {
                     const qsizetype i = names.indexOf(name);
                     if (i >= 0) {

@@ -20,6 +20,7 @@ const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
 const QString kNoSyncAlert = QStringLiteral("ALERTA_SEM_SINCRONISMO_MIN");
 const QString kStuckSaleAlert = QStringLiteral("ALERTA_VENDA_PARADA_MIN");
 const QString kFailingRowAlert = QStringLiteral("ALERTA_FALHAS_SEGUIDAS");
+const QString kSimultaneousTurns = QStringLiteral("PDVS_SIMULTANEOS");
 
 struct KnownSection {
     QString name;
@@ -31,7 +32,7 @@ const QList<KnownSection>& knownSections()
     static const QList<KnownSection> sections{{kGeneral, {kDatabase}},
                                               {kSincronizador,
                                                {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays,
-                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert}}};
+                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert, kSimultaneousTurns}}};
     return sections;
 }
 
@@ -170,6 +171,25 @@ int threshold(const IniFile& ini, const QString& key, int maximum, const QString
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE %3 ENTRE 0 (ALERTA DESLIGADO) E %4. USANDO %5.")
                     .arg(key.toUpper(), entry->value, unit)
                     .arg(maximum)
+                    .arg(fallback));
+    return fallback;
+}
+
+// How many PDVs are served at once: a whole number from 1 (one after the other) to the maximum; anything else is said
+// and the default used.
+int simultaneousTurns(const IniFile& ini, int fallback, IniReport& report)
+{
+    const auto entry = ini.find(kSincronizador, kSimultaneousTurns);
+    if (!entry)
+        return fallback;
+    bool ok = false;
+    const int value = entry->value.trimmed().toInt(&ok);
+    if (ok && value >= 1 && value <= EngineSettings::kMostSimultaneousTurns)
+        return value;
+    report.line(entry->line,
+                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE PDVS ATENDIDOS AO MESMO TEMPO ENTRE 1 E %3. USANDO %4.")
+                    .arg(kSimultaneousTurns, entry->value)
+                    .arg(EngineSettings::kMostSimultaneousTurns)
                     .arg(fallback));
     return fallback;
 }
@@ -375,6 +395,7 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
         = threshold(ini, kStuckSaleAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.stuckSaleMinutes, report);
     s.alerts.failingCycles
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
+    s.simultaneousTurns = simultaneousTurns(ini, s.simultaneousTurns, report);
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

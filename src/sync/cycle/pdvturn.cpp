@@ -1,11 +1,12 @@
 #include "sync/cycle/pdvturn.h"
 
 #include "db/dberror.h"
+#include "sync/cycle/sharedrows.h"
 
 namespace recebe {
 
 PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
-                 LogPanes& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
+                 PaneWriter& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)
     , m_writing(writing)
@@ -14,7 +15,22 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting wr
     , m_platform(platform)
     , m_row(std::move(row))
     , m_stopRequested(std::move(stopRequested))
+    , m_sharedRows(writing.sharedRows.mutex(), std::defer_lock)
 {
+}
+
+PdvTurn::~PdvTurn() = default;
+
+void PdvTurn::enterSharedRows()
+{
+    if (!m_sharedRows.owns_lock())
+        m_sharedRows.lock();
+}
+
+void PdvTurn::leaveSharedRows()
+{
+    if (m_sharedRows.owns_lock())
+        m_sharedRows.unlock();
 }
 
 void PdvTurn::log(Pane pane, const QString& message)

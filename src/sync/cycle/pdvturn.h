@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace fb {
 class Connection;
@@ -19,6 +21,7 @@ namespace recebe {
 
 class HeldMessageBoxes;
 class KeyGenerator;
+class SharedRowsGate;
 class StatementRunner;
 
 // The insert-only central tables the transfers append to, opened on the central connection when first needed.
@@ -31,12 +34,25 @@ struct CentralTables {
 };
 
 // What the transfers write through on the central connection besides its tables: fresh keys, the two statement
-// runners whose failures are reported and do not stop a transfer, and the boxes those failures hold.
+// runners whose failures are reported and do not stop a transfer, the boxes those failures hold, and the gate of the
+// central rows every turn writes (shared by every turn of the program).
 struct CentralWriting {
     KeyGenerator& keys;
     StatementRunner& general;
     StatementRunner& stock; // the stock statements
     HeldMessageBoxes& boxes;
+    SharedRowsGate& sharedRows;
+};
+
+// What a turn's first request found on the PDV: its database's character set and, for each kind of row, whether any
+// waits to be taken. Empty where the request could not tell (it failed, or its part for that kind did): the step then
+// asks the PDV itself, as it always did.
+struct PendingOnPdv {
+    QString charset;
+    std::optional<bool> sales; // ready and not taken, after the finished sales were marked ready
+    std::optional<bool> voidedRanges; // SINCRONIZADO 0, after a null flag was turned into 0
+    std::optional<bool> receivables; // any not marked, a sale's or an orphan
+    std::optional<bool> cashBook;
 };
 
 // The register row (CAD_PDV) of the PDV being served, as text.
@@ -47,12 +63,15 @@ struct PdvRow {
 };
 
 // What the transfers work with during one PDV's turn: the central connection and the PDV's, what writes through the
-// central tables, the log panes and the clock, and the PDV's register row. The cycle makes one for each PDV
-// it serves; a transfer takes this instead of the whole engine.
+// central tables, where its lines go (the panes, or the turn's own record of them when it runs beside other turns)
+// and the clock, and the PDV's register row. The cycle makes one for each PDV it serves; a transfer takes this
+// instead of the whole engine. Used by the one thread the turn runs on.
 class PdvTurn final {
 public:
-    PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
-            Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
+    PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
+            PaneWriter& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
+    ~PdvTurn();
+    PdvTurn(PdvTurn&&) = default;
 
     fb::Connection& central() { return m_central; }
     fb::Connection& pdv() { return m_pdv; }
@@ -80,6 +99,20 @@ public:
     void releaseHeldLines();
     bool holdingLines() const { return m_holding; }
     QDate today() const { return m_platform.clock.now().date(); }
+
+    // What the turn's first request found pending on the PDV (TurnProbe).
+    const PendingOnPdv& pending() const { return m_pending; }
+    void setPending(PendingOnPdv pending) { m_pending = std::move(pending); }
+
+    // The step running now, as failure lines and outcomes name it.
+    const QString& step() const { return m_step; }
+    void setStep(const QString& step) { m_step = step; }
+
+    // Before a statement that writes a central row every turn writes (SharedRowsGate): waits for the gate, unless
+    // the turn holds it already. leaveSharedRows() lets it go once the statement is committed or the central
+    // transaction it ran in has ended (TransferUnit does that).
+    void enterSharedRows();
+    void leaveSharedRows();
 
     // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
@@ -143,7 +176,7 @@ private:
     fb::Connection& m_pdv;
     CentralWriting m_writing;
     CentralTables m_tables;
-    LogPanes& m_panes;
+    PaneWriter& m_panes;
     Platform m_platform;
     PdvRow m_row;
     std::function<bool()> m_stopRequested;
@@ -153,6 +186,9 @@ private:
     QList<qint64> m_lagSeconds;
     int m_pendingSales = 0;
     QDateTime m_oldestPending;
+    PendingOnPdv m_pending;
+    QString m_step;
+    std::unique_lock<std::mutex> m_sharedRows;
     bool m_holding = false;
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;

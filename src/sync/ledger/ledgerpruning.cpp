@@ -77,9 +77,13 @@ void LedgerPruning::run(PdvTurn& turn)
 {
     const QDate today = turn.today();
     const QString& codigo = turn.row().codigo;
-    if (m_lastRun.value(codigo) == today)
-        return;
-    m_lastRun.insert(codigo, today);
+    {
+        // Turns side by side prune their own PDVs' entries; only this record of the days is theirs in common.
+        const std::lock_guard lock(m_lastRunLock);
+        if (m_lastRun.value(codigo) == today)
+            return;
+        m_lastRun.insert(codigo, today);
+    }
 
     const QDateTime cutoff(today.addDays(-m_keepDays), QTime(0, 0));
     fb::Connection& central = turn.central();

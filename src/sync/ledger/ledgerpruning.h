@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <mutex>
 
 namespace recebe {
 
@@ -23,6 +24,7 @@ public:
 
 private:
     int m_keepDays;
+    std::mutex m_lastRunLock;
     QHash<QString, QDate> m_lastRun; // by the PDV's CODIGO
 };
 

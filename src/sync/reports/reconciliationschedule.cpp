@@ -16,6 +16,7 @@ ReconciliationSchedule::ReconciliationSchedule(const Clock& clock, LogPanes& pan
 
 bool ReconciliationSchedule::due(const QString& pdv) const
 {
+    const std::lock_guard lock(m_lastRunLock);
     const auto last = m_lastRun.constFind(pdv);
     // A clock set back makes the last run look in the future: that PDV is due as well.
     if (last == m_lastRun.cend())
@@ -27,6 +28,14 @@ bool ReconciliationSchedule::due(const QString& pdv) const
 Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
                                            const QString& nome, int days)
 {
+    Reconciliation report = make(pdvDatabase, central, pdv, nome, days);
+    keep(report);
+    return report;
+}
+
+Reconciliation ReconciliationSchedule::make(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
+                                            const QString& nome, int days) const
+{
     const QDateTime now = m_clock.now();
     const QDate to = now.date();
     Reconciliation report;
@@ -35,7 +44,6 @@ Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Conn
     } catch (const std::exception& e) {
         report = unchecked(pdv, nome, fb::messageOf(e), days);
     }
-    keep(report);
     return report;
 }
 
@@ -62,7 +70,10 @@ Reconciliation ReconciliationSchedule::unchecked(const QString& pdv, const QStri
 
 void ReconciliationSchedule::keep(const Reconciliation& report)
 {
-    m_lastRun.insert(report.pdv, report.at);
+    {
+        const std::lock_guard lock(m_lastRunLock);
+        m_lastRun.insert(report.pdv, report.at);
+    }
     if (!m_latest.contains(report.pdv))
         m_order.append(report.pdv);
     m_latest.insert(report.pdv, report);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <mutex>
 
 namespace recebe {
 
@@ -31,7 +32,8 @@ public:
     }
     const QString& path() const { return m_path; }
 
-    // Never throws: a journal that cannot be written must not stop a transfer.
+    // Never throws: a journal that cannot be written must not stop a transfer. Safe from the threads of turns side by
+    // side: each entry is written whole, one after the other.
     void append(const QDateTime& when, const QString& runner, const QStringList& lines, const QVariantList& values,
                 const QString& message);
 
@@ -42,6 +44,7 @@ public:
 private:
     void rotateIfFull();
 
+    std::mutex m_lock;
     QString m_path;
     qint64 m_rotateAtBytes = kRotateAtBytes;
     int m_keepRotated = kKeepRotated;

@@ -157,8 +157,10 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Row& item)
     }
 
     // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
-    // item and its sale go on.
+    // item and its sale go on. Other turns write these rows too: from here until the unit's central transaction ends
+    // no other turn does.
     // What the unit did for the product already (its date, its stock row) is not asked again.
+    turn.enterSharedRows();
     ProductsTouched& touched = unit.products();
     const QString product = produto.isNull() ? QString() : displayText(produto);
     if (product.isNull() || !touched.dated.contains(product)) {

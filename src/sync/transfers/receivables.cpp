@@ -87,6 +87,9 @@ void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
 
 void ReceivablesTransfer::orphans(PdvTurn& turn)
 {
+    // The turn's first request found no receivable unmarked: none of a sale, none without one.
+    if (turn.pending().receivables == false)
+        return;
     fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
     out.setSql(kOrphanReceivables);
     out.open(turn.pdv());

@@ -91,22 +91,27 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     fb::Connection& pdv = turn.pdv();
     const QString& nome = turn.row().nome;
 
-    fb::Dataset newest(QStringLiteral("SQLOUT"));
-    newest.setSql(kNewestSale);
-    newest.open(pdv);
-    // An aggregate without GROUP BY gives one row, whatever the table holds.
-    const QVariant newestSale = newest.rowAt(0).value(u"max");
-
     fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
-    // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
-    if (!newestSale.isNull()) {
-        vendas.setSql(kNormalise);
-        vendas.execSql(pdv, {newestSale});
-        vendas.setSql(kMarkReady);
-        vendas.execSql(pdv, {newestSale});
+    // The turn's first request marked the finished sales ready already, and may have found none.
+    const std::optional<bool> found = turn.pending().sales;
+    if (!found) {
+        fb::Dataset newest(QStringLiteral("SQLOUT"));
+        newest.setSql(kNewestSale);
+        newest.open(pdv);
+        // An aggregate without GROUP BY gives one row, whatever the table holds.
+        const QVariant newestSale = newest.rowAt(0).value(u"max");
+        // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
+        if (!newestSale.isNull()) {
+            vendas.setSql(kNormalise);
+            vendas.execSql(pdv, {newestSale});
+            vendas.setSql(kMarkReady);
+            vendas.execSql(pdv, {newestSale});
+        }
     }
-    vendas.setSql(kReadySales);
-    vendas.open(pdv);
+    if (found.value_or(true)) {
+        vendas.setSql(kReadySales);
+        vendas.open(pdv);
+    }
 
     if (vendas.isEmpty()) {
         turn.log(Pane::RichEventos,
@@ -114,14 +119,17 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         return std::nullopt;
     }
 
+    // Every turn writes this row: one at a time, each committed at once.
+    turn.enterSharedRows();
     turn.generalRunner().execute({kBlockSales}, {});
+    turn.leaveSharedRows();
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     const QList<fb::Row> ready = vendas.eachRow();
-    m_moved.clear();
+    QSet<Ledger::Key> moved; // sales of the turn stored and marked, or only marked
     std::optional<qint32> last;
     for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
-        if (const auto key = takeSales(turn, ready.mid(at, kSalesPerUnit)))
+        if (const auto key = takeSales(turn, ready.mid(at, kSalesPerUnit), moved))
             last = key;
     }
     // What the turn leaves on the PDV, for the alerts: how many ready sales and since when the oldest waits.
@@ -129,7 +137,7 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     QDateTime oldest;
     for (const fb::Row& row : ready) {
         const PdvSale sale = pdvSale(row);
-        if (m_moved.contains(sale.ledgerKey()))
+        if (moved.contains(sale.ledgerKey()))
             continue;
         ++pending;
         if (sale.soldAt.isValid() && (!oldest.isValid() || sale.soldAt < oldest))
@@ -139,7 +147,7 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     return last;
 }
 
-std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows)
+std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved)
 {
     TransferUnit unit(turn);
     fb::Connection& central = turn.central();
@@ -171,6 +179,8 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         return std::nullopt;
     }
     QList<int> locked; // positions in the group
+    // The items are read for every group; the other tables only when a locked sale has rows there.
+    std::array<bool, GroupRows::kTables> wanted{true, false, false, false};
     for (qsizetype i = 0; i < group.size() && i < locks.size(); ++i) {
         const PdvSale& sale = group[i];
         const salegroup::LockOutcome& lock = locks[i];
@@ -196,6 +206,9 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             turn.takenElsewhere(kTable, name);
         } else {
             locked.append(int(i));
+            wanted[size_t(GroupRows::Table::Receivables)] |= lock.receivables;
+            wanted[size_t(GroupRows::Table::Settlements)] |= lock.settlements;
+            wanted[size_t(GroupRows::Table::Cheques)] |= lock.cheques;
             continue;
         }
         turn.leaveSaleBehind(sale.codVenda);
@@ -214,7 +227,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
     const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
     GroupRows groupRows;
     try {
-        groupRows.read(turn.pdv(), saleNumbers);
+        groupRows.read(turn.pdv(), saleNumbers, wanted);
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& e) {
@@ -279,7 +292,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         const UnitSale& s = sales[i];
         const QString name = saleText(s.sale.identity());
         if (!refused[i])
-            m_moved.insert(s.sale.ledgerKey());
+            moved.insert(s.sale.ledgerKey());
         if (refused[i]) {
             turn.leaveSaleBehind(s.sale.codVenda);
             if (s.storedNow)

@@ -25,7 +25,8 @@ struct ProductsTouched;
 // The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
 // cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
 // a PDV transaction. Several sales share the two transactions, each under a savepoint of its own. A sale the ledger
-// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked.
+// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked. Keeps
+// nothing between calls: turns side by side share one.
 class SalesTransfer final {
 public:
     SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
@@ -64,7 +65,8 @@ private:
     // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
-    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
+    // `moved` gets the ledger keys of the sales the unit stored and marked, or only marked.
+    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
@@ -88,7 +90,6 @@ private:
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
-    QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
 };
 
 } // namespace recebe

@@ -9,8 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 
 namespace recebe {
+
+namespace {
+
+// The runners of turns side by side share the error files: one writes its statement at a time.
+std::mutex g_errorFiles;
+
+} // namespace
 
 void HeldMessageBoxes::show(const QString& text)
 {
@@ -93,6 +101,7 @@ void StatementRunner::fail(const QString& message)
 {
     // The file holds the statement's lines, each ended by CR LF, and nothing else.
     if (!m_identity.errorFile.isEmpty()) {
+        const std::lock_guard lock(g_errorFiles);
         QDir().mkpath(QFileInfo(m_identity.errorFile).absolutePath());
         QFile file(m_identity.errorFile);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

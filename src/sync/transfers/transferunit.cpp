@@ -78,6 +78,7 @@ TransferUnit::~TransferUnit()
 {
     const bool undone = !m_centralSettled && !m_stored.isEmpty();
     m_central.rollback();
+    m_turn.leaveSharedRows();
     m_pdv.rollback();
     m_turn.dropHeldLines();
     if (undone) {
@@ -117,12 +118,15 @@ void TransferUnit::commitCentral()
     m_centralSettled = true;
     try {
         m_central.commit();
+        m_turn.leaveSharedRows();
     } catch (const fb::ConnectionLost&) {
+        m_turn.leaveSharedRows();
         m_turn.dropHeldLines();
         for (const auto& [table, keys] : storedByTable())
             m_turn.commitInDoubt(table, keys);
         throw;
     } catch (...) {
+        m_turn.leaveSharedRows();
         m_turn.dropHeldLines();
         throw;
     }
