@@ -15,7 +15,7 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting wr
     , m_platform(platform)
     , m_row(std::move(row))
     , m_stopRequested(std::move(stopRequested))
-    , m_sharedRows(writing.sharedRows.mutex(), std::defer_lock)
+    , m_sharedRows(writing.sharedRows.stock(), std::defer_lock)
 {
 }
 

@@ -108,11 +108,12 @@ public:
     const QString& step() const { return m_step; }
     void setStep(const QString& step) { m_step = step; }
 
-    // Before a statement that writes a central row every turn writes (SharedRowsGate): waits for the gate, unless
-    // the turn holds it already. leaveSharedRows() lets it go once the statement is committed or the central
-    // transaction it ran in has ended (TransferUnit does that).
+    // Before a statement on a product's stock row or date (SharedRowsGate::stock): waits for the gate, unless the
+    // turn holds it already. leaveSharedRows() lets it go once the central transaction it ran in has ended
+    // (TransferUnit does that).
     void enterSharedRows();
     void leaveSharedRows();
+    SharedRowsGate& sharedRows() { return m_writing.sharedRows; }
 
     // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }

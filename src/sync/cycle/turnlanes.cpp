@@ -39,8 +39,7 @@ TurnSeat& TurnLanes::freeSeat()
 
 void TurnLanes::start(TurnSeat& seat, std::function<void()> turn, std::function<void()> done)
 {
-    const auto it
-        = std::find_if(m_lanes.begin(), m_lanes.end(), [&](const Lane& l) { return l.seat.get() == &seat; });
+    const auto it = std::find_if(m_lanes.begin(), m_lanes.end(), [&](const Lane& l) { return l.seat.get() == &seat; });
     const size_t index = size_t(it - m_lanes.begin());
     Lane& lane = *it;
     lane.busy = true;

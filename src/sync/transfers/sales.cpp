@@ -7,6 +7,7 @@
 #include "db/savepoint.h"
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
+#include "sync/cycle/sharedrows.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/cheques.h"
 #include "sync/transfers/items.h"
@@ -119,10 +120,11 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         return std::nullopt;
     }
 
-    // Every turn writes this row: one at a time, each committed at once.
-    turn.enterSharedRows();
-    turn.generalRunner().execute({kBlockSales}, {});
-    turn.leaveSharedRows();
+    {
+        // Every turn with sales writes this row: one at a time, each committed at once.
+        const std::lock_guard salesBlock(turn.sharedRows().salesBlock());
+        turn.generalRunner().execute({kBlockSales}, {});
+    }
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     const QList<fb::Row> ready = vendas.eachRow();
