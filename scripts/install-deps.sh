@@ -7,6 +7,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase libgl1-mesa-dev qt6-translations-l10n
   libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+  # what the Firebird 4.0 and 5.0 servers of the compatibility tests (tests/support/fbserver.sh) load
+  libtomcrypt1 libtommath1
   googletest libgtest-dev
   xvfb xauth iproute2 nftables libcap2-bin procps util-linux
   iptables libnetfilter-queue-dev

@@ -16,6 +16,7 @@ namespace recebe {
 namespace {
 
 const QString kIp = QStringLiteral("IP");
+const QString kCodigo = QStringLiteral("CODIGO");
 const QString kNome = QStringLiteral("NOME");
 
 } // namespace
@@ -80,7 +81,7 @@ PdvCommands::Outcome PdvCommands::unlockSales(int row)
     if (!address.probeable())
         throw fb::DbError(QStringLiteral("ENDEREÇO INVÁLIDO: O IP CADASTRADO \"%1\" NÃO É UM ENDEREÇO DE REDE.")
                               .arg(escapeControls(address.text())));
-    m_connections.openPdv(ip);
+    m_connections.openPdv(ip, m_pdvRegister.text(kCodigo));
     fb::Connection& pdv = m_connections.pdv();
 
     fb::Dataset newestSale(QStringLiteral("SQLOUT"));

@@ -20,6 +20,8 @@ const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
 const QString kNoSyncAlert = QStringLiteral("ALERTA_SEM_SINCRONISMO_MIN");
 const QString kStuckSaleAlert = QStringLiteral("ALERTA_VENDA_PARADA_MIN");
 const QString kFailingRowAlert = QStringLiteral("ALERTA_FALHAS_SEGUIDAS");
+const QString kRequireWireCrypt = QStringLiteral("EXIGIR_CRIPTOGRAFIA");
+const QString kLegacyAuth = QStringLiteral("LEGACY_AUTH");
 const QString kSimultaneousTurns = QStringLiteral("PDVS_SIMULTANEOS");
 
 struct KnownSection {
@@ -29,10 +31,11 @@ struct KnownSection {
 
 const QList<KnownSection>& knownSections()
 {
-    static const QList<KnownSection> sections{{kGeneral, {kDatabase}},
-                                              {kSincronizador,
-                                               {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays,
-                                                kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert, kSimultaneousTurns}}};
+    static const QList<KnownSection> sections{
+        {kGeneral, {kDatabase}},
+        {kSincronizador,
+         {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays, kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert,
+          kRequireWireCrypt, kLegacyAuth, kSimultaneousTurns}}};
     return sections;
 }
 
@@ -396,6 +399,34 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
     s.alerts.failingCycles
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
     s.simultaneousTurns = simultaneousTurns(ini, s.simultaneousTurns, report);
+
+    if (const auto crypt = ini.find(kSincronizador, kRequireWireCrypt)) {
+        const QString value = crypt->value.trimmed();
+        if (value == u'0' || value == u'1')
+            s.requireWireCrypt = value == u'1';
+        else
+            report.line(
+                crypt->line,
+                QStringLiteral("EXIGIR_CRIPTOGRAFIA=%1 NÃO É 1 (EXIGE CONEXÃO CIFRADA COM SERVIDORES FIREBIRD 3 "
+                               "OU MAIS NOVOS) NEM 0 (ACEITA CONEXÃO ABERTA). USANDO 1.")
+                    .arg(crypt->value));
+    }
+    if (const auto legacy = ini.find(kSincronizador, kLegacyAuth)) {
+        for (const QString& raw : legacy->value.split(u',', Qt::SkipEmptyParts)) {
+            const QString item = raw.trimmed();
+            bool number = false;
+            item.toInt(&number);
+            if (item.compare(QLatin1String("CENTRAL"), Qt::CaseInsensitive) == 0)
+                s.legacyAuthCentral = true;
+            else if (number)
+                s.legacyAuthPdvs.append(item);
+            else if (!item.isEmpty())
+                report.line(legacy->line,
+                            QStringLiteral("LEGACY_AUTH: \"%1\" NÃO É CÓDIGO DE PDV (CAD_PDV) NEM CENTRAL; "
+                                           "IGNORADO.")
+                                .arg(item));
+        }
+    }
 
     const QString user = qEnvironmentVariable("ISC_USER");
     s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;

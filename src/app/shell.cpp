@@ -2,6 +2,7 @@
 
 #include "db/dberror.h"
 #include "failurereason.h"
+#include "net/remotehost.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
@@ -65,6 +66,17 @@ QString Shell::textBefore(const QString& text, const QString& delimiter)
     return at < 0 ? QString() : text.left(at);
 }
 
+QString Shell::centralHost(const QString& database)
+{
+    // host/port:path, host/service:path, [IPv6]:path and inet://host:port/path name the host without the port, the
+    // service or the brackets; a text the client library reads as no host keeps the text before its first colon.
+    QString host;
+    quint16 port = 0;
+    if (net::parseRemoteHost(database, &host, &port))
+        return host;
+    return textBefore(database, QStringLiteral(":"));
+}
+
 void Shell::startUp()
 {
     SyncParts& e = *m_parts;
@@ -82,7 +94,7 @@ void Shell::startUp()
     connections.pdv().setAfterConnect([this] { onPdvConnected(); });
     connections.pdv().setAfterDisconnect([this] { onPdvDisconnected(); });
 
-    const QString host = textBefore(e.settings().centralDatabase, QStringLiteral(":"));
+    const QString host = centralHost(e.settings().centralDatabase);
     if (!e.platform().probe.ping(host)) {
         e.timers().watchdog.stop();
         m_view.showAlert(QStringLiteral("NÃO CONSEGUI ENCONTRAR O COMPUTADOR: ") + host
@@ -325,7 +337,7 @@ QList<Reconciliation> Shell::reconcileNow(int days)
             continue;
         }
         try {
-            connections.openPdv(t.address.host());
+            connections.openPdv(t.address.host(), t.codigo);
         } catch (const std::exception& failure) {
             reports.append(m_reconciliations.recordUnchecked(t.codigo, t.nome, fb::messageOf(failure), days));
             continue;

@@ -108,6 +108,8 @@ public:
 
     // The text before the first occurrence of the delimiter; empty when it does not occur (textoateocorrer).
     static QString textBefore(const QString& text, const QString& delimiter);
+    // The host the start-up probe pings for a central database string.
+    static QString centralHost(const QString& database);
     // Whether a PDV name may name a folder directly under the export folder.
     static bool isSafeFolderName(const QString& name);
 

@@ -1,5 +1,7 @@
 #include "statusfile.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "net/systemerror.h"
 #include "settings.h"
 #include "sync/panes/logformat.h"
@@ -190,6 +192,19 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
                    .arg(limits.value(QStringLiteral("sem_sincronismo_min")).toInt())
                    .arg(limits.value(QStringLiteral("venda_parada_min")).toInt())
                    .arg(limits.value(QStringLiteral("falhas_seguidas")).toInt());
+    const auto serverLine = [](const QJsonValue& value) {
+        const QJsonObject server = value.toObject();
+        if (server.value(QStringLiteral("versao")).toString().isEmpty())
+            return QString();
+        QString line = ServerFleet::summary(ServerFleet::fromJson(server));
+        if (const QString advice = server.value(QStringLiteral("aviso")).toString(); !advice.isEmpty())
+            line += QStringLiteral(". ") + advice;
+        return line;
+    };
+    if (const QString central
+        = serverLine(document.value(QStringLiteral("central")).toObject().value(QStringLiteral("servidor")));
+        !central.isEmpty())
+        out += QStringLiteral("BANCO DE DADOS CENTRAL: %1\n").arg(central);
     const QJsonArray pdvs = document.value(QStringLiteral("pdvs")).toArray();
     if (pdvs.isEmpty())
         out += QStringLiteral("\nNENHUM PDV NA LISTA.\n");
@@ -202,6 +217,8 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
                                        : QString());
         if (const QString reason = pdv.value(QStringLiteral("motivo")).toString(); !reason.isEmpty())
             out += QStringLiteral("  MOTIVO: %1\n").arg(reason);
+        if (const QString server = serverLine(pdv.value(QStringLiteral("servidor"))); !server.isEmpty())
+            out += QStringLiteral("  SERVIDOR: %1\n").arg(server);
         const QJsonObject failure = pdv.value(QStringLiteral("ultima_falha")).toObject();
         if (const QString why = failure.value(QStringLiteral("motivo")).toString();
             !why.isEmpty() && why != pdv.value(QStringLiteral("motivo")).toString())

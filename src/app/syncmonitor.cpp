@@ -1,5 +1,7 @@
 #include "syncmonitor.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "historystore.h"
 
 #include <QFile>
@@ -112,6 +114,9 @@ QJsonObject SyncMonitor::document(const QDateTime& now) const
                                {QStringLiteral("registros_nao_recebidos"), m_lastSummary->rowsFailed},
                                {QStringLiteral("interrompido"), m_lastSummary->interrupted},
                                {QStringLiteral("resumo"), m_lastSummary->text()}});
+    if (m_lastSummary && m_lastSummary->central.known())
+        doc.insert(QStringLiteral("central"),
+                   QJsonObject{{QStringLiteral("servidor"), ServerFleet::toJson(m_lastSummary->central)}});
     return doc;
 }
 

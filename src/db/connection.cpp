@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <ibase.h>
 #include <netdb.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,16 +84,36 @@ void Connection::open(const ConnectParams& params)
 {
     close();
     m_params = params;
+    m_protocol = net::FirebirdProtocol::Unknown;
+    m_serverInfo = ServerInfo();
     if (params.connectTimeoutMs > 0) {
         QString host;
         quint16 port = 0;
         if (net::parseRemoteHost(params.database, &host, &port)) {
-            const QString why = net::checkTcpReachable(host, port, params.connectTimeoutMs);
-            if (!why.isEmpty())
-                throw DbError(net::serverUnreachableMessage(host, port, why));
+            // The bounded check of the port also tells a 2.5 server from a newer one before any login is offered.
+            const net::FirebirdProbe probe = net::probeFirebird(host, port, params.connectTimeoutMs);
+            if (!probe.failure.isEmpty())
+                throw DbError(net::serverUnreachableMessage(host, port, probe.failure));
+            m_protocol = probe.protocol;
         }
     }
     attach(params.database, false, QString());
+}
+
+QByteArray Connection::clientConfig() const
+{
+    QString host;
+    quint16 port = 0;
+    if (!net::parseRemoteHost(m_params.database, &host, &port))
+        return QByteArray(); // a local database: no login plugin, no wire
+    if (m_protocol == net::FirebirdProtocol::Legacy)
+        return QByteArrayLiteral("AuthClient = Legacy_Auth\nWireCrypt = Enabled");
+    // Legacy_Auth sends a hash of the password's first 8 bytes that anyone on the LAN can replay: never to a server
+    // that knows better unless the settings say so for it, and then its link cannot be encrypted.
+    if (m_params.allowLegacyAuth)
+        return QByteArrayLiteral("AuthClient = Srp256, Srp, Legacy_Auth\nWireCrypt = Enabled");
+    return m_params.requireWireCrypt ? QByteArrayLiteral("AuthClient = Srp256, Srp\nWireCrypt = Required")
+                                     : QByteArrayLiteral("AuthClient = Srp256, Srp\nWireCrypt = Enabled");
 }
 
 void Connection::createDatabase(const ConnectParams& params, const QString& defaultCharset)
@@ -131,14 +152,106 @@ void Connection::attach(const QString& database, bool create, const QString& def
     appendDpb(dpb, isc_dpb_lc_ctype, QByteArray(cs->name));
     dpb.append(char(isc_dpb_utf8_filename));
     dpb.append(char(0));
+    const QByteArray config = clientConfig();
+    if (!config.isEmpty())
+        appendDpb(dpb, isc_dpb_config, config);
     const QByteArray name = database.toUtf8();
     isc_db_handle db = 0;
     isc_attach_database(status.vector(), 0, name.constData(), &db, short(dpb.size()), dpb.constData());
+    if (status.failed() && status.gdsCode() == isc_wirecrypt_incompatible)
+        throw DbError(QStringLiteral("Conexão sem criptografia recusada: o servidor (Firebird 3 ou mais novo) não "
+                                     "aceita cifrar a conexão (WireCrypt = Disabled no firebird.conf do servidor); "
+                                     "ative WireCrypt no servidor ou permita a conexão aberta nas configurações"),
+                      0, isc_wirecrypt_incompatible);
     status.throwIfError();
     m_db = db;
     net::boundDeadPeer(database);
+    try {
+        settle();
+    } catch (...) {
+        detachHandles();
+        m_lost = false;
+        throw;
+    }
     if (m_afterConnect)
         m_afterConnect();
+}
+
+void Connection::settle()
+{
+    readServerInfo();
+    if (m_serverInfo.majorVersion() >= 4) {
+        // INT128 (a SUM over NUMERIC(15,2) is NUMERIC(38,2) there) and the time-zone types (CURRENT_TIMESTAMP) are
+        // types the Firebird 3 client library cannot read: the server answers in their legacy forms, NUMERIC(18,x) and
+        // TIMESTAMP/TIME of the session's zone, exact as long as a value has 18 digits or fewer. DECFLOAT travels as
+        // its decimal text, exact whatever its digits (its legacy form is a double).
+        executeSessionStatement(QStringLiteral("SET BIND OF INT128 TO LEGACY"));
+        executeSessionStatement(QStringLiteral("SET BIND OF TIME ZONE TO LEGACY"));
+        executeSessionStatement(QStringLiteral("SET BIND OF DECFLOAT TO VARCHAR(60)"));
+    }
+    QString host;
+    quint16 port = 0;
+    const bool remote = net::parseRemoteHost(m_params.database, &host, &port);
+    if (remote && m_params.requireWireCrypt && !m_params.allowLegacyAuth && m_serverInfo.majorVersion() >= 3
+        && !m_serverInfo.wireEncrypted)
+        throw DbError(QStringLiteral("Conexão sem criptografia recusada: o servidor Firebird %1 de %2 não cifrou a "
+                                     "conexão")
+                          .arg(m_serverInfo.version, host));
+}
+
+void Connection::readServerInfo()
+{
+    // 2.5 knows neither the attachment's login plugin nor wire encryption: it has Legacy_Auth only, in the clear.
+    static const QString legacy
+        = QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION'), M.MON$ODS_MAJOR, M.MON$ODS_MINOR, "
+                         "D.RDB$CHARACTER_SET_NAME, CAST('Legacy_Auth' AS VARCHAR(31)), CAST('FALSE' AS VARCHAR(5)) "
+                         "FROM RDB$DATABASE D CROSS JOIN MON$DATABASE M");
+    static const QString modern
+        = QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'ENGINE_VERSION'), M.MON$ODS_MAJOR, M.MON$ODS_MINOR, "
+                         "D.RDB$CHARACTER_SET_NAME, A.MON$AUTH_METHOD, RDB$GET_CONTEXT('SYSTEM', 'WIRE_ENCRYPTED') "
+                         "FROM RDB$DATABASE D CROSS JOIN MON$DATABASE M JOIN MON$ATTACHMENTS A "
+                         "ON A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    m_settingUp = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_settingUp};
+    const auto firstRow = [this](const QString& sql) {
+        Statement& s = prepared(sql);
+        s.execute();
+        return s.oneRow();
+    };
+    std::optional<QVariantList> row;
+    if (m_protocol != net::FirebirdProtocol::Legacy) {
+        try {
+            row = firstRow(modern);
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DbError&) {
+            // A server of unknown generation that is 2.5 after all.
+        }
+    }
+    if (!row)
+        row = firstRow(legacy);
+    if (!row)
+        return;
+    m_serverInfo.version = row->value(0).toString().trimmed();
+    m_serverInfo.odsMajor = row->value(1).toInt();
+    m_serverInfo.odsMinor = row->value(2).toInt();
+    m_serverInfo.charset = row->value(3).toString().trimmed();
+    m_serverInfo.authMethod = row->value(4).toString().trimmed();
+    m_serverInfo.wireEncrypted = row->value(5).toString().trimmed().compare(QLatin1String("TRUE")) == 0;
+}
+
+void Connection::executeSessionStatement(const QString& sql)
+{
+    Status status;
+    isc_db_handle db = m_db;
+    isc_tr_handle tr = 0;
+    const QByteArray text = encode(sql);
+    isc_dsql_execute_immediate(status.vector(), &db, &tr, static_cast<unsigned short>(text.size()), text.constData(),
+                               SQL_DIALECT_V6, nullptr);
+    check(status);
 }
 
 void Connection::close() noexcept
@@ -345,6 +458,15 @@ void Connection::executeImmediate(const QString& sql)
                                SQL_DIALECT_V6, nullptr);
     check(status);
     commit();
+}
+
+int Connection::bytesPerCharacter() const
+{
+    if (m_charsetId == 4) // UTF8
+        return 4;
+    if (m_charsetId == 3) // UNICODE_FSS
+        return 3;
+    return 1;
 }
 
 QByteArray Connection::encode(QStringView text) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/serverinfo.h"
+#include "net/remotehost.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -18,6 +21,11 @@ struct ConnectParams {
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10; // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000; // bound of the TCP check made before attaching; 0 skips it
+    // Links as safe as each server allows. A 3.0 or newer server is offered Srp alone and must encrypt the link
+    // (refused otherwise, with the reason); a 2.5 server (known by the check before attaching) speaks Legacy_Auth
+    // only, in the clear. allowLegacyAuth offers Legacy_Auth to a newer server too, and then takes its plaintext link.
+    bool requireWireCrypt = true;
+    bool allowLegacyAuth = false;
 };
 
 // One attachment to a Firebird database. All its transactions are read committed and wait lockTimeoutSeconds for a
@@ -56,6 +64,8 @@ public:
 
     const QString& database() const { return m_params.database; }
     const ConnectParams& params() const { return m_params; }
+    // What the attach found of the server and the database (fb::ServerInfo); empty when none is open.
+    const ServerInfo& serverInfo() const { return m_serverInfo; }
 
     // The statement for this SQL text, prepared on first use and kept until close(). Throws DbError.
     Statement& prepared(const QString& sql);
@@ -91,6 +101,9 @@ public:
     QByteArray encode(QStringView text) const;
     QString decode(const char* data, qsizetype size) const;
     short charsetId() const { return m_charsetId; }
+    // The most bytes one character takes in the connection's character set: what a VARCHAR(n) parameter costs a
+    // message is n times this.
+    int bytesPerCharacter() const;
 
 private:
     // What only a statement reaches: the native handles (the transaction started when needed), the outcome of each
@@ -105,6 +118,15 @@ private:
     void check(const class Status& status);
 
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
+    // The client library's configuration for this attach: which login plugins it offers, whether it insists on an
+    // encrypted link.
+    QByteArray clientConfig() const;
+    // After the attach: reads the server's version and what else ServerInfo holds, makes a 4.0 or newer server
+    // answer in types the client library reads, and refuses a plaintext link where one must be encrypted.
+    void settle();
+    void readServerInfo();
+    // A session statement (SET BIND) that needs no transaction.
+    void executeSessionStatement(const QString& sql);
     void detachHandles() noexcept;
     void releaseStatements() noexcept;
     void dropTransaction() noexcept; // rolls back the transaction in hand, if any; a unit ends with it
@@ -112,6 +134,9 @@ private:
     void tellBeforeCommit();
 
     ConnectParams m_params;
+    net::FirebirdProtocol m_protocol = net::FirebirdProtocol::Unknown;
+    ServerInfo m_serverInfo;
+    bool m_settingUp = false; // the attach's own statements, which the observer is not told of
     unsigned int m_db = 0; // isc_db_handle
     unsigned int m_tr = 0; // isc_tr_handle
     short m_charsetId = 0;

@@ -14,6 +14,7 @@ public:
     ISC_STATUS* vector() { return m_status; }
     const ISC_STATUS* vector() const { return m_status; }
     bool failed() const { return m_status[0] == 1 && m_status[1] != 0; }
+    long gdsCode() const { return failed() ? long(m_status[1]) : 0; }
 
     QString message() const
     {

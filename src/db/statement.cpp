@@ -477,13 +477,19 @@ void Statement::execute(const QVariantList& params)
     m_rows.clear();
     m_rowsAffected = 0;
     m_rowsAffectedKnown = true;
-    observed::beforeStatement(m_connection, m_sql);
+    if (!m_connection.m_settingUp)
+        observed::beforeStatement(m_connection, m_sql);
     bind(params);
     Status status;
     auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
     XSQLDA* in = d->in->sqld > 0 ? d->in.get() : nullptr;
     if (m_kind == Kind::Select) {
         isc_dsql_execute(status.vector(), tr, &d->handle, SQL_DIALECT_V6, in);
+        if (status.failed() && !status.connectionLost()) {
+            // An aggregate is computed, and may overflow, at the execute.
+            const long sqlCode = isc_sqlcode(status.vector());
+            throw DbError(status.message() + overflowColumns(sqlCode), sqlCode, status.gdsCode());
+        }
         m_connection.check(status);
         fetchAll();
         m_connection.statementSucceeded(false);
@@ -505,6 +511,28 @@ void Statement::execute(const QVariantList& params)
     m_connection.statementSucceeded(true);
 }
 
+QString Statement::overflowColumns(long sqlCode) const
+{
+    // On 4.0 and newer an INT128 value (NUMERIC(38,x)) arrives as NUMERIC(18,x): one with more digits cannot, and
+    // the server's overflow names no column. The exact numeric columns of the row are the candidates.
+    constexpr long kArithmeticSqlCode = -303;
+    if (sqlCode != kArithmeticSqlCode || m_connection.serverInfo().majorVersion() < 4)
+        return QString();
+    QStringList columns;
+    for (int i = 0; i < d->out->sqld; ++i) {
+        const XSQLVAR& v = d->out->sqlvar[i];
+        if (baseType(v) != SQL_INT64)
+            continue;
+        const QString column = QString::fromUtf8(v.sqlname, v.sqlname_length);
+        const QString relation = QString::fromUtf8(v.relname, v.relname_length);
+        columns.append(relation.isEmpty() ? m_columns.value(i) : relation + u'.' + column);
+    }
+    if (columns.isEmpty())
+        return QString();
+    return QStringLiteral(" (valor de mais de 18 dígitos, que o programa não lê, na coluna %1)")
+        .arg(columns.join(QStringLiteral(" ou ")));
+}
+
 void Statement::fetchAll()
 {
     Status status;
@@ -514,12 +542,13 @@ void Statement::fetchAll()
         if (rc == 100)
             break;
         if (status.failed()) {
-            const QString message = status.message();
             const long sqlCode = isc_sqlcode(status.vector());
-            const long gds = long(status.vector()[1]);
+            const QString message = status.message() + overflowColumns(sqlCode);
+            const long gds = status.gdsCode();
             isc_dsql_free_statement(Status().vector(), &d->handle, DSQL_close);
             m_rows.clear();
-            m_connection.check(status);
+            if (status.connectionLost())
+                m_connection.check(status);
             throw DbError(message, sqlCode, gds);
         }
         QVariantList row;

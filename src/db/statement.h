@@ -61,6 +61,9 @@ private:
     // The whole blob the column's blob id names, read in the statement's transaction.
     QByteArray readBlob(const char* blobId);
     void fetchAll();
+    // What an arithmetic failure of a 4.0 or newer server adds to its message: the columns that may hold a value of
+    // more than 18 digits.
+    QString overflowColumns(long sqlCode) const;
     void readRowsAffected();
 
     Connection& m_connection;

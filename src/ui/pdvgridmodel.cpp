@@ -1,5 +1,7 @@
 #include "pdvgridmodel.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "db/dberror.h"
 #include "sync/cycle/pdvoutcome.h"
 
@@ -69,6 +71,13 @@ QString PdvGridModel::toolTipOf(int row) const
         const PdvOutcome* last = outcomeOf(row);
         if (failure && last && failure->at != last->at)
             lines.append(QStringLiteral("Última falha: ") + failure->text());
+        // Which server the PDV runs and how safe its link is, as its last attach found them.
+        const PdvOutcome* reached = m_outcomes->find(m_snapshot.textAt(row, kCodigo));
+        if (reached && reached->server.known()) {
+            lines.append(QStringLiteral("Servidor: ") + ServerFleet::summary(reached->server));
+            if (const QString advice = ServerFleet::warning(reached->server); !advice.isEmpty())
+                lines.append(advice);
+        }
     }
     lines.append(alertsOf(row));
     return lines.join(u'\n');

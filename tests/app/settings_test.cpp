@@ -352,6 +352,67 @@ TEST(StartupNotes, TheReadmeSampleWorksAsItStands)
     EXPECT_EQ(p.centralDatabase, QStringLiteral("127.0.0.1:/var/lib/firebird/3.0/data/CENTRAL.FDB"));
 }
 
+// How safe the links must be: each PDV's CAD_PDV code or CENTRAL may log in with Legacy_Auth on a newer server.
+TEST(StartupNotes, LinkSettingsAreReadOrSaidAndTheSafeDefaultsUsed)
+{
+    QTemporaryDir dir;
+    const QString file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("01.INI")));
+    const struct {
+        const char* lines;
+        bool requireWireCrypt;
+        QStringList legacyPdvs;
+        bool legacyCentral;
+        QStringList notes;
+    } cases[] = {
+        {"", true, {}, false, {}},
+        {"EXIGIR_CRIPTOGRAFIA=0\nLEGACY_AUTH=3, 7,central\n", false, {"3", "7"}, true, {}},
+        {"EXIGIR_CRIPTOGRAFIA=talvez\nLEGACY_AUTH=3,CAIXA 2\n",
+         true,
+         {"3"},
+         false,
+         {file
+              + QStringLiteral(", LINHA 4: EXIGIR_CRIPTOGRAFIA=talvez NÃO É 1 (EXIGE CONEXÃO CIFRADA COM SERVIDORES "
+                               "FIREBIRD 3 OU MAIS NOVOS) NEM 0 (ACEITA CONEXÃO ABERTA). USANDO 1."),
+          file
+              + QStringLiteral(", LINHA 5: LEGACY_AUTH: \"CAIXA 2\" NÃO É CÓDIGO DE PDV (CAD_PDV) NEM CENTRAL; "
+                               "IGNORADO.")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        writeFile(dir, QByteArray("[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\n") + c.lines);
+        QStringList notes;
+        const EngineSettings s = loadSettings(dir.path(), &notes);
+        QStringList expected;
+        for (const QString& n : c.notes)
+            expected.append(QStringLiteral("CONFIGURAÇÃO: ") + n);
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(s.requireWireCrypt, c.requireWireCrypt);
+        EXPECT_EQ(s.legacyAuthPdvs, c.legacyPdvs);
+        EXPECT_EQ(s.legacyAuthCentral, c.legacyCentral);
+    }
+}
+
+// The start-up probe pings the host of the central database string, whatever form names it.
+TEST(Startup, TheCentralHostIsFoundInEveryFormOfTheDatabaseString)
+{
+    const struct {
+        const char* database;
+        const char* host;
+    } cases[] = {
+        {"127.0.0.1:C:\\VELTRIXSYS\\DADOS\\X.FDB", "127.0.0.1"},
+        {"127.0.0.1/3065:/dados/CENTRAL.FDB", "127.0.0.1"},
+        {"servidor/gds_db:/dados/CENTRAL.FDB", "servidor"},
+        {"[::1]:/dados/CENTRAL.FDB", "::1"},
+        {"[fe80::1]/3051:/dados/CENTRAL.FDB", "fe80::1"},
+        {"inet://srv:3051//dados/CENTRAL.FDB", "srv"},
+        {"/dados/CENTRAL.FDB", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.database);
+        EXPECT_EQ(Shell::centralHost(QString::fromLatin1(c.database)), QString::fromLatin1(c.host));
+    }
+}
+
 TEST(Startup, TextoateocorrerGivesThePartBeforeTheFirstDelimiter)
 {
     struct Case {

@@ -443,7 +443,9 @@ TEST(WatchdogRecovery, ACentralDatabaseShutDownMidTransferIsRecoveredByTheTimers
     engine.post([](Shell& shell) {
         SyncTimers& timers = shell.parts().timers();
         timers.watchdog.setInterval(0);
-        timers.watchdogRecheckMs = 600;
+        // Longer than a reconnect takes on a loaded machine (other servers of a parallel run), so that the sync tick
+        // after it comes before the next check.
+        timers.watchdogRecheckMs = 1500;
         timers.sync.setInterval(200);
         shell.startUp();
         shell.startTimers();

@@ -1,5 +1,7 @@
 #include "fbtest.h"
 
+#include "fbserver.h"
+
 #include "db/dberror.h"
 #include "db/statement.h"
 #include "net/remotehost.h"
@@ -129,12 +131,29 @@ void applyDdl(fb::Connection& connection, const QString& file)
         connection.executeImmediate(statement);
 }
 
+QString TestDatabase::standardCharset(Kind kind)
+{
+    return kind == Kind::Central ? QStringLiteral("ISO8859_1") : QStringLiteral("WIN1252");
+}
+
 QString TestDatabase::templateFile(Kind kind)
 {
+    return templateFile(kind, FirebirdServer::shared(FbVersion::V30));
+}
+
+QString TestDatabase::templateFile(Kind kind, FirebirdServer& server, const QString& defaultCharset)
+{
     const QString dir = testDatabaseDir();
+    const QString charset = defaultCharset.isEmpty() ? standardCharset(kind) : defaultCharset;
+    // Debian's 3.0 keeps the names it always had.
+    QString variant;
+    if (server.version() != FbVersion::V30)
+        variant += u'-' + versionName(server.version());
+    if (charset != standardCharset(kind))
+        variant += u'-' + charset.toLower();
     const QString name
-        = QStringLiteral("template-%1-%2.fdb")
-              .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), ddlDigest(kind));
+        = QStringLiteral("template-%1%2-%3.fdb")
+              .arg(kind == Kind::Central ? QStringLiteral("central") : QStringLiteral("pdv"), variant, ddlDigest(kind));
     const QString path = dir + u'/' + name;
     if (QFileInfo::exists(path))
         return path;
@@ -156,13 +175,8 @@ QString TestDatabase::templateFile(Kind kind)
     if (!QFileInfo::exists(path)) {
         const QString building = dir + QStringLiteral("/building-%1.fdb").arg(::getpid());
         QFile::remove(building);
-        fb::ConnectParams p;
-        p.database = QStringLiteral("127.0.0.1:") + building;
-        p.user = Credentials::get().user;
-        p.password = Credentials::get().password;
-        p.charset = QStringLiteral("UTF8");
-        fb::Connection::createDatabase(p,
-                                       kind == Kind::Central ? QStringLiteral("ISO8859_1") : QStringLiteral("WIN1252"));
+        const fb::ConnectParams p = server.params(building);
+        fb::Connection::createDatabase(p, charset);
         {
             fb::Connection c;
             c.open(p);
@@ -178,11 +192,17 @@ QString TestDatabase::templateFile(Kind kind)
     return path;
 }
 
-TestDatabase::TestDatabase(Kind kind, const QString& host)
-    : m_kind(kind)
-    , m_host(host)
+TestDatabase::TestDatabase(Kind kind)
+    : TestDatabase(kind, FirebirdServer::shared(kind == Kind::Central ? centralVersion() : pdvVersion()))
 {
-    const QString source = templateFile(kind);
+}
+
+TestDatabase::TestDatabase(Kind kind, FirebirdServer& server, const QString& defaultCharset)
+    : m_kind(kind)
+    , m_host(server.hostString())
+    , m_charset(defaultCharset.isEmpty() ? standardCharset(kind) : defaultCharset)
+{
+    const QString source = templateFile(kind, server, m_charset);
     m_path = testDatabaseDir()
         + QStringLiteral("/t-%1-%2-%3.fdb")
               .arg(::getpid())

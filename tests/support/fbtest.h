@@ -25,18 +25,27 @@ void applyDdl(fb::Connection& connection, const QString& file);
 
 // A throwaway database made from the fixture DDL, dropped when the object goes away. Made by copying a template
 // database built once per schema, so each test gets a fresh database in milliseconds.
+class FirebirdServer;
+enum class FbVersion;
+
 class TestDatabase final {
 public:
     enum class Kind { Central, Pdv };
 
-    explicit TestDatabase(Kind kind, const QString& host = QStringLiteral("127.0.0.1"));
+    // On the server of the test process's shop for the kind (fbserver.h: centralVersion(), pdvVersion()).
+    explicit TestDatabase(Kind kind);
+    // On the given server, with its own default character set (ISO8859_1 central, WIN1252 PDV, when empty).
+    TestDatabase(Kind kind, FirebirdServer& server, const QString& defaultCharset = QString());
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; } // on the server
+    // What stands before the ':' of its database string: "127.0.0.1" or "127.0.0.1/<port>".
+    const QString& host() const { return m_host; }
     QString connectionString() const { return m_host + u':' + m_path; }
+    const QString& defaultCharset() const { return m_charset; }
     fb::ConnectParams params(const QString& charset = QStringLiteral("UTF8")) const;
 
     // A connection of the test's own (UTF8) for setting up rows and reading them back.
@@ -45,12 +54,16 @@ public:
     QList<QVariantList> rows(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
-    // Makes a template database file for the kind (if needed) and returns its path.
+    // Makes a template database file for the kind (if needed) on the server and returns its path; a file of the
+    // server's own format (ODS), so it serves only servers of its version.
     static QString templateFile(Kind kind);
+    static QString templateFile(Kind kind, FirebirdServer& server, const QString& defaultCharset = QString());
+    static QString standardCharset(Kind kind);
 
 private:
     Kind m_kind;
     QString m_host;
+    QString m_charset;
     QString m_path;
     std::unique_ptr<fb::Connection> m_admin;
 };

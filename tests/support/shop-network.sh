@@ -14,6 +14,10 @@
 #        shop-network.sh -s S unplug H | plug H    cable pulled: ICMP host unreachable after the ARP attempts
 #        shop-network.sh reap                      remove what dead runs left in slots nobody holds
 #
+# Each host runs Debian's Firebird 3 unless SHOPNET_VERSIONS names another for it: one word per host, in order
+# ("2.5.9 5.0.4" gives host 1 Firebird 2.5.9, host 2 5.0.4, later hosts 3.0), run from the release tarballs by
+# fbserver.sh beside this script with the same SYSDBA password; "versions" prints them.
+#
 # Several instances run at once, each in a slot (1..SHOPNET_SLOTS) held with flock by a small keeper process for the
 # instance's whole life: its own namespace names, bridge and subnet 10.231.<slot>.0/24 (root side .1, host H at
 # .10+H). With SHOPNET_OWNER=<pid> the keeper tears the instance down as soon as that process is gone, so a test that
@@ -32,6 +36,7 @@ FBCONF=/etc/firebird/3.0/firebird.conf
 SECDIR=/var/lib/firebird/3.0/system
 LOGDIR=/var/log/firebird
 SELF=$(readlink -f "$0")
+FBSERVER=$(dirname "$SELF")/fbserver.sh
 DBFILE=PDV.FDB
 
 log() { echo "shop-network[$SLOT]: $*" >&2; }
@@ -53,6 +58,9 @@ ns_of() { echo "shopnet$SLOT-pdv$1"; }
 veth_of() { echo "shop$SLOT-$1"; }
 ip_of() { echo "$NET.$((10 + $1))"; }
 hosts() { cat "$BASE/hosts" 2>/dev/null || echo 0; }
+# The host's Firebird version: 3.0 (Debian's) or one fbserver.sh runs.
+version_of() { sed -n "${1}p" "$BASE/versions" 2>/dev/null | grep . || echo 3.0; }
+system_password() { sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/firebird/3.0/SYSDBA.password; }
 
 check_host() {
   if ! [[ ${1:-} =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ] || [ "$1" -gt "$(hosts)" ]; then
@@ -97,10 +105,28 @@ kill_ns() {
 }
 
 fbstart() {
-  local h=$1 dir ns
+  local h=$1 dir ns v
   dir=$BASE/pdv$h
   ns=$(ns_of "$h")
+  v=$(version_of "$h")
   fb_up "$h" && return 0
+  if [ "$v" != 3.0 ]; then
+    # A server of another version sees only the data folder at the shared path; the rest is its own copy's.
+    (
+      close_fds
+      exec setsid ip netns exec "$ns" unshare -m --propagation private sh -c "
+        mount --bind '$dir/data' '$DADOS' && exec '$FBSERVER' run '$dir/fb'
+      " </dev/null >"$dir/fb.out" 2>&1
+    ) &
+    for _ in $(seq 200); do
+      if fb_up "$h"; then
+        FB_PASSWORD=$(system_password) ip netns exec "$ns" "$FBSERVER" password "$dir/fb" 127.0.0.1
+        return 0
+      fi
+      sleep 0.05
+    done
+    die "the Firebird $v server of host $h did not start; see $dir/fb.out"
+  fi
   # The server sees its own configuration, security database, log and data folder through a private mount
   # namespace; the data folder appears at the path every host shares.
   (
@@ -239,6 +265,14 @@ up() {
   chmod 0755 "$BASE" "$DADOS"
   echo "$BASE" >"$OWNER_RUN"
   echo "$n" >"$BASE/hosts"
+  local versions=() v
+  read -ra versions <<<"${SHOPNET_VERSIONS:-}"
+  : >"$BASE/versions"
+  for h in $(seq 1 "$n"); do
+    v=${versions[$((h - 1))]:-3.0}
+    case $v in 3.0 | 2.5.9 | 4.0.7 | 5.0.4) ;; *) die "unknown Firebird version '$v' for host $h" ;; esac
+    echo "$v" >>"$BASE/versions"
+  done
   # One copy of the machine's security database for this slot (same SYSDBA password); each host gets its own file.
   cp "$SECDIR/security3.fdb" "$BASE/security3.fdb"
   sed 's/^\s*RemoteBindAddress\s*=.*/RemoteBindAddress =/' "$FBCONF" >"$BASE/firebird.conf"
@@ -277,6 +311,9 @@ up() {
     mkdir -p "$dir"/{data,system,lock,log,tmp}
     cp "$BASE/security3.fdb" "$dir/system/security3.fdb"
     cp "$BASE/firebird.conf" "$dir/firebird.conf"
+    if [ "$(version_of "$h")" != 3.0 ]; then
+      FB_PASSWORD=$(system_password) "$FBSERVER" prepare "$(version_of "$h")" "$dir/fb" >/dev/null
+    fi
     chown -R firebird:firebird "$dir"
     chmod 0770 "$dir"/{data,system,lock,log,tmp}
     chmod 0755 "$dir"
@@ -356,7 +393,7 @@ shift || true
 case $cmd in
   up) up "$@"; exit 0 ;;
   reap) SLOT=-; reap; exit 0 ;;
-  "" | help | -h | --help) sed -n '2,24p' "$0"; exit 2 ;;
+  "" | help | -h | --help) sed -n '2,28p' "$0"; exit 2 ;;
 esac
 [ -n "$SLOT" ] || die "which instance? give -s SLOT or SHOPNET_SLOT"
 set_slot "$SLOT"
@@ -365,6 +402,7 @@ case $cmd in
   down) down ;;
   status) status ;;
   dbpath) echo "$DADOS/$DBFILE" ;;
+  versions) for h in $(seq 1 "$(hosts)"); do version_of "$h"; done ;;
   ip) check_host "$1"; ip_of "$1" ;;
   gateway) echo "$NET.1" ;;
   install) install_db "$1" "$2" ;;

@@ -1,5 +1,7 @@
 #include "shopfixture.h"
 
+#include "fbserver.h"
+
 #include "db/transaction.h"
 #include "sync/ledger/ledger.h"
 #include "sync/transfers/transferunit.h"
@@ -13,8 +15,15 @@
 namespace testsupport {
 
 ShopDatabases::ShopDatabases()
+    : ShopDatabases(TestDatabase::standardCharset(TestDatabase::Kind::Pdv))
+{
+}
+
+ShopDatabases::ShopDatabases(const QString& pdvCharset)
+    : pdv(TestDatabase::Kind::Pdv, FirebirdServer::shared(pdvVersion()), pdvCharset)
 {
     probe.answering.insert(QStringLiteral("127.0.0.1"));
+    probe.answering.insert(pdv.host());
 }
 
 recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
@@ -35,9 +44,10 @@ recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
     return recebe::loadSettings(root());
 }
 
-void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& ip, bool answers,
+void ShopDatabases::registerPdv(int codigo, const QString& nome, const std::optional<QString>& givenIp, bool answers,
                                 const QVariant& online)
 {
+    const QString ip = givenIp.value_or(pdv.host());
     central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP, ONLINE) VALUES (?, ?, ?, ?)"),
                  {codigo, nome, ip, online});
     if (answers)
@@ -45,6 +55,11 @@ void ShopDatabases::registerPdv(int codigo, const QString& nome, const QString& 
 }
 
 ShopFixture::ShopFixture() = default;
+
+ShopFixture::ShopFixture(const QString& pdvCharset)
+    : ShopDatabases(pdvCharset)
+{
+}
 
 ShopFixture::~ShopFixture()
 {
@@ -86,7 +101,7 @@ void ShopFixture::cycle()
 
 void ShopFixture::openPdvTurn()
 {
-    parts().connections().openPdv(QStringLiteral("127.0.0.1"));
+    parts().connections().openPdv(pdv.host());
     parts().pdvRegister().first();
 }
 

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -123,9 +124,11 @@ public:
 class ShopDatabases {
 public:
     ShopDatabases();
+    // A PDV database of another default character set (UTF8), on the server of the test process's PDVs.
+    explicit ShopDatabases(const QString& pdvCharset);
 
     TestDatabase central{TestDatabase::Kind::Central};
-    TestDatabase pdv{TestDatabase::Kind::Pdv};
+    TestDatabase pdv;
     QTemporaryDir rootDir;
     FakeClock clock;
     FakeProbe probe;
@@ -141,16 +144,18 @@ public:
     // Writes 01.INI (the central database string, the PDV database path and any extra lines), puts the server's
     // credentials where the program looks for them, and gives the settings the program loads from there.
     recebe::EngineSettings loadSettings(const QString& extraIni = QString());
-    // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise.
-    void registerPdv(int codigo, const QString& nome, const QString& ip = QStringLiteral("127.0.0.1"),
+    // A CAD_PDV row in the central database; the probe answers for the IP unless told otherwise. Without an IP the
+    // row names the PDV database's host ("127.0.0.1", or "127.0.0.1/<port>" for a server of another version).
+    void registerPdv(int codigo, const QString& nome, const std::optional<QString>& ip = std::nullopt,
                      bool answers = true, const QVariant& online = QVariant());
 };
 
 // A shop with the shell built on it, on the test's thread: the fake clock and probe, recorded message boxes and a
-// recording view. The PDV registered with IP 127.0.0.1 reaches the PDV database.
+// recording view. The PDV registered with the PDV database's host as its IP reaches the PDV database.
 class ShopFixture : public ShopDatabases {
 public:
     ShopFixture();
+    explicit ShopFixture(const QString& pdvCharset);
     ~ShopFixture();
 
     RecordingReporter reporter;

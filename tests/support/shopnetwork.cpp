@@ -14,10 +14,13 @@ namespace testsupport {
 
 namespace {
 
-QString run(const QStringList& arguments, int slot)
+QString run(const QStringList& arguments, int slot, const QString& versions = QString())
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RECEBE_FIREBIRD_TARBALLS"), firebirdTarballs());
+    if (!versions.isEmpty())
+        env.insert(QStringLiteral("SHOPNET_VERSIONS"), versions);
     // The keeper tears the network down as soon as this process is gone, however it ends.
     env.insert(QStringLiteral("SHOPNET_OWNER"), QString::number(::getpid()));
     if (slot > 0)
@@ -68,13 +71,20 @@ QString ShopNetwork::unavailableReason()
     return QString();
 }
 
-ShopNetwork::ShopNetwork(int hosts, bool installPdv)
+ShopNetwork::ShopNetwork(int hosts, bool installPdv, const QList<FbVersion>& versions)
     : m_hosts(hosts)
 {
+    QStringList names;
+    for (int h = 1; h <= hosts; ++h) {
+        m_versions.append(h <= versions.size() ? versions[h - 1] : FbVersion::V30);
+        names.append(versionName(m_versions.last()));
+    }
+    const bool oneVersion
+        = std::all_of(m_versions.cbegin(), m_versions.cend(), [](FbVersion v) { return v == FbVersion::V30; });
     QStringList arguments{QStringLiteral("up"), QString::number(hosts)};
-    if (installPdv)
+    if (installPdv && oneVersion)
         arguments << TestDatabase::templateFile(TestDatabase::Kind::Pdv);
-    const QString out = run(arguments, 0);
+    const QString out = run(arguments, 0, oneVersion ? QString() : names.join(u' '));
     static const QRegularExpression slotLine(QStringLiteral("^SLOT=(\\d+)$"), QRegularExpression::MultilineOption);
     const auto match = slotLine.match(out);
     if (!match.hasMatch())
@@ -85,6 +95,11 @@ ShopNetwork::ShopNetwork(int hosts, bool installPdv)
         m_gateway = command({QStringLiteral("gateway")}).trimmed();
         for (int h = 1; h <= hosts; ++h)
             m_ips.append(command({QStringLiteral("ip"), QString::number(h)}).trimmed());
+        // A database file serves only servers of its own version: each host gets its version's template.
+        if (installPdv && !oneVersion) {
+            for (int h = 1; h <= hosts; ++h)
+                installPdvDatabase(h);
+        }
     } catch (...) {
         command({QStringLiteral("down")});
         throw;
@@ -133,7 +148,14 @@ void ShopNetwork::installPdvDatabase(int host)
 {
     checkHost(host);
     closeAdmin(host);
-    command({QStringLiteral("install"), QString::number(host), TestDatabase::templateFile(TestDatabase::Kind::Pdv)});
+    command({QStringLiteral("install"), QString::number(host),
+             TestDatabase::templateFile(TestDatabase::Kind::Pdv, FirebirdServer::shared(version(host)))});
+}
+
+FbVersion ShopNetwork::version(int host) const
+{
+    checkHost(host);
+    return m_versions.at(host - 1);
 }
 
 fb::ConnectParams ShopNetwork::params(int host) const

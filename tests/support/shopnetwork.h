@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "fbserver.h"
 
 #include <QList>
 #include <QString>
@@ -29,8 +30,9 @@ namespace testsupport {
 // keeper tears it down. Needs root.
 class ShopNetwork final {
 public:
-    // Brings up the hosts; with installPdv each gets a fresh PDV database. Throws std::runtime_error on failure.
-    explicit ShopNetwork(int hosts, bool installPdv = true);
+    // Brings up the hosts; with installPdv each gets a fresh PDV database. Host i runs Firebird versions[i - 1]
+    // (Debian's 3.0 beyond the list). Throws std::runtime_error on failure.
+    explicit ShopNetwork(int hosts, bool installPdv = true, const QList<FbVersion>& versions = {});
     ~ShopNetwork();
     ShopNetwork(const ShopNetwork&) = delete;
     ShopNetwork& operator=(const ShopNetwork&) = delete;
@@ -49,8 +51,9 @@ public:
     const QString& pdvDatabasePath() const { return m_pdvPath; }
     QString databaseString(int host) const { return ip(host) + u':' + m_pdvPath; }
 
-    // Replaces the host's database with a fresh copy of the PDV template.
+    // Replaces the host's database with a fresh copy of the PDV template of its version.
     void installPdvDatabase(int host);
+    FbVersion version(int host) const;
 
     // A connection of the test's own (UTF8) to the host's database, for seeding rows and reading them back.
     fb::ConnectParams params(int host) const;
@@ -86,6 +89,7 @@ private:
     QString m_pdvPath;
     QString m_gateway;
     QStringList m_ips;
+    QList<FbVersion> m_versions;
     std::map<int, std::unique_ptr<fb::Connection>> m_admin;
 };
 

@@ -1,6 +1,8 @@
 // The tests' main: an application object first, so that timers, events and (for the window tests) widgets work.
 // The window tests run offscreen unless QT_QPA_PLATFORM names another platform (xcb under Xvfb for a screenshot).
 
+#include "support/fbserver.h"
+
 #include <gtest/gtest.h>
 
 #ifdef RECEBE_TEST_GUI
@@ -9,9 +11,27 @@
 #    include <QCoreApplication>
 #endif
 
+namespace {
+
+// A run of the compatibility table (RECEBE_FBCOMPAT) where the versions' tarballs are absent is skipped whole,
+// naming what is missing, as the table's own cases are.
+class CompatibilityServers final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (const testsupport::FbVersion v : {testsupport::centralVersion(), testsupport::pdvVersion()}) {
+            if (testsupport::tarballMissing(v))
+                GTEST_SKIP() << testsupport::serverUnavailable(v).toStdString();
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new CompatibilityServers);
 #ifdef RECEBE_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -21,5 +41,7 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    testsupport::FirebirdServer::stopShared();
+    return status;
 }

@@ -174,8 +174,7 @@ TEST_F(CentralWritingTest, AValuePastTheSigned32BitRangeRaisesInsteadOfWrapping)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
-        central->admin().executeImmediate(
-            QStringLiteral("ALTER SEQUENCE GEN_MOV_CHEQUES_ID RESTART WITH %1").arg(c.current));
+        central->admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_CHEQUES_ID TO %1").arg(c.current));
         ASSERT_EQ(
             central->scalar(QStringLiteral("SELECT gen_id(GEN_MOV_CHEQUES_ID, 0) FROM rdb$database")).toLongLong(),
             c.current);

@@ -112,8 +112,8 @@ TEST(ItemsTransfer, ItemsAreCopiedUnderTheCentralSaleWhateverTheirFlagAndMarked)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 40"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_SUBTVENDAS_ID RESTART WITH 500"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 40"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_SUBTVENDAS_ID TO 500"));
     addSale(shop.pdv, 1, {{QStringLiteral("VENDEDOR"), 12}});
     QVariantMap rich = copiedItemValues();
     rich.insert({
@@ -410,7 +410,7 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 1233"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 1233"));
     // 69 bytes before an accented letter: the cut at 70 bytes does not split it.
     const QString desc100 = QString(69, u'a') + QStringLiteral("é") + QString(29, u'b');
     addSale(shop.pdv, 1);
@@ -441,10 +441,10 @@ TEST(ItemsTransfer, PaneLinesOfItemsAndOfASaleWithout)
     const QString received = QStringLiteral(" SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - ");
     const QString header = stamp + QStringLiteral(" -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
     const QString closing = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01");
-    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]127.0.0.1 ")
-        + QStringLiteral("SUB. VENDA ");
-    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]127.0.0.1 ")
-        + QStringLiteral("VENDA NO PDV:");
+    const QString itemOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[ITENS VENDAS]")
+        + shop.pdv.host() + u' ' + QStringLiteral("SUB. VENDA ");
+    const QString saleOk = stamp + QStringLiteral(" - OK -") + received + QStringLiteral("[VENDAS]") + shop.pdv.host()
+        + QStringLiteral(" VENDA NO PDV:");
     const qsizetype top = ev.indexOf(closing);
     ASSERT_GE(top, 0);
     const QStringList expected{

@@ -193,7 +193,7 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
     const QString user = QStringLiteral("SEMDDL%1").arg(::getpid());
     const QString password = QStringLiteral("x%1").arg(::getpid());
     fb::Connection& admin = shop.central.admin();
-    admin.executeImmediate(QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2'").arg(user, password));
+    admin.executeImmediate(QStringLiteral("CREATE USER %1 PASSWORD '%2'").arg(user, password));
     struct DropUser {
         fb::Connection& admin;
         QString user;
@@ -283,8 +283,8 @@ TEST_P(TwoCopies, OnTwoRootFoldersWithMarksRefusedOnce)
     expectEveryRowOnce(shop, kSales, 2, 2 * kSales);
     expectOtherRowsOnce(shop, kSales);
     EXPECT_TRUE(linesContain(other.events(),
-                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
-                                            "[VENDAS]127.0.0.1 VENDA NO PDV:3 CÓDIGO NO SERVIDOR:")));
+                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]")
+                                 + shop.pdv.host() + QStringLiteral(" VENDA NO PDV:3 CÓDIGO NO SERVIDOR:")));
     for (const char* done :
          {" SINC. AUTO CONTAS A RECEBER ", " SINC. AUTO NFC-E INUTILIZADA ", " SINC. AUTO CONTROLE DE CAIXA "})
         EXPECT_TRUE(linesContain(other.events(), QString::fromUtf8(done))) << done;
@@ -494,8 +494,8 @@ TEST(PendingFilesTakeover, EntriesOfAnEarlierVersionAreMarkedOnceAndTheFilesGo)
                              QStringLiteral(" - ARQUIVO DE PENDÊNCIAS PASSADO À TABELA SINC_RECEBIDOS E REMOVIDO: ")
                                  + sales + QStringLiteral(" (6 REGISTRO(S) REGISTRADO(S), 1 DESCARTADO(S))")));
     EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
-                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - "
-                                            "[VENDAS]127.0.0.1 VENDA NO PDV:1 CÓDIGO NO SERVIDOR:")
+                             QStringLiteral(" - OK - VENDA JÁ GRAVADA NO SERVIDOR. CONCLUINDO - [VENDAS]")
+                                 + shop.pdv.host() + QStringLiteral(" VENDA NO PDV:1 CÓDIGO NO SERVIDOR:")
                                  + QString::number(sale1)));
 }
 

@@ -80,7 +80,7 @@ void fillTwoDays(ShopFixture& shop)
 Reconciliation reconcile(ShopFixture& shop)
 {
     recebe::Connections& c = shop.parts().connections();
-    c.openPdv(QStringLiteral("127.0.0.1"));
+    c.openPdv(shop.pdv.host());
     Reconciliation r = Reconciliation::make(c.pdv(), c.central(), QStringLiteral("1"), QStringLiteral("CAIXA 01"),
                                             kMonday.addDays(-5), kTuesday, shop.clock.current);
     c.pdv().close();

@@ -68,7 +68,7 @@ TEST(SalesTransfer, ReadySalesAreTakenInCodVendaOrderUnderKeysDrawnInThatOrderAn
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     countBlockings(shop);
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 100"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 100"));
     for (int cod : {5, 3, 4})
         addSale(shop.pdv, cod);
     // The newest sale, not ready: never marked by the transfer.
@@ -444,7 +444,7 @@ TEST(SalesTransfer, AKeyPastThe32BitRangeStoresNothing)
 {
     ShopFixture shop;
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-    shop.central.admin().executeImmediate(QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH 2147483647"));
+    shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO 2147483647"));
     addSale(shop.pdv, 1);
     shop.connect();
     shop.cycle();

@@ -6,6 +6,7 @@
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
+#include "sync/cycle/serverfleet.h"
 #include "sync/syncparts.h"
 
 #include <QDate>
@@ -103,6 +104,14 @@ void addWholeTurn(ShopFixture& shop)
     insertRow(shop.pdv, QStringLiteral("MOV_LIVROCAIXA"), cashEntryRow(51, QStringLiteral("VENDA")));
 }
 
+// The line that names the PDV's server when a turn first reaches it (Debian's 3.0 here: nothing to warn about).
+QString fleetLine(ShopFixture& shop, const QString& codigo, const QString& nome)
+{
+    const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(codigo);
+    return QStringLiteral(" - PDV %1: ").arg(nome)
+        + (outcome ? recebe::ServerFleet::summary(outcome->server) : QString()) + u'.';
+}
+
 class PdvTurn : public ::testing::Test {
 protected:
     void addProducts() { ::addProducts(shop); }
@@ -110,8 +119,7 @@ protected:
 
     void restartSaleKeys(int value)
     {
-        shop.central.admin().executeImmediate(
-            QStringLiteral("ALTER SEQUENCE GEN_MOV_VENDAS_ID RESTART WITH %1").arg(value));
+        shop.central.admin().executeImmediate(QStringLiteral("SET GENERATOR GEN_MOV_VENDAS_ID TO %1").arg(value));
     }
 
     qlonglong count(TestDatabase& db, const QString& table)
@@ -162,6 +170,7 @@ TEST_F(PdvTurn, APdvWithEverySaleTakenStillGetsItsRangesOrphansAndCashBook)
                   QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."),
                   QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"),
                   kTurnStart + QStringLiteral("CAIXA 01"),
+                  fleetLine(shop, QStringLiteral("1"), QStringLiteral("CAIXA 01")),
                   QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 01"),
                   kOpen + QStringLiteral("[TBLOUT_INUTILIZADAS]CAIXA 01"),
                   kOk + QStringLiteral("[MOV_NFE_INUTILIZADAS]CAIXA 01"),
@@ -237,6 +246,7 @@ TEST_F(PdvTurn, AReadySaleBringsItsItemsReceivablesSettlementsAndChequesUnderIts
                   QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO."),
                   QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"),
                   kTurnStart + QStringLiteral("CAIXA 01"),
+                  fleetLine(shop, QStringLiteral("1"), QStringLiteral("CAIXA 01")),
                   kOpen + QStringLiteral("[VENDAS]CAIXA 01"),
                   kOk + QStringLiteral("[VENDAS]127.0.0.1 VENDA NO PDV:10 R$ 35"),
                   kOpen + QStringLiteral("[ITENS DAS VENDAS]CAIXA 01"),
@@ -624,7 +634,8 @@ TEST_F(PdvTurn, EveryStepLeavesTheRegisterOnItsPdvAndTheNextPdvFollows)
     const qsizetype firstEnd = lines.indexOf(kTurnEnd + QStringLiteral("CAIXA 01"));
     ASSERT_GE(firstEnd, 0);
     EXPECT_EQ(lines.value(firstEnd + 1), kTurnStart + QStringLiteral("CAIXA 02"));
-    EXPECT_EQ(lines.value(firstEnd + 2),
+    EXPECT_EQ(lines.value(firstEnd + 2), fleetLine(shop, QStringLiteral("2"), QStringLiteral("CAIXA 02")));
+    EXPECT_EQ(lines.value(firstEnd + 3),
               QStringLiteral(" - SEM DADOS NA TEBELA MOV_VENDAS PARA SINCRONIZAR - [VENDAS]CAIXA 02"));
     EXPECT_EQ(lines.last(), kTurnEnd + QStringLiteral("CAIXA 02"));
     EXPECT_EQ(rendered(shop.central, QStringLiteral("SELECT CODIGO, ONLINE FROM CAD_PDV ORDER BY CODIGO")),

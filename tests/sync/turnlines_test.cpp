@@ -60,7 +60,8 @@ TEST(TurnLines, WrittenIntoThePanesTheyAreWhatTheTurnWouldHaveWrittenThere)
     EXPECT_EQ(later.lines(Pane::RichVendas).value(0),
               LogPanes::stampOf(start.addSecs(3)) + QStringLiteral(" - 1---------CAF€ “"));
     EXPECT_EQ(ev.value(0), LogPanes::stampOf(start.addSecs(3)) + QStringLiteral(" - NOME\\nFORJADO\\x1B"));
-    EXPECT_EQ(ev.value(1), LogPanes::stampOf(start.addSecs(4)) + QStringLiteral(" - ERRO - PDV CAIXA 01 [VENDAS]: primeira"));
+    EXPECT_EQ(ev.value(1),
+              LogPanes::stampOf(start.addSecs(4)) + QStringLiteral(" - ERRO - PDV CAIXA 01 [VENDAS]: primeira"));
     EXPECT_EQ(ev.value(2), QStringLiteral("segunda"));
 }
 

@@ -239,8 +239,13 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
     EXPECT_EQ(statusOf(f),
               QStringLiteral("PDV CAIXA 02 - OFF LINE: 16/12/2026 10:00:00 - OFF LINE: não respondeu ao ping "
                              "(desligado ou fora da rede)."));
-    EXPECT_EQ(cell(grid, 0, 1, Qt::ToolTipRole),
-              QStringLiteral("SINCRONIZADO\n16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+    // The synced PDV's tooltip also names its server and how safe its link is (Debian's 3.0 here: Srp, encrypted).
+    const QStringList tooltip = cell(grid, 0, 1, Qt::ToolTipRole).split(u'\n');
+    ASSERT_EQ(tooltip.size(), 3) << tooltip.join(u'\n').toStdString();
+    EXPECT_EQ(tooltip[0], QStringLiteral("SINCRONIZADO"));
+    EXPECT_EQ(tooltip[1], QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
+    EXPECT_TRUE(tooltip[2].startsWith(QStringLiteral("Servidor: FIREBIRD 3.0.")));
+    EXPECT_TRUE(tooltip[2].endsWith(QStringLiteral(", LOGIN Srp, CONEXÃO CIFRADA"))) << tooltip[2].toStdString();
     grid->setCurrentRow(0);
     f.settle();
     EXPECT_EQ(statusOf(f),

@@ -22,21 +22,24 @@ fb::ConnectParams Connections::centralParams() const
     p.charset = m_settings.centralCharset;
     p.connectTimeoutMs = m_settings.connectTimeoutMs;
     p.lockTimeoutSeconds = m_settings.lockTimeoutSeconds;
+    p.requireWireCrypt = m_settings.requireWireCrypt;
+    p.allowLegacyAuth = m_settings.legacyAuthCentral;
     return p;
 }
 
-fb::ConnectParams Connections::pdvParams(const QString& database) const
+fb::ConnectParams Connections::pdvParams(const QString& database, const QString& codigo) const
 {
     fb::ConnectParams p = centralParams();
     p.database = database;
     p.charset = m_settings.pdvCharset;
+    p.allowLegacyAuth = !codigo.isEmpty() && m_settings.legacyAuthPdvs.contains(codigo.trimmed());
     return p;
 }
 
-void Connections::openPdv(const QString& host)
+void Connections::openPdv(const QString& host, const QString& codigo)
 {
     m_pdv.close();
-    m_pdv.open(pdvParams(pdvDatabaseString(host)));
+    m_pdv.open(pdvParams(pdvDatabaseString(host), codigo));
 }
 
 } // namespace recebe

@@ -19,11 +19,12 @@ public:
     fb::Connection& pdv() { return m_pdv; }
 
     fb::ConnectParams centralParams() const;
-    fb::ConnectParams pdvParams(const QString& database) const;
+    // For the PDV of this CAD_PDV code (whether it may log in with Legacy_Auth on a newer server).
+    fb::ConnectParams pdvParams(const QString& database, const QString& codigo = QString()) const;
     // The PDV's host (PdvAddress::host, the probe's host too), ":" and the PDV database path.
     QString pdvDatabaseString(const QString& host) const { return host + u':' + m_settings.pdvDatabasePath; }
     // Points the PDV connection at the database of the PDV at this host (closing it first). Throws fb::DbError.
-    void openPdv(const QString& host);
+    void openPdv(const QString& host, const QString& codigo = QString());
 
 private:
     const EngineSettings& m_settings;

@@ -168,6 +168,7 @@ void SyncCycle::walk()
     m_summary = CycleSummary();
     auto finish = [&](bool interrupted) {
         m_summary.durationMs = elapsed.elapsed();
+        m_summary.central = m_parts.connections.central().serverInfo();
         m_summary.interrupted = interrupted;
         if (m_cycleEnd)
             m_cycleEnd(m_summary);
@@ -413,6 +414,8 @@ void SyncCycle::outcomeOf(TurnResult& result, const std::exception* failure, con
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
     result.centralLost = !connections.central().isOpen();
+    // Empty when the attach itself failed: open() forgets the last PDV's server first.
+    outcome.server = connections.pdv().serverInfo();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
         return;
@@ -455,7 +458,9 @@ SyncCycle::TurnResult SyncCycle::runTurn(const TurnJob& job, Connections& connec
     turnClock.start();
     try {
         refuseUnreachablePort(job);
-        connections.openPdv(job.row.ip);
+        connections.openPdv(job.row.ip, job.row.codigo);
+        if (const auto line = m_fleet.observe(job.row.codigo, nome, connections.pdv().serverInfo()))
+            lines.log(Pane::RichEventos, *line);
         if (m_steps.probe)
             m_steps.probe(turn);
         const PaneCharsetForTurn paneCharset(lines, connections.pdv(), turn.pending().charset);

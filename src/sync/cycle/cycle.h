@@ -4,6 +4,7 @@
 #include "sync/cycle/pdvoutcome.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
+#include "sync/cycle/serverfleet.h"
 
 #include <QHash>
 #include <QString>
@@ -160,6 +161,7 @@ private:
     Steps m_steps;
     Outcome m_lastOutcome = Outcome::NotRun;
     PdvOutcomes m_outcomes;
+    mutable ServerFleet m_fleet; // told by every turn, each on its own thread
     CycleSummary m_summary;
     std::function<void(const CycleSummary&)> m_cycleEnd;
     std::function<void(bool)> m_runningHook;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace recebe {
 
@@ -34,6 +35,12 @@ struct EngineSettings {
     static constexpr int kDefaultSimultaneousTurns = 8;
     static constexpr int kMostSimultaneousTurns = 32;
     AlertThresholds alerts;
+    // Links as safe as each server allows (01.INI, SINCRONIZADOR/EXIGIR_CRIPTOGRAFIA and LEGACY_AUTH): a 3.0 or newer
+    // server must encrypt the link; Legacy_Auth is offered to a 2.5 server, and to a newer one only for the PDVs (by
+    // CAD_PDV code) or the central database listed.
+    bool requireWireCrypt = true;
+    QStringList legacyAuthPdvs;
+    bool legacyAuthCentral = false;
 
     QString lastErrorSql1() const { return root + QLatin1String("/LastErrorSql1.Txt"); }
     QString lastErrorSql2() const { return root + QLatin1String("/LastErrorSql2.Txt"); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/serverinfo.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -52,6 +54,7 @@ struct PdvOutcome {
     QList<FailedRow> failedRows;
     int pendingSales = 0; // ready sales the turn left on the PDV
     QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
+    fb::ServerInfo server; // what the turn's attach found of the PDV's server; empty when it did not attach
 
     // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;
@@ -99,6 +102,7 @@ struct CycleSummary {
     qint64 rowsFailed = 0;
     qint64 durationMs = 0;
     bool interrupted = false; // the cycle guard ended the walk, or a turn lost the central connection
+    fb::ServerInfo central; // the central database's server, as its attach found it
     bool stopped = false; // the program was asked to stop: the walk ended after the row or sale in hand
 
     void count(const PdvOutcome& outcome);

@@ -1,5 +1,7 @@
 #include "sync/reports/stalealerts.h"
 
+#include "sync/cycle/serverfleet.h"
+
 #include "sync/cycle/pdvregister.h"
 #include "sync/panes/logformat.h"
 #include "sync/panes/logpanes.h"
@@ -119,6 +121,8 @@ void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
     w.lastClean = outcome.clean();
     w.lastSeen = outcome.at;
     w.reason = outcome.reason();
+    if (outcome.server.known())
+        w.server = outcome.server;
     if (outcome.failed()) {
         w.lastFailureAt = outcome.at;
         w.lastFailure = w.reason;
@@ -333,7 +337,7 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
                                       {QStringLiteral("desde"), timeValue(a.openedAt)},
                                       {QStringLiteral("texto"), a.text}});
         const bool pending = w.pendingSales > 0 && w.oldestPending.isValid();
-        pdvs.append(QJsonObject{
+        QJsonObject entry{
             {QStringLiteral("codigo"), pdv.codigo},
             {QStringLiteral("nome"), w.nome},
             {QStringLiteral("estado"), stateName(w.lastKind, w.lastClean)},
@@ -352,7 +356,10 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
                                        : QJsonValue()},
             {QStringLiteral("falhas_seguidas"), failing},
             {QStringLiteral("alertas"), alerts},
-        });
+        };
+        if (w.server.known())
+            entry.insert(QStringLiteral("servidor"), ServerFleet::toJson(w.server));
+        pdvs.append(entry);
     }
     return pdvs;
 }
@@ -379,6 +386,7 @@ void StaleAlerts::restore(const QJsonArray& pdvs)
         w.oldestPending = timeOf(o.value(QStringLiteral("venda_pendente_mais_antiga")));
         w.pendingSince = timeOf(o.value(QStringLiteral("vendas_pendentes_desde")));
         w.watchedSince = timeOf(o.value(QStringLiteral("observado_desde")));
+        w.server = ServerFleet::fromJson(o.value(QStringLiteral("servidor")).toObject());
         const QJsonObject failure = o.value(QStringLiteral("ultima_falha")).toObject();
         w.lastFailureAt = timeOf(failure.value(QStringLiteral("em")));
         w.lastFailure = failure.value(QStringLiteral("motivo")).toString();

@@ -111,6 +111,7 @@ private:
         QDateTime pendingSince; // the first turn of the streak that left ready sales behind
         QList<FailingRow> failing;
         QList<StaleAlert> open;
+        fb::ServerInfo server; // as the last attach found it
     };
 
     // Opens or ends the episode of the kind as the condition says; the texts are built only when needed.

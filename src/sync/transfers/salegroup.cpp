@@ -12,12 +12,23 @@ namespace recebe::salegroup {
 
 namespace {
 
+// Every block stays inside what the oldest server it goes to takes (2.5): 64 KB of statement text and 64 KB of input
+// message, the message counted in bytes of the connection's character set (a VARCHAR(n) parameter of a UTF8
+// connection takes 4n bytes), a VARCHAR of at most 32765 bytes, and 255 contexts in one request, where a SELECT takes
+// one and an UPDATE two (the table and its new record).
+constexpr int kMaxStatementBytes = 65535;
+constexpr int kMaxMessageBytes = 65535;
+constexpr int kMaxVarcharBytes = 32765;
+constexpr int kMaxContexts = 255;
 constexpr int kLockBlock = 20;
-// A block of marks stays well inside the server's limits: 64 KB of input message, 64 KB of text, 255 contexts (five
-// UPDATEs per sale).
-constexpr int kMarkBlock = 40;
-constexpr int kMessageBudget = 60000;
-constexpr int kPerSaleMessage = 64; // the fixed parameters of a sale, generously
+// Per sale two locking selects and the two look-ups of its settlements and cheques.
+static_assert(kLockBlock * 4 <= kMaxContexts, "four selects per sale");
+constexpr int kUpdatesPerSale = 5; // the write-back and the marks of four tables
+constexpr int kMarkBlock = kMaxContexts / (2 * kUpdatesPerSale);
+// Room in the message for a sale's SERIE and ORDEM, whatever lengths the shop's columns have (TYPE OF COLUMN).
+constexpr int kIdentityChars = 30;
+// A parameter's null flag and its alignment, at most.
+constexpr int kPerParameterOverhead = 10;
 
 // The tables a sale's marks go to, with the letter that tags their keys in the sale's key list and the column that
 // ties them to the sale.
@@ -178,6 +189,15 @@ int widthFor(qsizetype length)
     return int((length + 63) / 64 * 64);
 }
 
+// The input message of one sale of a mark block: K (a DOUBLE), C (an INTEGER), S and O, L VARCHAR(width) and the
+// four counts, in bytes of a connection whose characters take up to bytesPerChar bytes.
+int markMessageBytes(int width, int bytesPerChar)
+{
+    const int identity = 2 * (kIdentityChars * bytesPerChar + 2);
+    const int keys = width * bytesPerChar + 2;
+    return 8 + 4 + identity + keys + 4 * 4 + 9 * kPerParameterOverhead;
+}
+
 } // namespace
 
 QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sales)
@@ -209,6 +229,7 @@ QList<MarkOutcome> markSales(fb::Connection& pdv, const QList<SaleMarking>& sale
     for (const SaleMarking& s : sales)
         keys.append(keyList(s.marks));
     QList<MarkOutcome> outcomes(sales.size());
+    const int bytesPerChar = pdv.bytesPerCharacter();
     qsizetype at = 0;
     while (at < sales.size()) {
         // As many sales as the block's limits take, at the width of the widest key text among them.
@@ -216,7 +237,9 @@ QList<MarkOutcome> markSales(fb::Connection& pdv, const QList<SaleMarking>& sale
         int width = 64;
         while (at + n < sales.size() && n < kMarkBlock) {
             const int w = std::max(width, widthFor(keys[at + n].text.size()));
-            if ((n + 1) * (w + kPerSaleMessage) > kMessageBudget)
+            if (qsizetype(w) * bytesPerChar > kMaxVarcharBytes
+                || (n + 1) * markMessageBytes(w, bytesPerChar) > kMaxMessageBytes
+                || pdv.encode(markSql(int(n + 1), w)).size() > kMaxStatementBytes)
                 break;
             width = w;
             ++n;
