@@ -72,6 +72,85 @@ Statement::Kind kindFromInfo(int type)
     }
 }
 
+// A parameter's null flag, a VARCHAR's length and the alignment between parameters, at most.
+constexpr int kPerParameter = 12;
+
+struct CharsetName {
+    short id;
+    const char* name;
+    int bytesPerCharacter;
+};
+
+constexpr CharsetName kCharsetNames[] = {
+    {0, "NONE", 1},     {1, "OCTETS", 1},   {2, "ASCII", 1},      {3, "UNICODE_FSS", 3}, {4, "UTF8", 4},
+    {10, "DOS437", 1},  {11, "DOS850", 1},  {21, "ISO8859_1", 1}, {22, "ISO8859_2", 1},  {39, "ISO8859_15", 1},
+    {51, "WIN1250", 1}, {52, "WIN1251", 1}, {53, "WIN1252", 1},   {54, "WIN1253", 1},    {55, "WIN1254", 1},
+};
+
+const CharsetName* charsetOf(int id)
+{
+    for (const CharsetName& c : kCharsetNames) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The type a block parameter is declared with to be the parameter the server described: the same type, length,
+// scale and character set.
+QString declaredType(const XSQLVAR& v)
+{
+    const int type = v.sqltype & ~1;
+    auto numeric = [&](const char* integer, int precision) {
+        return v.sqlscale < 0 ? QStringLiteral("NUMERIC(%1,%2)").arg(precision).arg(-v.sqlscale)
+                              : QString::fromLatin1(integer);
+    };
+    auto text = [&](const char* kind) {
+        const CharsetName* cs = charsetOf(v.sqlsubtype & 0xFF);
+        if (!cs)
+            throw DbError(QStringLiteral("Conjunto de caracteres %1 de um parâmetro não tem nome conhecido")
+                              .arg(v.sqlsubtype & 0xFF));
+        return QStringLiteral("%1(%2) CHARACTER SET %3")
+            .arg(QLatin1String(kind))
+            .arg(std::max(1, v.sqllen / cs->bytesPerCharacter))
+            .arg(QLatin1String(cs->name));
+    };
+    switch (type) {
+    case SQL_VARYING:
+        return text("VARCHAR");
+    case SQL_TEXT:
+        return text("CHAR");
+    case SQL_SHORT:
+        return numeric("SMALLINT", 4);
+    case SQL_LONG:
+        return numeric("INTEGER", 9);
+    case SQL_INT64:
+        return numeric("BIGINT", 18);
+    case SQL_FLOAT:
+        return QStringLiteral("FLOAT");
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QStringLiteral("DOUBLE PRECISION");
+    case SQL_TYPE_DATE:
+        return QStringLiteral("DATE");
+    case SQL_TYPE_TIME:
+        return QStringLiteral("TIME");
+    case SQL_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    case SQL_BOOLEAN:
+        return QStringLiteral("BOOLEAN");
+    case SQL_BLOB:
+        if (v.sqlsubtype == 1) {
+            const CharsetName* cs = charsetOf(v.sqlscale & 0xFF);
+            return cs ? QStringLiteral("BLOB SUB_TYPE TEXT CHARACTER SET %1").arg(QLatin1String(cs->name))
+                      : QStringLiteral("BLOB SUB_TYPE TEXT");
+        }
+        return QStringLiteral("BLOB SUB_TYPE %1").arg(v.sqlsubtype);
+    default:
+        throw DbError(QStringLiteral("Tipo %1 de um parâmetro não cabe num bloco de comandos").arg(type));
+    }
+}
+
 } // namespace
 
 struct Statement::Impl {
@@ -153,10 +232,56 @@ Statement::Statement(Connection& connection, const QString& sql)
     }
 }
 
+Statement::Statement(Connection& connection, const QString& sql, const std::vector<BlockParam>& params)
+    : m_connection(connection)
+    , m_sql(sql)
+    , m_kind(Kind::Other)
+    , d(std::make_unique<Impl>())
+{
+    for (const BlockParam& p : params)
+        d->described.push_back(p.statement->d->described.at(size_t(p.index)));
+    const int n = int(d->described.size());
+    d->in = makeSqlda(n);
+    d->in->sqld = short(n);
+    for (int i = 0; i < n; ++i)
+        d->in->sqlvar[i] = d->described[size_t(i)];
+    d->inBuffers.resize(size_t(n));
+    d->inNull.assign(size_t(n), 0);
+    d->out = makeSqlda(1);
+}
+
 Statement::~Statement()
 {
     invalidate();
     m_connection.forget(this);
+}
+
+QString Statement::declaredParam(int index, int number) const
+{
+    return QStringLiteral("P%1 %2 = ?").arg(number).arg(declaredType(d->described.at(size_t(index))));
+}
+
+int Statement::messageBytes(int index) const
+{
+    return d->described.at(size_t(index)).sqllen + kPerParameter;
+}
+
+void Statement::executeOnce(const QVariantList& params)
+{
+    m_rows.clear();
+    observed::beforeStatement(m_connection, m_sql);
+    bind(params);
+    Status status;
+    auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
+    auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
+    const QByteArray text = m_connection.encode(m_sql);
+    XSQLDA* in = d->in->sqld > 0 ? d->in.get() : nullptr;
+    // A length of 0 has the client library measure the (NUL-terminated) text itself: a block may be longer than
+    // what the length's 16 bits tell.
+    const auto length = static_cast<unsigned short>(text.size() <= 65535 ? text.size() : 0);
+    isc_dsql_exec_immed2(status.vector(), db, tr, length, text.constData(), SQL_DIALECT_V6, in, nullptr);
+    m_connection.check(status);
+    m_connection.statementSucceeded(true);
 }
 
 void Statement::invalidate() noexcept

@@ -1,0 +1,237 @@
+#include "statementbatch.h"
+
+#include "connection.h"
+#include "dberror.h"
+#include "statement.h"
+
+#include <vector>
+
+namespace fb {
+
+namespace {
+
+// Large enough for any block the program sends, far below what a 3.0 or newer server takes (10 MB).
+constexpr int kNewerServerText = 4 * 1024 * 1024;
+// The statement's text with each parameter marker named :P<n> after the block's parameters so far, or NULL where
+// the marker's value is null (a null literal and a null parameter mean the same; the literal costs the message
+// nothing). Markers inside quoted text are no markers. `params` gets the statement's own positions that became
+// parameters of the block.
+QString named(const QString& sql, const QVariantList& values, int next, std::vector<int>* params)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    QChar quote;
+    int marker = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            out += c;
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+        } else if (c == u'?') {
+            const QVariant& v = values.at(marker);
+            if (!v.isValid() || v.isNull()) {
+                out += QStringLiteral("NULL");
+            } else {
+                out += QStringLiteral(":P") + QString::number(next + int(params->size()));
+                params->push_back(marker);
+            }
+            ++marker;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+StatementBatch::Limits StatementBatch::Limits::of(const Connection& connection)
+{
+    Limits limits;
+    const int major = connection.serverInfo().majorVersion();
+    if (major >= 3)
+        limits.textBytes = kNewerServerText;
+    return limits;
+}
+
+// One statement of the batch (or a statement and the selection that guards it): its PSQL text with unnamed markers,
+// for each marker the prepared statement and position whose parameter it is, and the marker's value.
+struct StatementBatch::Part {
+    QString psql;
+    std::vector<Statement::BlockParam> markers;
+    QVariantList values;
+    int contexts = 0;
+    int messageBytes = 0;
+};
+
+// A block being made: its text, its parameters and their values.
+struct StatementBatch::Block {
+    QStringList declared;
+    QString body;
+    std::vector<Statement::BlockParam> params;
+    QVariantList values;
+
+    void append(const Part& part)
+    {
+        std::vector<int> positions;
+        body += QStringLiteral("  ") + named(part.psql, part.values, int(params.size()), &positions) + u'\n';
+        for (int at : positions) {
+            const Statement::BlockParam& p = part.markers[size_t(at)];
+            declared.append(p.statement->declaredParam(p.index, int(params.size())));
+            params.push_back(p);
+            values.append(part.values.at(at));
+        }
+    }
+    QString text() const
+    {
+        QString t = QStringLiteral("EXECUTE BLOCK");
+        if (!declared.isEmpty())
+            t += QStringLiteral(" (") + declared.join(QStringLiteral(", ")) + u')';
+        return t + QStringLiteral("\nAS\nBEGIN\n") + body + QStringLiteral("END");
+    }
+};
+
+struct StatementBatch::Impl {
+    Connection& connection;
+    Limits limits;
+    std::vector<Part> parts;
+
+    Part describe(const QString& sql, const QVariantList& params);
+    // Where the block that starts at `from` ends, and the block.
+    size_t blockEnd(size_t from, Block* block) const;
+};
+
+StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QVariantList& params)
+{
+    Statement& statement = connection.prepared(sql);
+    Part part;
+    part.psql = sql;
+    part.values = params;
+    switch (statement.kind()) {
+    case Statement::Kind::Insert:
+    case Statement::Kind::Select:
+        part.contexts = 1;
+        break;
+    case Statement::Kind::Update:
+    case Statement::Kind::Delete:
+        part.contexts = 2;
+        break;
+    default:
+        throw DbError(QStringLiteral("Comando que não cabe num bloco de comandos: %1").arg(sql));
+    }
+    if (statement.paramCount() != params.size())
+        throw DbError(QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3")
+                          .arg(statement.paramCount())
+                          .arg(params.size())
+                          .arg(sql));
+    for (int i = 0; i < params.size(); ++i) {
+        part.markers.push_back({&statement, i});
+        if (!params[i].isNull())
+            part.messageBytes += statement.messageBytes(i);
+    }
+    return part;
+}
+
+StatementBatch::StatementBatch(Connection& connection)
+    : StatementBatch(connection, Limits::of(connection))
+{
+}
+
+StatementBatch::StatementBatch(Connection& connection, Limits limits)
+    : d(std::make_unique<Impl>(Impl{connection, limits, {}}))
+{
+}
+
+StatementBatch::~StatementBatch() = default;
+
+void StatementBatch::add(const QString& sql, const QVariantList& params)
+{
+    Part part = d->describe(sql, params);
+    if (part.markers.empty() ? d->connection.prepared(sql).kind() == Statement::Kind::Select
+                             : part.markers.front().statement->kind() == Statement::Kind::Select)
+        throw DbError(QStringLiteral("Seleção num bloco de comandos: %1").arg(sql));
+    part.psql += u';';
+    d->parts.push_back(std::move(part));
+}
+
+void StatementBatch::addUnlessFound(const QString& selectSql, const QVariantList& selectParams, const QString& sql,
+                                    const QVariantList& params)
+{
+    const Part guard = d->describe(selectSql, selectParams);
+    const Part then = d->describe(sql, params);
+    Part part;
+    part.psql = QStringLiteral("IF (NOT EXISTS (") + selectSql + QStringLiteral(")) THEN ") + sql + u';';
+    part.markers = guard.markers;
+    part.markers.insert(part.markers.end(), then.markers.begin(), then.markers.end());
+    part.values = guard.values + then.values;
+    part.contexts = guard.contexts + then.contexts;
+    part.messageBytes = guard.messageBytes + then.messageBytes;
+    d->parts.push_back(std::move(part));
+}
+
+bool StatementBatch::isEmpty() const
+{
+    return d->parts.empty();
+}
+
+int StatementBatch::size() const
+{
+    return int(d->parts.size());
+}
+
+void StatementBatch::clear()
+{
+    d->parts.clear();
+}
+
+size_t StatementBatch::Impl::blockEnd(size_t from, Block* block) const
+{
+    int contexts = 0;
+    int message = 0;
+    size_t to = from;
+    while (to < parts.size()) {
+        const Part& part = parts[to];
+        if (to > from
+            && (contexts + part.contexts > limits.contexts || message + part.messageBytes > limits.messageBytes))
+            break;
+        Block grown = *block;
+        grown.append(part);
+        // The text is measured only where it can matter (a 2.5 server's 64 KB).
+        if (to > from && limits.textBytes < kNewerServerText
+            && connection.encode(grown.text()).size() > limits.textBytes)
+            break;
+        *block = std::move(grown);
+        contexts += part.contexts;
+        message += part.messageBytes;
+        ++to;
+    }
+    return to;
+}
+
+int StatementBatch::blocks() const
+{
+    int n = 0;
+    for (size_t at = 0; at < d->parts.size(); ++n) {
+        Block block;
+        at = d->blockEnd(at, &block);
+    }
+    return n;
+}
+
+int StatementBatch::send()
+{
+    Impl sending{d->connection, d->limits, std::exchange(d->parts, {})};
+    int sent = 0;
+    for (size_t at = 0; at < sending.parts.size(); ++sent) {
+        Block block;
+        at = sending.blockEnd(at, &block);
+        Statement statement(d->connection, block.text(), block.params);
+        statement.executeOnce(block.values);
+    }
+    return sent;
+}
+
+} // namespace fb

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace fb {
+
+class Connection;
+class Statement;
+
+// Statements of one connection sent together: as few EXECUTE BLOCKs as one request of the server takes, each block in
+// one round trip (executed at once, nothing of it kept prepared: its text changes with what it carries). Each
+// statement is prepared on the connection as any other, once per text, to learn its parameters, whose types the
+// block's own parameters take: a value reaches each statement as it would reach it alone, converted or refused by the
+// server the same way. A block is one statement: when any statement in it fails, the server undoes the whole block
+// and its message is that statement's; the blocks sent before it stand, for the caller to undo (a savepoint).
+class StatementBatch final {
+public:
+    // What one request takes: a 2.5 server 64 KB of text, a newer one far more; every version 64 KB of input message
+    // (counted here by the parameters' described lengths, in bytes of the connection's character set) and 255
+    // contexts, where an INSERT or a SELECT takes one and an UPDATE two.
+    struct Limits {
+        int textBytes = 65535;
+        int messageBytes = 65535;
+        int contexts = 255;
+        // For the server the connection is attached to.
+        static Limits of(const Connection& connection);
+    };
+
+    explicit StatementBatch(Connection& connection);
+    StatementBatch(Connection& connection, Limits limits);
+    ~StatementBatch();
+    StatementBatch(const StatementBatch&) = delete;
+    StatementBatch& operator=(const StatementBatch&) = delete;
+
+    // A statement that gives no rows (INSERT, UPDATE, DELETE), with one value per parameter marker. Throws DbError
+    // when it cannot be prepared, or is a selection.
+    void add(const QString& sql, const QVariantList& params);
+    // A statement that runs only when the selection finds no row: IF (NOT EXISTS (selection)) THEN statement.
+    void addUnlessFound(const QString& selectSql, const QVariantList& selectParams, const QString& sql,
+                        const QVariantList& params);
+    bool isEmpty() const;
+    // Statements added since the last send.
+    int size() const;
+    // How many blocks what was added takes.
+    int blocks() const;
+
+    // Sends what was added, in order, and forgets it; gives the blocks sent. Throws DbError (ConnectionLost when the
+    // attachment is gone) as a statement does; the batch is empty afterwards either way.
+    int send();
+    void clear();
+
+private:
+    struct Part;
+    struct Block;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace fb
