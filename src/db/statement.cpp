@@ -268,8 +268,8 @@ int Statement::messageBytes(int index) const
 
 void Statement::executeOnce(const QVariantList& params)
 {
+    // The observer was told of the block's statements (StatementBatch).
     m_rows.clear();
-    observed::beforeStatement(m_connection, m_sql);
     bind(params);
     Status status;
     auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());

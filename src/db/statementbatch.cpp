@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "observer.h"
 #include "statement.h"
 
 #include <vector>
@@ -46,6 +47,14 @@ QString named(const QString& sql, const QVariantList& values, int next, std::vec
     return out;
 }
 
+// Where a tagged statement that failed leaves its tag: a context variable of the transaction, which the undoing of the
+// failed block leaves alone.
+const QString kTagVariable = QStringLiteral("RECEBE_LOTE");
+// Read, then cleared by another statement: in one, the server may clear it before it reads it.
+const QString kReadTag = QStringLiteral("SELECT RDB$GET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE') FROM RDB$DATABASE");
+const QString kClearTag
+    = QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE', NULL) FROM RDB$DATABASE");
+
 } // namespace
 
 StatementBatch::Limits StatementBatch::Limits::of(const Connection& connection)
@@ -60,6 +69,8 @@ StatementBatch::Limits StatementBatch::Limits::of(const Connection& connection)
 // One statement of the batch (or a statement and the selection that guards it): its PSQL text with unnamed markers,
 // for each marker the prepared statement and position whose parameter it is, and the marker's value.
 struct StatementBatch::Part {
+    QString told; // the statement as the observer is told of it
+    int tag = 0;
     QString psql;
     std::vector<Statement::BlockParam> markers;
     QVariantList values;
@@ -73,11 +84,24 @@ struct StatementBatch::Block {
     QString body;
     std::vector<Statement::BlockParam> params;
     QVariantList values;
+    bool tagged = false;
 
     void append(const Part& part)
     {
         std::vector<int> positions;
-        body += QStringLiteral("  ") + named(part.psql, part.values, int(params.size()), &positions) + u'\n';
+        const QString psql = named(part.psql, part.values, int(params.size()), &positions);
+        if (part.tag == 0) {
+            body += QStringLiteral("  ") + psql + u'\n';
+        } else {
+            // Its own block with a handler that leaves the tag where the caller finds it and raises the failure
+            // again, unchanged: the whole block is undone with the statement's own message.
+            tagged = true;
+            body += QStringLiteral("  BEGIN\n    ") + psql
+                + QStringLiteral("\n  WHEN ANY DO\n  BEGIN\n    T = RDB$SET_CONTEXT('USER_TRANSACTION', '%1', %2);\n"
+                                 "    EXCEPTION;\n  END\n  END\n")
+                      .arg(kTagVariable)
+                      .arg(part.tag);
+        }
         for (int at : positions) {
             const Statement::BlockParam& p = part.markers[size_t(at)];
             declared.append(p.statement->declaredParam(p.index, int(params.size())));
@@ -90,7 +114,10 @@ struct StatementBatch::Block {
         QString t = QStringLiteral("EXECUTE BLOCK");
         if (!declared.isEmpty())
             t += QStringLiteral(" (") + declared.join(QStringLiteral(", ")) + u')';
-        return t + QStringLiteral("\nAS\nBEGIN\n") + body + QStringLiteral("END");
+        t += QStringLiteral("\nAS\n");
+        if (tagged)
+            t += QStringLiteral("DECLARE VARIABLE T INTEGER;\n");
+        return t + QStringLiteral("BEGIN\n") + body + QStringLiteral("END");
     }
 };
 
@@ -98,6 +125,7 @@ struct StatementBatch::Impl {
     Connection& connection;
     Limits limits;
     std::vector<Part> parts;
+    int failedTag = 0;
 
     Part describe(const QString& sql, const QVariantList& params);
     // Where the block that starts at `from` ends, and the block.
@@ -108,6 +136,7 @@ StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QV
 {
     Statement& statement = connection.prepared(sql);
     Part part;
+    part.told = sql;
     part.psql = sql;
     part.values = params;
     switch (statement.kind()) {
@@ -147,9 +176,10 @@ StatementBatch::StatementBatch(Connection& connection, Limits limits)
 
 StatementBatch::~StatementBatch() = default;
 
-void StatementBatch::add(const QString& sql, const QVariantList& params)
+void StatementBatch::add(const QString& sql, const QVariantList& params, int tag)
 {
     Part part = d->describe(sql, params);
+    part.tag = tag;
     if (part.markers.empty() ? d->connection.prepared(sql).kind() == Statement::Kind::Select
                              : part.markers.front().statement->kind() == Statement::Kind::Select)
         throw DbError(QStringLiteral("Seleção num bloco de comandos: %1").arg(sql));
@@ -158,11 +188,13 @@ void StatementBatch::add(const QString& sql, const QVariantList& params)
 }
 
 void StatementBatch::addUnlessFound(const QString& selectSql, const QVariantList& selectParams, const QString& sql,
-                                    const QVariantList& params)
+                                    const QVariantList& params, int tag)
 {
     const Part guard = d->describe(selectSql, selectParams);
     const Part then = d->describe(sql, params);
     Part part;
+    part.told = sql;
+    part.tag = tag;
     part.psql = QStringLiteral("IF (NOT EXISTS (") + selectSql + QStringLiteral(")) THEN ") + sql + u';';
     part.markers = guard.markers;
     part.markers.insert(part.markers.end(), then.markers.begin(), then.markers.end());
@@ -221,15 +253,38 @@ int StatementBatch::blocks() const
     return n;
 }
 
+int StatementBatch::failedTag() const
+{
+    return d->failedTag;
+}
+
 int StatementBatch::send()
 {
-    Impl sending{d->connection, d->limits, std::exchange(d->parts, {})};
+    Impl sending{d->connection, d->limits, std::exchange(d->parts, {}), 0};
+    d->failedTag = 0;
     int sent = 0;
     for (size_t at = 0; at < sending.parts.size(); ++sent) {
         Block block;
-        at = sending.blockEnd(at, &block);
+        const size_t end = sending.blockEnd(at, &block);
+        // The block's statements are told one by one, as they would be sent alone.
+        for (size_t i = at; i < end; ++i)
+            observed::beforeStatement(d->connection, sending.parts[i].told);
         Statement statement(d->connection, block.text(), block.params);
-        statement.executeOnce(block.values);
+        try {
+            statement.executeOnce(block.values);
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DbError&) {
+            if (block.tagged) {
+                const QList<QVariantList> rows = d->connection.execute(kReadTag).takeRows();
+                if (!rows.isEmpty() && !rows.first().value(0).isNull()) {
+                    d->failedTag = rows.first().value(0).toInt();
+                    d->connection.execute(kClearTag);
+                }
+            }
+            throw;
+        }
+        at = end;
     }
     return sent;
 }

@@ -15,7 +15,8 @@ class Statement;
 // statement is prepared on the connection as any other, once per text, to learn its parameters, whose types the
 // block's own parameters take: a value reaches each statement as it would reach it alone, converted or refused by the
 // server the same way. A block is one statement: when any statement in it fails, the server undoes the whole block
-// and its message is that statement's; the blocks sent before it stand, for the caller to undo (a savepoint).
+// and its message is that statement's; the blocks sent before it stand, for the caller to undo (a savepoint). The
+// observer is told of each statement of a block before the block is sent.
 class StatementBatch final {
 public:
     // What one request takes: a 2.5 server 64 KB of text, a newer one far more; every version 64 KB of input message
@@ -36,11 +37,12 @@ public:
     StatementBatch& operator=(const StatementBatch&) = delete;
 
     // A statement that gives no rows (INSERT, UPDATE, DELETE), with one value per parameter marker. Throws DbError
-    // when it cannot be prepared, or is a selection.
-    void add(const QString& sql, const QVariantList& params);
+    // when it cannot be prepared, or is a selection. A statement with a tag (not 0) that the server refuses leaves
+    // the tag for failedTag(): the caller learns which of its statements failed, with that statement's message.
+    void add(const QString& sql, const QVariantList& params, int tag = 0);
     // A statement that runs only when the selection finds no row: IF (NOT EXISTS (selection)) THEN statement.
     void addUnlessFound(const QString& selectSql, const QVariantList& selectParams, const QString& sql,
-                        const QVariantList& params);
+                        const QVariantList& params, int tag = 0);
     bool isEmpty() const;
     // Statements added since the last send.
     int size() const;
@@ -50,6 +52,9 @@ public:
     // Sends what was added, in order, and forgets it; gives the blocks sent. Throws DbError (ConnectionLost when the
     // attachment is gone) as a statement does; the batch is empty afterwards either way.
     int send();
+    // After a send() that threw: the tag of the statement the server refused, 0 when none had one (or the failure
+    // came before the server ran the block).
+    int failedTag() const;
     void clear();
 
 private:

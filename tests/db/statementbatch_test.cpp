@@ -18,8 +18,8 @@ using testsupport::TestDatabase;
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO BATCHED (ID, NAME, AMOUNT, DIA, NOTE, FLAG) VALUES (?, ?, ?, ?, ?, ?)");
+const QString kInsert
+    = QStringLiteral("INSERT INTO BATCHED (ID, NAME, AMOUNT, DIA, NOTE, FLAG) VALUES (?, ?, ?, ?, ?, ?)");
 const QString kLower = QStringLiteral("UPDATE BATCHED SET AMOUNT = AMOUNT - ? WHERE ID = ?");
 
 // A table of every kind of value the transfers send, on a central database reached as the program reaches it
@@ -97,7 +97,8 @@ TEST(StatementBatch, LeavesTheRowsItsStatementsLeaveOneByOne)
 }
 
 // Blocks as a request takes them: by contexts (an UPDATE two, an INSERT one), by the message's bytes, and by a 2.5
-// server's 64 KB of text; each block is one statement to the fault seam and one request to the server.
+// server's 64 KB of text; each block is one request to the server, whose statements are told to the fault seam one
+// by one.
 TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
 {
     const struct Case {
@@ -127,7 +128,7 @@ TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
             EXPECT_GT(blocks, 2);
         testsupport::faults::set({});
         EXPECT_EQ(batch.send(), blocks);
-        EXPECT_EQ(testsupport::faults::statementsSeen(), blocks);
+        EXPECT_EQ(testsupport::faults::statementsSeen(), 20);
         testsupport::faults::clear();
         unit.commit();
         const QStringList rows = t.rows();
@@ -156,7 +157,8 @@ TEST(StatementBatch, ABlockTheServerRefusesIsUndoneWholeWithTheStatementsMessage
     }
     EXPECT_TRUE(message.contains(QStringLiteral("CK_NAME"))) << message.toStdString();
     EXPECT_TRUE(batch.isEmpty());
-    const QList<QVariantList> stored = t.central.execute(QStringLiteral("SELECT ID FROM BATCHED ORDER BY ID")).takeRows();
+    const QList<QVariantList> stored
+        = t.central.execute(QStringLiteral("SELECT ID FROM BATCHED ORDER BY ID")).takeRows();
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(stored.last().value(0).toInt(), 3);
 }
@@ -177,4 +179,33 @@ TEST(StatementBatch, AGuardedStatementRunsOnlyWhenItsSelectionFindsNoRow)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].section(u'|', 1, 1), QStringLiteral("EXISTE"));
     EXPECT_EQ(rows[1].section(u'|', 1, 1), QStringLiteral("NOVA"));
+}
+
+// A tagged statement the server refuses, in a block of tagged and untagged ones: the block is undone whole with its
+// message, and the batch names the refused statement's tag; the next failure names its own, or none.
+TEST(StatementBatch, ARefusedStatementIsNamedByItsTag)
+{
+    BatchedTable t;
+    fb::Transaction unit(t.central);
+    const auto sendRefusing = [&](int refused, bool tagged) {
+        fb::StatementBatch batch(t.central);
+        for (int id = 1; id <= 4; ++id)
+            batch.add(kInsert,
+                      row(10 * refused + id, id == refused ? QStringLiteral("XIS") : QStringLiteral("LINHA"), "1.00"),
+                      tagged ? 100 + id : 0);
+        QString message;
+        try {
+            batch.send();
+        } catch (const fb::ConnectionLost&) {
+            ADD_FAILURE() << "a refused statement is no lost connection";
+        } catch (const fb::DbError& e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("CK_NAME"))) << message.toStdString();
+        return batch.failedTag();
+    };
+    EXPECT_EQ(sendRefusing(3, true), 103);
+    EXPECT_EQ(sendRefusing(1, true), 101);
+    EXPECT_EQ(sendRefusing(2, false), 0);
+    EXPECT_TRUE(t.central.execute(QStringLiteral("SELECT ID FROM BATCHED")).takeRows().isEmpty());
 }

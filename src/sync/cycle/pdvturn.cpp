@@ -3,6 +3,8 @@
 #include "db/dberror.h"
 #include "sync/cycle/sharedrows.h"
 
+#include <algorithm>
+
 namespace recebe {
 
 PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
@@ -54,12 +56,21 @@ void PdvTurn::holdLines()
     m_holding = true;
 }
 
-void PdvTurn::dropHeldLines(qsizetype fromMark)
+void PdvTurn::dropHeldLinesSince(qsizetype mark)
 {
-    if (fromMark < m_held.size())
-        m_held.resize(fromMark);
-    if (fromMark == 0)
-        m_holding = false;
+    if (mark < m_held.size())
+        m_held.resize(mark);
+}
+
+void PdvTurn::dropHeldLines(qsizetype from, qsizetype to)
+{
+    m_held.remove(from, std::min(to, m_held.size()) - from);
+}
+
+void PdvTurn::dropHeldLines()
+{
+    m_held.clear();
+    m_holding = false;
 }
 
 void PdvTurn::releaseHeldLines()

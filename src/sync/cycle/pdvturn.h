@@ -19,6 +19,7 @@ class InsertOnlyTable;
 
 namespace recebe {
 
+class CentralBatch;
 class HeldMessageBoxes;
 class KeyGenerator;
 class SharedRowsGate;
@@ -92,10 +93,13 @@ public:
 
     // Lines written from now on wait, in order, until releaseHeldLines() writes them or dropHeldLines() drops them.
     void holdLines();
-    // Where the held lines stand now: dropHeldLines(mark) drops what was held after it (a sale undone to its
-    // savepoint takes its lines with it).
+    // Where the held lines stand now: dropHeldLinesSince(mark) drops what was held after it and goes on holding (a
+    // sale undone to its savepoint takes its lines with it); dropHeldLines(from, to) drops those between two marks (a
+    // sale of a batch refused); dropHeldLines() drops them all and holds no more.
     qsizetype heldLinesMark() const { return m_held.size(); }
-    void dropHeldLines(qsizetype fromMark = 0);
+    void dropHeldLinesSince(qsizetype mark);
+    void dropHeldLines(qsizetype from, qsizetype to);
+    void dropHeldLines();
     void releaseHeldLines();
     bool holdingLines() const { return m_holding; }
     QDate today() const { return m_platform.clock.now().date(); }
@@ -103,6 +107,11 @@ public:
     // What the turn's first request found pending on the PDV (TurnProbe).
     const PendingOnPdv& pending() const { return m_pending; }
     void setPending(PendingOnPdv pending) { m_pending = std::move(pending); }
+
+    // While a group's central statements are gathered to be sent together (CentralBatch), the transfers' central
+    // statements go there instead of to the server; null: each is sent as it comes.
+    CentralBatch* centralBatch() const { return m_centralBatch; }
+    void setCentralBatch(CentralBatch* batch) { m_centralBatch = batch; }
 
     // The step running now, as failure lines and outcomes name it.
     const QString& step() const { return m_step; }
@@ -189,6 +198,7 @@ private:
     QDateTime m_oldestPending;
     PendingOnPdv m_pending;
     QString m_step;
+    CentralBatch* m_centralBatch = nullptr;
     std::unique_lock<std::mutex> m_sharedRows;
     bool m_holding = false;
     QList<HeldLine> m_held;

@@ -171,6 +171,14 @@ Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& k
 
 void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entries, const QDateTime& receivedAt)
 {
+    for (const auto& [sql, params] : recordStatements(pdv, entries, receivedAt))
+        central.execute(sql, params);
+}
+
+QList<std::pair<QString, QVariantList>> Ledger::recordStatements(int pdv, const QList<Entry>& entries,
+                                                                 const QDateTime& receivedAt)
+{
+    QList<std::pair<QString, QVariantList>> statements;
     for (qsizetype at = 0; at < entries.size(); at += kRecordChunk) {
         const qsizetype n = std::min<qsizetype>(kRecordChunk, entries.size() - at);
         QVariantList params;
@@ -182,8 +190,9 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
             params << pdv << e.key.table << e.key.pdvKey << e.key.complement
                    << (e.centralKey ? QVariant(*e.centralKey) : QVariant()) << receivedAt;
         }
-        central.execute(recordSql(int(n)), params);
+        statements.append({recordSql(int(n)), params});
     }
+    return statements;
 }
 
 bool Ledger::isConflict(const fb::DbError& error)

@@ -8,6 +8,7 @@
 #include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
@@ -64,7 +65,7 @@ qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Row& out, std::option
         in.setValue(QStringLiteral("TITULO"), -1);
         in.setValue(QStringLiteral("VENDA"), -1);
     }
-    in.post();
+    storeRow(turn, in);
     turn.log(Pane::RichEventos, kReceivableDone + QString::number(key));
     return key;
 }
@@ -167,7 +168,7 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
         in.setValue(QStringLiteral("VENDA"), centralKey);
         for (const QString& column : tables::movLiqcreceberCopied())
             in.copyFrom(out, column);
-        in.post();
+        storeRow(turn, in);
         turn.log(Pane::RichEventos, kSettlementDone);
 
         sale.taken(kSettlements, codigo, key);

@@ -9,6 +9,7 @@
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/sharedrows.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/cheques.h"
 #include "sync/transfers/items.h"
 #include "sync/transfers/keygenerator.h"
@@ -245,18 +246,20 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
 
     ProductsTouched products;
     QList<UnitSale> sales;
-    for (int i : std::as_const(locked)) {
-        if (turn.stopRequested())
-            break;
-        const PdvSale& sale = group[i];
-        if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
-            sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
-            continue;
+    if (!storeAsBatch(turn, unit, rows, locked, inLedger, groupRows, products, sales)) {
+        for (int i : std::as_const(locked)) {
+            if (turn.stopRequested())
+                break;
+            const PdvSale& sale = group[i];
+            if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+                sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+                continue;
+            }
+            if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, rows[i], groupRows, products))
+                sales.append(std::move(*s));
+            else
+                turn.leaveSaleBehind(sale.codVenda);
         }
-        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, rows[i], groupRows, products))
-            sales.append(std::move(*s));
-        else
-            turn.leaveSaleBehind(sale.codVenda);
     }
     collectStoredMarks(turn, sales, groupRows);
     if (sales.isEmpty())
@@ -380,6 +383,98 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
     return refused;
 }
 
+bool SalesTransfer::storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
+                                 const QList<int>& locked, const Ledger::Found& inLedger, GroupRows& groupRows,
+                                 ProductsTouched& products, QList<UnitSale>& sales)
+{
+    const KeyGenerator::Reserved keys = turn.keys().reserved();
+    const qsizetype firstLine = turn.heldLinesMark();
+    const qsizetype firstStored = unit.storedMark();
+    // Nothing of the gathering stays when the group goes one statement at a time: the keys go to the same rows again,
+    // the lines are made again.
+    auto undo = [&] {
+        turn.setCentralBatch(nullptr);
+        turn.keys().rewind(keys);
+        turn.dropHeldLinesSince(firstLine);
+        unit.forgetStored(firstStored, unit.storedMark());
+        products.clear();
+        sales.clear();
+    };
+    // Where each sale stored now left its lines and stored rows.
+    struct Gathered {
+        qsizetype lines[2];
+        qsizetype stored[2];
+    };
+    QHash<int, Gathered> gathered; // by position in `sales`
+    CentralBatch batch(turn.central());
+    turn.setCentralBatch(&batch);
+    try {
+        for (int i : locked) {
+            if (turn.stopRequested())
+                break;
+            const PdvSale sale = pdvSale(rows[i]);
+            if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+                sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+                continue;
+            }
+            const int at = int(sales.size());
+            batch.beginSale(at);
+            Gathered g{{turn.heldLinesMark(), 0}, {unit.storedMark(), 0}};
+            try {
+                QList<Ledger::Key> attempted;
+                sales.append(storeSale(turn, unit, rows[i], groupRows, products, {}, &attempted));
+            } catch (const fb::ConnectionLost&) {
+                throw;
+            } catch (const fb::DbError& e) {
+                // A sale that cannot even be made (a key past its range, a value no column holds, a row without a
+                // key) fails alone with its line, as it would one statement at a time.
+                batch.dropSale(at);
+                turn.dropHeldLinesSince(g.lines[0]);
+                unit.forgetStored(g.stored[0], unit.storedMark());
+                turn.rowFailed(kTable, saleText(sale.identity()), fb::explained(e));
+                turn.leaveSaleBehind(sale.codVenda);
+                continue;
+            }
+            g.lines[1] = turn.heldLinesMark();
+            g.stored[1] = unit.storedMark();
+            gathered.insert(at, g);
+        }
+    } catch (const fb::ConnectionLost&) {
+        undo();
+        throw;
+    }
+    turn.setCentralBatch(nullptr);
+    std::optional<QList<CentralBatch::SaleFailure>> failures;
+    try {
+        failures = batch.send(turn);
+    } catch (const fb::ConnectionLost&) {
+        // Rows sent are the unit's to tell undone; of rows never sent there is nothing to tell.
+        if (!batch.sentAny())
+            undo();
+        throw;
+    }
+    if (!failures) {
+        undo();
+        return false;
+    }
+    // A sale the server refused goes with its lines and rows, and is left with its line, as alone; the last first,
+    // for the marks of the others to stay where they are.
+    std::sort(failures->begin(), failures->end(), [](const auto& a, const auto& b) { return a.sale > b.sale; });
+    for (const CentralBatch::SaleFailure& f : std::as_const(*failures)) {
+        const Gathered& g = gathered[f.sale];
+        turn.dropHeldLines(g.lines[0], g.lines[1]);
+        unit.forgetStored(g.stored[0], g.stored[1]);
+    }
+    for (auto it = failures->crbegin(); it != failures->crend(); ++it) {
+        const PdvSale& sale = sales[it->sale].sale;
+        turn.rowFailed(kTable, saleText(sale.identity()), fb::explained(it->error));
+        turn.leaveSaleBehind(sale.codVenda);
+    }
+    for (const CentralBatch::SaleFailure& f : std::as_const(*failures))
+        sales.removeAt(f.sale);
+    return true;
+}
+
 std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
                                                                      const fb::Row& row, GroupRows& rows,
                                                                      ProductsTouched& products)
@@ -400,7 +495,7 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
         } catch (const fb::DbError& e) {
             // This sale's central rows and lines go; those of the unit's other sales stay.
             saleStart.rollback();
-            turn.dropHeldLines(lines);
+            turn.dropHeldLinesSince(lines);
             products.clear();
             if (attempt == 1 && Ledger::isConflict(e)) {
                 // Another copy of the program recorded the sale, or one of its rows, after the ledger was read.
@@ -443,7 +538,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + turn.row().codigo);
     central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
     central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
-    central.post();
+    storeRow(turn, central);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + turn.row().ip

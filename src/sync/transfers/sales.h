@@ -72,6 +72,13 @@ private:
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
     // sale, nothing for a sale marked.
     QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
+    // The group's sales stored together: their lines, keys, marks and ledger entries made as storeSale makes them,
+    // their central statements gathered and sent in a few blocks (CentralBatch). False when any of it fails short of
+    // a lost connection (a sale that cannot be made, a block the server refuses): nothing of it is left, and the group
+    // is to go one sale at a time (storeSaleAlone), where each sale fails alone with the server's own message.
+    bool storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows, const QList<int>& locked,
+                      const Ledger::Found& inLedger, GroupRows& groupRows, ProductsTouched& products,
+                      QList<UnitSale>& sales);
     // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale

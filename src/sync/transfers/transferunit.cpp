@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/statementrunner.h"
 
 #include <QHash>
@@ -110,7 +111,22 @@ QList<std::pair<QString, QStringList>> TransferUnit::storedByTable() const
 
 void TransferUnit::record(const QList<Ledger::Entry>& entries)
 {
-    Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
+    if (CentralBatch* batch = m_turn.centralBatch()) {
+        for (const auto& [sql, params] : Ledger::recordStatements(m_turn.row().codigo.toInt(), entries, m_turn.now()))
+            batch->row(sql, params);
+    } else {
+        Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
+    }
+}
+
+qsizetype TransferUnit::storedMark() const
+{
+    return m_stored.size();
+}
+
+void TransferUnit::forgetStored(qsizetype from, qsizetype to)
+{
+    m_stored.remove(from, std::min(to, m_stored.size()) - from);
 }
 
 void TransferUnit::commitCentral()

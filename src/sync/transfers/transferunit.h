@@ -42,8 +42,13 @@ public:
     // A central row stored in the unit, named by its table and its PDV key as the operator knows it: what the line of
     // a unit undone whole, or of a commit without an answer, names.
     void stored(const QString& table, const QString& shownKey);
-    // Records ledger entries in the unit's central transaction. Throws DbError (Ledger::isConflict: recorded already).
+    // Records ledger entries in the unit's central transaction (into the turn's batch while one gathers). Throws
+    // DbError (Ledger::isConflict: recorded already).
     void record(const QList<Ledger::Entry>& entries);
+    // Where the record of stored rows stands, and what it holds between two such marks forgotten: the rows of a sale
+    // that was gathered into a batch and then refused are not the unit's.
+    qsizetype storedMark() const;
+    void forgetStored(qsizetype from, qsizetype to);
 
     // Commits the central transaction and writes the unit's lines. A commit the server refuses throws DbError:
     // nothing of the unit is central. A lost connection throws ConnectionLost after a line naming the rows whose fate
