@@ -73,9 +73,10 @@ private:
     // sale, nothing for a sale marked.
     QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
     // The group's sales stored together: their lines, keys, marks and ledger entries made as storeSale makes them,
-    // their central statements gathered and sent in a few blocks (CentralBatch). False when any of it fails short of
-    // a lost connection (a sale that cannot be made, a block the server refuses): nothing of it is left, and the group
-    // is to go one sale at a time (storeSaleAlone), where each sale fails alone with the server's own message.
+    // their central statements gathered and sent in a few blocks (CentralBatch). A sale that cannot be made, or that
+    // the server refuses, fails alone with its line, its lines and rows gone; the others are stored. False when the
+    // group is to go one sale at a time instead (storeSaleAlone): the ledger refused an entry (another copy stored
+    // some of it meanwhile), or a failure no statement owned; nothing of the gathering is left then.
     bool storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows, const QList<int>& locked,
                       const Ledger::Found& inLedger, GroupRows& groupRows, ProductsTouched& products,
                       QList<UnitSale>& sales);
