@@ -5,6 +5,7 @@
 #include "observer.h"
 #include "statement.h"
 
+#include <QRegularExpression>
 #include <vector>
 
 namespace fb {
@@ -141,8 +142,9 @@ StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QV
     part.values = params;
     switch (statement.kind()) {
     case Statement::Kind::Insert:
-    case Statement::Kind::Select:
         part.contexts = 1;
+        break;
+    case Statement::Kind::Select:
         break;
     case Statement::Kind::Update:
     case Statement::Kind::Delete:
@@ -151,6 +153,13 @@ StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QV
     default:
         throw DbError(QStringLiteral("Comando que não cabe num bloco de comandos: %1").arg(sql));
     }
+    // Each table a selection reads takes one more, and each UNION one for itself (an INSERT of several rows selected
+    // from RDB$DATABASE takes one per row and union). Counted on the text, a word in a quoted text counts too: a
+    // block then carries a little less, never more than the server takes.
+    static const QRegularExpression kReads(QStringLiteral("\\b(FROM|JOIN|UNION)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (QRegularExpressionMatchIterator it = kReads.globalMatch(sql); it.hasNext(); it.next())
+        ++part.contexts;
     if (statement.paramCount() != params.size())
         throw DbError(QStringLiteral("O comando espera %1 valor(es) e recebeu %2: %3")
                           .arg(statement.paramCount())

@@ -138,6 +138,24 @@ TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
     }
 }
 
+// Statements that read tables take more of a request than one context: 100 INSERTs of three rows selected from
+// RDB$DATABASE (five contexts each, with their unions) are cut where the server's 255 end, and every row is stored.
+TEST(StatementBatch, AnInsertOfSelectedRowsTakesAContextPerTableItReads)
+{
+    BatchedTable t;
+    const QString select = QStringLiteral("SELECT CAST(? AS INTEGER), CAST('LINHA' AS VARCHAR(20)) FROM RDB$DATABASE");
+    const QString insert = QStringLiteral("INSERT INTO BATCHED (ID, NAME) ") + select + QStringLiteral(" UNION ALL ")
+        + select + QStringLiteral(" UNION ALL ") + select;
+    fb::Transaction unit(t.central);
+    fb::StatementBatch batch(t.central);
+    for (int i = 0; i < 100; ++i)
+        batch.add(insert, {3 * i, 3 * i + 1, 3 * i + 2});
+    EXPECT_GT(batch.blocks(), 1);
+    batch.send();
+    unit.commit();
+    EXPECT_EQ(t.rows().size(), 300);
+}
+
 // A statement the server refuses in the second block: that block is undone whole and the message is the statement's
 // own; the first block stands until its caller undoes it.
 TEST(StatementBatch, ABlockTheServerRefusesIsUndoneWholeWithTheStatementsMessage)

@@ -34,8 +34,8 @@ void CentralBatch::row(const QString& sql, const QVariantList& values)
     m_rows.append({m_sale, sql, values});
 }
 
-void CentralBatch::runnerStatement(StatementRunner& runner, Step step, const QString& product,
-                                   const QStringList& lines, const QVariantList& values)
+void CentralBatch::runnerStatement(StatementRunner& runner, Step step, const QString& product, const QStringList& lines,
+                                   const QVariantList& values)
 {
     const bool oncePerGroup = step == Step::ProductDate || step == Step::StockRow;
     if (oncePerGroup && !product.isNull()) {

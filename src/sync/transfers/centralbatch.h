@@ -61,9 +61,10 @@ public:
                       const QString& message);
 
     // Sends it all: the new rows, then, within the turn's gate of the rows every turn writes (held until the turn's
-    // central transaction ends), the runners' statements. Gives the sales that failed, with the server's refusal, in the order they were found; nothing when the
-    // group is to go one statement at a time instead (a failure no statement of the batch owns, or the ledger's key:
-    // nothing of the batch is left then, and no runner recorded or reported anything). Throws fb::ConnectionLost.
+    // central transaction ends), the runners' statements. Gives the sales that failed, with the server's refusal, in
+    // the order they were found; nothing when the group is to go one statement at a time instead (a failure no
+    // statement of the batch owns, or the ledger's key: nothing of the batch is left then, and no runner recorded or
+    // reported anything). Throws fb::ConnectionLost.
     std::optional<QList<SaleFailure>> send(PdvTurn& turn);
     // Whether any of it reached the server (what a lost connection then leaves is the unit's to tell).
     bool sentAny() const { return m_sentAny; }
