@@ -179,8 +179,10 @@ Statement::Statement(Connection& connection, const QString& sql)
 
         d->out = makeSqlda(20);
         const QByteArray text = connection.encode(sql);
-        isc_dsql_prepare(status.vector(), tr, &d->handle, static_cast<unsigned short>(text.size()), text.constData(),
-                         SQL_DIALECT_V6, d->out.get());
+        // A length of 0 has the client library measure the (NUL-terminated) text itself: a block of statements may be
+        // longer than what the length's 16 bits tell.
+        const auto length = static_cast<unsigned short>(text.size() <= 65535 ? text.size() : 0);
+        isc_dsql_prepare(status.vector(), tr, &d->handle, length, text.constData(), SQL_DIALECT_V6, d->out.get());
         m_connection.check(status);
         if (d->out->sqld > d->out->sqln) {
             d->out = makeSqlda(d->out->sqld);
@@ -232,24 +234,6 @@ Statement::Statement(Connection& connection, const QString& sql)
     }
 }
 
-Statement::Statement(Connection& connection, const QString& sql, const std::vector<BlockParam>& params)
-    : m_connection(connection)
-    , m_sql(sql)
-    , m_kind(Kind::Other)
-    , d(std::make_unique<Impl>())
-{
-    for (const BlockParam& p : params)
-        d->described.push_back(p.statement->d->described.at(size_t(p.index)));
-    const int n = int(d->described.size());
-    d->in = makeSqlda(n);
-    d->in->sqld = short(n);
-    for (int i = 0; i < n; ++i)
-        d->in->sqlvar[i] = d->described[size_t(i)];
-    d->inBuffers.resize(size_t(n));
-    d->inNull.assign(size_t(n), 0);
-    d->out = makeSqlda(1);
-}
-
 Statement::~Statement()
 {
     invalidate();
@@ -264,24 +248,6 @@ QString Statement::declaredParam(int index, int number) const
 int Statement::messageBytes(int index) const
 {
     return d->described.at(size_t(index)).sqllen + kPerParameter;
-}
-
-void Statement::executeOnce(const QVariantList& params)
-{
-    // The observer was told of the block's statements (StatementBatch).
-    m_rows.clear();
-    bind(params);
-    Status status;
-    auto* db = static_cast<isc_db_handle*>(m_connection.nativeDb());
-    auto* tr = static_cast<isc_tr_handle*>(m_connection.nativeTransaction());
-    const QByteArray text = m_connection.encode(m_sql);
-    XSQLDA* in = d->in->sqld > 0 ? d->in.get() : nullptr;
-    // A length of 0 has the client library measure the (NUL-terminated) text itself: a block may be longer than
-    // what the length's 16 bits tell.
-    const auto length = static_cast<unsigned short>(text.size() <= 65535 ? text.size() : 0);
-    isc_dsql_exec_immed2(status.vector(), db, tr, length, text.constData(), SQL_DIALECT_V6, in, nullptr);
-    m_connection.check(status);
-    m_connection.statementSucceeded(true);
 }
 
 void Statement::invalidate() noexcept

@@ -55,16 +55,13 @@ public:
     void invalidate() noexcept;
 
 private:
-    // A block of several statements (StatementBatch): described by the statements it holds, never prepared, sent once
-    // with its values (executeOnce).
+    // The statements a block of several carries (StatementBatch) give it their parameters' types.
     friend class StatementBatch;
     // A parameter of one of the block's statements, by its position there.
     struct BlockParam {
         const Statement* statement;
         int index;
     };
-    Statement(Connection& connection, const QString& sql, const std::vector<BlockParam>& params);
-    void executeOnce(const QVariantList& params);
     // The block's declaration of this statement's parameter, named P<number>, of the type the server described, and
     // the bytes it takes in the block's input message.
     QString declaredParam(int index, int number) const;

@@ -5,7 +5,9 @@
 #include "observer.h"
 #include "statement.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <vector>
 
 namespace fb {
@@ -14,16 +16,25 @@ namespace {
 
 // Large enough for any block the program sends, far below what a 3.0 or newer server takes (10 MB).
 constexpr int kNewerServerText = 4 * 1024 * 1024;
-// The statement's text with each parameter marker named :P<n> after the block's parameters so far, or NULL where
-// the marker's value is null (a null literal and a null parameter mean the same; the literal costs the message
-// nothing). Markers inside quoted text are no markers. `params` gets the statement's own positions that became
-// parameters of the block.
-QString named(const QString& sql, const QVariantList& values, int next, std::vector<int>* params)
+// The most copies of one statement a block holds: 64 rows of a table in one round trip, and few shapes to prepare.
+constexpr int kMostCopies = 64;
+// A copy's tag parameter in the block's input message (an INTEGER, its null flag and alignment).
+constexpr int kTagBytes = 12;
+// Where a tagged statement that failed leaves its tag: a context variable of the transaction, which the undoing of the
+// failed block leaves alone.
+const QString kTagVariable = QStringLiteral("RECEBE_LOTE");
+// Read, then cleared by another statement: in one, the server may clear it before it reads it.
+const QString kReadTag = QStringLiteral("SELECT RDB$GET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE') FROM RDB$DATABASE");
+const QString kClearTag
+    = QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE', NULL) FROM RDB$DATABASE");
+
+// The statement's text with each parameter marker named :P<n>, n counted from `next`. Markers inside quoted text are
+// no markers.
+QString named(const QString& sql, int next)
 {
     QString out;
     out.reserve(sql.size() + 16);
     QChar quote;
-    int marker = 0;
     for (const QChar c : sql) {
         if (!quote.isNull()) {
             if (c == quote)
@@ -33,28 +44,13 @@ QString named(const QString& sql, const QVariantList& values, int next, std::vec
             quote = c;
             out += c;
         } else if (c == u'?') {
-            const QVariant& v = values.at(marker);
-            if (!v.isValid() || v.isNull()) {
-                out += QStringLiteral("NULL");
-            } else {
-                out += QStringLiteral(":P") + QString::number(next + int(params->size()));
-                params->push_back(marker);
-            }
-            ++marker;
+            out += QStringLiteral(":P") + QString::number(next++);
         } else {
             out += c;
         }
     }
     return out;
 }
-
-// Where a tagged statement that failed leaves its tag: a context variable of the transaction, which the undoing of the
-// failed block leaves alone.
-const QString kTagVariable = QStringLiteral("RECEBE_LOTE");
-// Read, then cleared by another statement: in one, the server may clear it before it reads it.
-const QString kReadTag = QStringLiteral("SELECT RDB$GET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE') FROM RDB$DATABASE");
-const QString kClearTag
-    = QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'RECEBE_LOTE', NULL) FROM RDB$DATABASE");
 
 } // namespace
 
@@ -79,59 +75,85 @@ struct StatementBatch::Part {
     int messageBytes = 0;
 };
 
-// A block being made: its text, its parameters and their values.
-struct StatementBatch::Block {
-    QStringList declared;
-    QString body;
-    std::vector<Statement::BlockParam> params;
-    QVariantList values;
-    bool tagged = false;
-
-    void append(const Part& part)
-    {
-        std::vector<int> positions;
-        const QString psql = named(part.psql, part.values, int(params.size()), &positions);
-        if (part.tag == 0) {
-            body += QStringLiteral("  ") + psql + u'\n';
-        } else {
-            // Its own block with a handler that leaves the tag where the caller finds it and raises the failure
-            // again, unchanged: the whole block is undone with the statement's own message.
-            tagged = true;
-            body += QStringLiteral("  BEGIN\n    ") + psql
-                + QStringLiteral("\n  WHEN ANY DO\n  BEGIN\n    T = RDB$SET_CONTEXT('USER_TRANSACTION', '%1', %2);\n"
-                                 "    EXCEPTION;\n  END\n  END\n")
-                      .arg(kTagVariable)
-                      .arg(part.tag);
-        }
-        for (int at : positions) {
-            const Statement::BlockParam& p = part.markers[size_t(at)];
-            declared.append(p.statement->declaredParam(p.index, int(params.size())));
-            params.push_back(p);
-            values.append(part.values.at(at));
-        }
-    }
-    QString text() const
-    {
-        QString t = QStringLiteral("EXECUTE BLOCK");
-        if (!declared.isEmpty())
-            t += QStringLiteral(" (") + declared.join(QStringLiteral(", ")) + u')';
-        t += QStringLiteral("\nAS\n");
-        if (tagged)
-            t += QStringLiteral("DECLARE VARIABLE T INTEGER;\n");
-        return t + QStringLiteral("BEGIN\n") + body + QStringLiteral("END");
-    }
-};
-
 struct StatementBatch::Impl {
     Connection& connection;
     Limits limits;
     std::vector<Part> parts;
     int failedTag = 0;
+    // Block texts made already, by statement and copies.
+    QHash<std::pair<QString, int>, QString> texts;
 
     Part describe(const QString& sql, const QVariantList& params);
-    // Where the block that starts at `from` ends, and the block.
-    size_t blockEnd(size_t from, Block* block) const;
+    // The block of `copies` copies of the part's statement, each with a handler that leaves its copy's tag where the
+    // caller finds it and raises the failure again, unchanged: the whole block is undone with the statement's own
+    // message. Its parameters: each copy's, then its tag.
+    const QString& blockText(const Part& part, int copies);
+    // The block sizes that carry the parts of one statement: as many copies as a request takes, in powers of two
+    // (a handful of shapes, each prepared once on the connection).
+    std::vector<int> cut(const Part& part, size_t count);
+    // The parts by statement, in the order each statement first comes; each statement's parts in their order.
+    std::vector<std::vector<size_t>> runs() const;
 };
+
+const QString& StatementBatch::Impl::blockText(const Part& part, int copies)
+{
+    const auto key = std::make_pair(part.psql, copies);
+    if (auto it = texts.constFind(key); it != texts.cend())
+        return *it;
+    const int perCopy = int(part.markers.size());
+    QStringList declared;
+    QString body;
+    for (int c = 0; c < copies; ++c) {
+        for (int i = 0; i < perCopy; ++i) {
+            const Statement::BlockParam& p = part.markers[size_t(i)];
+            declared.append(p.statement->declaredParam(p.index, c * perCopy + i));
+        }
+        declared.append(QStringLiteral("T%1 INTEGER = ?").arg(c));
+        body += QStringLiteral("  BEGIN\n    ") + named(part.psql, c * perCopy)
+            + QStringLiteral("\n  WHEN ANY DO\n  BEGIN\n    T = RDB$SET_CONTEXT('USER_TRANSACTION', '%1', :T%2);\n"
+                             "    EXCEPTION;\n  END\n  END\n")
+                  .arg(kTagVariable)
+                  .arg(c);
+    }
+    return *texts.insert(key,
+                         QStringLiteral("EXECUTE BLOCK (") + declared.join(QStringLiteral(", "))
+                             + QStringLiteral(")\nAS\nDECLARE VARIABLE T INTEGER;\nBEGIN\n") + body
+                             + QStringLiteral("END"));
+}
+
+std::vector<int> StatementBatch::Impl::cut(const Part& part, size_t count)
+{
+    int most = std::min({kMostCopies, limits.contexts / std::max(1, part.contexts),
+                         limits.messageBytes / (part.messageBytes + kTagBytes)});
+    // A 2.5 server's 64 KB of text.
+    while (most > 1 && connection.encode(blockText(part, most)).size() > limits.textBytes)
+        most /= 2;
+    most = std::max(1, most);
+    std::vector<int> sizes;
+    for (size_t left = count; left > 0;) {
+        int copies = 1;
+        while (copies * 2 <= most && size_t(copies * 2) <= left)
+            copies *= 2;
+        sizes.push_back(copies);
+        left -= size_t(copies);
+    }
+    return sizes;
+}
+
+std::vector<std::vector<size_t>> StatementBatch::Impl::runs() const
+{
+    std::vector<std::vector<size_t>> out;
+    QHash<QString, size_t> runOf;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        auto it = runOf.constFind(parts[i].psql);
+        if (it == runOf.cend()) {
+            it = runOf.insert(parts[i].psql, out.size());
+            out.emplace_back();
+        }
+        out[*it].push_back(i);
+    }
+    return out;
+}
 
 StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QVariantList& params)
 {
@@ -167,8 +189,7 @@ StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QV
                           .arg(sql));
     for (int i = 0; i < params.size(); ++i) {
         part.markers.push_back({&statement, i});
-        if (!params[i].isNull())
-            part.messageBytes += statement.messageBytes(i);
+        part.messageBytes += statement.messageBytes(i);
     }
     return part;
 }
@@ -179,7 +200,7 @@ StatementBatch::StatementBatch(Connection& connection)
 }
 
 StatementBatch::StatementBatch(Connection& connection, Limits limits)
-    : d(std::make_unique<Impl>(Impl{connection, limits, {}}))
+    : d(std::make_unique<Impl>(Impl{connection, limits, {}, 0, {}}))
 {
 }
 
@@ -228,37 +249,11 @@ void StatementBatch::clear()
     d->parts.clear();
 }
 
-size_t StatementBatch::Impl::blockEnd(size_t from, Block* block) const
-{
-    int contexts = 0;
-    int message = 0;
-    size_t to = from;
-    while (to < parts.size()) {
-        const Part& part = parts[to];
-        if (to > from
-            && (contexts + part.contexts > limits.contexts || message + part.messageBytes > limits.messageBytes))
-            break;
-        Block grown = *block;
-        grown.append(part);
-        // The text is measured only where it can matter (a 2.5 server's 64 KB).
-        if (to > from && limits.textBytes < kNewerServerText
-            && connection.encode(grown.text()).size() > limits.textBytes)
-            break;
-        *block = std::move(grown);
-        contexts += part.contexts;
-        message += part.messageBytes;
-        ++to;
-    }
-    return to;
-}
-
 int StatementBatch::blocks() const
 {
     int n = 0;
-    for (size_t at = 0; at < d->parts.size(); ++n) {
-        Block block;
-        at = d->blockEnd(at, &block);
-    }
+    for (const std::vector<size_t>& run : d->runs())
+        n += int(d->cut(d->parts[run.front()], run.size()).size());
     return n;
 }
 
@@ -269,31 +264,41 @@ int StatementBatch::failedTag() const
 
 int StatementBatch::send()
 {
-    Impl sending{d->connection, d->limits, std::exchange(d->parts, {}), 0};
+    Impl& sending = *d;
+    struct Forget {
+        Impl& d;
+        ~Forget() { d.parts.clear(); }
+    } forget{sending};
     d->failedTag = 0;
     int sent = 0;
-    for (size_t at = 0; at < sending.parts.size(); ++sent) {
-        Block block;
-        const size_t end = sending.blockEnd(at, &block);
-        // The block's statements are told one by one, as they would be sent alone.
-        for (size_t i = at; i < end; ++i)
-            observed::beforeStatement(d->connection, sending.parts[i].told);
-        Statement statement(d->connection, block.text(), block.params);
-        try {
-            statement.executeOnce(block.values);
-        } catch (const ConnectionLost&) {
-            throw;
-        } catch (const DbError&) {
-            if (block.tagged) {
+    for (const std::vector<size_t>& run : sending.runs()) {
+        const Part& first = sending.parts[run.front()];
+        size_t at = 0;
+        for (const int copies : sending.cut(first, run.size())) {
+            QVariantList values;
+            for (int c = 0; c < copies; ++c) {
+                const Part& part = sending.parts[run[at + size_t(c)]];
+                values += part.values;
+                values.append(part.tag);
+            }
+            // The block's statements are told one by one, as they would be sent alone.
+            for (int c = 0; c < copies; ++c)
+                observed::beforeStatement(d->connection, sending.parts[run[at + size_t(c)]].told);
+            try {
+                d->connection.execute(sending.blockText(first, copies), values);
+            } catch (const ConnectionLost&) {
+                throw;
+            } catch (const DbError&) {
                 const QList<QVariantList> rows = d->connection.execute(kReadTag).takeRows();
                 if (!rows.isEmpty() && !rows.first().value(0).isNull()) {
                     d->failedTag = rows.first().value(0).toInt();
                     d->connection.execute(kClearTag);
                 }
+                throw;
             }
-            throw;
+            at += size_t(copies);
+            ++sent;
         }
-        at = end;
     }
     return sent;
 }

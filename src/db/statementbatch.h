@@ -10,18 +10,20 @@ namespace fb {
 class Connection;
 class Statement;
 
-// Statements of one connection sent together: as few EXECUTE BLOCKs as one request of the server takes, each block in
-// one round trip (executed at once, nothing of it kept prepared: its text changes with what it carries). Each
-// statement is prepared on the connection as any other, once per text, to learn its parameters, whose types the
-// block's own parameters take: a value reaches each statement as it would reach it alone, converted or refused by the
-// server the same way. A block is one statement: when any statement in it fails, the server undoes the whole block
-// and its message is that statement's; the blocks sent before it stand, for the caller to undo (a savepoint). The
-// observer is told of each statement of a block before the block is sent.
+// Statements of one connection sent together as EXECUTE BLOCKs, each block in one round trip. A block holds copies of
+// one statement (1, 2, 4 ... up to 64, as many as one request of the server takes), so that a few shapes of block
+// serve every batch, each prepared once on the connection. The statements go by statement, in the order each first
+// comes, and each statement's in their order. Each statement is prepared on the connection as any other, once per
+// text, to learn its parameters, whose types the block's own parameters take: a value reaches each statement as it
+// would reach it alone, converted or refused by the server the same way. A block is one statement: when any statement
+// in it fails, the server undoes the whole block and its message is that statement's; the blocks sent before it
+// stand, for the caller to undo (a savepoint). The observer is told of each statement of a block before the block is
+// sent, and of the block.
 class StatementBatch final {
 public:
     // What one request takes: a 2.5 server 64 KB of text, a newer one far more; every version 64 KB of input message
     // (counted here by the parameters' described lengths, in bytes of the connection's character set) and 255
-    // contexts, where an INSERT or a SELECT takes one and an UPDATE two.
+    // contexts, where an INSERT takes one, an UPDATE two, and each table read one more.
     struct Limits {
         int textBytes = 65535;
         int messageBytes = 65535;
@@ -59,7 +61,6 @@ public:
 
 private:
     struct Part;
-    struct Block;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

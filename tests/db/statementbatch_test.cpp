@@ -87,7 +87,8 @@ TEST(StatementBatch, LeavesTheRowsItsStatementsLeaveOneByOne)
         batch.add(kLower, {QVariant::fromValue(fb::Decimal{50, 2}), 1});
         batch.add(marked, {3});
         EXPECT_EQ(batch.size(), 6);
-        EXPECT_EQ(batch.send(), 1);
+        // A block for each statement: the four INSERTs in one.
+        EXPECT_EQ(batch.send(), 3);
         EXPECT_TRUE(batch.isEmpty());
         unit.commit();
     }
@@ -96,9 +97,9 @@ TEST(StatementBatch, LeavesTheRowsItsStatementsLeaveOneByOne)
     EXPECT_EQ(batched.rows().value(2).section(u'|', 1, 1), QStringLiteral("O'Brien??"));
 }
 
-// Blocks as a request takes them: by contexts (an UPDATE two, an INSERT one), by the message's bytes, and by a 2.5
-// server's 64 KB of text; each block is one request to the server, whose statements are told to the fault seam one
-// by one.
+// Blocks as a request takes them, in copies of a statement by powers of two: by contexts (an UPDATE two, an INSERT
+// one), by the message's bytes, and by a 2.5 server's 64 KB of text; each block is one request to the server, told to
+// the fault seam after its statements one by one.
 TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
 {
     const struct Case {
@@ -106,10 +107,11 @@ TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
         fb::StatementBatch::Limits limits;
         int blocks;
     } cases[] = {
-        {"a server's limits", {}, 1},
-        {"ten contexts: five updates a block", {65535, 65535, 10}, 4},
-        // An UPDATE's two parameters, NUMERIC(15,2) and INTEGER: 36 bytes with their flags and alignment.
-        {"a message of 180 bytes: five updates a block", {65535, 180, 255}, 4},
+        {"a server's limits: 16 and 4", {}, 2},
+        {"ten contexts: four updates a block", {65535, 65535, 10}, 5},
+        // An UPDATE's two parameters, NUMERIC(15,2) and INTEGER, and the copy's tag: 48 bytes with their flags and
+        // alignment.
+        {"a message of 180 bytes: two updates a block", {65535, 180, 255}, 10},
         {"a short text", {700, 65535, 255}, 0},
     };
     for (const Case& c : cases) {
@@ -128,7 +130,7 @@ TEST(StatementBatch, SplitsWhatOneRequestCannotTake)
             EXPECT_GT(blocks, 2);
         testsupport::faults::set({});
         EXPECT_EQ(batch.send(), blocks);
-        EXPECT_EQ(testsupport::faults::statementsSeen(), 20);
+        EXPECT_EQ(testsupport::faults::statementsSeen(), 20 + blocks);
         testsupport::faults::clear();
         unit.commit();
         const QStringList rows = t.rows();
@@ -156,8 +158,8 @@ TEST(StatementBatch, AnInsertOfSelectedRowsTakesAContextPerTableItReads)
     EXPECT_EQ(t.rows().size(), 300);
 }
 
-// A statement the server refuses in the second block: that block is undone whole and the message is the statement's
-// own; the first block stands until its caller undoes it.
+// A statement the server refuses in the third block (two INSERTs a block): that block is undone whole and the message
+// is the statement's own; the first two blocks stand until their caller undoes them.
 TEST(StatementBatch, ABlockTheServerRefusesIsUndoneWholeWithTheStatementsMessage)
 {
     BatchedTable t;
@@ -177,8 +179,8 @@ TEST(StatementBatch, ABlockTheServerRefusesIsUndoneWholeWithTheStatementsMessage
     EXPECT_TRUE(batch.isEmpty());
     const QList<QVariantList> stored
         = t.central.execute(QStringLiteral("SELECT ID FROM BATCHED ORDER BY ID")).takeRows();
-    ASSERT_EQ(stored.size(), 3);
-    EXPECT_EQ(stored.last().value(0).toInt(), 3);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.last().value(0).toInt(), 4);
 }
 
 // A statement guarded by a selection runs only where the selection finds nothing.
@@ -191,7 +193,7 @@ TEST(StatementBatch, AGuardedStatementRunsOnlyWhenItsSelectionFindsNoRow)
     fb::StatementBatch batch(t.central);
     for (int id : {7, 8, 8})
         batch.addUnlessFound(find, {id}, kInsert, row(id, QStringLiteral("NOVA"), "2.00"));
-    EXPECT_EQ(batch.send(), 1);
+    EXPECT_EQ(batch.send(), 2); // two copies, then one
     unit.commit();
     const QStringList rows = t.rows();
     ASSERT_EQ(rows.size(), 2);
