@@ -1,6 +1,6 @@
 // The daily reconciliation of one PDV with many sales, on the loopback server.
 //
-//   bench_reconciliation [sales per day] [days] [rounds]          defaults: 5000 7 3
+//   bench_reconciliation [sales per day] [days] [rounds] [longe]   defaults: 5000 7 3
 //
 // The shop: one PDV whose sales (two items each, a receivable on every tenth) were all moved already, the central
 // database holding their copies, written straight into both databases. Each round times
@@ -11,7 +11,8 @@
 //     the cycle over an hour's cycle time (360 times the average idle cycle). The PDV has nothing to move: an idle
 //     cycle is the shortest, so the share the reconciliation adds is the largest it can be.
 // Then the medians of the rounds with their spread (min-max). The reconciliation checks its own answer: every day
-// agrees, with sales per day as filled.
+// agrees, with sales per day as filled. With "longe" the last sale's NFC-e number is 999,999,999 and a hundred voided
+// ranges fill the numbers between (the day still agrees): the continuity's cost is the rows', never the span's.
 
 #include "db/statement.h"
 #include "support/shopfixture.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     const int perDay = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int days = argc > 2 ? std::atoi(argv[2]) : 7;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool farNumbers = argc > 4 && qstrcmp(argv[4], "longe") == 0;
     if (perDay < 1 || days < 1) {
         std::fprintf(stderr, "usage: bench_reconciliation [sales per day] [days] [rounds]\n");
         return 64;
@@ -200,6 +202,17 @@ int main(int argc, char** argv)
         QElapsedTimer filling;
         filling.start();
         fill(shop, perDay, days, from);
+        if (farNumbers) {
+            const int last = perDay * days;
+            shop.pdv.exec(QStringLiteral("UPDATE MOV_VENDAS SET NFCE_NUMERO = 999999999 WHERE COD_VENDA = ?"), {last});
+            const qint64 first = last, span = 999999999 - first;
+            for (int i = 0; i < 100; ++i)
+                shop.pdv.exec(
+                    QStringLiteral("INSERT INTO MOV_NFE_INUTILIZADAS (EMPRESA, CODIGO, MODELO, SERIE, INICIAL, "
+                                   "FINAL, SINCRONIZADO) VALUES (1, ?, 65, '1', ?, ?, 1)"),
+                    {i + 1, first + span * i / 100, first + span * (i + 1) / 100 - 1});
+            std::printf("the last sale's NFC-e number is 999999999, with 100 voided ranges before it\n");
+        }
         shop.start(QStringLiteral("CONFERENCIA_DIAS=%1\r\n").arg(days));
         shop.connect();
         std::printf("%d sales a day for %d days (%d sales, %d items, %d receivables) on one PDV, all moved; loopback "

@@ -13,7 +13,9 @@ PACKAGES=(
   xvfb xauth iproute2 nftables libcap2-bin procps util-linux
   iptables libnetfilter-queue-dev
   dpkg-dev binutils adduser systemd desktop-file-utils
-  clang-format faketime
+  lintian man-db systemd-container
+  prometheus-node-exporter zabbix-agent
+  clang-format clang-tidy faketime
 )
 
 missing=()

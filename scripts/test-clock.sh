@@ -5,8 +5,10 @@
 #
 # Date-sensitive: the tests of the real program and of the fault walk's child process (they run on the machine's
 # clock), of the lock file, and of everything that measures a time against "now" (the reconciliation's days, alert
-# ages, ledger pruning, history hours, day logs, status.json). The Firebird server keeps the real clock: none of
-# these expects anything of the server's time. Runs after scripts/test.sh (the build and the server are there).
+# ages, ledger pruning, history hours, day logs, status.json and --check's ages). The Firebird server keeps the real
+# clock: the shop fixture reads how far it is from the test's and the fake clock takes that off the PDV clock it
+# reads; a test of the real program not about the PDV's clock turns its alert off. Runs after scripts/test.sh (the
+# build and the server are there).
 #
 #   scripts/test-clock.sh [ctest arguments]
 set -euo pipefail
@@ -17,7 +19,7 @@ scripts/firebird-start.sh # started here, not under a fake clock, when it is not
 
 TESTS='^(SingleCopy|DailyLog|HistoryStore|StaleAlerts|StaleAlertsWindow|SyncMonitor|Alert|MainWindowLog'
 TESTS+='|Reconciliation|ReconciliationView|LedgerPruning|Watchdog|WatchdogRecovery|Program|Headless'
-TESTS+='|HeadlessSummary|StopSignals)\.|^Turns/RealProgram\.[A-Za-z]*/OneTurnAtATime$'
+TESTS+='|HeadlessSummary|StopSignals|RealProgram|Monitoring)[./]|^Turns/RealProgram\.[A-Za-z]*/OneTurnAtATime$'
 TESTS+='|^Turns/ExactlyOnceWalk\.TheProcessEndingAtAnyPoint/OneTurnAtATime$'
 
 cd "$BUILD_DIR"

@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "app/servicenotifier.h"
 #include "app/settings.h"
 #include "app/singlecopy.h"
 #include "app/statusfile.h"
@@ -55,6 +56,36 @@ void prepareEngine(recebe::EngineThread& engine, const recebe::StopSignals& stop
                      [&engine](int signalNumber) { engine.requestStop(recebe::StopSignals::name(signalNumber)); });
 }
 
+// Under systemd (Type=notify): READY=1 once the central connection is up, STATUS= with the reason while it is not
+// and each cycle's summary after, WATCHDOG=1 while the engine is alive, STOPPING=1 at a stop.
+void tellTheServiceManager(recebe::EngineThread& engine, const recebe::StopSignals& stopSignals,
+                           recebe::ServiceNotifier& notifier)
+{
+    if (!notifier.enabled())
+        return;
+    notifier.status(QStringLiteral("AGUARDANDO A CONEXÃO COM O BANCO DE DADOS CENTRAL"));
+    QObject::connect(&engine, &recebe::EngineThread::connectionLabelChanged, &notifier,
+                     [&notifier](const QString& text, recebe::ShellView::Color color) {
+                         if (color != recebe::ShellView::Color::Blue)
+                             return;
+                         notifier.ready();
+                         notifier.status(text);
+                     });
+    // On the engine's thread, as the lines are written: each one is a sign of life, even inside a long cycle.
+    QObject::connect(&engine, &recebe::EngineThread::lineInserted, [&notifier](recebe::Pane, const QString& line) {
+        notifier.alive();
+        if (line.contains(QLatin1String("MOTIVO:")))
+            notifier.status(line.section(QStringLiteral("MOTIVO:"), 1).trimmed());
+    });
+    QObject::connect(&engine, &recebe::EngineThread::cycleEnded, [&notifier](const recebe::CycleSummary& summary) {
+        notifier.alive();
+        notifier.status(summary.text());
+    });
+    QObject::connect(&stopSignals, &recebe::StopSignals::received, &notifier, [&notifier] { notifier.stopping(); });
+    notifier.setHeartbeat([&engine, &notifier] { engine.post([&notifier](recebe::Shell&) { notifier.alive(); }); });
+    notifier.startWatchdog();
+}
+
 int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const QString& root,
                 recebe::EngineSettings settings, const QStringList& notes)
 {
@@ -69,18 +100,45 @@ int runHeadless(int argc, char** argv, const recebe::AppOptions& options, const 
     }
     int status = 0;
     bool stopped = false;
+    // Outlives the runner: the engine's last lines, at its end, still reach it.
+    recebe::ServiceNotifier notifier;
     {
         recebe::HeadlessRunner runner(std::move(settings));
         prepareEngine(runner.engine(), stopSignals, notes);
-        if (options.reconcile)
+        if (!options.once && !options.reconcile && !options.resend)
+            tellTheServiceManager(runner.engine(), stopSignals, notifier);
+        if (options.reconcile) {
             status = runner.runReconciliation(options.reconcileDays, options.reconcileCsv);
-        else
+        } else if (options.resend) {
+            QTextStream answers(stdin);
+            status = runner.runResend(
+                {options.resendPdv, options.resendTable, {options.resendKey}, QStringLiteral("LINHA DE COMANDO")},
+                answers);
+        } else {
             status = options.once ? runner.runOnce() : runner.run();
+        }
         stopped = runner.engine().stopRequested();
         // The runner's end closes both connections on the engine's thread and ends it.
     }
     fb::shutdownClientLibrary();
     return stopped ? 0 : status;
+}
+
+// Reads what the program would use and connects as it would, without taking the folder: it answers while the
+// service runs.
+int runSecurityCheck(int argc, char** argv, recebe::EngineSettings settings, const QStringList& notes)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kTitle);
+    // Not a copy at work: the copies on the central database do not take it for one.
+    settings.attachAs = QStringLiteral("sincronizador-recebe --security-check");
+    int status = 0;
+    {
+        recebe::HeadlessRunner runner(std::move(settings));
+        status = runner.runSecurityCheck(notes);
+    }
+    fb::shutdownClientLibrary();
+    return status;
 }
 
 int runWindow(int argc, char** argv, const QString& root, recebe::EngineSettings settings, const QStringList& notes)
@@ -155,7 +213,18 @@ int main(int argc, char** argv)
     }
     // Reads the file a running copy (or the last one) wrote: no lock, no connection, no window.
     if (options.status)
-        return recebe::printStatus(recebe::resolveRoot(options.root));
+        return recebe::printStatus(recebe::resolveMonitoredRoot(options.root));
+    if (options.check)
+        return recebe::printCheck(recebe::resolveMonitoredRoot(options.root), options.checkPdv,
+                                  options.checkJson            ? recebe::CheckOutput::Json
+                                      : options.checkDiscovery ? recebe::CheckOutput::Discovery
+                                                               : recebe::CheckOutput::Line);
+    // Ends by itself within its bounded connects; a Ctrl+C ends it as any command.
+    if (options.securityCheck) {
+        QStringList notes;
+        recebe::EngineSettings settings = recebe::loadSettings(recebe::resolveRoot(options.root), &notes);
+        return runSecurityCheck(argc, argv, std::move(settings), notes);
+    }
     const bool headless = options.headless || !hasDisplay();
     // Before any thread exists, so that every thread inherits the block (see StopSignals).
     recebe::StopSignals::block(headless ? kHeadlessStopSignals : kWindowStopSignals);

@@ -4,7 +4,11 @@
 --   isql-fb -user SYSDBA -password '...' servidor:/caminho/CENTRAL.FDB -i sinc_recebidos.sql
 -- and, when the synchroniser logs in as another user, grant it the table (replace SINCRONIZADOR by that user):
 --   GRANT SELECT, INSERT, DELETE ON SINC_RECEBIDOS TO SINCRONIZADOR;
--- Works on Firebird 2.5 and later.
+-- Works on Firebird 2.5 and later. The index lets the synchroniser find each PDV's old entries to delete them; on a
+-- database that has the table from an earlier version, the program adds it by itself when its login may, or run that
+-- statement alone. The table's description carries the version of its layout, which the synchroniser reads: keep the
+-- words "esquema 2" in it (1 was the table without the index, 2 has it); a later version of the table is not used by a
+-- program that knows only an earlier one.
 
 CREATE TABLE SINC_RECEBIDOS (
     PDV INTEGER NOT NULL,
@@ -15,4 +19,6 @@ CREATE TABLE SINC_RECEBIDOS (
     RECEBIDO_EM TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
     CONSTRAINT PK_SINC_RECEBIDOS PRIMARY KEY (PDV, TABELA, CHAVE_PDV, COMPLEMENTO)
 );
+CREATE INDEX IX_SINC_RECEBIDOS_PDV_EM ON SINC_RECEBIDOS (PDV, RECEBIDO_EM);
+COMMENT ON TABLE SINC_RECEBIDOS IS 'Linhas recebidas dos PDVs pelo sincronizador-recebe, esquema 2';
 COMMIT;

@@ -1,6 +1,7 @@
 #include "dailylog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace recebe {
@@ -51,17 +52,36 @@ void DailyLogFile::linesAppended(Pane pane, const QStringList& lines)
 void DailyLogFile::write(Pane pane, const QString& line)
 {
     const QDate today = m_clock.now().date();
+    // A file removed while open would swallow every later line unseen: it is opened again under its name.
+    if (m_file.isOpen() && !QFileInfo(m_file.fileName()).isFile())
+        m_file.close();
     if (today != m_day || !m_file.isOpen()) {
         m_file.close();
         m_day = today;
         QDir().mkpath(m_folder);
         removeOldFiles(today);
         m_file.setFileName(pathFor(today));
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            lost();
             return;
+        }
     }
-    m_file.write((u'[' + paneName(pane) + QLatin1String("] ") + line + u'\n').toUtf8());
-    m_file.flush();
+    const QByteArray bytes = (u'[' + paneName(pane) + QLatin1String("] ") + line + u'\n').toUtf8();
+    if (m_file.write(bytes) == bytes.size() && m_file.flush()) {
+        m_outage.recovered();
+        return;
+    }
+    // Opened again at the next line: a file removed or a disk back finds its way.
+    m_file.close();
+    lost();
+}
+
+void DailyLogFile::lost()
+{
+    // The hook writes a line itself, which goes nowhere either: the outage is open by then, so it is said once.
+    if (m_outage.failed() && m_problem)
+        m_problem(QStringLiteral("O ARQUIVO DO DIA ") + m_file.fileName() + QStringLiteral(" NÃO PÔDE SER GRAVADO (")
+                  + m_file.errorString() + QStringLiteral("): AS LINHAS FICAM SÓ NA JANELA ATÉ ELE VOLTAR."));
 }
 
 } // namespace recebe

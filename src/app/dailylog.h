@@ -1,11 +1,13 @@
 #pragma once
 
+#include "sync/cycle/outage.h"
 #include "sync/cycle/platform.h"
 #include "sync/panes/logpanes.h"
 
 #include <QDate>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 namespace recebe {
 
@@ -28,13 +30,19 @@ public:
     void linesAppended(Pane pane, const QStringList& lines) override;
     void paneCleared(Pane) override { }
 
+    // Told what to say when a line cannot be written and the one before could: once per outage of the file.
+    void setProblemHook(std::function<void(const QString&)> hook) { m_problem = std::move(hook); }
+
 private:
     void write(Pane pane, const QString& line);
+    void lost();
 
     QString m_folder;
     const Clock& m_clock;
     QFile m_file;
     QDate m_day;
+    Outage m_outage;
+    std::function<void(const QString&)> m_problem;
 };
 
 } // namespace recebe

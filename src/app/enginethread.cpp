@@ -1,6 +1,7 @@
 #include "enginethread.h"
 
 #include "dailylog.h"
+#include "db/threadowner.h"
 #include "net/ping.h"
 #include "syncmonitor.h"
 
@@ -31,7 +32,8 @@ EngineThread::EngineThread(Options options, QObject* parent)
 
 void EngineThread::startMonitor()
 {
-    m_monitor = std::make_unique<SyncMonitor>(m_options.settings);
+    m_monitor = std::make_unique<SyncMonitor>(
+        m_options.settings, m_options.clock ? m_options.clock->monotonicEpoch() : SystemClock().monotonicEpoch());
     m_monitorThread.setObjectName(QStringLiteral("monitor"));
     m_monitor->moveToThread(&m_monitorThread);
     // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
@@ -63,8 +65,9 @@ void EngineThread::startMonitor()
 
 void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
 {
+    fb::checkOwnThread(m_anchor.get(), Q_FUNC_INFO);
     SyncParts& e = m_shell->parts();
-    m_lastHandOver = clock().now();
+    m_lastHandOver = clock().moment();
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
         registered = registeredPdvs(e.pdvRegister());
@@ -103,6 +106,10 @@ void EngineThread::build()
     SyncParts& e = m_shell->parts();
     if (!m_options.dailyLogFolder.isEmpty()) {
         m_dailyLog = std::make_unique<DailyLogFile>(m_options.dailyLogFolder, *clock);
+        // Said in Eventos on the engine's next turn, not from inside the line being written.
+        m_dailyLog->setProblemHook([this](const QString& text) {
+            post([text](Shell& shell) { shell.parts().panes().log(Pane::RichEventos, QStringLiteral(" - ") + text); });
+        });
         e.panes().addListener(m_dailyLog.get());
     }
     e.panes().addListener(&m_paneRelay);
@@ -127,9 +134,9 @@ void EngineThread::build()
     connect(m_shell.get(), &Shell::stopped, this, &EngineThread::stopped);
     // Without cycles (PARAR, the central database lost) the alerts go on being weighed and status.json written, once
     // a minute; the first minute after start is the first cycle's.
-    m_lastHandOver = clock->now();
+    m_lastHandOver = clock->moment();
     connect(&e.timers().status, &QTimer::timeout, m_anchor.get(), [this] {
-        if (!m_shell->parts().runState().cycleRunning() && m_lastHandOver.secsTo(this->clock().now()) >= 60)
+        if (!m_shell->parts().runState().cycleRunning() && this->clock().moment().msecsSince(m_lastHandOver) >= 60000)
             handToMonitor(std::nullopt);
     });
 }

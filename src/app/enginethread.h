@@ -136,7 +136,7 @@ private:
     std::unique_ptr<Shell> m_shell;
     QThread m_monitorThread;
     std::unique_ptr<SyncMonitor> m_monitor;
-    QDateTime m_lastHandOver; // the engine's thread only
+    Moment m_lastHandOver; // the engine's thread only (handToMonitor asserts it)
 };
 
 template <typename Result>

@@ -32,6 +32,11 @@ QString centralFailureReason(const std::exception& failure, const QString& datab
     if (db && db->cause() == fb::DbError::Cause::LoginRefused)
         return QStringLiteral("MOTIVO: O SERVIDOR RECUSOU O LOGIN DO USUÁRIO %1. VERIFIQUE ISC_USER E ISC_PASSWORD.")
             .arg(user);
+    if (db && db->cause() == fb::DbError::Cause::NoPermission)
+        return QStringLiteral("MOTIVO: O USUÁRIO %1 NÃO TEM PERMISSÃO PARA ISSO NO BANCO DE DADOS CENTRAL (%2). AS "
+                              "PERMISSÕES DO SINCRONIZADOR VÊM DO SCRIPT %3, PELO PAPEL SINCRONIZADOR_RECEBE: "
+                              "VERIFIQUE ISC_ROLE.")
+            .arg(user, message.simplified(), QStringLiteral("/usr/share/sincronizador-recebe/permissoes_central.sql"));
     if (db && db->cause() == fb::DbError::Cause::FileIo
         && message.contains(QLatin1String("No such file"), Qt::CaseInsensitive))
         return QStringLiteral("MOTIVO: ARQUIVO DO BANCO DE DADOS NÃO ENCONTRADO EM %1%2.")
@@ -40,7 +45,8 @@ QString centralFailureReason(const std::exception& failure, const QString& datab
     const bool network = db && db->cause() == fb::DbError::Cause::Network;
     const bool portCheck = db && db->cause() == fb::DbError::Cause::Program && remote && message.contains(host);
     if (remote && (network || portCheck))
-        return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.").arg(host).arg(port);
+        return QStringLiteral("MOTIVO: SERVIDOR DE BANCO DE DADOS INACESSÍVEL EM %1:%2.")
+            .arg(host, QString::number(port));
     if (message.simplified().isEmpty())
         return QStringLiteral("MOTIVO: ERRO SEM MENSAGEM.");
     // The server's own message as it wrote it, after what kind of failure it is.

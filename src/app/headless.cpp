@@ -1,15 +1,57 @@
 #include "headless.h"
 
+#include "securitycheck.h"
 #include "sync/ledger/ledger.h"
 #include "sync/panes/logformat.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace recebe {
 
+namespace {
+
+// Standard output is the journal's own stream: systemd says so with JOURNAL_STREAM, its device and inode.
+bool stdoutIsJournal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat st { };
+    if (stream.isEmpty() || ::fstat(STDOUT_FILENO, &st) != 0)
+        return false;
+    return stream == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
+// The syslog priority of a line: err (3) for the watchdog's ERRO lines and their MOTIVO, a statement runner's refusal
+// and the failure messages the guards append; warning (4) for an alert opened and a PDV's failed attempt; notice (5)
+// for an alert that ended; info (6) for the rest.
+int priorityOf(const QString& tag, const QString& line, bool failure)
+{
+    static const QRegularExpression error(QStringLiteral("\\bERRO\\b|\\bMOTIVO:"));
+    static const QRegularExpression warning(QStringLiteral("\\bFALH(A|OU)\\b|\\bALERTA\\b"));
+    if (tag == QLatin1String("Alerta"))
+        return line.contains(QLatin1String("ALERTA ENCERRADO")) ? 5 : 4;
+    if (failure || tag == QLatin1String("Mensagem") || error.match(line).hasMatch())
+        return 3;
+    if (warning.match(line).hasMatch())
+        return 4;
+    return 6;
+}
+
+// "16/12/2026 - 10:00:00 - INICIO..." without the date and time the journal keeps of its own.
+QString withoutStamp(const QString& line)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} - \\d\\d:\\d\\d:\\d\\d -\\s*"));
+    const QRegularExpressionMatch m = stamp.match(line);
+    return m.hasMatch() ? line.mid(m.capturedLength()) : line;
+}
+
+} // namespace
+
 HeadlessRunner::HeadlessRunner(EngineSettings settings)
     : m_out(stdout)
+    , m_journal(stdoutIsJournal())
     , m_engine(std::make_unique<EngineThread>(EngineThread::Options{std::move(settings), nullptr, nullptr, QString()}))
 {
     // Printed where they are emitted, on the engine's thread: in order, and with nothing left queued at the end.
@@ -17,8 +59,9 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
     QObject::connect(e, &EngineThread::lineInserted,
                      [this](Pane pane, const QString& line) { print(paneName(pane), line); });
     QObject::connect(e, &EngineThread::linesAppended, [this](Pane pane, const QStringList& lines) {
+        // What a guard appends at the bottom of a pane is a failure's message.
         for (const QString& line : lines)
-            print(paneName(pane), line);
+            print(paneName(pane), line, true);
     });
     QObject::connect(e, &EngineThread::alertRequested,
                      [this](const QString& message, bool, int, int) { print(QStringLiteral("Mensagem"), message); });
@@ -38,10 +81,14 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
     m_engine->post([](Shell& shell) { shell.setResumeAfterInterruption(kResumeAfterInterruptionMs); });
 }
 
-void HeadlessRunner::print(const QString& tag, const QString& text)
+void HeadlessRunner::print(const QString& tag, const QString& text, bool failure)
 {
     const QMutexLocker lock(&m_outLock);
-    m_out << u'[' << tag << QLatin1String("] ") << escapeControls(text) << u'\n';
+    if (m_journal)
+        m_out << u'<' << priorityOf(tag, text, failure) << u'>' << u'[' << tag << QLatin1String("] ")
+              << escapeControls(withoutStamp(text)) << u'\n';
+    else
+        m_out << u'[' << tag << QLatin1String("] ") << escapeControls(text) << u'\n';
     m_out.flush();
 }
 
@@ -118,6 +165,101 @@ int HeadlessRunner::runReconciliation(int days, const QString& csvPath)
         });
     QCoreApplication::exec();
     return status;
+}
+
+int HeadlessRunner::runResend(const Resend::Request& request, QTextStream& answers)
+{
+    struct Question {
+        Shell::OnceResult once;
+        QString text;
+    };
+    QObject context;
+    int status = 1;
+    std::optional<Question> question;
+    m_engine->call<Question>(
+        [request](Shell& shell) {
+            Question q{shell.connectOnce(), QString()};
+            if (q.once.status == 0)
+                q.text = shell.describeResend(request);
+            return q;
+        },
+        &context,
+        [&](const Question& q) {
+            question = q;
+            QCoreApplication::exit(0);
+        },
+        [&](const QString& failure) {
+            std::fprintf(stderr, "sincronizador-recebe: %s\n", qPrintable(failure));
+            QCoreApplication::exit(0);
+        });
+    QCoreApplication::exec();
+    if (!question)
+        return 1;
+    if (question->once.status != 0) {
+        reportNoCentral(question->once);
+        return question->once.status;
+    }
+    {
+        QMutexLocker lock(&m_outLock);
+        m_out << escapeControls(question->text) << '\n' << QStringLiteral("CONFIRMA O REENVIO? (S/N) ");
+        m_out.flush();
+    }
+    const QString answer = answers.readLine().trimmed().toUpper();
+    if (answer != QLatin1String("S") && answer != QLatin1String("SIM")) {
+        print(QStringLiteral("Reenvio"), QStringLiteral("NÃO CONFIRMADO: NADA FOI REENVIADO."));
+        return 1;
+    }
+    m_engine->call<QString>([request](Shell& shell) { return shell.resend(request); }, &context,
+                            [&](const QString&) {
+                                status = 0;
+                                QCoreApplication::exit(0);
+                            },
+                            [&](const QString& failure) {
+                                std::fprintf(stderr, "sincronizador-recebe: REENVIO NÃO FEITO: %s\n",
+                                             qPrintable(failure));
+                                QCoreApplication::exit(0);
+                            });
+    QCoreApplication::exec();
+    return status;
+}
+
+int HeadlessRunner::runSecurityCheck(const QStringList& notes)
+{
+    using Finding = SecurityCheck::Finding;
+    QList<Finding> findings = SecurityCheck::localFindings(m_engine->settings());
+    // A credentials file the program refused is weak in itself: its owner meant it to be used.
+    for (const QString& note : notes) {
+        if (note.startsWith(QLatin1String("CREDENCIAIS:")))
+            findings.append({Finding::Kind::Weak, note});
+    }
+    QObject context;
+    int status = 0;
+    m_engine->call<QList<Finding>>([](Shell& shell) { return SecurityCheck::linkFindings(shell.parts()); }, &context,
+                                   [&](const QList<Finding>& links) {
+                                       findings += links;
+                                       QCoreApplication::exit(0);
+                                   },
+                                   [&](const QString& failure) {
+                                       findings.append(
+                                           {Finding::Kind::Unchecked,
+                                            QStringLiteral("O BANCO DE DADOS CENTRAL %1 NÃO PÔDE SER "
+                                                           "ABERTO: %2")
+                                                .arg(m_engine->settings().centralDatabase, failure.simplified())});
+                                       status = 2;
+                                       QCoreApplication::exit(0);
+                                   });
+    QCoreApplication::exec();
+    m_engine->runAndWait([](Shell& shell) {
+        shell.parts().connections().pdv().close();
+        shell.parts().connections().central().close();
+    });
+    m_out << SecurityCheck::text(m_engine->settings().root, findings);
+    m_out.flush();
+    if (status != 0)
+        return status;
+    const bool weak
+        = std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.kind == Finding::Kind::Weak; });
+    return weak ? 1 : 0;
 }
 
 } // namespace recebe

@@ -1,5 +1,6 @@
 #include "historystore.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,7 +12,8 @@ namespace recebe {
 
 namespace {
 
-const char* const kSchema[] = {
+// Version 1. A file made before the version was written may lack any of them: they are made when missing.
+const char* const kVersion1[] = {
     "CREATE TABLE IF NOT EXISTS hora_pdv ("
     " pdv TEXT NOT NULL, hora INTEGER NOT NULL,"
     " turnos INTEGER NOT NULL DEFAULT 0, sem_conexao INTEGER NOT NULL DEFAULT 0,"
@@ -23,35 +25,54 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS atraso_venda_hora ON atraso_venda (pdv, hora)",
 };
 
-// A turn that opened the PDV's database, as opposed to a visit that did not reach it.
-bool reachedDatabase(PdvOutcome::Kind kind)
-{
-    return kind == PdvOutcome::Kind::Synced || kind == PdvOutcome::Kind::TurnFailed
-        || kind == PdvOutcome::Kind::Stopped;
-}
-
 QVariant optionalValue(const std::optional<qint64>& value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
+// SQLite's own codes for a file that is no database (SQLITE_NOTADB) or whose pages do not hold together
+// (SQLITE_CORRUPT), extended codes included.
+bool isDamage(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 26 || code == 11);
+}
+
 } // namespace
 
-HistoryStore::HistoryStore(const QString& path, QString connectionName)
+HistoryStore::HistoryStore(const QString& path, QString connectionName, WhenDamaged whenDamaged)
     : m_connectionName(std::move(connectionName))
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(path);
-    // A reader (the window's chart) waits a little for the cycle's transaction instead of failing.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open()) {
-        fail(QStringLiteral("abrir"), db.lastError().text());
+    bool damaged = false;
+    m_open = open(path, &damaged);
+    if (m_open || !damaged || whenDamaged != WhenDamaged::MoveAside)
+        return;
+    // The history is a record of the past, not the sync's own: a damaged file is kept for whoever wants to look at it
+    // and a new one started, instead of leaving the history off for good.
+    m_damage = m_error;
+    closeConnection();
+    const QString aside = path + QStringLiteral(".danificado-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside)) {
+        fail(QStringLiteral("guardar o arquivo danificado como ") + aside, m_damage);
         return;
     }
-    m_open = prepareSchema();
+    for (const char* side : {"-wal", "-shm"})
+        QFile::rename(path + QLatin1String(side), aside + QLatin1String(side));
+    m_movedAsideTo = aside;
+    m_open = open(path, &damaged);
+    if (m_open)
+        m_error.clear();
 }
 
 HistoryStore::~HistoryStore()
+{
+    m_owner.check(Q_FUNC_INFO);
+    closeConnection();
+}
+
+void HistoryStore::closeConnection()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -67,20 +88,87 @@ bool HistoryStore::fail(const QString& what, const QString& message)
     return false;
 }
 
-bool HistoryStore::prepareSchema()
+bool HistoryStore::open(const QString& path, bool* damaged)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(path);
+    // A reader (the window's chart) waits a little for the cycle's transaction instead of failing.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open()) {
+        *damaged = isDamage(db.lastError());
+        return fail(QStringLiteral("abrir"), db.lastError().text());
+    }
+    return prepareSchema(damaged);
+}
+
+bool HistoryStore::prepareSchema(bool* damaged)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery q(db);
+    auto failed = [&](const QString& what) {
+        *damaged = isDamage(q.lastError());
+        return fail(what, q.lastError().text());
+    };
+    // Read before anything writes to the file: a later version's file is not touched, not even its journal mode.
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return failed(QStringLiteral("preparar"));
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > kSchemaVersion)
+        return fail(QStringLiteral("abrir"),
+                    QStringLiteral("o arquivo é da versão %1 do histórico e este programa conhece até a versão %2; "
+                                   "ele fica como está")
+                        .arg(version)
+                        .arg(kSchemaVersion));
     // The write-ahead log: a reader never blocks the cycle's transaction, and a commit costs no sync of the file
     // (synchronous=NORMAL); a power cut may lose the last cycles' hours, never the file.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
         if (!q.exec(QLatin1String(pragma)))
-            return fail(QStringLiteral("preparar"), q.lastError().text());
+            return failed(QStringLiteral("preparar"));
     }
-    for (const char* statement : kSchema) {
-        if (!q.exec(QLatin1String(statement)))
-            return fail(QStringLiteral("criar as tabelas"), q.lastError().text());
+    // Damage that the first statements do not meet (a page in the middle of the file) shows here, once per open.
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        return failed(QStringLiteral("verificar"));
+    if (q.next() && q.value(0).toString() != QLatin1String("ok")) {
+        *damaged = true;
+        return fail(QStringLiteral("verificar"), q.value(0).toString());
     }
+    q.finish();
+    return version == kSchemaVersion || upgrade(version);
+}
+
+bool HistoryStore::upgrade(int fromVersion)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.transaction())
+        return fail(QStringLiteral("criar as tabelas"), db.lastError().text());
+    QSqlQuery q(db);
+    auto failed = [&] {
+        const QString message = q.lastError().text();
+        q.finish();
+        db.rollback();
+        return fail(QStringLiteral("criar as tabelas"), message);
+    };
+    if (fromVersion < 1) {
+        for (const char* statement : kVersion1) {
+            if (!q.exec(QLatin1String(statement)))
+                return failed();
+        }
+    }
+    if (fromVersion < 2) {
+        // A file made before the version was written may have the column already.
+        if (!q.exec(QStringLiteral("SELECT name FROM pragma_table_info('hora_pdv') WHERE name = 'vendas_adiantadas'")))
+            return failed();
+        const bool present = q.next();
+        q.finish();
+        if (!present
+            && !q.exec(QStringLiteral("ALTER TABLE hora_pdv ADD COLUMN vendas_adiantadas INTEGER NOT NULL DEFAULT 0")))
+            return failed();
+    }
+    if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion)))
+        return failed();
+    if (!db.commit())
+        return fail(QStringLiteral("criar as tabelas"), db.lastError().text());
     return true;
 }
 
@@ -113,22 +201,24 @@ std::optional<qint64> HistoryStore::percentile95(const QList<qint64>& sorted)
 
 bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
 {
+    m_owner.check(Q_FUNC_INFO);
     if (!m_open)
         return false;
     const bool prune = !m_lastPrune.isValid() || m_lastPrune.secsTo(now) >= 3600 || now < m_lastPrune;
-    if (turns.isEmpty() && !prune)
+    if (turns.isEmpty() && !prune && (!m_lastRecord.isValid() || now >= m_lastRecord))
         return true;
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.transaction())
         return fail(QStringLiteral("gravar"), db.lastError().text());
     QSqlQuery upsert(db);
     upsert.prepare(QStringLiteral(
-        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
+        "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
+        " vendas_adiantadas) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (pdv, hora) DO UPDATE SET"
         " turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
         " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
         " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
-        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max)"));
+        " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+        " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
     QSqlQuery lag(db);
     lag.prepare(QStringLiteral("INSERT INTO atraso_venda (pdv, hora, segundos) VALUES (?, ?, ?)"));
     QSqlQuery lags(db);
@@ -142,10 +232,77 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         db.rollback();
         return fail(QStringLiteral("gravar"), message);
     };
+    // The median and 95th percentile of an hour's lags, from the lags it holds.
+    auto settleLags = [&](const QString& codigo, qint64 hour) -> bool {
+        lags.addBindValue(codigo);
+        lags.addBindValue(hour);
+        if (!lags.exec())
+            return false;
+        QList<qint64> sorted;
+        while (lags.next())
+            sorted.append(lags.value(0).toLongLong());
+        percentiles.addBindValue(optionalValue(median(sorted)));
+        percentiles.addBindValue(optionalValue(percentile95(sorted)));
+        percentiles.addBindValue(codigo);
+        percentiles.addBindValue(hour);
+        return percentiles.exec();
+    };
+
+    // Hours ahead of now were written while the clock was set ahead, which it no longer is: they are brought back
+    // with it, the newest to the current hour, and merged into the hours they reach. The history never holds an hour
+    // to come.
+    const qint64 currentHour = hourOf(now).toSecsSinceEpoch();
+    QSqlQuery ahead(db);
+    ahead.prepare(QStringLiteral("SELECT MAX(hora) FROM hora_pdv WHERE hora > ?"));
+    ahead.addBindValue(currentHour);
+    if (!ahead.exec())
+        return rollback(ahead);
+    if (ahead.next() && !ahead.value(0).isNull()) {
+        const qint64 shift = currentHour - ahead.value(0).toLongLong();
+        QSqlQuery moved(db);
+        moved.prepare(QStringLiteral("SELECT DISTINCT pdv, hora + ? FROM hora_pdv WHERE hora > ?"));
+        moved.addBindValue(shift);
+        moved.addBindValue(currentHour);
+        if (!moved.exec())
+            return rollback(moved);
+        QList<std::pair<QString, qint64>> hours;
+        while (moved.next())
+            hours.append({moved.value(0).toString(), moved.value(1).toLongLong()});
+        QSqlQuery merge(db);
+        merge.prepare(QStringLiteral(
+            "INSERT INTO hora_pdv (pdv, hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma,"
+            " turno_ms_max, vendas_adiantadas) SELECT pdv, hora + ?, turnos, sem_conexao, vendas, registros, falhas,"
+            " turno_ms_soma, turno_ms_max, vendas_adiantadas FROM hora_pdv WHERE hora > ? ON CONFLICT (pdv, hora) DO"
+            " UPDATE SET turnos = turnos + excluded.turnos, sem_conexao = sem_conexao + excluded.sem_conexao,"
+            " vendas = vendas + excluded.vendas, registros = registros + excluded.registros,"
+            " falhas = falhas + excluded.falhas, turno_ms_soma = turno_ms_soma + excluded.turno_ms_soma,"
+            " turno_ms_max = max(turno_ms_max, excluded.turno_ms_max),"
+            " vendas_adiantadas = vendas_adiantadas + excluded.vendas_adiantadas"));
+        merge.addBindValue(shift);
+        merge.addBindValue(currentHour);
+        if (!merge.exec())
+            return rollback(merge);
+        QSqlQuery drop(db);
+        drop.prepare(QStringLiteral("DELETE FROM hora_pdv WHERE hora > ?"));
+        drop.addBindValue(currentHour);
+        if (!drop.exec())
+            return rollback(drop);
+        QSqlQuery lagsBack(db);
+        lagsBack.prepare(QStringLiteral("UPDATE atraso_venda SET hora = hora + ? WHERE hora > ?"));
+        lagsBack.addBindValue(shift);
+        lagsBack.addBindValue(currentHour);
+        if (!lagsBack.exec())
+            return rollback(lagsBack);
+        for (const auto& [codigo, hour] : std::as_const(hours)) {
+            if (!settleLags(codigo, hour))
+                return rollback(percentiles);
+        }
+    }
+
     for (const Turn& t : turns) {
         const PdvOutcome& o = t.outcome;
         const qint64 hour = hourOf(o.at).toSecsSinceEpoch();
-        const bool reached = reachedDatabase(o.kind);
+        const bool reached = o.reachedDatabase();
         upsert.addBindValue(t.codigo);
         upsert.addBindValue(hour);
         upsert.addBindValue(reached ? 1 : 0);
@@ -155,6 +312,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         upsert.addBindValue(o.rowsFailed);
         upsert.addBindValue(o.turnMs);
         upsert.addBindValue(o.turnMs);
+        upsert.addBindValue(o.salesDatedAhead);
         if (!upsert.exec())
             return rollback(upsert);
         if (o.lagSeconds.isEmpty())
@@ -166,18 +324,7 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
             if (!lag.exec())
                 return rollback(lag);
         }
-        lags.addBindValue(t.codigo);
-        lags.addBindValue(hour);
-        if (!lags.exec())
-            return rollback(lags);
-        QList<qint64> sorted;
-        while (lags.next())
-            sorted.append(lags.value(0).toLongLong());
-        percentiles.addBindValue(optionalValue(median(sorted)));
-        percentiles.addBindValue(optionalValue(percentile95(sorted)));
-        percentiles.addBindValue(t.codigo);
-        percentiles.addBindValue(hour);
-        if (!percentiles.exec())
+        if (!settleLags(t.codigo, hour))
             return rollback(percentiles);
     }
     if (prune) {
@@ -194,19 +341,22 @@ bool HistoryStore::record(const QList<Turn>& turns, const QDateTime& now)
         return fail(QStringLiteral("gravar"), db.lastError().text());
     if (prune)
         m_lastPrune = now;
+    m_lastRecord = now;
     m_error.clear();
     return true;
 }
 
 QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDateTime& from, const QDateTime& to)
 {
+    m_owner.check(Q_FUNC_INFO);
     QList<Hour> out;
     if (!m_open)
         return out;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    q.prepare(QStringLiteral("SELECT hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
-                             " atraso_mediana_s, atraso_p95_s FROM hora_pdv WHERE pdv = ? AND hora >= ? AND hora <= ?"
-                             " ORDER BY hora"));
+    q.prepare(QStringLiteral(
+        "SELECT hora, turnos, sem_conexao, vendas, registros, falhas, turno_ms_soma, turno_ms_max,"
+        " atraso_mediana_s, atraso_p95_s, vendas_adiantadas FROM hora_pdv WHERE pdv = ? AND hora >= ? AND hora <= ?"
+        " ORDER BY hora"));
     q.addBindValue(codigo);
     q.addBindValue(hourOf(from).toSecsSinceEpoch());
     q.addBindValue(to.toSecsSinceEpoch());
@@ -228,6 +378,7 @@ QList<HistoryStore::Hour> HistoryStore::hours(const QString& codigo, const QDate
             h.lagMedian = q.value(8).toLongLong();
         if (!q.value(9).isNull())
             h.lagP95 = q.value(9).toLongLong();
+        h.salesDatedAhead = q.value(10).toInt();
         out.append(h);
     }
     return out;

@@ -1,9 +1,11 @@
 #include "settings.h"
 
+#include "credentials.h"
 #include "inifile.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace recebe {
@@ -20,6 +22,8 @@ const QString kReconciliationDays = QStringLiteral("CONFERENCIA_DIAS");
 const QString kNoSyncAlert = QStringLiteral("ALERTA_SEM_SINCRONISMO_MIN");
 const QString kStuckSaleAlert = QStringLiteral("ALERTA_VENDA_PARADA_MIN");
 const QString kFailingRowAlert = QStringLiteral("ALERTA_FALHAS_SEGUIDAS");
+const QString kPdvClockAlert = QStringLiteral("ALERTA_RELOGIO_PDV_MIN");
+const QString kPrometheusFolder = QStringLiteral("PROMETHEUS_PASTA");
 const QString kRequireWireCrypt = QStringLiteral("EXIGIR_CRIPTOGRAFIA");
 const QString kLegacyAuth = QStringLiteral("LEGACY_AUTH");
 const QString kSimultaneousTurns = QStringLiteral("PDVS_SIMULTANEOS");
@@ -35,7 +39,7 @@ const QList<KnownSection>& knownSections()
         {kGeneral, {kDatabase}},
         {kSincronizador,
          {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays, kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert,
-          kRequireWireCrypt, kLegacyAuth, kSimultaneousTurns}}};
+          kPdvClockAlert, kRequireWireCrypt, kLegacyAuth, kPrometheusFolder, kSimultaneousTurns}}};
     return sections;
 }
 
@@ -92,7 +96,7 @@ public:
     void file(const QString& text) { add(m_path + QStringLiteral(": ") + text); }
     void line(int line, const QString& text)
     {
-        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path).arg(line).arg(text));
+        add(QStringLiteral("%1, LINHA %2: %3").arg(m_path, QString::number(line), text));
     }
 
 private:
@@ -132,8 +136,7 @@ void reportUnknownAndRepeated(const IniFile& ini, IniReport& report)
         if (first && first->line != e.line)
             report.line(e.line,
                         QStringLiteral("CHAVE %1 REPETIDA NA SEÇÃO [%2]; VALE A DA LINHA %3.")
-                            .arg(e.key.toUpper(), section->name)
-                            .arg(first->line));
+                            .arg(e.key.toUpper(), section->name, QString::number(first->line)));
     }
     for (const IniFile::StrayLine& s : ini.strayLines())
         report.line(s.line,
@@ -153,9 +156,7 @@ int days(const IniFile& ini, const QString& key, int fallback, IniReport& report
         return value;
     report.line(entry->line,
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E %3. USANDO %4.")
-                    .arg(key.toUpper(), entry->value)
-                    .arg(maximum)
-                    .arg(fallback));
+                    .arg(key.toUpper(), entry->value, QString::number(maximum), QString::number(fallback)));
     return fallback;
 }
 
@@ -172,9 +173,7 @@ int threshold(const IniFile& ini, const QString& key, int maximum, const QString
         return value;
     report.line(entry->line,
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE %3 ENTRE 0 (ALERTA DESLIGADO) E %4. USANDO %5.")
-                    .arg(key.toUpper(), entry->value, unit)
-                    .arg(maximum)
-                    .arg(fallback));
+                    .arg(key.toUpper(), entry->value, unit, QString::number(maximum), QString::number(fallback)));
     return fallback;
 }
 
@@ -198,6 +197,16 @@ int simultaneousTurns(const IniFile& ini, int fallback, IniReport& report)
 }
 
 } // namespace
+
+QStringList iniKeys()
+{
+    QStringList keys;
+    for (const KnownSection& section : knownSections()) {
+        for (const QString& key : section.keys)
+            keys.append(section.name + u'/' + key);
+    }
+    return keys;
+}
 
 const QStringList& knownCharsets()
 {
@@ -225,6 +234,14 @@ AppOptions parseCommandLine(const QStringList& arguments)
     parser.addOptions({reconcile, reconcileDays, reconcileCsv});
     const QCommandLineOption status(QStringLiteral("status"));
     parser.addOption(status);
+    const QCommandLineOption resend(QStringLiteral("reenviar"));
+    parser.addOption(resend);
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption checkPdv(QStringLiteral("pdv"), QString(), QStringLiteral("CODIGO"));
+    const QCommandLineOption checkJson(QStringLiteral("json"));
+    const QCommandLineOption checkDiscovery(QStringLiteral("descoberta"));
+    const QCommandLineOption securityCheck(QStringLiteral("security-check"));
+    parser.addOptions({check, checkPdv, checkJson, checkDiscovery, securityCheck});
 
     AppOptions o;
     if (!parser.parse(arguments)) {
@@ -237,6 +254,7 @@ AppOptions parseCommandLine(const QStringList& arguments)
             o.error = parser.errorText().contains(QLatin1String("dias"))
                 ? QStringLiteral("--dias precisa de um número de dias")
                 : parser.errorText().contains(QLatin1String("csv")) ? QStringLiteral("--csv precisa de um arquivo")
+                : parser.errorText().contains(QLatin1String("pdv")) ? QStringLiteral("--pdv precisa do CODIGO do PDV")
                                                                     : QStringLiteral("--root precisa de uma pasta");
         else if (parser.errorText().startsWith(QLatin1String("Unexpected value after")))
             o.error = QStringLiteral("uma opção sem valor recebeu um valor (%1)")
@@ -245,9 +263,21 @@ AppOptions parseCommandLine(const QStringList& arguments)
             o.error = QStringLiteral("linha de comando inválida (%1)").arg(parser.errorText());
         return o;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        o.error = QStringLiteral("argumento inesperado: %1").arg(parser.positionalArguments().constFirst());
+    o.resend = parser.isSet(resend);
+    const QStringList positional = parser.positionalArguments();
+    if (o.resend && positional.size() != 3) {
+        o.error
+            = QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE (por exemplo --reenviar 1 MOV_VENDAS 1234)");
         return o;
+    }
+    if (!o.resend && !positional.isEmpty()) {
+        o.error = QStringLiteral("argumento inesperado: %1").arg(positional.constFirst());
+        return o;
+    }
+    if (o.resend) {
+        o.resendPdv = positional[0];
+        o.resendTable = positional[1].toUpper();
+        o.resendKey = positional[2];
     }
     if (parser.values(root).size() > 1) {
         o.error = QStringLiteral("--root dado mais de uma vez");
@@ -286,35 +316,76 @@ AppOptions parseCommandLine(const QStringList& arguments)
         return o;
     }
     o.status = parser.isSet(status);
+    if (o.resend && (o.once || o.reconcile || o.status)) {
+        o.error = QStringLiteral("--reenviar não se combina com --once, --conferencia nem --status");
+        return o;
+    }
     if (o.status && (o.once || o.headless || o.reconcile)) {
         o.error
             = QStringLiteral("--status só lê o status.json e não se combina com --headless, --once nem --conferencia");
         return o;
     }
-    o.headless = o.headless || o.reconcile;
+    o.check = parser.isSet(check);
+    o.checkPdv = parser.value(checkPdv);
+    o.checkJson = parser.isSet(checkJson);
+    o.checkDiscovery = parser.isSet(checkDiscovery);
+    if ((parser.isSet(checkPdv) || o.checkJson || o.checkDiscovery) && !o.check) {
+        o.error = QStringLiteral("--pdv, --json e --descoberta só valem com --check");
+        return o;
+    }
+    if (parser.isSet(checkPdv) && o.checkPdv.isEmpty()) {
+        o.error = QStringLiteral("--pdv precisa do CODIGO do PDV");
+        return o;
+    }
+    if (int(parser.isSet(checkPdv)) + int(o.checkJson) + int(o.checkDiscovery) > 1) {
+        o.error = QStringLiteral("--pdv, --json e --descoberta não se combinam");
+        return o;
+    }
+    o.securityCheck = parser.isSet(securityCheck);
+    if ((o.check || o.securityCheck)
+        && (o.once || o.headless || o.reconcile || o.status || o.resend || (o.check && o.securityCheck))) {
+        o.error = QStringLiteral("--check e --security-check só se combinam com --root (e --check com --pdv, --json ou "
+                                 "--descoberta)");
+        return o;
+    }
+    o.headless = o.headless || o.reconcile || o.resend;
     return o;
 }
 
 QString usage()
 {
-    return QStringLiteral("uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
-                          "     sincronizador-recebe --conferencia [--dias N] [--csv ARQUIVO] [--root PASTA]\n"
-                          "     sincronizador-recebe --status [--root PASTA]\n"
-                          "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
-                          "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
-                          "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
-                          "  --once        conecta, roda um ciclo e sai (0 ok, 1 ciclo interrompido, 2 sem conexão,\n"
-                          "                3 pasta em uso por outra cópia)\n"
-                          "  --conferencia confere cada PDV com o banco central nos últimos dias, mostra a tabela e\n"
-                          "                sai (0 tudo confere ou só pendente, 1 diferença ou PDV não conferido,\n"
-                          "                2 sem conexão); --dias N (padrão CONFERENCIA_DIAS do 01.INI, 7) e\n"
-                          "                --csv ARQUIVO (grava também em CSV)\n"
-                          "  --status      mostra o status.json da pasta (estado de cada PDV, alertas) e sai\n"
-                          "                (0 ok, 4 arquivo ausente ou ilegível)\n"
-                          "  --help        mostra esta ajuda\n"
-                          "  --version     mostra a versão\n"
-                          "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"
-                          "Erro de uso: saída 64. SIGTERM ou SIGINT encerram o programa em ordem (saída 0).\n");
+    return QStringLiteral(
+        "uso: sincronizador-recebe [--root PASTA] [--headless] [--once] [--help] [--version]\n"
+        "     sincronizador-recebe --conferencia [--dias N] [--csv ARQUIVO] [--root PASTA]\n"
+        "     sincronizador-recebe --status [--root PASTA]\n"
+        "     sincronizador-recebe --reenviar PDV TABELA CHAVE [--root PASTA]\n"
+        "     sincronizador-recebe --check [--pdv CODIGO | --json | --descoberta] [--root PASTA]\n"
+        "     sincronizador-recebe --security-check [--root PASTA]\n"
+        "  --root PASTA  pasta que faz as vezes de C:\\VELTRIXSYS (01.INI, LastErrorSql*.Txt, ...);\n"
+        "                também VELTRIXSYS_ROOT; padrão ~/VELTRIXSYS\n"
+        "  --headless    sem janela: as linhas dos painéis vão para a saída padrão\n"
+        "  --once        conecta, roda um ciclo e sai (0 todo PDV sincronizado, 1 ciclo interrompido,\n"
+        "                2 sem conexão, 3 pasta em uso por outra cópia, 5 algum PDV não\n"
+        "                sincronizado ou registro não recebido, 6 nenhum PDV alcançado)\n"
+        "  --conferencia confere cada PDV com o banco central nos últimos dias, mostra a tabela e\n"
+        "                sai (0 tudo confere ou só pendente, 1 diferença ou PDV não conferido,\n"
+        "                2 sem conexão); --dias N (padrão CONFERENCIA_DIAS do 01.INI, 7) e\n"
+        "                --csv ARQUIVO (grava também em CSV)\n"
+        "  --status      mostra o status.json da pasta (estado de cada PDV, alertas) e sai\n"
+        "                (0 ok, 1 alerta aberto ou arquivo antigo, 4 arquivo ausente ou ilegível)\n"
+        "  --check       uma linha no padrão dos plugins do Nagios, lida do status.json, e sai\n"
+        "                (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN); --pdv CODIGO (só esse PDV),\n"
+        "                --json (os números em JSON) ou --descoberta (PDVs para o Zabbix)\n"
+        "  --security-check  diz o que está fraco: usuário SYSDBA, Legacy_Auth, conexões sem\n"
+        "                criptografia, modo dos arquivos de credenciais (0 nada fraco, 1 algo\n"
+        "                fraco, 2 sem conexão com o banco de dados central)\n"
+        "  --reenviar    manda de novo ao servidor um registro marcado no PDV e ausente no servidor\n"
+        "                (TABELA MOV_VENDAS, MOV_RECEBER ou MOV_LIVROCAIXA; CHAVE a do PDV), depois\n"
+        "                de confirmar (S na entrada padrão; 0 reenviado, 1 recusado, 2 sem conexão)\n"
+        "  --help        mostra esta ajuda\n"
+        "  --version     mostra a versão\n"
+        "Credenciais: ISC_USER e ISC_PASSWORD (usuário SYSDBA quando ISC_USER não existe).\n"
+        "Erro de uso: saída 64. SIGTERM ou SIGINT encerram o programa em ordem (saída 0).\n");
 }
 
 QString resolveRoot(const QString& fromCommandLine)
@@ -325,6 +396,17 @@ QString resolveRoot(const QString& fromCommandLine)
     if (!env.isEmpty())
         return QDir(env).absolutePath();
     return QDir::home().absoluteFilePath(QStringLiteral("VELTRIXSYS"));
+}
+
+QString resolveMonitoredRoot(const QString& fromCommandLine)
+{
+    if (!fromCommandLine.isEmpty() || !qEnvironmentVariableIsEmpty("VELTRIXSYS_ROOT"))
+        return resolveRoot(fromCommandLine);
+    QString home = resolveRoot(QString());
+    // The service's folder is not for everyone to enter: its existence is enough, reading it may then be refused.
+    if (!QFileInfo::exists(home + QLatin1String("/status.json")) && QFileInfo(kServiceRoot).isDir())
+        return kServiceRoot;
+    return home;
 }
 
 QString iniPath(const QString& root)
@@ -399,6 +481,8 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
     s.alerts.failingCycles
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
     s.simultaneousTurns = simultaneousTurns(ini, s.simultaneousTurns, report);
+    s.alerts.pdvClockMinutes
+        = threshold(ini, kPdvClockAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.pdvClockMinutes, report);
 
     if (const auto crypt = ini.find(kSincronizador, kRequireWireCrypt)) {
         const QString value = crypt->value.trimmed();
@@ -428,9 +512,25 @@ EngineSettings loadSettings(const QString& root, QStringList* notes)
         }
     }
 
-    const QString user = qEnvironmentVariable("ISC_USER");
-    s.user = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
-    s.password = qEnvironmentVariable("ISC_PASSWORD");
+    if (const auto folder = ini.find(kSincronizador, kPrometheusFolder)) {
+        const QString value = folder->value.trimmed();
+        if (!value.isEmpty() && QDir::isAbsolutePath(value))
+            s.prometheusFolder = QDir::cleanPath(value);
+        else if (!value.isEmpty())
+            report.line(folder->line,
+                        QStringLiteral("PROMETHEUS_PASTA=%1 NÃO É UM CAMINHO ABSOLUTO. O ARQUIVO DO PROMETHEUS FICA AO "
+                                       "LADO DO STATUS.JSON.")
+                            .arg(folder->value));
+    }
+
+    const Credentials credentials = Credentials::load(notes);
+    s.user = credentials.user;
+    s.password = credentials.password;
+    s.role = credentials.role;
+    s.pdvUser = credentials.pdvUser;
+    s.pdvPassword = credentials.pdvPassword;
+    s.pdvRole = credentials.pdvRole;
+    s.credentialsSource = credentials.source;
     return s;
 }
 

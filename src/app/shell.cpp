@@ -1,13 +1,17 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "db/threadowner.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
+#include "settings.h"
 #include "sync/cycle/pdvaddress.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/ledgerschema.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transfers.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +19,7 @@
 namespace recebe {
 
 const QString Shell::kDesignCaption = QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020");
-const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa 1.0.0.5");
+const QString Shell::kVersionSuffix = QStringLiteral(" Versão Quillon Alfa " RECEBE_VERSION);
 const QString Shell::kWaitingForCentral = QStringLiteral("AGUARDANDO CONECTAR NO BANCO DE DADOS LOCAL...");
 const QString Shell::kHeldLine
     = QStringLiteral(" - SINCRONISMO EM ESPERA: HÁ UM PDV EM EDIÇÃO NA LISTA. GRAVE (BOTÃO GRAVA) OU CANCELE (ESC) O "
@@ -43,6 +47,16 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
+    m_cycle.setRegisterConflictHook([this] {
+        m_copiesLookDue = true;
+        if (m_conflictSaid || !m_otherCopies.known().isEmpty())
+            return;
+        m_conflictSaid = true;
+        m_parts->panes().log(Pane::RichEventos,
+                             QStringLiteral(" - O ONLINE DE UM PDV ESTAVA PRESO POR OUTRA TRANSAÇÃO (OUTRA CÓPIA DO "
+                                            "SINCRONIZADOR OU OUTRO PROGRAMA NA LISTA DE PDVS): O CICLO SEGUIU SEM "
+                                            "GRAVÁ-LO."));
+    });
 }
 
 Shell::~Shell()
@@ -79,6 +93,7 @@ QString Shell::centralHost(const QString& database)
 
 void Shell::startUp()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     m_versionText = kDesignCaption + kVersionSuffix;
@@ -106,6 +121,7 @@ void Shell::startUp()
 
 void Shell::startTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncTimers& timers = m_parts->timers();
     connect(&timers.watchdog, &QTimer::timeout, this, &Shell::watchdogTick);
     connect(&timers.sync, &QTimer::timeout, this, &Shell::syncTick);
@@ -117,6 +133,7 @@ void Shell::startTimers()
 
 void Shell::watchdogTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
     e.panes().log(Pane::RichEventos, QStringLiteral(" -   VERIFICANDO CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]"));
@@ -130,6 +147,7 @@ void Shell::watchdogTick()
             reopenCentral();
             prepareLedger();
             makeExportFolders();
+            lookForOtherCopies();
             m_view.setConnectionLabel(QStringLiteral("CONECTADO NO BANCO DE DADOS LOCAL."), ShellView::Color::Blue);
         }
         // A ledger an administrator creates later is found at a later check.
@@ -158,8 +176,40 @@ void Shell::prepareLedger()
             e.panes().log(Pane::RichEventos,
                           QStringLiteral(" -  OK - TABELA SINC_RECEBIDOS CRIADA NO BANCO DE DADOS CENTRAL: REGISTRO DE "
                                          "CADA LINHA RECEBIDA DOS PDVS. [TIMER BANCO]"));
+        const int version = LedgerSchema::versionOf(e.connections().central());
+        if (version > LedgerSchema::kVersion) {
+            // A later program changed the table: this one would write it as it does not know it. Said once.
+            e.runState().setLedgerReady(false);
+            if (!std::exchange(m_newerLedgerReported, true))
+                e.panes().log(
+                    Pane::RichEventos,
+                    QStringLiteral(" -   ERRO - TABELA SINC_RECEBIDOS NA VERSÃO %1 DO ESQUEMA, MAIS NOVA QUE A "
+                                   "%2 QUE ESTE PROGRAMA CONHECE: O SINCRONISMO NÃO RODA COM ELA. ATUALIZE O "
+                                   "PROGRAMA. [TIMER BANCO]")
+                        .arg(version)
+                        .arg(LedgerSchema::kVersion));
+            return;
+        }
+        m_newerLedgerReported = false;
         e.runState().setLedgerReady(true);
         m_ledgerRefusal.clear();
+        if (version == LedgerSchema::kVersion)
+            return;
+        const LedgerSchema::Upgrade upgrade = LedgerSchema::upgrade(e.connections().central(), version);
+        if (const std::optional<QString>& refused = upgrade.ageIndexRefused) {
+            // Said once: the pruning goes on without it, only slower.
+            if (!std::exchange(m_ageIndexReported, true))
+                e.panes().log(Pane::RichEventos,
+                              QStringLiteral(" - ÍNDICE ") + Ledger::kAgeIndex
+                                  + QStringLiteral(" DA TABELA SINC_RECEBIDOS NÃO PÔDE SER CRIADO: A LIMPEZA DA TABELA "
+                                                   "FICA MAIS LENTA. MOTIVO: ")
+                                  + refused->simplified() + QStringLiteral(". O SCRIPT ") + Ledger::kScriptPath
+                                  + QStringLiteral(" TRAZ O COMANDO. [TIMER BANCO]"));
+        } else if (upgrade.ageIndexAdded) {
+            e.panes().log(Pane::RichEventos,
+                          QStringLiteral(" -  OK - ÍNDICE ") + Ledger::kAgeIndex
+                              + QStringLiteral(" CRIADO NA TABELA SINC_RECEBIDOS. [TIMER BANCO]"));
+        }
     } catch (const fb::ConnectionLost&) {
         throw;
     } catch (const fb::DbError& failure) {
@@ -197,6 +247,7 @@ void Shell::reopenCentral()
 
 void Shell::syncTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     const bool held = e.pdvRegister().editing();
     if (held && !m_holdReported)
@@ -205,6 +256,26 @@ void Shell::syncTick()
     m_cycle.run();
     if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted && !e.runState().stopRequested())
         afterInterruptedCycle();
+    // Between cycles: after a register conflict, else every few minutes.
+    constexpr qint64 kCopiesLookMs = 5 * 60 * 1000;
+    if (e.connections().central().isOpen()
+        && (m_copiesLookDue || !m_copiesLookedAt.isValid() || m_copiesLookedAt.elapsed() >= kCopiesLookMs))
+        lookForOtherCopies();
+}
+
+void Shell::lookForOtherCopies()
+{
+    m_copiesLookDue = false;
+    m_copiesLookedAt.start();
+    QList<OtherCopies::Copy> found;
+    try {
+        found = OtherCopies::find(m_parts->connections().central());
+    } catch (const std::exception&) {
+        // The monitoring tables are a courtesy: a server that refuses them leaves the copies unnamed.
+        return;
+    }
+    for (const QString& line : m_otherCopies.update(found))
+        m_parts->panes().log(Pane::RichEventos, line);
 }
 
 QString Shell::clockTextIn(int ms) const
@@ -236,6 +307,7 @@ void Shell::afterInterruptedCycle()
 
 void Shell::resumeWatchdog()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     if (e.runState().stopRequested())
         return;
@@ -276,6 +348,7 @@ void Shell::finishStop()
 
 Shell::OnceResult Shell::runOnce()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
@@ -290,11 +363,21 @@ Shell::OnceResult Shell::runOnce()
     m_cycle.run();
     if (e.runState().stopRequested())
         return {0, QString()};
-    return {m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted ? 1 : 0, QString()};
+    if (m_cycle.lastOutcome() == SyncCycle::Outcome::Aborted)
+        return {1, QString()};
+    // What a monitoring tool asks of one cycle: was every PDV of the register synced, every row received?
+    const CycleSummary& summary = m_cycle.lastSummary();
+    const int visited = summary.synced + summary.offline + summary.failed + summary.invalidAddress;
+    if (visited > 0 && summary.reached == 0)
+        return {kNothingReachedStatus, QString()};
+    if (summary.synced < visited || summary.rowsFailed > 0)
+        return {kPartialSyncStatus, QString()};
+    return {0, QString()};
 }
 
 QList<Reconciliation> Shell::reconcileNow(int days)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     Connections& connections = e.connections();
     if (!connections.central().isOpen() || !e.pdvRegister().isOpen())
@@ -350,15 +433,81 @@ QList<Reconciliation> Shell::reconcileNow(int days)
     return reports;
 }
 
-Shell::ReconcileResult Shell::reconcileOnce(int days)
+QString Shell::openPdvOf(const QString& codigo)
 {
+    SyncParts& e = *m_parts;
+    if (!e.connections().central().isOpen() || !e.pdvRegister().isOpen())
+        throw fb::DbError(QStringLiteral("SEM CONEXÃO COM O BANCO DE DADOS CENTRAL."));
+    const PdvRegister& pdvs = e.pdvRegister();
+    for (int row = 0; row < pdvs.recordCount(); ++row) {
+        if (pdvs.textAt(row, QStringLiteral("CODIGO")) != codigo)
+            continue;
+        QString nome = pdvs.textAt(row, QStringLiteral("NOME"));
+        const PdvAddress address = PdvAddress::of(pdvs.textAt(row, QStringLiteral("IP")));
+        if (!address.probeable())
+            throw fb::DbError(QStringLiteral("O PDV ") + nome + QStringLiteral(" TEM IP INVÁLIDO: ") + address.text());
+        e.connections().openPdv(address.host());
+        return nome;
+    }
+    throw fb::DbError(QStringLiteral("NENHUM PDV COM O CÓDIGO ") + codigo + QStringLiteral(" NA LISTA DE PDVS."));
+}
+
+QString Shell::describeResend(const Resend::Request& request)
+{
+    fb::checkOwnThread(this, Q_FUNC_INFO);
+    Connections& connections = m_parts->connections();
+    const QString nome = openPdvOf(request.pdvCode);
+    struct Close {
+        Connections& c;
+        ~Close()
+        {
+            c.pdv().close();
+            try {
+                c.central().commit();
+            } catch (...) {
+            }
+        }
+    } close{connections};
+    return Resend::confirmation(Resend::plan(connections.pdv(), connections.central(), request, nome), nome);
+}
+
+QString Shell::resend(const Resend::Request& request)
+{
+    fb::checkOwnThread(this, Q_FUNC_INFO);
+    Connections& connections = m_parts->connections();
+    const QString nome = openPdvOf(request.pdvCode);
+    struct Close {
+        Connections& c;
+        ~Close() { c.pdv().close(); }
+    } close{connections};
+    const Resend::Requester who = Resend::Requester::ofThisProcess();
+    const Resend::Plan done = Resend::carryOut(connections.pdv(), connections.central(), request, nome, who,
+                                               m_parts->platform().clock.now());
+    const QString line = QStringLiteral(" - REENVIO PEDIDO POR ") + who.user + u'@' + who.host + QStringLiteral(": ")
+        + done.shown + QStringLiteral(" DO PDV ") + nome + QStringLiteral(" VOLTOU A PENDENTE (")
+        + QString::number(done.rows()) + QStringLiteral(" REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO SERVIDOR.");
+    m_parts->panes().log(Pane::RichEventos, line);
+    return line.mid(3);
+}
+
+Shell::OnceResult Shell::connectOnce()
+{
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     SyncParts& e = *m_parts;
     startUp();
     watchdogTick();
     if (!m_lastWatchdogError.isEmpty() || !e.pdvRegister().isOpen())
-        return {{2, m_lastWatchdogError}, {}};
+        return {2, m_lastWatchdogError};
     if (!e.runState().ledgerReady())
-        return {{2, QString(), true}, {}};
+        return {2, QString(), true};
+    return {};
+}
+
+Shell::ReconcileResult Shell::reconcileOnce(int days)
+{
+    fb::checkOwnThread(this, Q_FUNC_INFO);
+    if (const OnceResult connected = connectOnce(); connected.status != 0)
+        return {connected, {}};
     ReconcileResult result;
     result.reports = reconcileNow(days);
     for (const Reconciliation& r : std::as_const(result.reports)) {
@@ -370,6 +519,7 @@ Shell::ReconcileResult Shell::reconcileOnce(int days)
 
 void Shell::closeForExit()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Connections& connections = m_parts->connections();
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
@@ -421,6 +571,7 @@ void Shell::makeExportFolders()
 
 void Shell::statusTick()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     // While a lost central connection waits for the watchdog's next tick, its panel does not show green.
     const SyncTimers& timers = m_parts->timers();
     m_view.setStatusPanels(timers.watchdog.isActive() && !m_centralLost, timers.sync.isActive());
@@ -450,6 +601,7 @@ SyncPause Shell::pauseNow()
 
 void Shell::stopTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_parts->timers().watchdog.stop();
     m_parts->timers().sync.stop();
     if (m_parts->timers().pausedBy != SyncPause::Cause::Operator)
@@ -462,6 +614,7 @@ void Shell::stopTimers()
 
 void Shell::restartTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const bool wasPaused = m_parts->timers().pausedBy != SyncPause::Cause::None && !m_parts->timers().sync.isActive();
     m_parts->timers().pausedBy = SyncPause::Cause::None;
     m_parts->timers().watchdog.start();

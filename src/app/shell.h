@@ -1,11 +1,14 @@
 #pragma once
 
 #include "db/dataset.h"
+#include "othercopies.h"
 #include "shellview.h"
 #include "sync/cycle/cycle.h"
+#include "sync/ledger/resend.h"
 #include "sync/reports/reconciliationschedule.h"
 #include "sync/syncparts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -61,6 +64,13 @@ public:
     // not open or has no ledger. Ends early, with the PDVs done so far, when a stop is asked for.
     QList<Reconciliation> reconcileNow(int days);
 
+    // The re-send of a row the Conferência found marked on the PDV and absent centrally (Resend): the question the
+    // operator answers, then, once answered, the re-send itself, said in one line of Eventos and given back. Each
+    // opens the PDV's database for the purpose and closes it. Throw fb::DbError saying why not (no central database,
+    // a PDV not registered or not reachable, a row that is central or not marked).
+    QString describeResend(const Resend::Request& request);
+    QString resend(const Resend::Request& request);
+
     // The company queries (QueryEmpresa, QueryEmpresa2) the watchdog opens on every new central connection.
     const fb::Dataset& companyQuery() const { return m_companyQuery; }
     const fb::Dataset& company2Query() const { return m_company2Query; }
@@ -87,8 +97,10 @@ public:
     // All three timers off and both connections closed, with a line when one was open.
     void closeForExit();
 
-    // --once: connects once and runs one cycle. Status 0 (cycle completed, or a stop was asked for), 1 (the cycle
-    // was interrupted) or 2 (no connection to the central database: error says why).
+    // --once: connects once and runs one cycle. Status 0 (every PDV synced and every row received, or a stop was
+    // asked for), 1 (the cycle was interrupted), 2 (no connection to the central database: error says why),
+    // kPartialSyncStatus (a PDV not synced or a row not received) or kNothingReachedStatus (no PDV's database
+    // opened).
     struct OnceResult {
         int status = 0;
         QString error;
@@ -103,6 +115,8 @@ public:
         QList<Reconciliation> reports;
     };
     ReconcileResult reconcileOnce(int days);
+    // --reenviar and the like: connects once, with the ledger; status 0, or 2 as runOnce.
+    OnceResult connectOnce();
 
     static const QString kHeldLine;
 
@@ -124,12 +138,16 @@ private:
     void afterInterruptedCycle();
     QString clockTextIn(int ms) const;
     void reopenCentral();
+    // The register's name of the PDV, its database opened. Throws fb::DbError.
+    QString openPdvOf(const QString& codigo);
     // Makes sure the central database has the ledger of received rows (SINC_RECEBIDOS), creating it when it can;
     // when it cannot, says why and which script creates it, and the sync stays off.
     void prepareLedger();
     // The caption follows the PDV connection.
     void onPdvConnected();
     void onPdvDisconnected();
+    // Names the other copies of the program on the central database when they come and go (OtherCopies).
+    void lookForOtherCopies();
 
     ShellView& m_view;
     std::unique_ptr<SyncParts> m_parts;
@@ -148,6 +166,12 @@ private:
     SyncPause m_pause; // as the view was last told
     QString m_stopReason;
     QString m_ledgerRefusal; // the last reason the ledger could not be set up, said once
+    bool m_ageIndexReported = false;
+    bool m_newerLedgerReported = false;
+    OtherCopies m_otherCopies;
+    QElapsedTimer m_copiesLookedAt; // a look now and then between cycles, and after a register conflict
+    bool m_copiesLookDue = false;
+    bool m_conflictSaid = false;
 };
 
 } // namespace recebe

@@ -1,5 +1,7 @@
 #include "statusfile.h"
 
+#include "atomicfile.h"
+#include "healthreport.h"
 #include "sync/cycle/serverfleet.h"
 
 #include "net/systemerror.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace recebe {
@@ -24,9 +27,10 @@ namespace {
 
 const QString kStamp = QStringLiteral("dd/MM/yyyy HH:mm:ss");
 
-QString systemError()
+QString currentUserName()
 {
-    return net::systemErrorText(errno);
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
 }
 
 QDateTime timeOf(const QJsonValue& value)
@@ -44,6 +48,8 @@ QString shown(const QJsonValue& value, const QString& none = QStringLiteral("NUN
 // "3 min", "2 h 05 min", "4 dias": how long ago, for a person.
 QString ageText(qint64 seconds)
 {
+    // An age is never negative; a file written by another clock is no reason to print one.
+    seconds = std::max<qint64>(0, seconds);
     if (seconds < 60)
         return QStringLiteral("%1 s").arg(seconds);
     if (seconds < 3600)
@@ -89,56 +95,29 @@ StatusFile::StatusFile(QString path)
 
 bool StatusFile::write(const QJsonObject& document, QString* error) const
 {
-    const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    const QByteArray target = QFile::encodeName(m_path);
-    const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = systemError();
-        return false;
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = systemError();
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return false;
-        }
-        written += n;
-    }
-    // On the disk before it takes the name: after a power cut the name holds a whole document.
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        *error = systemError();
-        ::unlink(temporary.constData());
-        return false;
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        *error = systemError();
-        ::unlink(temporary.constData());
-        return false;
-    }
-    // The rename itself, on the disk too.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return writeFileAtomically(m_path, QJsonDocument(document).toJson(QJsonDocument::Indented), error);
 }
 
 std::optional<QJsonObject> StatusFile::read(QString* error) const
 {
-    QFile file(m_path);
-    if (!file.exists()) {
-        *error = QStringLiteral("o arquivo não existe (o sincronizador ainda não terminou um ciclo nesta pasta?)");
+    // Opened by hand: a file that exists behind a folder this user may not enter is "permission denied", not missing.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENOENT)
+            *error = QStringLiteral("o arquivo não existe (o sincronizador ainda não terminou um ciclo nesta pasta?)");
+        else if (why == EACCES)
+            *error = QStringLiteral("permissão negada: o usuário %1 não pode ler o arquivo nem a pasta dele (para o "
+                                    "serviço, ponha o usuário no grupo sincronizador-recebe: usermod -aG "
+                                    "sincronizador-recebe %1)")
+                         .arg(currentUserName());
+        else
+            *error = net::systemErrorText(why);
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = file.errorString();
         return std::nullopt;
     }
@@ -188,10 +167,11 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
     const QJsonObject limits = document.value(QStringLiteral("limites")).toObject();
     if (!limits.isEmpty())
         out += QStringLiteral("LIMITES DOS ALERTAS: SEM SINCRONISMO %1 MIN, VENDA PARADA %2 MIN, FALHAS SEGUIDAS %3 "
-                              "CICLOS (0 = DESLIGADO)\n")
-                   .arg(limits.value(QStringLiteral("sem_sincronismo_min")).toInt())
-                   .arg(limits.value(QStringLiteral("venda_parada_min")).toInt())
-                   .arg(limits.value(QStringLiteral("falhas_seguidas")).toInt());
+                              "CICLOS, RELÓGIO DO PDV %4 MIN (0 = DESLIGADO)\n")
+                   .arg(QString::number(limits.value(QStringLiteral("sem_sincronismo_min")).toInt()),
+                        QString::number(limits.value(QStringLiteral("venda_parada_min")).toInt()),
+                        QString::number(limits.value(QStringLiteral("falhas_seguidas")).toInt()),
+                        QString::number(limits.value(QStringLiteral("relogio_pdv_min")).toInt()));
     const auto serverLine = [](const QJsonValue& value) {
         const QJsonObject server = value.toObject();
         if (server.value(QStringLiteral("versao")).toString().isEmpty())
@@ -234,6 +214,13 @@ QString StatusFile::readable(const QJsonObject& document, const QDateTime& now)
                        .arg(shown(pdv.value(QStringLiteral("venda_pendente_mais_antiga"))),
                             ageText(qint64(age.toDouble())));
         out += u'\n';
+        if (const QJsonValue offset = pdv.value(QStringLiteral("diferenca_relogio_pdv_s")); offset.isDouble()) {
+            const qint64 seconds = qint64(offset.toDouble());
+            out += QStringLiteral("  RELÓGIO DO PDV: %1 S %2 EM RELAÇÃO A ESTE COMPUTADOR (LIDO EM %3)\n")
+                       .arg(QString::number(std::abs(seconds)),
+                            seconds >= 0 ? QStringLiteral("ADIANTADO") : QStringLiteral("ATRASADO"),
+                            shown(pdv.value(QStringLiteral("relogio_pdv_lido_em"))));
+        }
         for (const QJsonValue& f : pdv.value(QStringLiteral("falhas_seguidas")).toArray()) {
             const QJsonObject row = f.toObject();
             out += QStringLiteral("  FALHANDO HÁ %1: [%2] CHAVE NO PDV:%3 - %4\n")
@@ -267,8 +254,39 @@ int printStatus(const QString& root)
         std::fprintf(stderr, "sincronizador-recebe: %s: %s\n", qPrintable(file.path()), qPrintable(error));
         return kNoStatusFileStatus;
     }
-    std::fputs(qPrintable(StatusFile::readable(*document, QDateTime::currentDateTime())), stdout);
-    return 0;
+    const QDateTime now = QDateTime::currentDateTime();
+    std::fputs(qPrintable(StatusFile::readable(*document, now)), stdout);
+    // Something for a person to look at: an open alert, or a file the program stopped rewriting.
+    const QDateTime written = timeOf(document->value(QStringLiteral("gravado_em")));
+    bool attention = !written.isValid() || written.secsTo(now) > StatusFile::kStaleAfterSeconds;
+    for (const QJsonValue& pdv : document->value(QStringLiteral("pdvs")).toArray())
+        attention = attention || !pdv.toObject().value(QStringLiteral("alertas")).toArray().isEmpty();
+    return attention ? kStatusNeedsAttention : 0;
+}
+
+int printCheck(const QString& root, const QString& pdv, CheckOutput output)
+{
+    EngineSettings settings;
+    settings.root = root;
+    const StatusFile file(settings.statusFile());
+    QString error;
+    const std::optional<QJsonObject> document = file.read(&error);
+    HealthReport report = document ? HealthReport::of(*document, QDateTime::currentDateTime())
+                                   : HealthReport::unreadable(file.path() + QStringLiteral(": ") + error);
+    if (!pdv.isEmpty())
+        report = report.forPdv(pdv);
+    switch (output) {
+    case CheckOutput::Line:
+        std::printf("%s\n", qPrintable(report.nagiosLine()));
+        break;
+    case CheckOutput::Json:
+        std::printf("%s\n", QJsonDocument(report.json()).toJson(QJsonDocument::Compact).constData());
+        break;
+    case CheckOutput::Discovery:
+        std::printf("%s\n", report.zabbixDiscovery().constData());
+        break;
+    }
+    return int(report.level());
 }
 
 } // namespace recebe

@@ -33,8 +33,15 @@ private:
     QString m_path;
 };
 
-// sincronizador-recebe --status: prints the root folder's status.json readably and returns 0, or says on standard
-// error why it cannot and returns kNoStatusFileStatus.
+// sincronizador-recebe --status: prints the root folder's status.json readably and returns 0 (kStatusNeedsAttention
+// with an open alert or a file older than kStaleAfterSeconds), or says on standard error why it cannot and returns
+// kNoStatusFileStatus.
 int printStatus(const QString& root);
+
+// sincronizador-recebe --check: the root folder's status.json as HealthReport reads it, printed as one Nagios line,
+// as JSON or as the Zabbix discovery of the PDVs; returns the level (0 OK ... 3 UNKNOWN). With a PDV's CODIGO, the
+// check of that PDV alone.
+enum class CheckOutput { Line, Json, Discovery };
+int printCheck(const QString& root, const QString& pdv, CheckOutput output);
 
 } // namespace recebe

@@ -82,6 +82,7 @@ Connection::~Connection()
 
 void Connection::open(const ConnectParams& params)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     close();
     m_params = params;
     m_protocol = net::FirebirdProtocol::Unknown;
@@ -150,6 +151,10 @@ void Connection::attach(const QString& database, bool create, const QString& def
     appendDpb(dpb, isc_dpb_user_name, m_params.user.toUtf8());
     appendDpb(dpb, isc_dpb_password, m_params.password.toUtf8());
     appendDpb(dpb, isc_dpb_lc_ctype, QByteArray(cs->name));
+    if (!m_params.role.isEmpty())
+        appendDpb(dpb, isc_dpb_sql_role_name, m_params.role.toUtf8());
+    if (!m_params.processName.isEmpty())
+        appendDpb(dpb, isc_dpb_process_name, m_params.processName.toUtf8().left(255));
     dpb.append(char(isc_dpb_utf8_filename));
     dpb.append(char(0));
     const QByteArray config = clientConfig();
@@ -256,6 +261,7 @@ void Connection::executeSessionStatement(const QString& sql)
 
 void Connection::close() noexcept
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (!m_db)
         return;
     detachHandles();
@@ -316,6 +322,7 @@ void Connection::detachHandles() noexcept
 
 void Connection::dropDatabase()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (!m_db)
         return;
     releaseStatements();
@@ -380,6 +387,7 @@ void Connection::statementSucceeded(bool changedData)
 
 void Connection::begin()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (m_inUnit)
         throw DbError(QStringLiteral("Já há uma transação em andamento nesta conexão"));
     // Outside a unit the open transaction holds nothing uncommitted; the unit starts on a fresh one.
@@ -390,6 +398,7 @@ void Connection::begin()
 
 void Connection::commit()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     m_inUnit = false;
     if (!m_tr)
         return;
@@ -417,6 +426,7 @@ void Connection::commit()
 
 void Connection::rollback()
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     m_inUnit = false;
     if (!m_tr)
         return;
@@ -429,6 +439,7 @@ void Connection::rollback()
 
 Statement& Connection::prepared(const QString& sql)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     auto it = m_cache.find(sql);
     if (it != m_cache.end())
         return *it->second;
@@ -447,6 +458,7 @@ Statement& Connection::execute(const QString& sql, const QVariantList& params)
 
 void Connection::executeImmediate(const QString& sql)
 {
+    SerialUse::Scope use(m_use, Q_FUNC_INFO);
     if (m_inUnit)
         throw DbError(QStringLiteral("Comando imediato recusado dentro de uma transação em andamento: %1")
                           .arg(sql.simplified().left(60)));

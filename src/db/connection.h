@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/serverinfo.h"
+#include "db/threadowner.h"
 #include "net/remotehost.h"
 
 #include <QString>
@@ -18,6 +19,10 @@ struct ConnectParams {
     QString database; // Firebird connection string: host:path, host/port:path, [v6]:path, or a local path
     QString user = QStringLiteral("SYSDBA");
     QString password;
+    QString role; // SQL role asked for at the attach; none when empty
+    // What the server shows of this attachment as MON$REMOTE_PROCESS; the client library's own (the program's path)
+    // when empty.
+    QString processName;
     QString charset = QStringLiteral("UTF8"); // connection character set (lc_ctype)
     int lockTimeoutSeconds = 10; // how long a statement waits for a row another transaction holds
     int connectTimeoutMs = 5000; // bound of the TCP check made before attaching; 0 skips it
@@ -147,6 +152,9 @@ private:
     std::vector<Statement*> m_live;
     std::function<void()> m_afterConnect;
     std::function<void()> m_afterDisconnect;
+    // One thread at a time (the engine's, or a turn's while it runs): asserted at the entry points that reach the
+    // server, statements' executions included.
+    SerialUse m_use;
 };
 
 } // namespace fb

@@ -28,6 +28,8 @@ DbError::Cause DbError::causeOfCode(long gdsCode)
         return Cause::LockConflict;
     case isc_arith_except:
         return Cause::Arithmetic;
+    case isc_no_priv:
+        return Cause::NoPermission;
     default:
         return Cause::Other;
     }

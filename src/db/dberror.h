@@ -18,6 +18,7 @@ public:
         UniqueKey, // a primary or unique key refused a second row with the same key
         LockConflict, // a row another transaction holds (after the lock wait), or changed meanwhile
         Arithmetic, // an arithmetic exception, a numeric overflow or a string truncation
+        NoPermission, // the login (with its role) has no right to do that to that object
         Other,
     };
 

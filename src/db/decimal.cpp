@@ -10,9 +10,13 @@ namespace {
 
 constexpr int kMaxScale = 18;
 
-__int128 pow10i(int n)
+// GCC's and Clang's 128-bit integer: room for an 18-digit NUMERIC times 10^18 while rescaling. Not ISO C++, hence
+// __extension__ (the build is -pedantic).
+__extension__ using Int128 = __int128;
+
+Int128 pow10i(int n)
 {
-    __int128 r = 1;
+    Int128 r = 1;
     for (int i = 0; i < n; ++i)
         r *= 10;
     return r;
@@ -31,7 +35,7 @@ std::optional<Decimal> Decimal::parse(QStringView text)
         negative = text[0] == u'-';
         ++i;
     }
-    __int128 units = 0;
+    Int128 units = 0;
     int scale = 0;
     bool seenPoint = false;
     bool seenDigit = false;
@@ -81,7 +85,7 @@ QString Decimal::toString() const
 {
     const bool negative = units < 0;
     // qint64 min has no positive counterpart; go through 128 bits.
-    __int128 magnitude = units;
+    Int128 magnitude = units;
     if (magnitude < 0)
         magnitude = -magnitude;
     QString digits;
@@ -121,15 +125,15 @@ Decimal Decimal::rounded(int newScale) const
 {
     newScale = std::clamp(newScale, 0, kMaxScale);
     if (newScale >= scale) {
-        const __int128 v = __int128(units) * pow10i(newScale - scale);
+        const Int128 v = Int128(units) * pow10i(newScale - scale);
         if (v > std::numeric_limits<qint64>::max() || v < std::numeric_limits<qint64>::min())
             return *this; // cannot widen without overflow; keep the exact value at its own scale
         return Decimal{static_cast<qint64>(v), newScale};
     }
-    const __int128 div = pow10i(scale - newScale);
-    __int128 q = __int128(units) / div;
-    const __int128 r = __int128(units) % div;
-    const __int128 twice = (r < 0 ? -r : r) * 2;
+    const Int128 div = pow10i(scale - newScale);
+    Int128 q = Int128(units) / div;
+    const Int128 r = Int128(units) % div;
+    const Int128 twice = (r < 0 ? -r : r) * 2;
     if (twice >= div)
         q += units < 0 ? -1 : 1;
     return Decimal{static_cast<qint64>(q), newScale};
@@ -143,7 +147,7 @@ double Decimal::toDouble() const
 bool operator==(const Decimal& a, const Decimal& b)
 {
     const int s = std::max(a.scale, b.scale);
-    return __int128(a.units) * pow10i(s - a.scale) == __int128(b.units) * pow10i(s - b.scale);
+    return Int128(a.units) * pow10i(s - a.scale) == Int128(b.units) * pow10i(s - b.scale);
 }
 
 void registerMetaTypes()

@@ -1,5 +1,7 @@
 #include "observer.h"
 
+#include "connection.h"
+
 #include <atomic>
 
 namespace fb {
@@ -11,6 +13,9 @@ std::atomic<Observer*> g_observer{nullptr};
 
 } // namespace
 
+// Debug lines only when asked for: a category's debug level is on by default otherwise.
+Q_LOGGING_CATEGORY(statementLog, "recebe.sql", QtInfoMsg)
+
 void setObserver(Observer* observer)
 {
     g_observer.store(observer, std::memory_order_release);
@@ -20,6 +25,7 @@ namespace observed {
 
 void beforeStatement(const Connection& connection, const QString& sql)
 {
+    qCDebug(statementLog).noquote() << connection.database() << u'|' << sql.simplified();
     if (Observer* o = g_observer.load(std::memory_order_acquire))
         o->beforeStatement(connection, sql);
 }
@@ -32,6 +38,7 @@ void beforeCommit(const Connection& connection)
 
 void afterCommit(const Connection& connection)
 {
+    qCDebug(statementLog).noquote() << connection.database() << u'|' << "COMMIT";
     if (Observer* o = g_observer.load(std::memory_order_acquire))
         o->afterCommit(connection);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 namespace fb {
@@ -26,7 +27,13 @@ public:
 // The observer of the whole process; nullptr removes it. The caller keeps it alive while it is installed.
 void setObserver(Observer* observer);
 
-// The calls the database layer makes: each passes to the observer installed, and does nothing without one.
+// The developer's trace of the same steps, the category "recebe.sql": each statement as it is executed (its SQL text
+// and the database it goes to, never its bound values) and each commit. Silent unless enabled, as
+// QT_LOGGING_RULES="recebe.sql.debug=true" (or "recebe.*=true") does; whatever observer is installed.
+Q_DECLARE_LOGGING_CATEGORY(statementLog)
+
+// The calls the database layer makes: each is written to statementLog when it is enabled, then passes to the observer
+// installed, and does nothing more without one.
 namespace observed {
 void beforeStatement(const Connection& connection, const QString& sql);
 void beforeCommit(const Connection& connection);

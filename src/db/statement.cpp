@@ -563,6 +563,7 @@ void Statement::bind(const QVariantList& params)
 
 void Statement::execute(const QVariantList& params)
 {
+    SerialUse::Scope use(m_connection.m_use, Q_FUNC_INFO);
     if (!d->handle)
         throw DbError(QStringLiteral("Comando não preparado: a conexão foi fechada"));
     m_rows.clear();

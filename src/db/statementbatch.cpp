@@ -73,6 +73,7 @@ struct StatementBatch::Part {
     QVariantList values;
     int contexts = 0;
     int messageBytes = 0;
+    bool deletes = false;
 };
 
 struct StatementBatch::Impl {
@@ -152,6 +153,9 @@ std::vector<std::vector<size_t>> StatementBatch::Impl::runs() const
         }
         out[*it].push_back(i);
     }
+    // What a DELETE takes away (a key another row held) goes first, for what comes to take its place.
+    std::stable_partition(out.begin(), out.end(),
+                          [&](const std::vector<size_t>& run) { return parts[run.front()].deletes; });
     return out;
 }
 
@@ -169,8 +173,11 @@ StatementBatch::Part StatementBatch::Impl::describe(const QString& sql, const QV
     case Statement::Kind::Select:
         break;
     case Statement::Kind::Update:
+        part.contexts = 2;
+        break;
     case Statement::Kind::Delete:
         part.contexts = 2;
+        part.deletes = true;
         break;
     default:
         throw DbError(QStringLiteral("Comando que não cabe num bloco de comandos: %1").arg(sql));

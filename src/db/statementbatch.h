@@ -13,12 +13,12 @@ class Statement;
 // Statements of one connection sent together as EXECUTE BLOCKs, each block in one round trip. A block holds copies of
 // one statement (1, 2, 4 ... up to 64, as many as one request of the server takes), so that a few shapes of block
 // serve every batch, each prepared once on the connection. The statements go by statement, in the order each first
-// comes, and each statement's in their order. Each statement is prepared on the connection as any other, once per
-// text, to learn its parameters, whose types the block's own parameters take: a value reaches each statement as it
-// would reach it alone, converted or refused by the server the same way. A block is one statement: when any statement
-// in it fails, the server undoes the whole block and its message is that statement's; the blocks sent before it
-// stand, for the caller to undo (a savepoint). The observer is told of each statement of a block before the block is
-// sent, and of the block.
+// comes (DELETEs first), and each statement's in their order. Each statement is prepared on the connection as any
+// other, once per text, to learn its parameters, whose types the block's own parameters take: a value reaches each
+// statement as it would reach it alone, converted or refused by the server the same way. A block is one statement: when
+// any statement in it fails, the server undoes the whole block and its message is that statement's; the blocks sent
+// before it stand, for the caller to undo (a savepoint). The observer is told of each statement of a block before the
+// block is sent, and of the block.
 class StatementBatch final {
 public:
     // What one request takes: a 2.5 server 64 KB of text, a newer one far more; every version 64 KB of input message

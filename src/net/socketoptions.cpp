@@ -165,7 +165,8 @@ AddressList resolveTcp(const QString& host, quint16 port, QString* why)
 
 QString serverUnreachableMessage(const QString& host, quint16 port, const QString& why)
 {
-    return QStringLiteral("Servidor de banco de dados inacessível em %1 (porta %2): %3").arg(host).arg(port).arg(why);
+    return QStringLiteral("Servidor de banco de dados inacessível em %1 (porta %2): %3")
+        .arg(host, QString::number(port), why);
 }
 
 } // namespace net

@@ -1,5 +1,6 @@
 #include "historywindow.h"
 
+#include "db/threadowner.h"
 #include "portuguese.h"
 #include "sync/panes/logformat.h"
 
@@ -145,6 +146,7 @@ QString HistoryWindow::currentCodigo() const
 
 void HistoryWindow::showPdv(const QString& codigo, Span span)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_span = span;
     m_spans->button(int(span))->setChecked(true);
     const int at = m_pdvs->findData(codigo);
@@ -157,6 +159,7 @@ void HistoryWindow::showPdv(const QString& codigo, Span span)
 
 void HistoryWindow::refresh()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const QDateTime now = m_clock.now();
     const int hoursShown = m_span == Span::Day ? 24 : 24 * 7;
     // Exactly the span up to now, so that the ticks fall at even steps from it; the first hour shows what of it fits.
@@ -182,8 +185,8 @@ void HistoryWindow::refresh()
         totalRows += h.rows;
         totalFailures += h.failures;
         const double middle = double(start + 1800 * 1000);
-        // A sale stored before its own DATA and HORA says the PDV's clock runs ahead: no delay to draw.
-        if (h.lagMedian && *h.lagMedian < 0)
+        // Sales stored before their own DATA and HORA say the PDV's clock runs ahead: no delay to draw.
+        if (h.lagMedian && 2 * h.salesDatedAhead > h.sales)
             clockAhead << QPointF(middle, 0);
         else if (h.lagMedian)
             median << QPointF(middle, minutes(*h.lagMedian));

@@ -1,5 +1,6 @@
 #include "logpaneswidget.h"
 
+#include "db/threadowner.h"
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -98,6 +99,7 @@ LogPanesWidget::LogPanesWidget(QWidget* parent)
 
 void LogPanesWidget::lineInserted(Pane pane, const QString& line)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     QPlainTextEdit* edit = m_edits[size_t(pane)];
     if (edit->document()->isEmpty()) {
         edit->setPlainText(line);
@@ -110,6 +112,7 @@ void LogPanesWidget::lineInserted(Pane pane, const QString& line)
 
 void LogPanesWidget::linesAppended(Pane pane, const QStringList& lines)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     QPlainTextEdit* edit = m_edits[size_t(pane)];
     const QString text = lines.join(u'\n');
     if (edit->document()->isEmpty()) {
@@ -123,6 +126,7 @@ void LogPanesWidget::linesAppended(Pane pane, const QStringList& lines)
 
 void LogPanesWidget::paneCleared(Pane pane)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_edits[size_t(pane)]->clear();
 }
 

@@ -3,6 +3,7 @@
 #include "app/pdvcommands.h"
 #include "app/registercommands.h"
 #include "db/dberror.h"
+#include "db/threadowner.h"
 #include "historywindow.h"
 #include "logpaneswidget.h"
 #include "pdvalertwindow.h"
@@ -129,6 +130,7 @@ MainWindow::MainWindow(EngineSettings settings, Probe* probe, Clock* clock)
 
 void MainWindow::onShowReconciliation()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_reconciliationView->show();
     m_reconciliationView->raise();
     m_reconciliationView->activateWindow();
@@ -413,6 +415,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::startUp()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_logPanes->setCurrentIndex(0);
     m_grid->setEditMode(false);
     m_tray->show();
@@ -424,6 +427,7 @@ void MainWindow::startUp()
 
 void MainWindow::onCycleRunningChanged(bool running)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_cycleRunning = running;
     refreshCommands();
     if (running)
@@ -437,6 +441,7 @@ void MainWindow::onCycleRunningChanged(bool running)
 
 void MainWindow::refreshCommands()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_grid->setWritingBlocked(m_cycleRunning);
 }
 
@@ -487,11 +492,13 @@ void MainWindow::refreshNotice()
 
 void MainWindow::setCaption(const QString& caption)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     setWindowTitle(caption);
 }
 
 void MainWindow::setConnectionLabel(const QString& text, ShellView::Color color)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_connectionLabel->setText(text);
     setColor(m_connectionLabel, QPalette::WindowText,
              color == ShellView::Color::Blue ? kBlue : (color == ShellView::Color::Green ? kGreen : kRed));
@@ -500,6 +507,7 @@ void MainWindow::setConnectionLabel(const QString& text, ShellView::Color color)
 
 void MainWindow::setDatabaseLabel(const QString& text)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_databaseLabel->setText(text);
     m_databaseLabel->setToolTip(text);
     m_databaseLabel->adjustSize();
@@ -511,12 +519,14 @@ void MainWindow::setDatabaseLabel(const QString& text)
 
 void MainWindow::setStatusPanels(bool watchdogOn, bool syncOn)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     paintPanel(m_watchdogPanel, watchdogOn);
     paintPanel(m_syncPanel, syncOn);
 }
 
 void MainWindow::setSyncPause(const SyncPause& pause)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_pause = pause;
     m_gridModel->setPause(pause);
     refreshNotice();
@@ -545,11 +555,13 @@ QString MainWindow::trayToolTip() const
 
 void MainWindow::showAlert(const QString& message, bool modal, int interval, int size)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     showAlertWindow(message, modal, interval, size);
 }
 
 void MainWindow::showEngineMessage(const QString& text)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_engineMessages.append(text);
     // A box is open already: this one follows it, instead of opening over it.
     if (m_showingEngineMessage)
@@ -581,6 +593,7 @@ template <typename F> void MainWindow::guarded(F&& handler)
 
 void MainWindow::onEditPdvs()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     guarded([this] {
         if (queuedDuringCycle(QStringLiteral("Editar Dados"), [this] { onEditPdvs(); }))
             return;
@@ -594,6 +607,7 @@ void MainWindow::onEditPdvs()
 
 void MainWindow::onNewPdv()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     guarded([this] {
         if (queuedDuringCycle(QStringLiteral("Novo PDV"), [this] { onNewPdv(); }))
             return;
@@ -612,6 +626,7 @@ void MainWindow::onNewPdv()
 
 void MainWindow::onDeletePdv()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     confirmAndDelete();
 }
 
@@ -639,6 +654,7 @@ void MainWindow::confirmAndDelete()
 
 void MainWindow::onSavePdv()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     guarded([this] {
         if (queuedDuringCycle(QStringLiteral("Grava"), [this] { onSavePdv(); }))
             return;
@@ -649,16 +665,19 @@ void MainWindow::onSavePdv()
 
 void MainWindow::onStopTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_engine->post([](Shell& s) { s.stopTimers(); });
 }
 
 void MainWindow::onContinueTimers()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_engine->post([](Shell& s) { s.restartTimers(); });
 }
 
 void MainWindow::onTerminate()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (confirmTerminate())
         terminate();
 }
@@ -692,6 +711,7 @@ void MainWindow::terminate()
 
 void MainWindow::onShowWindow()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_inTray = false;
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -740,18 +760,20 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void MainWindow::onPing()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     runPdvCommand(QStringLiteral("Ping"), m_grid->currentRow(), [](PdvCommands& c, int row) { return c.ping(row); });
 }
 
 void MainWindow::onUnlockSales()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_grid->commitOpenEditor();
     runPdvCommand(QStringLiteral("Destravar todas as vendas"), m_grid->currentRow(),
                   [](PdvCommands& c, int row) { return c.unlockSales(row); });
 }
 
 void MainWindow::runPdvCommand(const QString& caption, int row,
-                               std::function<PdvCommands::Outcome(PdvCommands&, int)> command)
+                               const std::function<PdvCommands::Outcome(PdvCommands&, int)>& command)
 {
     // On the PDV chosen when the command was given, also when it waits for the cycle's end.
     if (queuedDuringCycle(caption, [this, caption, row, command] { runPdvCommand(caption, row, command); }))
@@ -775,6 +797,7 @@ namespace recebe {
 
 void MainWindow::showAlertEvent(const AlertEvent& event)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_logPanes->lineInserted(Pane::RichEventos, StaleAlerts::lineOf(event));
     if (event.opened && m_trayNotifier)
         m_trayNotifier(QStringLiteral("ALERTA - PDV %1").arg(event.nome), event.text);
@@ -782,6 +805,7 @@ void MainWindow::showAlertEvent(const AlertEvent& event)
 
 void MainWindow::onShowHistory()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const RegisterSnapshot& snapshot = m_gridModel->snapshot();
     QList<RegisteredPdv> pdvs;
     for (int row = 0; row < snapshot.recordCount(); ++row)

@@ -146,7 +146,8 @@ private:
     // A command that moves the register given while a cycle runs waits for its end: true when it was queued so.
     bool queuedDuringCycle(const QString& caption, std::function<void()> command);
     // Ping and the unlock on the row's PDV, on the engine's thread; what they return is shown in a box.
-    void runPdvCommand(const QString& caption, int row, std::function<PdvCommands::Outcome(PdvCommands&, int)> command);
+    void runPdvCommand(const QString& caption, int row,
+                       const std::function<PdvCommands::Outcome(PdvCommands&, int)>& command);
     void onCycleRunningChanged(bool running);
     // The register commands of the grid, handed to the engine; a failure comes back to the error box.
     void sendToRegister(std::function<void(RegisterCommands&)> command);

@@ -1,5 +1,6 @@
 #include "pdvgrid.h"
 
+#include "db/threadowner.h"
 #include "pdvgriddelegate.h"
 #include "pdvgridmodel.h"
 
@@ -50,6 +51,7 @@ void PdvGrid::openEditorOnCurrent()
 
 void PdvGrid::setEditMode(bool edit)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (!edit)
         commitOpenEditor();
     m_editMode = edit;
@@ -65,6 +67,7 @@ void PdvGrid::setEditMode(bool edit)
 
 void PdvGrid::setWritingBlocked(bool blocked)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (m_blocked == blocked)
         return;
     m_blocked = blocked;
@@ -86,6 +89,7 @@ void PdvGrid::commitOpenEditor()
 
 void PdvGrid::setCurrentRow(int row)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (row < 0 || row >= m_model.rowCount())
         return;
     const int column

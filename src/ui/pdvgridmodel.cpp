@@ -1,5 +1,6 @@
 #include "pdvgridmodel.h"
 
+#include "db/threadowner.h"
 #include "sync/cycle/serverfleet.h"
 
 #include "db/dberror.h"
@@ -78,6 +79,8 @@ QString PdvGridModel::toolTipOf(int row) const
             if (const QString advice = ServerFleet::warning(reached->server); !advice.isEmpty())
                 lines.append(advice);
         }
+        if (last && last->pdvClockOffsetSeconds)
+            lines.append(last->clockText());
     }
     lines.append(alertsOf(row));
     return lines.join(u'\n');
@@ -95,6 +98,7 @@ QVariant PdvGridModel::lastSyncShown(int row, int column) const
 
 QVariant PdvGridModel::data(const QModelIndex& index, int role) const
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (!index.isValid())
         return QVariant();
     const int row = index.row();
@@ -104,7 +108,7 @@ QVariant PdvGridModel::data(const QModelIndex& index, int role) const
         if (state)
             return PdvState::word(stateOf(row));
         // CAD_PDV keeps the date and time the operator typed; left empty, the cells show this program's last sync.
-        if (const QVariant shown = lastSyncShown(row, index.column()); shown.isValid())
+        if (QVariant shown = lastSyncShown(row, index.column()); shown.isValid())
             return shown;
         return m_snapshot.textAt(row, fields()[index.column()]);
     case Qt::EditRole:
@@ -197,6 +201,7 @@ QVariant PdvGridModel::valueFromText(const QString& field, const QString& text)
 
 void PdvGridModel::setSnapshot(const RegisterSnapshot& snapshot)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     // A PDV taken out of the register takes its outcomes with it: its code given again starts with nothing.
     if (snapshot.open && m_outcomes) {
         QStringList codigos;
@@ -226,12 +231,14 @@ void PdvGridModel::setSnapshot(const RegisterSnapshot& snapshot)
 
 void PdvGridModel::rowChanged(int row)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     Q_EMIT headerDataChanged(Qt::Vertical, row, row);
 }
 
 bool PdvGridModel::beginRowEdit(int row)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (!m_editable || !writingAllowed() || row < 0 || row >= rowCount())
         return false;
     // As the engine will have it: another pending row is left (it posts or drops it), this one is in edit state.
@@ -250,11 +257,13 @@ bool PdvGridModel::beginRowEdit(int row)
 
 void PdvGridModel::leaveRow(int toRow)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     Q_EMIT rowLeft(toRow);
 }
 
 void PdvGridModel::cancelRow()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (pendingRow() < 0)
         return;
     Q_EMIT rowCancelled();
@@ -262,6 +271,7 @@ void PdvGridModel::cancelRow()
 
 bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (!index.isValid() || role != Qt::EditRole || !m_editable || !writingAllowed() || index.column() == kStateColumn)
         return false;
     const QString& field = fields()[index.column()];
@@ -290,6 +300,7 @@ bool PdvGridModel::setData(const QModelIndex& index, const QVariant& value, int 
 
 void PdvGridModel::setOutcomes(PdvOutcomes* outcomes)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (m_outcomes)
         m_outcomes->setChangedHook({});
     m_outcomes = outcomes;
@@ -311,6 +322,7 @@ QString PdvGridModel::outcomeText(int row) const
 
 void PdvGridModel::setPause(const SyncPause& pause)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_pause = pause;
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -318,6 +330,7 @@ void PdvGridModel::setPause(const SyncPause& pause)
 
 void PdvGridModel::setAlerts(const QString& codigo, const QStringList& texts)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (texts.isEmpty())
         m_alerts.remove(codigo);
     else
@@ -335,6 +348,7 @@ QStringList PdvGridModel::alertsOf(int row) const
 
 void PdvGridModel::setEditable(bool editable)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     if (m_editable == editable)
         return;
     m_editable = editable;
@@ -344,6 +358,7 @@ void PdvGridModel::setEditable(bool editable)
 
 void PdvGridModel::setIndicatorRow(int row)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const int old = m_indicatorRow;
     m_indicatorRow = row;
     if (old >= 0 && old < rowCount())

@@ -1,14 +1,17 @@
 #include "reconciliationview.h"
 
 #include "app/enginethread.h"
+#include "db/threadowner.h"
 #include "portuguese.h"
 #include "sync/panes/logformat.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,10 +116,21 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
     split->addWidget(m_details);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    m_resendChoice = new QComboBox(this);
+    m_resendChoice->setObjectName(QStringLiteral("ComboReenviar"));
+    m_resendChoice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_resendButton = new QPushButton(QStringLiteral("Reenviar ao servidor..."), this);
+    m_resendButton->setObjectName(QStringLiteral("BtnReenviar"));
+    m_resendButton->setEnabled(false);
+    auto* resend = new QHBoxLayout;
+    resend->addWidget(new QLabel(QStringLiteral("Marcado no PDV e ausente no servidor:"), this));
+    resend->addWidget(m_resendChoice, 1);
+    resend->addWidget(m_resendButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(m_status);
     layout->addWidget(split, 1);
+    layout->addLayout(resend);
 
     m_chooseFile = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a conferência"),
@@ -129,12 +143,19 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
             exportCsv(path);
     });
     connect(m_grid, &QTableWidget::cellClicked, this, &ReconciliationView::showCell);
+    connect(m_resendButton, &QPushButton::clicked, this, &ReconciliationView::resendChosen);
+    m_confirm = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("Reenviar ao servidor"), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    };
     connect(&m_engine, &EngineThread::reconciliationMade, this, &ReconciliationView::setReport);
     rebuild();
 }
 
 void ReconciliationView::setReport(const Reconciliation& report)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     const auto same = std::find_if(m_reports.begin(), m_reports.end(),
                                    [&](const Reconciliation& r) { return r.pdv == report.pdv; });
     if (same == m_reports.end())
@@ -232,6 +253,10 @@ void ReconciliationView::rebuild()
 
 void ReconciliationView::showCell(int row, int column)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
+    m_resendable.clear();
+    m_resendChoice->clear();
+    m_resendButton->setEnabled(false);
     if (row < 0 || row >= m_reports.size() || column < 0 || column >= m_dates.size()) {
         m_details->clear();
         return;
@@ -265,14 +290,52 @@ void ReconciliationView::showCell(int row, int column)
         lines << QString() << QStringLiteral("Nenhuma diferença.");
     } else {
         lines << QString() << QStringLiteral("Diferenças:");
-        for (const Reconciliation::Difference& diff : day->differences)
+        for (const Reconciliation::Difference& diff : day->differences) {
             lines << QStringLiteral("  ") + diff.text();
+            // What can be sent again: a row marked on the PDV whose central copy is gone.
+            if (diff.what == Reconciliation::Difference::What::CentralMissing && !diff.table.isEmpty()) {
+                m_resendable.append({r.pdv, diff.table, diff.rowKey, QStringLiteral("CONFERENCIA")});
+                m_resendChoice->addItem(diff.text());
+            }
+        }
+        m_resendButton->setEnabled(!m_resendable.isEmpty());
     }
     m_details->setPlainText(lines.join(u'\n'));
 }
 
+void ReconciliationView::resendChosen()
+{
+    fb::checkOwnThread(this, Q_FUNC_INFO);
+    const int chosen = m_resendChoice->currentIndex();
+    if (chosen < 0 || chosen >= m_resendable.size())
+        return;
+    const Resend::Request request = m_resendable[chosen];
+    m_resendButton->setEnabled(false);
+    m_status->setText(QStringLiteral("Preparando o reenvio..."));
+    auto failed = [this](const QString& failure) {
+        m_status->setText(QStringLiteral("O reenvio não foi feito: ") + failure);
+        m_resendButton->setEnabled(!m_resendable.isEmpty());
+    };
+    m_engine.call<QString>([request](Shell& shell) { return shell.describeResend(request); }, this,
+                           [this, request, failed](const QString& question) {
+                               if (!m_confirm || !m_confirm(question)) {
+                                   m_status->setText(QStringLiteral("Reenvio cancelado: nada foi mudado."));
+                                   m_resendButton->setEnabled(!m_resendable.isEmpty());
+                                   return;
+                               }
+                               m_engine.call<QString>([request](Shell& shell) { return shell.resend(request); }, this,
+                                                      [this](const QString& done) {
+                                                          m_status->setText(done);
+                                                          m_resendButton->setEnabled(!m_resendable.isEmpty());
+                                                      },
+                                                      failed);
+                           },
+                           failed);
+}
+
 void ReconciliationView::reconcileNow()
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     m_reconcileButton->setEnabled(false);
     m_status->setText(QStringLiteral("Conferindo todos os PDVs..."));
     const int days = m_engine.settings().reconciliationDays;
@@ -296,6 +359,7 @@ void ReconciliationView::reconcileNow()
 
 bool ReconciliationView::exportCsv(const QString& path)
 {
+    fb::checkOwnThread(this, Q_FUNC_INFO);
     QString error;
     if (!writeReconciliationCsv(path, m_reports, &error)) {
         m_status->setText(QStringLiteral("O CSV não foi gravado em %1: %2").arg(path, error));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync/ledger/resend.h"
 #include "sync/reports/reconciliation.h"
 
 #include <QColor>
@@ -7,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -44,10 +46,19 @@ public:
     // The cell of a PDV (by its row) and day, as a click on it would.
     void showCell(int row, int column);
 
+    // "Reenviar ao servidor...": the row chosen among the shown cell's rows marked on the PDV and absent centrally is
+    // sent again once the operator confirms the question that names it; the engine does the work, the window never
+    // waits for it.
+    void resendChosen();
+    // Where the question is put (a message box unless told otherwise); true: go on.
+    void setConfirmation(std::function<bool(const QString&)> confirm) { m_confirm = std::move(confirm); }
+
     QTableWidget* grid() const { return m_grid; }
     QPlainTextEdit* details() const { return m_details; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* reconcileButton() const { return m_reconcileButton; }
+    QComboBox* resendChoice() const { return m_resendChoice; }
+    QPushButton* resendButton() const { return m_resendButton; }
 
 private:
     void rebuild();
@@ -61,6 +72,10 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_reconcileButton = nullptr;
     QPushButton* m_exportButton = nullptr;
+    QComboBox* m_resendChoice = nullptr;
+    QPushButton* m_resendButton = nullptr;
+    QList<Resend::Request> m_resendable; // of the cell shown, in the order of the choice
+    std::function<bool(const QString&)> m_confirm;
 };
 
 } // namespace recebe

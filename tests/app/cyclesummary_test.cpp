@@ -37,7 +37,8 @@ TEST(HeadlessSummary, EachCycleEndsWithOneLineOfWhatItDid)
     p.start(QStringLiteral(RECEBE_BINARY), {QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    // One PDV of three synced: --once says so.
+    EXPECT_EQ(p.exitCode(), 5) << out.toStdString();
 
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
     const QStringList summaries = lines.filter(QStringLiteral("[Resumo] "));

@@ -83,3 +83,43 @@ TEST(DailyLog, DayFilesOlderThanThirtyDaysAreRemovedWhenADayBegins)
 }
 
 } // namespace
+
+namespace {
+
+// A day file that cannot be written is said once per outage, through the hook; its lines are lost meanwhile, and
+// once it can be written again the next outage is said again.
+TEST(DailyLog, ADayFileThatCannotBeWrittenIsSaidOncePerOutage)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("LOG"));
+    testsupport::FakeClock clock;
+    LogPanes panes(clock);
+    DailyLogFile log(folder, clock);
+    QStringList said;
+    log.setProblemHook([&](const QString& text) { said.append(text); });
+    panes.addListener(&log);
+    const QString day = folder + QStringLiteral("/2026-12-16.log");
+    const struct {
+        bool writable;
+        int said;
+    } steps[] = {{true, 0}, {false, 1}, {false, 1}, {true, 1}, {true, 1}, {false, 2}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step);
+        if (s.writable) {
+            QDir(day).removeRecursively();
+        } else {
+            QFile::remove(day);
+            QDir().mkpath(day);
+        }
+        panes.log(Pane::RichEventos, QStringLiteral(" - LINHA %1").arg(step++));
+        EXPECT_EQ(said.size(), s.said) << said.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("O ARQUIVO DO DIA ") + day
+                                         + QStringLiteral(" NÃO PÔDE SER "
+                                                          "GRAVADO")))
+        << said.value(0).toStdString();
+    panes.removeListener(&log);
+}
+
+} // namespace

@@ -44,7 +44,8 @@ TEST(Headless, OnceRunsOneCycleAndPrintsItsLines)
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
     const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // No PDV of the register was reached.
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("[RichEventos] "))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral(" -  OK - CONEXÃO COM BANCO DE DADOS. [TIMER BANCO]\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS\n")));
@@ -180,7 +181,7 @@ TEST(Headless, NoRegisterValueForgesALine)
     QTemporaryDir root;
     writeIni(root, central.connectionString(), pdv.path());
     const ProgramResult r = runOnce(root.path(), testsupport::Credentials::get().password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 6) << r.err.toStdString();
     static const QRegularExpression stamped(QStringLiteral("^\\[(RichEventos|Resumo)\\] \\d\\d/\\d\\d/\\d{4} - "
                                                            "\\d\\d:\\d\\d:\\d\\d - "));
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
@@ -333,7 +334,9 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     writeIni(root, central.connectionString(), pdv.path());
     QFile ini(root.filePath(QStringLiteral("01.INI")));
     ASSERT_TRUE(ini.open(QIODevice::Append));
-    ini.write("ALERTA_FALHAS_SEGUIDAS=2\r\n");
+    // The PDV's clock is the server's, which keeps the machine's while scripts/test-clock.sh moves this program's:
+    // days apart there, an alert this test is not about.
+    ini.write("ALERTA_FALHAS_SEGUIDAS=2\r\nALERTA_RELOGIO_PDV_MIN=0\r\n");
     ini.close();
     const auto alertLines = [](const ProgramResult& r) {
         return r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^\\[Alerta\\] ")));
@@ -341,7 +344,8 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
     const QString password = testsupport::Credentials::get().password;
 
     ProgramResult r = runOnce(root.path(), password);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The refused mark leaves a row behind: not every row was received.
+    EXPECT_EQ(r.exitCode, 5) << r.err.toStdString();
     EXPECT_EQ(alertLines(r), QStringList()) << r.out.toStdString();
     r = runOnce(root.path(), password);
     const QStringList opened = alertLines(r);
@@ -356,7 +360,8 @@ TEST(Headless, AnAlertIsSaidOnceAcrossRunsAndStatusPrintsIt)
 
     const ProgramResult status
         = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--root"), root.path()});
-    EXPECT_EQ(status.exitCode, 0) << status.err.toStdString();
+    // An alert is open.
+    EXPECT_EQ(status.exitCode, 1) << status.err.toStdString();
     for (const char* text : {"STATUS DO SINCRONIZADOR - GRAVADO EM ", "PDV 1 - CAIXA 01: SINCRONIZADO COM FALHAS\n",
                              "  VENDAS PRONTAS PENDENTES: 1", "  FALHANDO HÁ 3 CICLOS: [MOV_VENDAS] CHAVE NO PDV:1 ",
                              // Each run ended: the last status.json says so.
@@ -415,4 +420,71 @@ TEST(Headless, StatusSaysWhyWithoutAReadableFile)
     // A usage mistake stays one.
     const ProgramResult mixed = testsupport::runProgram({QStringLiteral("--status"), QStringLiteral("--once")});
     EXPECT_EQ(mixed.exitCode, 64);
+}
+
+// --reenviar PDV TABELA CHAVE: the program names the row and what it would do, and re-sends it only on "S"; the next
+// cycle stores it once, and a row that is central is refused.
+TEST(Headless, ReenviarSendsARowAgainOnlyOnceConfirmed)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
+    TestDatabase central(TestDatabase::Kind::Central);
+    TestDatabase pdv(TestDatabase::Kind::Pdv);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', '127.0.0.1')"));
+    for (int sale = 1; sale <= 2; ++sale) {
+        testsupport::addSale(pdv, sale);
+        testsupport::addItem(pdv, 10 * sale, sale);
+    }
+    QTemporaryDir root;
+    writeIni(root, central.connectionString(), pdv.path());
+    const QString password = testsupport::Credentials::get().password;
+    ASSERT_EQ(runOnce(root.path(), password).exitCode, 0);
+    const QVariant key = central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS WHERE IDENTIFICA = '2'"));
+    central.exec(QStringLiteral("DELETE FROM MOV_SUBTVENDAS WHERE COD_VENDA = ?"), {key});
+    central.exec(QStringLiteral("DELETE FROM MOV_VENDAS WHERE COD_VENDA = ?"), {key});
+
+    auto reenviar = [&](const QByteArray& answer) {
+        return testsupport::runProgram({QStringLiteral("--reenviar"), QStringLiteral("1"), QStringLiteral("mov_vendas"),
+                                        QStringLiteral("2"), QStringLiteral("--root"), root.path()},
+                                       testsupport::ProgramRunner::Mode::Headless, password, answer);
+    };
+    const QString question = QStringLiteral("REENVIAR AO SERVIDOR A VENDA 2 (SERIE \"1\", ORDEM \"A\") DO PDV CAIXA "
+                                            "01 (GRAVADO ANTES COM O CÓDIGO NO SERVIDOR:%1, QUE NÃO ESTÁ MAIS LÁ)? 2 "
+                                            "REGISTRO(S) DO PDV VOLTAM A PENDENTE")
+                                 .arg(key.toInt());
+    const ProgramResult declined = reenviar("n\n");
+    EXPECT_EQ(declined.exitCode, 1) << declined.err.toStdString();
+    EXPECT_TRUE(declined.out.contains(question)) << declined.out.toStdString();
+    EXPECT_TRUE(declined.out.contains(QStringLiteral("CONFIRMA O REENVIO? (S/N) [Reenvio] NÃO CONFIRMADO: NADA FOI "
+                                                     "REENVIADO.")))
+        << declined.out.toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 0);
+
+    const ProgramResult confirmed = reenviar("S\n");
+    EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err.toStdString();
+    EXPECT_TRUE(confirmed.out.contains(QStringLiteral("[RichEventos] "))) << confirmed.out.toStdString();
+    EXPECT_TRUE(confirmed.out.contains(QStringLiteral("VOLTOU A PENDENTE (2 REGISTRO(S)); O PRÓXIMO CICLO O GRAVA NO "
+                                                      "SERVIDOR.")))
+        << confirmed.out.toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 1);
+    EXPECT_EQ(central
+                  .scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_REENVIOS WHERE ORIGEM = 'LINHA DE COMANDO' "
+                                         "AND TABELA = 'MOV_VENDAS' AND CHAVE_PDV = '2'"))
+                  .toInt(),
+              1);
+
+    ASSERT_EQ(runOnce(root.path(), password).exitCode, 0);
+    EXPECT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '2'")).toInt(), 1);
+    EXPECT_EQ(testsupport::unmarkedRows(pdv, QStringLiteral("MOV_VENDAS")), 0);
+
+    const ProgramResult central_ = reenviar("S\n");
+    EXPECT_EQ(central_.exitCode, 1);
+    EXPECT_TRUE(central_.err.contains(QStringLiteral("ESTÁ NO SERVIDOR (CÓDIGO NO SERVIDOR:")))
+        << central_.err.toStdString();
+
+    const ProgramResult usage
+        = testsupport::runProgram({QStringLiteral("--reenviar"), QStringLiteral("1"), QStringLiteral("MOV_VENDAS")});
+    EXPECT_EQ(usage.exitCode, 64);
+    EXPECT_TRUE(usage.err.contains(QStringLiteral("--reenviar precisa de PDV, TABELA e CHAVE")))
+        << usage.err.toStdString();
 }

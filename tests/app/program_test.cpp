@@ -3,6 +3,7 @@
 #include "net/ping.h"
 #include "programrunner.h"
 #include "support/fbtest.h"
+#include "support/randomstart.h"
 #include "support/salerows.h"
 #include "support/testclock.h"
 
@@ -10,12 +11,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <random>
 
 using testsupport::ProgramResult;
 using testsupport::ProgramRunner;
@@ -59,7 +61,9 @@ TEST(Program, VersionHelpAndUsageErrors)
     } cases[] = {
         {{QStringLiteral("--version")},
          0,
-         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa 1.0.0.5\n"),
+         // The build's version: the project's unless the build was given its own.
+         QStringLiteral("Sincronismo entre PDVs - Recebe [Quillon] 06/11/2020 Versão Quillon Alfa " RECEBE_VERSION
+                        "\n"),
          ""},
         {{QStringLiteral("--help")}, 0, QString(), ""},
         {{QStringLiteral("--bogus")}, 64, QString(), "--bogus"},
@@ -179,6 +183,10 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         ASSERT_EQ(central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), kSales);
     }
 
+    const unsigned start = testsupport::randomStart();
+    SCOPED_TRACE("RECEBE_RANDOM_START=" + std::to_string(start));
+    std::mt19937 random(start);
+    std::uniform_int_distribution<int> stopAfterMs(0, int(std::max<qint64>(turnMs * 3 / 4, 1)) - 1);
     int crashes = 0;
     int stoppedInsideTheCycle = 0;
     for (int run = 0; run < 50; ++run) {
@@ -187,7 +195,7 @@ TEST(Program, FiftyStopsInTheMiddleOfABusyCycleNeverCrash)
         ProgramRunner program(once);
         program.start();
         ASSERT_TRUE(program.waitForText(turnStarts, 30000)) << program.output().toStdString();
-        QThread::msleep(QRandomGenerator::global()->bounded(int(std::max<qint64>(turnMs * 3 / 4, 1))));
+        QThread::msleep(stopAfterMs(random));
         program.signal(SIGTERM);
         ASSERT_TRUE(program.waitForExit(60000));
         if (program.crashed() || program.exitCode() != 0) {
@@ -260,7 +268,8 @@ TEST(Program, ASecondCopyOnAFolderInUseChangesNothing)
     // Once the first copy has ended the folder is free again.
     const ProgramResult after
         = testsupport::runProgram({QStringLiteral("--once"), QStringLiteral("--root"), root.path()});
-    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+    // Its one PDV has no address: nothing reached, but the cycle ran.
+    EXPECT_EQ(after.exitCode, 6) << after.err.toStdString();
 }
 
 TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)
@@ -285,6 +294,70 @@ TEST(Program, ASecondWindowOnTheFolderShowsTheRunningOne)
     first.signal(SIGTERM);
     ASSERT_TRUE(first.waitForExit(5000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The root folder on a full disk (a small tmpfs of a mount namespace of the program's own, filled up): the program
+// takes the folder all the same, with nothing written into its lock, a second copy is still refused, the cycles run
+// and what cannot be written is said; once space is back status.json is written again.
+TEST(FullDisk, TheFolderIsTakenAndTheCyclesGoOn)
+{
+    ASSERT_TRUE(testsupport::serverRunning());
+    TestDatabase central(TestDatabase::Kind::Central);
+    central.exec(QStringLiteral("INSERT INTO CAD_PDV (CODIGO, NOME, IP) VALUES (1, 'CAIXA 01', 'sem-digitos')"));
+    QTemporaryDir scratch;
+    const QString root = scratch.filePath(QStringLiteral("raiz"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString ini = scratch.filePath(QStringLiteral("01.INI"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n").arg(central.connectionString()).toUtf8());
+    }
+    const QString script = QStringLiteral("set -e\n"
+                                          "mount -t tmpfs -o size=256k tmpfs %1\n"
+                                          "cp %2 %1/01.INI\n"
+                                          "dd if=/dev/zero of=%1/enchimento bs=4k 2>/dev/null || true\n"
+                                          "exec %3 --headless --root %1\n")
+                               .arg(root, ini, QStringLiteral(RECEBE_BINARY));
+    ProgramRunner program({QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                           QStringLiteral("sh"), QStringLiteral("-c"), script});
+    program.setProgram(QStringLiteral("unshare"));
+    program.environment().insert(QStringLiteral("RECEBE_FIRST_CHECK_MS"), QStringLiteral("0"));
+    program.start();
+    ASSERT_TRUE(program.waitForText(QStringLiteral("RESUMO DO CICLO"), 30000))
+        << program.output().toStdString() << program.errors().toStdString();
+    // In the program's mount namespace.
+    auto inside = [&](const QString& command) {
+        QProcess p;
+        p.start(QStringLiteral("nsenter"),
+                {QStringLiteral("-t"), QString::number(program.pid()), QStringLiteral("-m"), QStringLiteral("sh"),
+                 QStringLiteral("-c"), command});
+        p.waitForFinished(60000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto full = inside(QStringLiteral("head -c 4096 /dev/zero > %1/teste 2>&1 && echo escreveu || echo cheio; "
+                                            "stat -c %s %1/sincronizador-recebe.lock")
+                                 .arg(root));
+    EXPECT_EQ(full.second, QStringLiteral("cheio\n0\n")) << "the disk is full and the lock holds nothing";
+    const auto second = inside(QStringLiteral("ISC_PASSWORD=x %1 --once --root %2; echo \"saída $?\"")
+                                   .arg(QStringLiteral(RECEBE_BINARY), root));
+    EXPECT_TRUE(second.second.contains(QStringLiteral("outra cópia do sincronizador já usa a pasta")))
+        << second.second.toStdString();
+    EXPECT_TRUE(second.second.contains(QStringLiteral("saída 3\n"))) << second.second.toStdString();
+    EXPECT_TRUE(
+        program.waitForText(QStringLiteral("STATUS.JSON NÃO PÔDE SER GRAVADO EM %1/status.json: ").arg(root), 30000))
+        << program.output().toStdString();
+
+    // Space again: the next cycle's status.json is written.
+    inside(QStringLiteral("rm %1/enchimento").arg(root));
+    const QString before = program.output();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return inside(QStringLiteral("test -s %1/status.json").arg(root)).first == 0; }, 30000))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.output().startsWith(before));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForExit(10000));
+    EXPECT_EQ(program.exitCode(), 0) << program.errors().toStdString();
 }
 
 } // namespace

@@ -27,6 +27,18 @@ bool waitForFile(const QString& path, int timeoutMs)
     return true;
 }
 
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 ProgramRunner::ProgramRunner(QStringList arguments, Mode mode)
     : m_arguments(std::move(arguments))
     , m_env(QProcessEnvironment::systemEnvironment())
@@ -39,6 +51,8 @@ ProgramRunner::ProgramRunner(QStringList arguments, Mode mode)
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     else
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QFile created(outputPath());
+    created.open(QIODevice::WriteOnly);
 }
 
 ProgramRunner::~ProgramRunner()
@@ -49,18 +63,27 @@ ProgramRunner::~ProgramRunner()
     }
 }
 
+void ProgramRunner::setInput(const QByteArray& input)
+{
+    QFile file(m_files.filePath(QStringLiteral("in.txt")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(input);
+    file.close();
+    m_process.setStandardInputFile(file.fileName());
+}
+
 void ProgramRunner::start()
 {
     m_process.setProcessEnvironment(m_env);
-    m_process.setStandardOutputFile(m_files.filePath(QStringLiteral("out.txt")));
+    m_process.setStandardOutputFile(outputPath());
     m_process.setStandardErrorFile(m_files.filePath(QStringLiteral("err.txt")));
-    m_process.start(QStringLiteral(RECEBE_BINARY), m_arguments);
+    m_process.start(m_program, m_arguments);
     m_process.waitForStarted(10000);
 }
 
 QString ProgramRunner::output() const
 {
-    return readText(m_files.filePath(QStringLiteral("out.txt")));
+    return readText(outputPath());
 }
 
 QString ProgramRunner::errors() const
@@ -96,11 +119,14 @@ bool ProgramRunner::waitForExit(int timeoutMs)
     return false;
 }
 
-ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode, const QString& password)
+ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode, const QString& password,
+                         const QByteArray& input)
 {
     ProgramRunner program(arguments, mode);
     if (!password.isNull())
         program.environment().insert(QStringLiteral("ISC_PASSWORD"), password);
+    if (!input.isNull())
+        program.setInput(input);
     program.start();
     ProgramResult r;
     if (!program.waitForExit(60000))

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace testsupport {
 
@@ -17,6 +18,10 @@ public:
     ~ProgramRunner();
 
     QProcessEnvironment& environment() { return m_env; }
+    // What the program reads on its standard input, then its end.
+    void setInput(const QByteArray& input);
+    // Another program to start with the arguments (a wrapper such as unshare), instead of the program itself.
+    void setProgram(const QString& program) { m_program = program; }
     void start();
     qint64 pid() const { return m_process.processId(); }
 
@@ -31,8 +36,11 @@ public:
     QString output() const;
     QString errors() const;
     QString errorsPath() const { return m_files.filePath(QStringLiteral("err.txt")); }
+    // Where standard output goes; the file exists from construction on, and start() keeps it (same inode).
+    QString outputPath() const { return m_files.filePath(QStringLiteral("out.txt")); }
 
 private:
+    QString m_program = QStringLiteral(RECEBE_BINARY);
     QStringList m_arguments;
     QProcessEnvironment m_env;
     QTemporaryDir m_files;
@@ -47,10 +55,12 @@ struct ProgramResult {
     QString err;
 };
 ProgramResult runProgram(const QStringList& arguments, ProgramRunner::Mode mode = ProgramRunner::Mode::Headless,
-                         const QString& password = QString());
+                         const QString& password = QString(), const QByteArray& input = QByteArray());
 
 QString readText(const QString& path);
 // Waits until the file exists; false after timeoutMs.
 bool waitForFile(const QString& path, int timeoutMs);
+// Waits until the condition holds; false after timeoutMs.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs);
 
 } // namespace testsupport

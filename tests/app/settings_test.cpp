@@ -3,6 +3,7 @@
 #include "app/inifile.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "support/casename.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 using namespace recebe;
+using namespace Qt::StringLiterals;
+using testsupport::caseName;
 
 namespace {
 
@@ -80,79 +83,153 @@ TEST(IniFile, SettingsComeFromTheRootFolderAndTheEnvironment)
     EXPECT_FALSE(QFile::exists(empty.filePath(QStringLiteral("01.INI")))); // reading never writes the file
 }
 
-TEST(CommandLine, Options)
+// A command line as typed: its words split at blanks (no case has a blank inside a word).
+QStringList words(const char* line)
 {
-    struct Case {
-        QStringList args;
-        QString root;
-        bool headless;
-        bool once;
-        bool help;
-        bool version;
-        bool error;
-    } cases[] = {
-        {{"x"}, "", false, false, false, false, false},
-        {{"x", "--root", "/r"}, "/r", false, false, false, false, false},
-        {{"x", "--root=/r", "--headless"}, "/r", true, false, false, false, false},
-        {{"x", "--once"}, "", true, true, false, false, false},
-        {{"x", "--help"}, "", false, false, true, false, false},
-        {{"x", "-h"}, "", false, false, true, false, false},
-        {{"x", "--version"}, "", false, false, false, true, false},
-        {{"x", "--root"}, "", false, false, false, false, true},
-        {{"x", "--root="}, "", false, false, false, false, true},
-        {{"x", "--root", "/a", "--root", "/b"}, "", false, false, false, false, true},
-        {{"x", "--bogus"}, "", false, false, false, false, true},
-        {{"x", "pasta"}, "", false, false, false, false, true},
-        {{"x", "--once=1"}, "", false, false, false, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.join(u' ').toStdString());
-        const AppOptions o = parseCommandLine(c.args);
-        EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
-        if (c.error)
-            continue;
-        EXPECT_EQ(o.root, c.root);
-        EXPECT_EQ(o.headless, c.headless);
-        EXPECT_EQ(o.once, c.once);
-        EXPECT_EQ(o.help, c.help);
-        EXPECT_EQ(o.version, c.version);
-    }
+    return QString::fromUtf8(line).split(u' ');
 }
 
-// --conferencia and its two options: the days are a number from 1 to 366, the CSV a file; neither goes without it.
-TEST(CommandLine, ReconciliationOptions)
-{
-    struct Case {
-        QStringList args;
-        int days = 0;
-        QString csv;
-        bool error = false;
-    } cases[] = {
-        {{"x", "--conferencia"}, 0, "", false},
-        {{"x", "--conferencia", "--dias", "30", "--csv", "/tmp/c.csv"}, 30, "/tmp/c.csv", false},
-        {{"x", "--conferencia", "--dias=366"}, 366, "", false},
-        {{"x", "--conferencia", "--dias", "0"}, 0, "", true},
-        {{"x", "--conferencia", "--dias", "367"}, 0, "", true},
-        {{"x", "--conferencia", "--dias", "sete"}, 0, "", true},
-        {{"x", "--conferencia", "--dias"}, 0, "", true},
-        {{"x", "--conferencia", "--csv="}, 0, "", true},
-        {{"x", "--dias", "3"}, 0, "", true},
-        {{"x", "--csv", "a.csv", "--headless"}, 0, "", true},
-        {{"x", "--conferencia", "--once"}, 0, "", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.join(u' ').toStdString());
-        const AppOptions o = parseCommandLine(c.args);
-        EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
-        if (c.error)
-            continue;
-        EXPECT_TRUE(o.reconcile);
-        EXPECT_TRUE(o.headless);
-        EXPECT_FALSE(o.once);
-        EXPECT_EQ(o.reconcileDays, c.days);
-        EXPECT_EQ(o.reconcileCsv, c.csv);
+// The case's name: its command line without the program's name.
+struct CaseNamedByLine {
+    template <typename Case> std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return caseName(std::string_view(info.param.line).substr(1));
     }
+};
+
+struct OptionsCase {
+    const char* line;
+    const char* root;
+    bool headless;
+    bool once;
+    bool help;
+    bool version;
+    bool error;
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os)
+{
+    *os << c.line;
 }
+
+class CommandLineOptions : public testing::TestWithParam<OptionsCase> { };
+
+TEST_P(CommandLineOptions, AreReadOrRefused)
+{
+    const OptionsCase& c = GetParam();
+    const AppOptions o = parseCommandLine(words(c.line));
+    EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+    if (c.error)
+        return;
+    EXPECT_EQ(o.root, QString::fromUtf8(c.root));
+    EXPECT_EQ(o.headless, c.headless);
+    EXPECT_EQ(o.once, c.once);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineOptions,
+                         testing::Values(OptionsCase{"x", "", false, false, false, false, false},
+                                         OptionsCase{"x --root /r", "/r", false, false, false, false, false},
+                                         OptionsCase{"x --root=/r --headless", "/r", true, false, false, false, false},
+                                         OptionsCase{"x --once", "", true, true, false, false, false},
+                                         OptionsCase{"x --help", "", false, false, true, false, false},
+                                         OptionsCase{"x -h", "", false, false, true, false, false},
+                                         OptionsCase{"x --version", "", false, false, false, true, false},
+                                         OptionsCase{"x --root", "", false, false, false, false, true},
+                                         OptionsCase{"x --root=", "", false, false, false, false, true},
+                                         OptionsCase{"x --root /a --root /b", "", false, false, false, false, true},
+                                         OptionsCase{"x --bogus", "", false, false, false, false, true},
+                                         OptionsCase{"x pasta", "", false, false, false, false, true},
+                                         OptionsCase{"x --once=1", "", false, false, false, false, true}),
+                         CaseNamedByLine());
+
+// --conferencia and its two options: the days are a number from 1 to 366, the CSV a file; neither goes without it.
+struct ReconciliationCase {
+    const char* line;
+    int days = 0;
+    const char* csv = "";
+    bool error = false;
+};
+
+void PrintTo(const ReconciliationCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
+
+class CommandLineReconciliation : public testing::TestWithParam<ReconciliationCase> { };
+
+TEST_P(CommandLineReconciliation, OptionsAreReadOrRefused)
+{
+    const ReconciliationCase& c = GetParam();
+    const AppOptions o = parseCommandLine(words(c.line));
+    EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+    if (c.error)
+        return;
+    EXPECT_TRUE(o.reconcile);
+    EXPECT_TRUE(o.headless);
+    EXPECT_FALSE(o.once);
+    EXPECT_EQ(o.reconcileDays, c.days);
+    EXPECT_EQ(o.reconcileCsv, QString::fromUtf8(c.csv));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, CommandLineReconciliation,
+                         testing::Values(ReconciliationCase{"x --conferencia", 0, "", false},
+                                         ReconciliationCase{"x --conferencia --dias 30 --csv /tmp/c.csv", 30,
+                                                            "/tmp/c.csv", false},
+                                         ReconciliationCase{"x --conferencia --dias=366", 366, "", false},
+                                         ReconciliationCase{"x --conferencia --dias 0", 0, "", true},
+                                         ReconciliationCase{"x --conferencia --dias 367", 0, "", true},
+                                         ReconciliationCase{"x --conferencia --dias sete", 0, "", true},
+                                         ReconciliationCase{"x --conferencia --dias", 0, "", true},
+                                         ReconciliationCase{"x --conferencia --csv=", 0, "", true},
+                                         ReconciliationCase{"x --dias 3", 0, "", true},
+                                         ReconciliationCase{"x --csv a.csv --headless", 0, "", true},
+                                         ReconciliationCase{"x --conferencia --once", 0, "", true}),
+                         CaseNamedByLine());
+
+// --check and its three forms, --security-check: each goes with --root alone, and never with a run of the program.
+struct MonitoringCase {
+    const char* line;
+    bool error = false;
+    const char* says = ""; // part of the error
+};
+
+void PrintTo(const MonitoringCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
+
+class CommandLineMonitoring : public testing::TestWithParam<MonitoringCase> { };
+
+TEST_P(CommandLineMonitoring, OptionsAreReadOrRefused)
+{
+    const MonitoringCase& c = GetParam();
+    const QStringList args = words(c.line);
+    const AppOptions o = parseCommandLine(args);
+    EXPECT_EQ(!o.error.isEmpty(), c.error) << o.error.toStdString();
+    EXPECT_TRUE(o.error.contains(QString::fromUtf8(c.says))) << o.error.toStdString();
+    if (c.error)
+        return;
+    EXPECT_NE(o.check, o.securityCheck);
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.checkPdv, args.contains(QStringLiteral("--pdv")) ? QStringLiteral("3") : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLineMonitoring,
+    testing::Values(MonitoringCase{"x --check"}, MonitoringCase{"x --check --root /r --pdv 3"},
+                    MonitoringCase{"x --check --json"}, MonitoringCase{"x --check --descoberta"},
+                    MonitoringCase{"x --security-check --root /r"},
+                    MonitoringCase{"x --pdv 3", true, "só valem com --check"},
+                    MonitoringCase{"x --json", true, "só valem com --check"},
+                    MonitoringCase{"x --check --pdv", true, "--pdv precisa do CODIGO do PDV"},
+                    MonitoringCase{"x --check --json --descoberta", true, "não se combinam"},
+                    MonitoringCase{"x --check --once", true, "só se combinam com --root"},
+                    MonitoringCase{"x --check --status", true, "só se combinam com --root"},
+                    MonitoringCase{"x --security-check --headless", true, "só se combinam com --root"},
+                    MonitoringCase{"x --security-check --check", true, "só se combinam com --root"}),
+    CaseNamedByLine());
 
 // What start-up says about 01.INI: one line per problem, naming the file and what is used instead.
 TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
@@ -255,6 +332,16 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
               + QStringLiteral(", LINHA 5: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
           file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=0 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400.")},
          QStringLiteral("srv:/x.fdb")},
+        {"values and keys written like a format are quoted as they are",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nDIAS_RECEBIDOS=%1 %2\nALERTA_VENDA_PARADA_MIN=%3\n"
+         "DIAS_recebidos=9\n",
+         {file
+              + QStringLiteral(", LINHA 6: CHAVE DIAS_RECEBIDOS REPETIDA NA SEÇÃO [SINCRONIZADOR]; VALE A DA LINHA 4."),
+          file + QStringLiteral(", LINHA 4: DIAS_RECEBIDOS=%1 %2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 36500. USANDO 400."),
+          file
+              + QStringLiteral(", LINHA 5: ALERTA_VENDA_PARADA_MIN=%3 NÃO É UM NÚMERO DE MINUTOS ENTRE 0 (ALERTA "
+                               "DESLIGADO) E 10080. USANDO 15.")},
+         QStringLiteral("srv:/x.fdb")},
         {"the days the reconciliation covers",
          "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nCONFERENCIA_DIAS=31\n",
          {},
@@ -350,6 +437,22 @@ TEST(StartupNotes, TheReadmeSampleWorksAsItStands)
     const EngineSettings p = loadSettings(dir.path(), &notes);
     EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
     EXPECT_EQ(p.centralDatabase, QStringLiteral("127.0.0.1:/var/lib/firebird/3.0/data/CENTRAL.FDB"));
+    // Complete: every key the program knows, once, and apart from the shop's two paths at its default.
+    packaged.seek(0);
+    const QString packagedText = QString::fromUtf8(packaged.readAll());
+    for (const QString& key : recebe::iniKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QString line = u'\n' + key.section(u'/', 1) + u'=';
+        EXPECT_EQ(packagedText.count(line), 1);
+    }
+    const EngineSettings defaults;
+    EXPECT_EQ(p.pdvCharset, defaults.pdvCharset);
+    EXPECT_EQ(p.ledgerKeepDays, defaults.ledgerKeepDays);
+    EXPECT_EQ(p.reconciliationDays, defaults.reconciliationDays);
+    EXPECT_EQ(p.alerts.noSyncMinutes, defaults.alerts.noSyncMinutes);
+    EXPECT_EQ(p.alerts.stuckSaleMinutes, defaults.alerts.stuckSaleMinutes);
+    EXPECT_EQ(p.alerts.failingCycles, defaults.alerts.failingCycles);
+    EXPECT_EQ(p.prometheusFolder, defaults.prometheusFolder);
 }
 
 // How safe the links must be: each PDV's CAD_PDV code or CENTRAL may log in with Legacy_Auth on a newer server.
@@ -365,10 +468,10 @@ TEST(StartupNotes, LinkSettingsAreReadOrSaidAndTheSafeDefaultsUsed)
         QStringList notes;
     } cases[] = {
         {"", true, {}, false, {}},
-        {"EXIGIR_CRIPTOGRAFIA=0\nLEGACY_AUTH=3, 7,central\n", false, {"3", "7"}, true, {}},
+        {"EXIGIR_CRIPTOGRAFIA=0\nLEGACY_AUTH=3, 7,central\n", false, {u"3"_s, u"7"_s}, true, {}},
         {"EXIGIR_CRIPTOGRAFIA=talvez\nLEGACY_AUTH=3,CAIXA 2\n",
          true,
-         {"3"},
+         {u"3"_s},
          false,
          {file
               + QStringLiteral(", LINHA 4: EXIGIR_CRIPTOGRAFIA=talvez NÃO É 1 (EXIGE CONEXÃO CIFRADA COM SERVIDORES "

@@ -14,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using testsupport::FbVersion;
@@ -66,12 +67,15 @@ TEST(ShopFleet, PdvsOn25And50AreNamedWithTheirServersAndLinks)
         const recebe::PdvOutcome* outcome = shop.shell().cycle().outcomes().find(codigo);
         ASSERT_NE(outcome, nullptr);
         EXPECT_TRUE(outcome->server.known());
+        // Each version answers the turn's one read of the PDV server's clock: here the same as this computer's.
+        ASSERT_TRUE(outcome->pdvClockOffsetSeconds.has_value()) << codigo.toStdString();
+        EXPECT_LE(std::abs(*outcome->pdvClockOffsetSeconds), 1) << codigo.toStdString();
         alerts.observe(codigo, *outcome);
     }
     alerts.evaluate(
-        shop.clock.current,
+        shop.clock.moment(),
         {{QStringLiteral("1"), QStringLiteral("CAIXA 01")}, {QStringLiteral("2"), QStringLiteral("CAIXA 02")}});
-    const QJsonArray pdvs = alerts.toJson(shop.clock.current);
+    const QJsonArray pdvs = alerts.toJson(shop.clock.moment());
     ASSERT_EQ(pdvs.size(), 2);
     const QJsonObject first = pdvs[0].toObject().value(QStringLiteral("servidor")).toObject();
     EXPECT_EQ(first.value(QStringLiteral("versao")).toString(), QStringLiteral("2.5.9"));

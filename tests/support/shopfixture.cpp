@@ -14,6 +14,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// How far the servers' clock (the machine's) is ahead of this process's, read once: whole seconds, as a clock is
+// moved by whole seconds and the read takes milliseconds.
+qint64 machineAheadSeconds(TestDatabase& db)
+{
+    static const qint64 ahead = [&db] {
+        const QDateTime before = QDateTime::currentDateTime();
+        const QDateTime server
+            = db.scalar(QStringLiteral("SELECT CAST('NOW' AS TIMESTAMP) FROM RDB$DATABASE")).toDateTime();
+        const QDateTime middle = before.addMSecs(before.msecsTo(QDateTime::currentDateTime()) / 2);
+        const qint64 ms = middle.msecsTo(server);
+        return (ms + (ms >= 0 ? 500 : -500)) / 1000;
+    }();
+    return ahead;
+}
+
+} // namespace
+
 ShopDatabases::ShopDatabases()
     : ShopDatabases(TestDatabase::standardCharset(TestDatabase::Kind::Pdv))
 {
@@ -24,6 +43,7 @@ ShopDatabases::ShopDatabases(const QString& pdvCharset)
 {
     probe.answering.insert(QStringLiteral("127.0.0.1"));
     probe.answering.insert(pdv.host());
+    clock.machineAheadSeconds = machineAheadSeconds(central);
 }
 
 recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)

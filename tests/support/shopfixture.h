@@ -21,10 +21,34 @@
 namespace testsupport {
 
 // A clock the test sets.
+// Time passes when the test moves `current`; step() sets the wall clock back or forward as an operator or the network
+// does, with no time passing. The monotonic clock follows the time passed only. The PDVs' servers run on the
+// machine's clock: what they read from it is put on the time passed on this clock, as a PDV's own clock that no step
+// of this computer's moves, `serverAheadSeconds` ahead of it (a PDV whose clock runs ahead). `machineAheadSeconds`
+// is how far the machine's clock is ahead of this process's: 0 unless the process runs on a moved clock
+// (libfaketime, scripts/test-clock.sh) while the servers keep the machine's.
 class FakeClock final : public recebe::Clock {
 public:
     QDateTime current = testStart();
+    qint64 steppedMs = 0;
+    qint64 serverAheadSeconds = 0;
+    qint64 machineAheadSeconds = 0;
+    QString epoch = QStringLiteral("relogio-de-teste");
+
     QDateTime now() const override { return current; }
+    qint64 monotonicMs() const override { return testStart().msecsTo(current) - steppedMs; }
+    QString monotonicEpoch() const override { return epoch; }
+    QDateTime fromServer(const QDateTime& serverTime) const override
+    {
+        return serverTime.addSecs(-machineAheadSeconds)
+            .addMSecs(QDateTime::currentDateTime().msecsTo(current) - steppedMs)
+            .addSecs(serverAheadSeconds);
+    }
+    void step(qint64 seconds)
+    {
+        current = current.addSecs(seconds);
+        steppedMs += seconds * 1000;
+    }
 };
 
 // Runs the test's code before each statement of the process for as long as it lives (the fault seam's observer):

@@ -2,6 +2,7 @@
 // central sale key of the cycle matters.
 
 #include "support/faults.h"
+#include "support/onepdvshop.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
@@ -70,14 +71,8 @@ void insert(TestDatabase& db, const Entry& e)
 }
 
 // Values read back, for comparison: null, exact decimals, ISO dates and times, or the text.
-class CashBook : public ::testing::Test {
+class CashBook : public testsupport::OnePdvShop {
 protected:
-    void SetUp() override
-    {
-        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-        shop.connect();
-    }
-
     void add(const Entry& e) { insert(shop.pdv, e); }
 
     QVariant pdvFlag(int codigo)
@@ -100,8 +95,6 @@ protected:
         const QStringList& lines = shop.pane(Pane::RichEventos);
         return int(std::count(lines.begin(), lines.end(), line));
     }
-
-    ShopFixture shop;
 };
 
 TEST_F(CashBook, CentralRowCarriesTheEntryUnderAKeyOfItsOwn)

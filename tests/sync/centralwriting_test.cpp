@@ -466,3 +466,41 @@ TEST_F(CentralWritingTest, TheJournalKeepsEveryFailureWhereTheFileKeepsOnlyTheLa
 }
 
 } // namespace
+
+// The error file and the journal beside a runner that cannot be written (a folder where the file should be) are said
+// in the box of the failure that found them so, once per outage: not in the boxes after it, again once they came
+// back and failed anew.
+TEST_F(CentralWritingTest, AnErrorFileOrJournalThatCannotBeWrittenIsSaidOncePerOutage)
+{
+    const QStringList lines{QStringLiteral("UPDATE NAO_EXISTE SET X = 1")};
+    auto fail = [&] {
+        reporter.messages.clear();
+        runner(Runner::General).execute(lines, {});
+        EXPECT_EQ(reporter.messages.size(), 1);
+        return reporter.messages.value(0);
+    };
+    const struct {
+        bool writable;
+        bool said;
+    } steps[] = {{true, false}, {false, true}, {false, false}, {false, false}, {true, false}, {false, true}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step++);
+        for (const QString& path : {file1(), journal()}) {
+            if (s.writable) {
+                QDir(path).removeRecursively();
+            } else {
+                QFile::remove(path);
+                QDir().mkpath(path);
+            }
+        }
+        const QString box = fail();
+        EXPECT_TRUE(box.startsWith(boxText("SQL1", lines))) << box.toStdString();
+        EXPECT_EQ(box.contains(QStringLiteral("O ARQUIVO ") + file1() + QStringLiteral(" NÃO PÔDE SER GRAVADO")),
+                  s.said)
+            << box.toStdString();
+        EXPECT_EQ(box.contains(QStringLiteral("O ARQUIVO ") + journal() + QStringLiteral(" NÃO PÔDE SER GRAVADO")),
+                  s.said)
+            << box.toStdString();
+    }
+}

@@ -1,6 +1,8 @@
 // The cheques of a sale against real central and PDV databases, driven directly on an open PDV connection as the
 // sales transfer leaves it.
 
+#include "support/casename.h"
+#include "support/onepdvshop.h"
 #include "support/rows.h"
 #include "support/salerows.h"
 #include "support/shopfixture.h"
@@ -89,31 +91,16 @@ void expectColumns(const QVariantMap& actual, const QVariantMap& expected)
     }
 }
 
-class ChequesTest : public ::testing::Test {
+class ChequesTest : public testsupport::OnePdvShop {
 protected:
-    void SetUp() override
-    {
-        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-        shop.connect();
-    }
-
-    QVariantMap pdvCheque(int codigo)
-    {
-        const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE CODIGO = ?"), {codigo});
-        return r.isEmpty() ? QVariantMap() : r.first();
-    }
-    QList<QVariantMap> centralCheques()
-    {
-        return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES ORDER BY CODIGO"));
-    }
+    QVariantMap pdvCheque(int codigo) { return pdvRow(QStringLiteral("MOV_CHEQUES"), codigo); }
+    QList<QVariantMap> centralCheques() { return centralRows(QStringLiteral("MOV_CHEQUES")); }
     QVariantMap centralChequeOfSale(int centralKey)
     {
         const auto r
             = selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_CHEQUES WHERE VENDA = ?"), {centralKey});
         return r.size() == 1 ? r.first() : QVariantMap();
     }
-
-    ShopFixture shop;
 };
 
 TEST_F(ChequesTest, PendingChequesArriveUnderFreshKeysWithTheSaleKeyAndTheFixedValues)
@@ -338,76 +325,86 @@ TEST_F(ChequesTest, DatesArriveAsTheirDatePartAndAmountsRoundedToTwoDecimals)
 
 // A cheque that cannot arrive as itself fails its sale: the sale goes back to its savepoint with everything it
 // stored, stays unmarked with its line (one per cycle), no box waits, and the other sale of the unit moves.
-TEST(ChequesOfASale, AChequeThatCannotArriveAsItselfHoldsItsSaleAndOnlyItsSale)
-{
-    struct Case {
-        const char* name;
-        QVariant valor;
-        bool doubleOnPdv; // VALOR a DOUBLE PRECISION column on the PDV, as some PDV databases have it
-        const char* centralRule; // a constraint of the central table, or none
-        QString reason; // what the sale's line says
-    };
-    const Case cases[] = {
-        {"1e17 past the central column", 1e17, true, nullptr, QStringLiteral("numeric value is out of range")},
-        {"1e300, no exact decimal", 1e300, true, nullptr,
-         QStringLiteral("TBLOUT_CHEQUES: o campo VALOR (1e+300) não pode ser gravado exatamente no servidor")},
-        {"refused by a central rule", dec("-5.00"), false, "CHECK (VALOR > 0)", QStringLiteral("CK_VALOR_POSITIVO")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ShopFixture shop;
-        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-        if (c.doubleOnPdv) {
-            shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES DROP VALOR"));
-            shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD VALOR DOUBLE PRECISION"));
-        }
-        if (c.centralRule)
-            shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_VALOR_POSITIVO ")
-                              + QLatin1String(c.centralRule));
-        testsupport::addSale(shop.pdv, 1);
-        testsupport::addItem(shop.pdv, 11, 1);
-        testsupport::addSale(shop.pdv, 2);
-        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-                  {{QStringLiteral("CODIGO"), 41},
-                   {QStringLiteral("EMPRESA"), 1},
-                   {QStringLiteral("VALOR"), c.valor},
-                   {QStringLiteral("VENDA"), 1},
-                   {QStringLiteral("SINCRONIZADO"), 0}});
-        insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
-                  {{QStringLiteral("CODIGO"), 42},
-                   {QStringLiteral("EMPRESA"), 1},
-                   {QStringLiteral("VALOR"), 10},
-                   {QStringLiteral("VENDA"), 2},
-                   {QStringLiteral("SINCRONIZADO"), 0}});
-        shop.connect();
+struct UnarrivingCheque {
+    const char* name;
+    QVariant valor;
+    bool doubleOnPdv; // VALOR a DOUBLE PRECISION column on the PDV, as some PDV databases have it
+    const char* centralRule; // a constraint of the central table, or none
+    QString reason; // what the sale's line says
+};
 
-        const QString line = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
-                                            "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ");
-        for (int cycle = 1; cycle <= 2; ++cycle) {
-            SCOPED_TRACE(cycle);
-            shop.cycle();
-            EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS")),
-                      QStringList{QStringLiteral("IDENTIFICA=2")});
-            EXPECT_EQ(testsupport::count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
-            EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")),
-                      QStringList{QStringLiteral("VALOR=10.00")});
-            EXPECT_EQ(
-                testsupport::rendered(shop.pdv,
-                                      QStringLiteral("SELECT 'V' || COD_VENDA AS LINHA, SINCRONIZADO FROM "
-                                                     "MOV_VENDAS UNION ALL SELECT 'C' || CODIGO, "
-                                                     "SINCRONIZADO FROM MOV_CHEQUES ORDER BY 1")),
-                (QStringList{QStringLiteral("LINHA=C41;SINCRONIZADO=0"), QStringLiteral("LINHA=C42;SINCRONIZADO=1"),
-                             QStringLiteral("LINHA=V1;SINCRONIZADO=0"), QStringLiteral("LINHA=V2;SINCRONIZADO=1")}));
-            QStringList lines;
-            for (const QString& l : shop.pane(Pane::RichEventos)) {
-                if (l.contains(line))
-                    lines.append(l);
-            }
-            ASSERT_EQ(lines.size(), cycle);
-            EXPECT_TRUE(lines.first().contains(c.reason)) << lines.first().toStdString();
-            EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
+void PrintTo(const UnarrivingCheque& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChequesOfASale : public testing::TestWithParam<UnarrivingCheque> { };
+
+TEST_P(ChequesOfASale, AChequeThatCannotArriveAsItselfHoldsItsSaleAndOnlyItsSale)
+{
+    const UnarrivingCheque& c = GetParam();
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    if (c.doubleOnPdv) {
+        shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES DROP VALOR"));
+        shop.pdv.admin().executeImmediate(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD VALOR DOUBLE PRECISION"));
+    }
+    if (c.centralRule)
+        shop.central.exec(QStringLiteral("ALTER TABLE MOV_CHEQUES ADD CONSTRAINT CK_VALOR_POSITIVO ")
+                          + QLatin1String(c.centralRule));
+    testsupport::addSale(shop.pdv, 1);
+    testsupport::addItem(shop.pdv, 11, 1);
+    testsupport::addSale(shop.pdv, 2);
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+              {{QStringLiteral("CODIGO"), 41},
+               {QStringLiteral("EMPRESA"), 1},
+               {QStringLiteral("VALOR"), c.valor},
+               {QStringLiteral("VENDA"), 1},
+               {QStringLiteral("SINCRONIZADO"), 0}});
+    insertRow(shop.pdv, QStringLiteral("MOV_CHEQUES"),
+              {{QStringLiteral("CODIGO"), 42},
+               {QStringLiteral("EMPRESA"), 1},
+               {QStringLiteral("VALOR"), 10},
+               {QStringLiteral("VENDA"), 2},
+               {QStringLiteral("SINCRONIZADO"), 0}});
+    shop.connect();
+
+    const QString line = QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                        "CHAVE NO PDV:1 (SERIE \"1\", ORDEM \"A\") - ");
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        shop.cycle();
+        EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS")),
+                  QStringList{QStringLiteral("IDENTIFICA=2")});
+        EXPECT_EQ(testsupport::count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), 0);
+        EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT VALOR FROM MOV_CHEQUES")),
+                  QStringList{QStringLiteral("VALOR=10.00")});
+        EXPECT_EQ(testsupport::rendered(shop.pdv,
+                                        QStringLiteral("SELECT 'V' || COD_VENDA AS LINHA, SINCRONIZADO FROM "
+                                                       "MOV_VENDAS UNION ALL SELECT 'C' || CODIGO, "
+                                                       "SINCRONIZADO FROM MOV_CHEQUES ORDER BY 1")),
+                  (QStringList{QStringLiteral("LINHA=C41;SINCRONIZADO=0"), QStringLiteral("LINHA=C42;SINCRONIZADO=1"),
+                               QStringLiteral("LINHA=V1;SINCRONIZADO=0"), QStringLiteral("LINHA=V2;SINCRONIZADO=1")}));
+        QStringList lines;
+        for (const QString& l : shop.pane(Pane::RichEventos)) {
+            if (l.contains(line))
+                lines.append(l);
         }
+        ASSERT_EQ(lines.size(), cycle);
+        EXPECT_TRUE(lines.first().contains(c.reason)) << lines.first().toStdString();
+        EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cheques, ChequesOfASale,
+    testing::Values(UnarrivingCheque{"1e17 past the central column", 1e17, true, nullptr,
+                                     QStringLiteral("numeric value is out of range")},
+                    UnarrivingCheque{"1e300, no exact decimal", 1e300, true, nullptr,
+                                     QStringLiteral("TBLOUT_CHEQUES: o campo VALOR (1e+300) não pode ser gravado "
+                                                    "exatamente no servidor")},
+                    UnarrivingCheque{"refused by a central rule", dec("-5.00"), false, "CHECK (VALOR > 0)",
+                                     QStringLiteral("CK_VALOR_POSITIVO")}),
+    testsupport::CaseNamedByName());
 
 } // namespace

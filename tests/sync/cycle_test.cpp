@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <utility>
 
 using recebe::Pane;
@@ -432,4 +434,45 @@ TEST(SyncCycle, EachPdvKeepsTheReasonOfItsLastVisit)
         EXPECT_EQ(summary.text().contains(QStringLiteral(" não recebido(s)")), c.rowsFailed > 0)
             << summary.text().toStdString();
     }
+}
+
+// Another copy of the program (or the shop's own program) holds a PDV's register row while the cycle records the
+// PDV's probe: the cycle waits for it once, leaves the row to it, says so once and goes on with the PDV's turn, never
+// cut at its start. Whatever else the other wrote in the row stays as it wrote it.
+TEST(SyncCycle, ARegisterRowAnotherTransactionHoldsCostsTheCycleNothing)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    testsupport::addSale(shop.pdv, 1);
+    shop.connect();
+    const QString said = QStringLiteral(" - O ONLINE DE UM PDV ESTAVA PRESO POR OUTRA TRANSAÇÃO");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The other copy's cycle: it changes the row and commits a moment later, while this cycle waits on it.
+        fb::Connection other;
+        other.open(shop.central.params());
+        other.begin();
+        other.execute(QStringLiteral("UPDATE CAD_PDV SET ONLINE = 0, NOME = 'CAIXA 01 (OUTRA)' WHERE CODIGO = 1"));
+        std::thread commitLater([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            other.commit();
+        });
+        if (round == 1)
+            testsupport::addSale(shop.pdv, 2);
+        shop.cycle();
+        commitLater.join();
+        EXPECT_EQ(shop.shell().cycle().lastOutcome(), SyncCycle::Outcome::Completed);
+        EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), round + 1);
+        // The other's row as it wrote it: this cycle's full-row write would have put back the old name.
+        EXPECT_EQ(shop.central.scalar(QStringLiteral("SELECT NOME FROM CAD_PDV WHERE CODIGO = 1")).toString(),
+                  QStringLiteral("CAIXA 01 (OUTRA)"));
+        shop.central.exec(QStringLiteral("UPDATE CAD_PDV SET NOME = 'CAIXA 01'"));
+    }
+    int lines = 0;
+    for (const QString& line : shop.pane(Pane::RichEventos))
+        lines += line.contains(said) ? 1 : 0;
+    EXPECT_EQ(lines, 1) << "said once";
+    // With nobody else on the row it is written again, and only when it changed.
+    shop.cycle();
+    EXPECT_EQ(onlineOf(shop, 1), 1);
 }

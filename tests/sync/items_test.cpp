@@ -533,10 +533,11 @@ void fillFiveSales(ShopFixture& shop)
 {
     shop.registerPdv(1, QStringLiteral("CAIXA 01"));
     for (const char* product : {"100", "200"}) {
-        shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('%1')").arg(product));
+        shop.central.exec(
+            QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('%1')").arg(QLatin1String(product)));
         shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, "
                                          "DEPARTAMENTO) VALUES (1, '%1', 50, 50, 1)")
-                              .arg(product));
+                              .arg(QLatin1String(product)));
     }
     for (int sale = 1; sale <= 5; ++sale) {
         const QString product = sale == 3 ? QStringLiteral("200") : QStringLiteral("100");
@@ -550,9 +551,9 @@ void fillFiveSales(ShopFixture& shop)
 
 QString stock(ShopFixture& shop, const char* product)
 {
-    return testsupport::rendered(
-               shop.central,
-               QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '%1'").arg(product))
+    return testsupport::rendered(shop.central,
+                                 QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '%1'")
+                                     .arg(QLatin1String(product)))
         .join(u';');
 }
 

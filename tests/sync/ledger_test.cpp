@@ -180,6 +180,44 @@ TEST(LedgerSetup, TheFirstConnectionCreatesItOnceWithALineAndTheShippedScriptMak
               (QStringList{QStringLiteral("NOME=PDV"), QStringLiteral("NOME=TABELA"), QStringLiteral("NOME=CHAVE_PDV"),
                            QStringLiteral("NOME=COMPLEMENTO")}));
     EXPECT_EQ(rendered(shop.central, key), rendered(byScript, key));
+    const QString indexes = QStringLiteral(
+        "SELECT TRIM(I.RDB$INDEX_NAME) AS INDICE, TRIM(S.RDB$FIELD_NAME) AS CAMPO FROM RDB$INDICES I JOIN "
+        "RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME WHERE I.RDB$RELATION_NAME = 'SINC_RECEBIDOS' AND "
+        "I.RDB$INDEX_NAME NOT STARTING WITH 'RDB$' ORDER BY 1, S.RDB$FIELD_POSITION");
+    EXPECT_EQ(rendered(byScript, indexes),
+              (QStringList{QStringLiteral("CAMPO=PDV;INDICE=IX_SINC_RECEBIDOS_PDV_EM"),
+                           QStringLiteral("CAMPO=RECEBIDO_EM;INDICE=IX_SINC_RECEBIDOS_PDV_EM"),
+                           QStringLiteral("CAMPO=PDV;INDICE=PK_SINC_RECEBIDOS"),
+                           QStringLiteral("CAMPO=TABELA;INDICE=PK_SINC_RECEBIDOS"),
+                           QStringLiteral("CAMPO=CHAVE_PDV;INDICE=PK_SINC_RECEBIDOS"),
+                           QStringLiteral("CAMPO=COMPLEMENTO;INDICE=PK_SINC_RECEBIDOS")}));
+    EXPECT_EQ(rendered(shop.central, indexes), rendered(byScript, indexes));
+}
+
+// A ledger an earlier version made has no index by PDV and age: the program adds it, once, with a line, and the
+// table's rows stay as they were.
+TEST(LedgerSetup, ATableOfAnEarlierVersionGetsItsAgeIndex)
+{
+    ShopFixture shop;
+    fb::Connection& admin = shop.central.admin();
+    // Nor did its table carry a version in its description.
+    for (const QString& statement : recebe::Ledger::createStatements()) {
+        if (!statement.contains(recebe::Ledger::kAgeIndex) && !statement.startsWith(QLatin1String("COMMENT ON")))
+            admin.executeImmediate(statement);
+    }
+    shop.central.exec(QStringLiteral("INSERT INTO SINC_RECEBIDOS (PDV, TABELA, CHAVE_PDV, CHAVE_SERVIDOR) VALUES (1, "
+                                     "'MOV_VENDAS', '1', 7)"));
+    const QString hasIndex = QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?");
+    ASSERT_EQ(count(shop.central, hasIndex, {recebe::Ledger::kAgeIndex}), 0);
+    shop.connect();
+    const QString added = QStringLiteral(" -  OK - ÍNDICE IX_SINC_RECEBIDOS_PDV_EM CRIADO NA TABELA SINC_RECEBIDOS.");
+    EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), added), 1);
+    EXPECT_FALSE(linesContain(shop.pane(Pane::RichEventos), QStringLiteral("TABELA SINC_RECEBIDOS CRIADA")));
+    EXPECT_EQ(count(shop.central, hasIndex, {recebe::Ledger::kAgeIndex}), 1);
+    EXPECT_EQ(ledgerEntries(shop.central), 1);
+    shop.start();
+    shop.connect();
+    EXPECT_EQ(linesContaining(shop.pane(Pane::RichEventos), added), 0);
 }
 
 // A login that may not create tables: the reason and the script, once; no row moves until the table exists, and the
@@ -574,6 +612,48 @@ TEST(LedgerPruning, OldEntriesOfMarkedRowsGoOnceADayAndThoseOfUnmarkedRowsStay)
     // Pruning never let a row be stored twice: sale 3 is still central once, and only marked later.
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 3);
     EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_RECEBER")), 4);
+}
+
+// A PDV that sells 5,000 sales of 5 items a day adds 30,000 entries a day: a day's pruning takes every old one, of
+// as many days as there are, and still keeps those whose PDV rows are unmarked.
+TEST(LedgerPruning, ABusyPdvsOldEntriesGoInOneDaysPruning)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    // Sale 7 and its item 75 are still unmarked on the PDV (the sale has nothing to charge and never moves).
+    addSale(shop.pdv, 7,
+            {{QStringLiteral("TOTAL"), QStringLiteral("0")},
+             {QStringLiteral("PRONTO"), 0},
+             {QStringLiteral("SINCRONIZADO"), QVariant()}});
+    addItem(shop.pdv, 75, 7);
+    shop.start(QStringLiteral("DIAS_RECEBIDOS=30\r\n"));
+    shop.connect();
+    // Three old days and a recent one of 5,000 sales with 5 items each, their keys apart; the oldest day's hold the
+    // keys of sale 7 and item 75.
+    const QDate today = shop.clock.current.date();
+    const int ages[] = {40, 35, 31, 10};
+    for (int day = 0; day < 4; ++day)
+        shop.central.exec(
+            QStringLiteral("EXECUTE BLOCK (BASE INTEGER = ?, EM TIMESTAMP = ?) AS DECLARE I INTEGER = 1; DECLARE J "
+                           "INTEGER; BEGIN WHILE (I <= 5000) DO BEGIN INSERT INTO SINC_RECEBIDOS (PDV, TABELA, "
+                           "CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR, RECEBIDO_EM) VALUES (1, 'MOV_VENDAS', :BASE + :I, "
+                           "'1:1|1:A', :BASE + :I, :EM); J = 1; WHILE (J <= 5) DO BEGIN INSERT INTO SINC_RECEBIDOS "
+                           "(PDV, TABELA, CHAVE_PDV, CHAVE_SERVIDOR, RECEBIDO_EM) VALUES (1, 'MOV_SUBTVENDAS', (:BASE "
+                           "+ :I) * 10 + :J, (:BASE + :I) * 10 + :J, :EM); J = J + 1; END I = I + 1; END END"),
+            {100000 * day, QDateTime(today.addDays(-ages[day]), QTime(12, 0))});
+    ASSERT_EQ(ledgerEntries(shop.central), 4 * 30000);
+
+    shop.cycle();
+    ASSERT_EQ(ledgerEntries(shop.central), 30000 + 2);
+    EXPECT_EQ(rendered(shop.central,
+                       QStringLiteral("SELECT TABELA, CHAVE_PDV FROM SINC_RECEBIDOS WHERE RECEBIDO_EM < "
+                                      "'%1' ORDER BY TABELA")
+                           .arg(today.addDays(-30).toString(Qt::ISODate))),
+              (QStringList{QStringLiteral("CHAVE_PDV=75;TABELA=MOV_SUBTVENDAS"),
+                           QStringLiteral("CHAVE_PDV=7;TABELA=MOV_VENDAS")}));
+    EXPECT_TRUE(shop.paneHas(Pane::RichEventos,
+                             QStringLiteral(" - SINC_RECEBIDOS: 89998 REGISTRO(S) COM MAIS DE 30 DIAS APAGADO(S) - "
+                                            "CAIXA 01")));
 }
 
 // An entry's age is counted on the program's clock, the one that says what today is: a server whose clock is

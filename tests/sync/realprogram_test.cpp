@@ -2,6 +2,7 @@
 // afterwards every PDV row is central exactly once, under its own sale, and the stock is lowered exactly once.
 
 #include "net/ping.h"
+#include "support/randomstart.h"
 #include "support/rows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
@@ -58,9 +59,8 @@ TEST_P(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNoth
     fillSales(shop, kSales);
     shop.start();
 
-    std::random_device device;
-    const unsigned start = device();
-    SCOPED_TRACE("random start " + std::to_string(start));
+    const unsigned start = testsupport::randomStart();
+    SCOPED_TRACE("RECEBE_RANDOM_START=" + std::to_string(start));
     std::mt19937 random(start);
     // Where a kill lands is chosen by the program's progress, not by the clock alone, so that it lands in the
     // middle of the transfer on a fast machine and on a slow one: during start-up (before anything moved), or a

@@ -1,6 +1,7 @@
 // Receivables, settlements and orphan receivables against real central and PDV databases. The per-sale steps are
 // driven directly on an open PDV connection; the orphan step runs through real sync cycles.
 
+#include "support/onepdvshop.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
 #include "sync/syncparts.h"
@@ -168,38 +169,18 @@ void expectCentralReceivable(const QVariantMap& central, const QVariantMap& pdv,
     EXPECT_EQ(central.size(), 46);
 }
 
-class ReceivablesTest : public ::testing::Test {
+class ReceivablesTest : public testsupport::OnePdvShop {
 protected:
-    void SetUp() override
-    {
-        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-        shop.connect();
-    }
-
-    QVariantMap pdvReceivable(int codigo)
-    {
-        const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_RECEBER WHERE CODIGO = ?"), {codigo});
-        return r.isEmpty() ? QVariantMap() : r.first();
-    }
-    QVariantMap pdvSettlement(int codigo)
-    {
-        const auto r = selectRows(shop.pdv, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER WHERE CODIGO = ?"), {codigo});
-        return r.isEmpty() ? QVariantMap() : r.first();
-    }
+    QVariantMap pdvReceivable(int codigo) { return pdvRow(QStringLiteral("MOV_RECEBER"), codigo); }
+    QVariantMap pdvSettlement(int codigo) { return pdvRow(QStringLiteral("MOV_LIQCRECEBER"), codigo); }
     // The row as it was, with only SINCRONIZADO changed to 1.
     static QVariantMap marked(QVariantMap row)
     {
         row.insert(QStringLiteral("SINCRONIZADO"), 1);
         return row;
     }
-    QList<QVariantMap> centralReceivables()
-    {
-        return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_RECEBER ORDER BY CODIGO"));
-    }
-    QList<QVariantMap> centralSettlements()
-    {
-        return selectRows(shop.central, QStringLiteral("SELECT * FROM MOV_LIQCRECEBER ORDER BY CODIGO"));
-    }
+    QList<QVariantMap> centralReceivables() { return centralRows(QStringLiteral("MOV_RECEBER")); }
+    QList<QVariantMap> centralSettlements() { return centralRows(QStringLiteral("MOV_LIQCRECEBER")); }
     // The ledger's receivables: PDV key and central key.
     QStringList ledger()
     {
@@ -207,8 +188,6 @@ protected:
                         QStringLiteral("SELECT CHAVE_PDV, CHAVE_SERVIDOR FROM SINC_RECEBIDOS WHERE TABELA "
                                        "= 'MOV_RECEBER' ORDER BY CHAVE_PDV"));
     }
-
-    ShopFixture shop;
 };
 
 TEST_F(ReceivablesTest, ReceivablesOfASaleTakePendingRowsUnderTheSaleKeyAndMarkOnlyTheFlag)

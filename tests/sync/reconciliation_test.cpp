@@ -9,6 +9,7 @@
 #include "support/shopfixture.h"
 #include "sync/reports/reconciliation.h"
 #include "sync/reports/reconciliationschedule.h"
+#include "sync/reports/reconciliationsteps.h"
 #include "sync/syncparts.h"
 
 #include <QDate>
@@ -20,6 +21,7 @@ using testsupport::addItem;
 using testsupport::addSale;
 using testsupport::cashEntryRow;
 using testsupport::chequeRow;
+using testsupport::dec;
 using testsupport::insertRow;
 using testsupport::receivableRow;
 using testsupport::settlementRow;
@@ -221,7 +223,8 @@ TEST(Reconciliation, EachFaultIsFoundAndNamedByItsRows)
                            {kTuesday});
          },
          [&](ShopFixture&) {
-             return QStringList{tue + QStringLiteral("[VENDAS] NFC-E FALTANDO NA SEQUÊNCIA - NÚMERO(S) 105 A 106")};
+             return QStringList{
+                 tue + QStringLiteral("[VENDAS] NFC-E FALTANDO NA SEQUÊNCIA - NÚMERO(S) 105 A 106 - SÉRIE 1")};
          }},
         {"a cash-book entry marked on the PDV and absent centrally",
          [](ShopFixture& shop) { shop.central.exec(QStringLiteral("DELETE FROM MOV_LIVROCAIXA")); },
@@ -242,6 +245,17 @@ TEST(Reconciliation, EachFaultIsFoundAndNamedByItsRows)
          [&](ShopFixture& shop) {
              return QStringList{mon + QStringLiteral("[VENDAS] NO SERVIDOR E NÃO MARCADO NO PDV - CHAVE NO PDV:")
                                 + sale1 + QStringLiteral(" - CÓDIGO NO SERVIDOR:%1").arg(centralSaleOf(shop, 1))};
+         }},
+        {"a second central copy under a key below those the PDV's sales point to",
+         [](ShopFixture& shop) {
+             shop.central.exec(QStringLiteral("INSERT INTO MOV_VENDAS (COD_VENDA, IDENTIFICA, CAIXA, DATA, TOTAL) "
+                                              "VALUES (-7, '2', 'CAIXA_1', ?, 20.50)"),
+                               {kMonday});
+         },
+         [&](ShopFixture&) {
+             return QStringList{mon
+                                + QStringLiteral("[VENDAS] NO SERVIDOR SEM REGISTRO CORRESPONDENTE NO PDV - "
+                                                 "CÓDIGO NO SERVIDOR:-7 - IDENTIFICA 2")};
          }},
         {"a second central copy of a sale",
          [](ShopFixture& shop) {
@@ -265,6 +279,191 @@ TEST(Reconciliation, EachFaultIsFoundAndNamedByItsRows)
         EXPECT_EQ(differences(r), expected);
         EXPECT_EQ(r.state(), State::Differs);
     }
+}
+
+// A credit sale still open on the PDV at a tick lets its receivable go first, as an orphan under no central sale;
+// once the sale follows, the receivable is counted with it where it is, and the day agrees.
+TEST(Reconciliation, AReceivableThatMovedBeforeItsSaleIsCountedWhereItIs)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    addSale(
+        shop.pdv, 1,
+        {{QStringLiteral("DATA"), kMonday}, {QStringLiteral("PRONTO"), 0}, {QStringLiteral("TOTAL"), dec("17.50")}});
+    insertRow(shop.pdv, QStringLiteral("MOV_RECEBER"), receivableRow(21, 1, 1));
+    shop.connect();
+    shop.cycle();
+    ASSERT_EQ(shop.central.scalar(QStringLiteral("SELECT VENDA FROM MOV_RECEBER")).toInt(), -1);
+    addSale(shop.pdv, 2, {{QStringLiteral("DATA"), kTuesday}, {QStringLiteral("PRONTO"), 0}});
+    shop.cycle();
+    ASSERT_EQ(shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")).toInt(), 1);
+
+    const Reconciliation r = reconcile(shop);
+    EXPECT_TRUE(differences(r).isEmpty()) << differences(r).join(u'\n').toStdString();
+    const Reconciliation::KindDay& receivables = r.days[5].of(Kind::Receivables);
+    EXPECT_EQ(receivables.pdvTaken.count, 1);
+    EXPECT_EQ(receivables.central.count, 1);
+    EXPECT_EQ(receivables.central.total.toString(), QStringLiteral("17.50"));
+    EXPECT_EQ(r.days[5].state(), State::Agrees);
+}
+
+// NFC-e numbers run per model and series: two series on one day are two sequences, a range voided in one series
+// covers nothing in another, and a day whose numbers lie a billion apart is checked by its rows, never by the span.
+TEST(Reconciliation, NfceNumbersRunPerModelAndSeries)
+{
+    ShopFixture shop;
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    struct Sale {
+        int codVenda;
+        QDate day;
+        const char* serie;
+        int nfce;
+    };
+    const Sale sales[] = {
+        {1, kMonday, "1", 1},   {2, kMonday, "1", 2},   {3, kMonday, "2", 5000}, {4, kMonday, "2", 5001},
+        {5, kTuesday, "1", 10}, {6, kTuesday, "1", 12}, {7, kTuesday, "3", 1},   {8, kTuesday, "3", 999999999},
+    };
+    for (const Sale& s : sales)
+        addSale(shop.pdv, s.codVenda,
+                {{QStringLiteral("DATA"), s.day},
+                 {QStringLiteral("SERIE"), QString::fromLatin1(s.serie)},
+                 {QStringLiteral("NFCE_NUMERO"), s.nfce},
+                 {QStringLiteral("PRONTO"), 0},
+                 {QStringLiteral("SINCRONIZADO"), QVariant()},
+                 {QStringLiteral("TOTAL"), QStringLiteral("0")}});
+    auto voided = [&](int codigo, const char* serie, int first, int last) {
+        testsupport::Columns range = voidedRangeRow(codigo);
+        range.removeIf([](const auto& c) {
+            return c.first == QLatin1String("INICIAL") || c.first == QLatin1String("FINAL")
+                || c.first == QLatin1String("SERIE");
+        });
+        range.append({QStringLiteral("SERIE"), QString::fromLatin1(serie)});
+        range.append({QStringLiteral("INICIAL"), first});
+        range.append({QStringLiteral("FINAL"), last});
+        insertRow(shop.pdv, QStringLiteral("MOV_NFE_INUTILIZADAS"), range);
+    };
+    voided(1, "2", 11, 11); // of series 2: the hole at 11 in series 1 stays one
+    // A hundred ranges of series 3, every nine millionth number from 9,000,000 on, each a thousand long.
+    for (int i = 1; i <= 100; ++i)
+        voided(100 + i, "3", i * 9000000, i * 9000000 + 999);
+    shop.connect();
+
+    const Reconciliation r = reconcile(shop);
+    QStringList expected{QStringLiteral("2026-12-15 [VENDAS] NFC-E FALTANDO NA SEQUÊNCIA - NÚMERO(S) 11 - SÉRIE 1")};
+    qint64 from = 2;
+    for (int i = 1; i <= 100; ++i) {
+        expected.append(QStringLiteral("2026-12-15 [VENDAS] NFC-E FALTANDO NA SEQUÊNCIA - NÚMERO(S) %1 A %2 - SÉRIE 3")
+                            .arg(QString::number(from), QString::number(qint64(i) * 9000000 - 1)));
+        from = qint64(i) * 9000000 + 1000;
+    }
+    expected.append(
+        QStringLiteral("2026-12-15 [VENDAS] NFC-E FALTANDO NA SEQUÊNCIA - NÚMERO(S) %1 A 999999998 - SÉRIE 3")
+            .arg(from));
+    EXPECT_EQ(differences(r), expected);
+}
+
+Reconciliation twoDays()
+{
+    Reconciliation r;
+    r.from = kMonday;
+    r.to = kTuesday;
+    for (QDate d = kMonday; d <= kTuesday; d = d.addDays(1)) {
+        Reconciliation::Day day;
+        day.date = d;
+        r.days.append(day);
+    }
+    return r;
+}
+
+// The PDV section reads every kind of row of the days with its flag, key and identity, and adds the PDV's figures.
+TEST(ReconciliationSteps, PdvTotalsReadWhatThePdvHolds)
+{
+    ShopFixture shop;
+    fillTwoDays(shop);
+    recebe::Connections& c = shop.parts().connections();
+    c.openPdv(QStringLiteral("127.0.0.1"));
+    Reconciliation r = twoDays();
+    const recebe::reconciliation::PdvSide side = recebe::reconciliation::pdvTotals(c.pdv(), QStringLiteral("1"), r);
+    c.pdv().close();
+
+    ASSERT_EQ(side.sales.size(), 4);
+    const recebe::reconciliation::PdvSale& first = side.sales[0];
+    EXPECT_EQ(first.codVenda.toInt(), 1);
+    EXPECT_EQ(first.day, 0);
+    EXPECT_TRUE(first.taken);
+    EXPECT_EQ(first.centralKey, std::optional<qint32>(centralSaleOf(shop, 1)));
+    EXPECT_EQ(first.items, 2);
+    EXPECT_EQ(first.hangingTaken[0].count, 1);
+    EXPECT_EQ(first.hangingTaken[0].total.toString(), QStringLiteral("17.50"));
+    EXPECT_EQ(first.hangingTakenKeys[2], QVariantList{41});
+    EXPECT_FALSE(side.sales[3].taken); // sale 4, not ready yet but with a TOTAL: still to move
+    ASSERT_EQ(side.alone.size(), 2);
+    EXPECT_EQ(side.alone[0].table, QStringLiteral("MOV_RECEBER"));
+    EXPECT_EQ(side.alone[1].table, QStringLiteral("MOV_LIVROCAIXA"));
+    EXPECT_EQ(side.alone[1].day, 1);
+    QStringList numbers;
+    for (const auto& n : side.nfce)
+        numbers.append(QStringLiteral("%1 %2/%3 %4").arg(n.day).arg(n.model, n.series).arg(n.number));
+    EXPECT_EQ(numbers,
+              (QStringList{QStringLiteral("0 65/1 101"), QStringLiteral("0 65/1 103"), QStringLiteral("1 65/1 104")}));
+    ASSERT_EQ(side.voided.size(), 1);
+    EXPECT_EQ(side.voided[0].first, 102);
+
+    EXPECT_EQ(r.days[0].of(Kind::Sales).pdvTaken.count, 2);
+    EXPECT_EQ(r.days[0].of(Kind::Sales).pdvTaken.total.toString(), QStringLiteral("31.00"));
+    EXPECT_EQ(r.days[0].of(Kind::Items).pdvTaken.count, 4);
+    EXPECT_EQ(r.days[1].of(Kind::Sales).pdvPending.count, 1);
+    EXPECT_EQ(r.days[1].of(Kind::CashBook).pdvTaken.count, 1);
+    for (const Reconciliation::Day& d : r.days) {
+        for (const Reconciliation::KindDay& k : d.kinds)
+            EXPECT_EQ(k.central.count, 0);
+    }
+}
+
+// The central section finds the PDV's central rows; the one the ledger names for a sale the PDV has not marked comes
+// with the identity of the PDV row it was stored from.
+TEST(ReconciliationSteps, CentralTotalsReadWhatTheCentralDatabaseHoldsOfIt)
+{
+    ShopFixture shop;
+    fillTwoDays(shop);
+    shop.pdv.exec(QStringLiteral("UPDATE MOV_VENDAS SET SINCRONIZADO = 0 WHERE COD_VENDA = 2"));
+    recebe::Connections& c = shop.parts().connections();
+    c.openPdv(QStringLiteral("127.0.0.1"));
+    Reconciliation r = twoDays();
+    const recebe::reconciliation::PdvSide pdv = recebe::reconciliation::pdvTotals(c.pdv(), QStringLiteral("1"), r);
+    c.pdv().close();
+    for (Reconciliation::Day& d : r.days)
+        d = Reconciliation::Day{d.date, {}, {}};
+    const recebe::reconciliation::CentralSide central
+        = recebe::reconciliation::centralTotals(c.central(), QStringLiteral("1"), pdv, r);
+
+    ASSERT_EQ(central.sales.size(), 3);
+    for (const recebe::reconciliation::PdvSale& s : pdv.sales) {
+        if (s.taken) {
+            EXPECT_TRUE(central.sales.contains(*s.centralKey)) << s.codVenda.toInt();
+        }
+    }
+    const recebe::reconciliation::PdvSale& unmarked = pdv.sales[1];
+    ASSERT_FALSE(unmarked.taken);
+    ASSERT_EQ(central.pendingSales.size(), 1);
+    const std::optional<qint32> named
+        = central.pendingSales.value(recebe::Ledger::saleKey(unmarked.codVenda, unmarked.serie, unmarked.ordem));
+    ASSERT_EQ(named, std::optional<qint32>(centralSaleOf(shop, 2)));
+    EXPECT_FALSE(unmarked.identity.isEmpty());
+    EXPECT_EQ(central.sales.value(*named).identity, unmarked.identity);
+    EXPECT_EQ(central.hanging[0].value(centralSaleOf(shop, 1)).count, 1);
+    EXPECT_TRUE(central.storedAlone.isEmpty());
+    EXPECT_EQ(central.aloneEntries.size(), 2);
+    for (const recebe::reconciliation::PdvAlone& a : pdv.alone) {
+        SCOPED_TRACE(a.table.toStdString());
+        const std::optional<qint32> key = central.aloneEntries.value(recebe::Ledger::rowKey(a.table, a.key));
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(central.aloneRows.value(a.table).value(*key).identity, a.identity);
+    }
+    EXPECT_EQ(r.days[0].of(Kind::Sales).central.count, 2);
+    EXPECT_EQ(r.days[0].of(Kind::Cheques).central.total.toString(), QStringLiteral("150.50"));
+    EXPECT_EQ(r.days[1].of(Kind::Receivables).central.count, 1);
+    EXPECT_EQ(r.days[1].of(Kind::CashBook).central.count, 1);
 }
 
 // After a PDV's turn the cycle reconciles it, at most once an hour: a fault made in between shows up at the first

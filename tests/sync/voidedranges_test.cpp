@@ -1,5 +1,6 @@
 // Voided NFC-e number ranges through whole sync cycles, against real central and PDV databases.
 
+#include "support/onepdvshop.h"
 #include "support/qtprint.h"
 #include "support/rows.h"
 #include "support/shopfixture.h"
@@ -39,14 +40,8 @@ struct Range {
 };
 
 // Readable comparisons of values read back: null, or the value's text (dates in ISO form).
-class VoidedRanges : public ::testing::Test {
+class VoidedRanges : public testsupport::OnePdvShop {
 protected:
-    void SetUp() override
-    {
-        shop.registerPdv(1, QStringLiteral("CAIXA 01"));
-        shop.connect();
-    }
-
     void add(const Range& r)
     {
         shop.pdv.exec(QStringLiteral("INSERT INTO MOV_NFE_INUTILIZADAS (EMPRESA, CODIGO, MODELO, SERIE, ANO, INICIAL, "
@@ -84,8 +79,6 @@ protected:
         const QStringList& lines = shop.pane(Pane::RichEventos);
         return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); }));
     }
-
-    ShopFixture shop;
 };
 
 TEST_F(VoidedRanges, TakesNewAndPendingRangesInOneCycleAndLeavesOtherFlagsAlone)

@@ -241,11 +241,13 @@ TEST(PdvOutcomeTooltip, ACycleTellsTheReasonOfTheSelectedRowInTheStatusBar)
                              "(desligado ou fora da rede)."));
     // The synced PDV's tooltip also names its server and how safe its link is (Debian's 3.0 here: Srp, encrypted).
     const QStringList tooltip = cell(grid, 0, 1, Qt::ToolTipRole).split(u'\n');
-    ASSERT_EQ(tooltip.size(), 3) << tooltip.join(u'\n').toStdString();
+    ASSERT_EQ(tooltip.size(), 4) << tooltip.join(u'\n').toStdString();
     EXPECT_EQ(tooltip[0], QStringLiteral("SINCRONIZADO"));
     EXPECT_EQ(tooltip[1], QStringLiteral("16/12/2026 10:00:00 - Sincronizado: 0 registro(s) recebido(s)."));
     EXPECT_TRUE(tooltip[2].startsWith(QStringLiteral("Servidor: FIREBIRD 3.0.")));
     EXPECT_TRUE(tooltip[2].endsWith(QStringLiteral(", LOGIN Srp, CONEXÃO CIFRADA"))) << tooltip[2].toStdString();
+    // The turn read the PDV server's clock: how far it is from this computer's goes under the server.
+    EXPECT_EQ(tooltip[3], QStringLiteral("Relógio do PDV: igual ao deste computador."));
     grid->setCurrentRow(0);
     f.settle();
     EXPECT_EQ(statusOf(f),

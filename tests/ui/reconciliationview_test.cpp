@@ -5,6 +5,7 @@
 #include "ui/reconciliationview.h"
 #include "windowfixture.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
@@ -142,4 +143,62 @@ TEST(ReconciliationView, ConferirAgoraNeverHoldsTheWindow)
     EXPECT_TRUE(view.statusLabel()->text().startsWith(
         QStringLiteral("A conferência não foi feita: SEM CONEXÃO COM O BANCO DE DADOS CENTRAL")))
         << view.statusLabel()->text().toStdString();
+}
+
+// A sale the Conferência finds marked on the PDV and gone centrally is offered for a re-send under the day's details:
+// the operator answers a question that names it, "no" changes nothing, "yes" puts it back to pending, and the next
+// cycle stores it once.
+TEST(ReconciliationView, ARowGoneCentrallyIsSentAgainFromTheDetailsAfterAQuestionNamingIt)
+{
+    WindowFixture f;
+    f.registerPdv(1, QStringLiteral("CAIXA 01"));
+    const QDate yesterday = f.clock.current.date().addDays(-1);
+    testsupport::addSale(f.pdv, 1, {{QStringLiteral("DATA"), yesterday}});
+    testsupport::addItem(f.pdv, 11, 1);
+    f.connect();
+    f.cycle();
+    const QVariant key = f.central.scalar(QStringLiteral("SELECT COD_VENDA FROM MOV_VENDAS"));
+    f.central.exec(QStringLiteral("DELETE FROM MOV_SUBTVENDAS"));
+    f.central.exec(QStringLiteral("DELETE FROM MOV_VENDAS"));
+    ReconciliationView& view = f.window().reconciliationView();
+    QTest::mouseClick(view.reconcileButton(), Qt::LeftButton);
+    ASSERT_TRUE(answered(f, view));
+    EXPECT_FALSE(view.resendButton()->isEnabled()) << "nothing shown yet";
+    view.showCell(0, 5);
+    ASSERT_EQ(view.resendChoice()->count(), 1);
+    EXPECT_EQ(view.resendChoice()->itemText(0),
+              QStringLiteral("[VENDAS] MARCADO NO PDV E AUSENTE NO SERVIDOR - CHAVE NO PDV:1 (SERIE \"1\", ORDEM "
+                             "\"A\") - CÓDIGO NO SERVIDOR:%1")
+                  .arg(key.toInt()));
+    EXPECT_EQ(byName<QPushButton>(view, QStringLiteral("BtnReenviar")), view.resendButton());
+    ASSERT_TRUE(view.resendButton()->isEnabled());
+
+    auto waitFor = [&](const QString& start) {
+        for (int i = 0; i < 300 && !view.statusLabel()->text().startsWith(start); ++i) {
+            f.settle();
+            QTest::qWait(10);
+        }
+        return view.statusLabel()->text().startsWith(start);
+    };
+    QStringList asked;
+    view.setConfirmation([&](const QString& question) {
+        asked.append(question);
+        return false;
+    });
+    QTest::mouseClick(view.resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(QStringLiteral("Reenvio cancelado"))) << view.statusLabel()->text().toStdString();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("REENVIAR AO SERVIDOR A VENDA 1 (SERIE \"1\", ORDEM \"A\") DO PDV "
+                                                   "CAIXA 01 (GRAVADO ANTES COM O CÓDIGO NO SERVIDOR:%1")
+                                        .arg(key.toInt())))
+        << asked[0].toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(f.pdv, QStringLiteral("MOV_VENDAS")), 0);
+
+    view.setConfirmation([](const QString&) { return true; });
+    QTest::mouseClick(view.resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(QStringLiteral("REENVIO PEDIDO POR "))) << view.statusLabel()->text().toStdString();
+    EXPECT_EQ(testsupport::unmarkedRows(f.pdv, QStringLiteral("MOV_VENDAS")), 1);
+    f.cycle();
+    EXPECT_EQ(f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE IDENTIFICA = '1'")).toInt(), 1);
+    EXPECT_EQ(f.central.scalar(QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")).toInt(), 1);
 }

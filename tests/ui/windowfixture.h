@@ -7,6 +7,7 @@
 #include "ui/messageboxes.h"
 #include "ui/pdvgrid.h"
 
+#include <QAnyStringView>
 #include <QColor>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -23,10 +24,10 @@ namespace testsupport {
 
 // A widget, action or menu of the window found by its object name, as anything outside the program finds it; fails
 // the test when there is none of that type.
-template <typename T> T* byName(QObject& window, const QString& objectName)
+template <typename T> T* byName(QObject& window, QAnyStringView objectName)
 {
-    T* child = window.findChild<T*>(objectName);
-    EXPECT_NE(child, nullptr) << "no " << objectName.toStdString();
+    T* child = window.findChild<T*>(objectName.toString());
+    EXPECT_NE(child, nullptr) << "no " << objectName.toString().toStdString();
     return child;
 }
 

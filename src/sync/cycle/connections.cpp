@@ -19,6 +19,8 @@ fb::ConnectParams Connections::centralParams() const
     p.database = m_settings.centralDatabase;
     p.user = m_settings.user;
     p.password = m_settings.password;
+    p.role = m_settings.role;
+    p.processName = m_settings.attachName();
     p.charset = m_settings.centralCharset;
     p.connectTimeoutMs = m_settings.connectTimeoutMs;
     p.lockTimeoutSeconds = m_settings.lockTimeoutSeconds;
@@ -31,6 +33,12 @@ fb::ConnectParams Connections::pdvParams(const QString& database, const QString&
 {
     fb::ConnectParams p = centralParams();
     p.database = database;
+    // The central's login serves the PDVs unless they have one of their own.
+    if (!m_settings.pdvUser.isEmpty()) {
+        p.user = m_settings.pdvUser;
+        p.password = m_settings.pdvPassword;
+        p.role = m_settings.pdvRole;
+    }
     p.charset = m_settings.pdvCharset;
     p.allowLegacyAuth = !codigo.isEmpty() && m_settings.legacyAuthPdvs.contains(codigo.trimmed());
     return p;

@@ -199,16 +199,8 @@ void SyncCycle::walkRegister()
         TurnJob job;
         job.target = probeTarget(address);
         job.probe = address.probeable() ? probeResultFor(address) : ProbeResult();
-        pdv.edit();
-        pdv.setValue(kOnline, job.probe.answered ? QStringLiteral("1") : QStringLiteral("0"));
-        try {
-            pdv.post();
-        } catch (...) {
-            // The cycle's own edit must not stay open: a register left in edit state holds every later cycle back
-            // as if the operator were typing.
-            pdv.cancel();
-            throw;
-        }
+        if (!pdv.recordOnline(job.probe.answered ? QStringLiteral("1") : QStringLiteral("0")) && m_registerConflict)
+            m_registerConflict();
         if (pdv.text(kOnline) != QLatin1String("1")) {
             recordUnreachable(address);
             m_parts.panes.log(Pane::RichEventos,
@@ -349,7 +341,9 @@ void SyncCycle::refuseUnreachablePort(const TurnJob& job)
 
 void SyncCycle::record(PdvOutcome outcome, const QString& codigo)
 {
-    outcome.at = m_parts.platform.clock.now();
+    const Moment now = m_parts.platform.clock.moment();
+    outcome.at = now.wall;
+    outcome.atMonotonicMs = now.monotonicMs;
     m_summary.count(outcome);
     m_outcomes.record(codigo, outcome);
 }
@@ -410,10 +404,13 @@ void SyncCycle::outcomeOf(TurnResult& result, const std::exception* failure, con
     outcome.turnMs = turnMs;
     outcome.salesMoved = turn.salesMoved();
     outcome.lagSeconds = turn.lagSeconds();
+    outcome.salesDatedAhead = turn.salesDatedAhead();
     outcome.failedRows = turn.failedRows();
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
     result.centralLost = !connections.central().isOpen();
+    outcome.renumberedRows = turn.renumberedRows();
+    outcome.pdvClockOffsetSeconds = turn.pdvClockOffsetSeconds();
     // Empty when the attach itself failed: open() forgets the last PDV's server first.
     outcome.server = connections.pdv().serverInfo();
     if (!failure) {
@@ -464,6 +461,7 @@ SyncCycle::TurnResult SyncCycle::runTurn(const TurnJob& job, Connections& connec
         if (m_steps.probe)
             m_steps.probe(turn);
         const PaneCharsetForTurn paneCharset(lines, connections.pdv(), turn.pending().charset);
+        turn.readPdvClock();
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
             keepLastSale(m_steps.finishPending(turn));

@@ -109,6 +109,9 @@ public:
     // Closes the connections of the seats of turns beside others (the watchdog reconnected, the program ends); only
     // between cycles.
     void closeSeats();
+    // Told when a PDV's ONLINE was held by another transaction (another copy of the program, most likely): the cycle
+    // goes on without writing it.
+    void setRegisterConflictHook(std::function<void()> hook) { m_registerConflict = std::move(hook); }
 
 private:
     // A PDV's turn as the walk hands it over, and what the turn gives back to the engine's thread.
@@ -166,6 +169,7 @@ private:
     std::function<void(const CycleSummary&)> m_cycleEnd;
     std::function<void(bool)> m_runningHook;
     TurnEndHook m_turnEnd;
+    std::function<void()> m_registerConflict;
     QHash<QString, PdvAddress> m_addresses; // by IP text, as stored
     QHash<QString, ProbeResult> m_probed; // by host
     std::optional<qint32> m_lastCentralSaleKey;

@@ -1,5 +1,7 @@
 #include "sync/cycle/pdvoutcome.h"
 
+#include <cstdlib>
+
 namespace recebe {
 
 QString PdvOutcome::text() const
@@ -7,6 +9,17 @@ QString PdvOutcome::text() const
     if (kind == Kind::NotVisited)
         return reason();
     return at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QStringLiteral(" - ") + reason();
+}
+
+QString PdvOutcome::clockText() const
+{
+    if (!pdvClockOffsetSeconds)
+        return QString();
+    const qint64 offset = *pdvClockOffsetSeconds;
+    if (offset == 0)
+        return QStringLiteral("Relógio do PDV: igual ao deste computador.");
+    return QStringLiteral("Relógio do PDV: %1 s %2 em relação a este computador.")
+        .arg(QString::number(std::abs(offset)), offset > 0 ? QStringLiteral("adiantado") : QStringLiteral("atrasado"));
 }
 
 QString PdvOutcome::reason() const
@@ -71,8 +84,13 @@ void PdvOutcomes::keepOnly(const QStringList& codigos)
     m_lastSyncs.removeIf(gone);
 }
 
+Q_LOGGING_CATEGORY(turnLog, "recebe.turn", QtInfoMsg)
+
 void PdvOutcomes::record(const QString& codigo, const PdvOutcome& outcome)
 {
+    qCDebug(turnLog).noquote() << "PDV" << codigo << u'|' << outcome.reason() << u'|' << outcome.turnMs << "ms,"
+                               << outcome.salesMoved << "vendas," << outcome.rowsMoved << "registros,"
+                               << outcome.rowsFailed << "falhas";
     m_byCodigo.insert(codigo, outcome);
     if (outcome.failed())
         m_lastFailures.insert(codigo, outcome);
@@ -93,6 +111,8 @@ void CycleSummary::count(const PdvOutcome& outcome)
         ++invalidAddress;
     else if (outcome.kind != Kind::Stopped)
         ++failed;
+    if (outcome.reachedDatabase())
+        ++reached;
     rowsMoved += outcome.rowsMoved;
     rowsFailed += outcome.rowsFailed;
 }

@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QLoggingCategory>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace recebe {
 
@@ -41,6 +43,7 @@ struct PdvOutcome {
 
     Kind kind = Kind::NotVisited;
     QDateTime at;
+    qint64 atMonotonicMs = 0; // the same time on the engine clock's monotonic clock (Clock::monotonicMs)
     int rowsMoved = 0;
     int rowsFailed = 0; // rows (or sales) of the turn that did not move as a whole, each with its line in Eventos
     QString step;
@@ -50,24 +53,39 @@ struct PdvOutcome {
     // What the history and the alerts read of a turn that reached the PDV's database.
     qint64 turnMs = 0; // from the connect to the end of the turn
     int salesMoved = 0; // sales stored centrally in the turn
-    QList<qint64> lagSeconds; // of each sale stored: its central commit's time minus its own DATA and HORA
+    // Of each sale stored: its central commit's time minus its own DATA and HORA, on the engine's clock (the PDV
+    // server's measured difference taken out), never below 0.
+    QList<qint64> lagSeconds;
+    int salesDatedAhead = 0; // sales stored whose own DATA and HORA lay ahead of their central commit even so
     QList<FailedRow> failedRows;
     int pendingSales = 0; // ready sales the turn left on the PDV
     QDateTime oldestPending; // DATA and HORA of the oldest of them; null when none
+    int renumberedRows = 0; // rows stored as new though the ledger held their PDV keys for other rows
+    // The PDV server's clock minus the engine's, in seconds, as the turn read it; none when it was not read.
+    std::optional<qint64> pdvClockOffsetSeconds;
     fb::ServerInfo server; // what the turn's attach found of the PDV's server; empty when it did not attach
 
     // One line for the grid's tooltip and the status bar: the time, then the reason.
     QString text() const;
     // What the line says after its time.
     QString reason() const;
+    // How far the PDV server's clock was from this computer's in the turn, for the tooltip; empty when not read.
+    QString clockText() const;
     // The failure's kind, then its message.
     QString explained() const;
     bool offline() const { return kind == Kind::NoAddress || kind == Kind::NoEchoReply; }
     // A turn that ran to its end and moved every row it took.
     bool clean() const { return kind == Kind::Synced && rowsFailed == 0; }
+    // A turn that opened the PDV's database, as opposed to a visit that did not reach it.
+    bool reachedDatabase() const { return kind == Kind::Synced || kind == Kind::TurnFailed || kind == Kind::Stopped; }
     // A visit that went wrong: not clean, and neither unvisited nor cut short by a stop of the program.
     bool failed() const { return !clean() && kind != Kind::NotVisited && kind != Kind::Stopped; }
 };
+
+// The developer's trace of the turns, the category "recebe.turn": one line per PDV visit as its outcome is recorded
+// (the reason the operator reads, the turn's time and what it moved). Silent unless enabled, as
+// QT_LOGGING_RULES="recebe.turn.debug=true" (or "recebe.*=true") does.
+Q_DECLARE_LOGGING_CATEGORY(turnLog)
 
 // The last outcome of each PDV, by its CODIGO text.
 class PdvOutcomes final {
@@ -98,6 +116,7 @@ struct CycleSummary {
     int offline = 0;
     int failed = 0; // turns cut short, refused connections, and turns with rows that did not move
     int invalidAddress = 0;
+    int reached = 0; // turns that opened the PDV's database, whatever they moved
     qint64 rowsMoved = 0;
     qint64 rowsFailed = 0;
     qint64 durationMs = 0;

@@ -16,6 +16,8 @@ const QString kInsert = QStringLiteral(
 const QString kModify = QStringLiteral("UPDATE CAD_PDV SET CODIGO = ?, NOME = ?, IP = ?, ULT_SINC = ?, "
                                        "HORA_ULT_SINC = ?, ONLINE = ? WHERE CODIGO = ?");
 const QString kDelete = QStringLiteral("DELETE FROM CAD_PDV WHERE CODIGO = ?");
+// A row whose ONLINE already reads so is not written: no new record version, nothing for another copy to wait on.
+const QString kOnline = QStringLiteral("UPDATE CAD_PDV SET ONLINE = ? WHERE CODIGO = ? AND ONLINE IS DISTINCT FROM ?");
 
 } // namespace
 
@@ -33,6 +35,7 @@ const QStringList& PdvRegister::columns()
 
 void PdvRegister::open(fb::Connection& connection)
 {
+    m_owner.check(Q_FUNC_INFO);
     close();
     fb::Statement& select = connection.execute(kSelect);
     m_columnNames = select.columnNames();
@@ -50,6 +53,7 @@ void PdvRegister::open(fb::Connection& connection)
 
 void PdvRegister::close()
 {
+    m_owner.check(Q_FUNC_INFO);
     const bool wasOpen = isOpen();
     m_state = State::Inactive;
     m_rows.clear();
@@ -85,6 +89,7 @@ int PdvRegister::columnIndex(const QString& column) const
 
 void PdvRegister::first()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireOpen();
     if (m_state != State::Browse)
         post();
@@ -93,6 +98,7 @@ void PdvRegister::first()
 
 void PdvRegister::next()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireOpen();
     if (m_state != State::Browse)
         post();
@@ -102,6 +108,7 @@ void PdvRegister::next()
 
 void PdvRegister::moveTo(int row)
 {
+    m_owner.check(Q_FUNC_INFO);
     requireOpen();
     if (row == m_current)
         return;
@@ -112,6 +119,7 @@ void PdvRegister::moveTo(int row)
 
 QVariant PdvRegister::value(const QString& column) const
 {
+    m_owner.check(Q_FUNC_INFO);
     requireRow();
     const int c = columnIndex(column);
     if (c < 0)
@@ -128,6 +136,7 @@ QString PdvRegister::text(const QString& column) const
 
 QVariant PdvRegister::valueAt(int row, const QString& column) const
 {
+    m_owner.check(Q_FUNC_INFO);
     const int c = columnIndex(column);
     if (row < 0 || row >= recordCount() || c < 0)
         return QVariant();
@@ -143,6 +152,7 @@ QString PdvRegister::textAt(int row, const QString& column) const
 
 RegisterSnapshot PdvRegister::snapshot() const
 {
+    m_owner.check(Q_FUNC_INFO);
     RegisterSnapshot s;
     s.open = isOpen();
     s.state = m_state;
@@ -157,6 +167,7 @@ RegisterSnapshot PdvRegister::snapshot() const
 
 void PdvRegister::setValue(const QString& column, const QVariant& value)
 {
+    m_owner.check(Q_FUNC_INFO);
     requireRow();
     if (m_state == State::Browse)
         throw fb::DbError(QStringLiteral("O PDV DA LISTA NÃO ESTÁ EM EDIÇÃO: CLIQUE EM EDITAR DADOS OU NOVO PDV."));
@@ -170,6 +181,7 @@ void PdvRegister::setValue(const QString& column, const QVariant& value)
 
 void PdvRegister::edit()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireRow();
     if (m_state != State::Browse)
         return;
@@ -181,6 +193,7 @@ void PdvRegister::edit()
 
 void PdvRegister::append()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireOpen();
     if (m_state != State::Browse)
         post();
@@ -198,6 +211,7 @@ void PdvRegister::append()
 
 void PdvRegister::post()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireOpen();
     if (m_state == State::Browse)
         return;
@@ -221,6 +235,7 @@ void PdvRegister::post()
 
 void PdvRegister::cancel()
 {
+    m_owner.check(Q_FUNC_INFO);
     if (m_state == State::Insert) {
         m_rows.removeAt(m_current);
         m_current = std::min(m_current, recordCount());
@@ -236,8 +251,35 @@ void PdvRegister::cancel()
     }
 }
 
+bool PdvRegister::recordOnline(const QString& value)
+{
+    m_owner.check(Q_FUNC_INFO);
+    requireRow();
+    if (m_state != State::Browse)
+        throw fb::DbError(QStringLiteral("TBLPDV está em edição: o ONLINE não pode ser gravado"));
+    const int online = columnIndex(QStringLiteral("ONLINE"));
+    const QVariant codigo = m_rows[m_current].value(columnIndex(QStringLiteral("CODIGO")));
+    bool written = true;
+    try {
+        m_connection->execute(kOnline, {value, codigo, value});
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        if (failure.cause() != fb::DbError::Cause::LockConflict)
+            throw;
+        // The other transaction writes its own probe of the same PDV: nothing of the cycle depends on whose stays.
+        written = false;
+    }
+    if (m_rows[m_current].value(online).toString() != value) {
+        m_rows[m_current][online] = value;
+        changed(m_current);
+    }
+    return written;
+}
+
 void PdvRegister::remove()
 {
+    m_owner.check(Q_FUNC_INFO);
     requireRow();
     if (m_state == State::Insert) {
         cancel();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/threadowner.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -49,6 +51,13 @@ public:
     void append(); // a new empty row at the end, in insert state
     void post(); // throws fb::DbError; the row stays in edit/insert state when the write fails
     void cancel(); // drops the pending changes (and a row being inserted)
+
+    // The cycle's record of the current row's probe: ONLINE alone, and only when it changed. Another copy of the
+    // program on the same central database (another root folder, another machine) writes the same column of the same
+    // rows; an operator or the shop's own programs edit the others. Neither is overwritten, and a row another
+    // transaction holds is left to it: false then (its ONLINE here is the value given all the same). Throws
+    // fb::DbError for any other failure; needs the register in browse state.
+    bool recordOnline(const QString& value);
     void remove(); // deletes the current row from CAD_PDV at once
 
     // A copy of the rows and the state, the pending values of the row being edited or inserted in place.
@@ -67,6 +76,7 @@ private:
             m_changed(row);
     }
 
+    fb::ThreadOwner m_owner; // the engine's thread: the watchdog, the cycle and the register commands run there
     fb::Connection* m_connection = nullptr;
     State m_state = State::Inactive;
     QStringList m_columnNames; // as the select returned them

@@ -1,6 +1,8 @@
 #include "sync/cycle/pdvturn.h"
 
+#include "db/connection.h"
 #include "db/dberror.h"
+#include "db/statement.h"
 #include "sync/cycle/sharedrows.h"
 
 #include <algorithm>
@@ -109,11 +111,36 @@ bool PdvTurn::saleLeftBehind(const QVariant& pdvSaleNumber) const
     return !pdvSaleNumber.isNull() && m_salesLeftBehind.contains(pdvSaleNumber.toLongLong());
 }
 
+void PdvTurn::readPdvClock()
+{
+    // 'NOW' rather than CURRENT_TIMESTAMP: the server's local time without a time zone on every version.
+    static const QString kServerTime = QStringLiteral("SELECT CAST('NOW' AS TIMESTAMP) FROM RDB$DATABASE");
+    const Moment before = m_platform.clock.moment();
+    QDateTime server;
+    try {
+        server = m_platform.clock.fromServer(m_pdv.execute(kServerTime).scalar().toDateTime());
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError&) {
+        return;
+    }
+    if (!server.isValid())
+        return;
+    // The server read its clock half way through the round trip.
+    const QDateTime middle = before.wall.addMSecs(m_platform.clock.moment().msecsSince(before) / 2);
+    m_pdvClockOffset = (middle.msecsTo(server) + (middle.msecsTo(server) >= 0 ? 500 : -500)) / 1000;
+}
+
 void PdvTurn::saleMoved(const QDateTime& soldAt, const QDateTime& committedAt)
 {
     ++m_salesMoved;
-    if (soldAt.isValid())
-        m_lagSeconds.append(soldAt.secsTo(committedAt));
+    if (!soldAt.isValid())
+        return;
+    // A sale dated ahead of its own commit was dated by a clock that runs ahead: it waited no time.
+    const qint64 lag = soldAt.addSecs(-m_pdvClockOffset.value_or(0)).secsTo(committedAt);
+    if (lag < 0)
+        ++m_salesDatedAhead;
+    m_lagSeconds.append(std::max<qint64>(0, lag));
 }
 
 // Built by concatenation: keys and messages come from the databases and may hold anything, "%1" included.
@@ -169,6 +196,20 @@ void PdvTurn::commitInDoubt(const QString& table, const QStringList& pdvKeys)
     logNow(Pane::RichEventos,
            QStringLiteral(" - GRAVAÇÃO NO SERVIDOR SEM CONFIRMAÇÃO, CONFERIDA NO PRÓXIMO CICLO - ")
                + rowText(table, pdvKeys.join(QStringLiteral(", "))));
+}
+
+void PdvTurn::renumbered(const QList<std::pair<QString, QStringList>>& keysByTable)
+{
+    QString keys;
+    for (const auto& [table, pdvKeys] : keysByTable) {
+        keys += QStringLiteral(" - [") + table + u']' + pdvKeys.join(QStringLiteral(", "));
+        m_renumberedRows += int(pdvKeys.size());
+    }
+    log(Pane::RichEventos,
+        QStringLiteral(" - PDV ") + m_row.nome
+            + QStringLiteral(" COM NUMERAÇÃO REINICIADA: CHAVE(S) DO PDV JÁ RECEBIDA(S) DE OUTRO REGISTRO, GRAVADO(S) "
+                             "COMO NOVO(S)")
+            + keys);
 }
 
 } // namespace recebe

@@ -133,10 +133,18 @@ public:
     int rowsFailed() const { return int(m_failedRows.size()); }
     const QList<PdvOutcome::FailedRow>& failedRows() const { return m_failedRows; }
 
-    // A sale stored centrally: when it was sold (its DATA and HORA) and when its central commit held.
+    // The PDV server's time, read once at the start of the turn (one statement): how far its clock is from the
+    // engine's. Its clock dates the PDV's sales, so their ages are counted with the difference taken out. A server that
+    // refuses the statement leaves the difference unknown; a lost connection throws.
+    void readPdvClock();
+    std::optional<qint64> pdvClockOffsetSeconds() const { return m_pdvClockOffset; }
+
+    // A sale stored centrally: when it was sold (its DATA and HORA, on the PDV's clock) and when its central commit
+    // held. Its lag is counted on the engine's clock, never below 0.
     void saleMoved(const QDateTime& soldAt, const QDateTime& committedAt);
     int salesMoved() const { return m_salesMoved; }
     const QList<qint64>& lagSeconds() const { return m_lagSeconds; }
+    int salesDatedAhead() const { return m_salesDatedAhead; }
     // Ready sales the turn leaves on the PDV, and the DATA and HORA of the oldest.
     void setPendingSales(int count, const QDateTime& oldest)
     {
@@ -172,6 +180,10 @@ public:
     void unitUndone(const QString& table, const QStringList& pdvKeys);
     // The central commit of a unit got no answer: whether these rows are central, the next turn reads in the ledger.
     void commitInDoubt(const QString& table, const QStringList& pdvKeys);
+    // Rows stored as new although the ledger held their PDV keys for other rows (a PDV database rebuilt or restored,
+    // numbering from 1 again): one line, held with the unit's, naming the keys by table (PDV key as shown).
+    void renumbered(const QList<std::pair<QString, QStringList>>& keysByTable);
+    int renumberedRows() const { return m_renumberedRows; }
 
 private:
     QString rowText(const QString& table, const QString& pdvKey) const;
@@ -194,6 +206,7 @@ private:
     QList<PdvOutcome::FailedRow> m_failedRows;
     int m_salesMoved = 0;
     QList<qint64> m_lagSeconds;
+    int m_salesDatedAhead = 0;
     int m_pendingSales = 0;
     QDateTime m_oldestPending;
     PendingOnPdv m_pending;
@@ -203,6 +216,8 @@ private:
     bool m_holding = false;
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;
+    int m_renumberedRows = 0;
+    std::optional<qint64> m_pdvClockOffset;
 };
 
 } // namespace recebe

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/threadowner.h"
+
 #include <atomic>
 
 namespace recebe {
@@ -17,13 +19,22 @@ public:
     bool requestStop() { return !m_stopRequested.exchange(true); }
 
     // Whether the central database has the ledger of received rows: without it no row moves.
-    bool ledgerReady() const { return m_ledgerReady; }
-    void setLedgerReady(bool ready) { m_ledgerReady = ready; }
+    bool ledgerReady() const
+    {
+        m_owner.check(Q_FUNC_INFO);
+        return m_ledgerReady;
+    }
+    void setLedgerReady(bool ready)
+    {
+        m_owner.check(Q_FUNC_INFO);
+        m_ledgerReady = ready;
+    }
 
 private:
     std::atomic<bool> m_cycleRunning{false};
     std::atomic<bool> m_stopRequested{false};
-    bool m_ledgerReady = false; // the engine's thread only
+    fb::ThreadOwner m_owner; // the engine's: only it reads and writes whether the ledger is ready
+    bool m_ledgerReady = false;
 };
 
 } // namespace recebe

@@ -12,6 +12,7 @@
 namespace recebe {
 
 const QString Ledger::kTable = QStringLiteral("SINC_RECEBIDOS");
+const QString Ledger::kAgeIndex = QStringLiteral("IX_SINC_RECEBIDOS_PDV_EM");
 const QString Ledger::kScriptPath = QStringLiteral("/usr/share/sincronizador-recebe/sinc_recebidos.sql");
 
 namespace {
@@ -111,8 +112,13 @@ Ledger::Key Ledger::rangeKey(const QVariant& codigo, const QVariant& empresa)
 
 QStringList Ledger::createStatements()
 {
+    return statementsOf(kLedgerScript);
+}
+
+QStringList Ledger::statementsOf(const char* script)
+{
     QString text;
-    for (const QString& line : QString::fromUtf8(kLedgerScript).split(u'\n')) {
+    for (const QString& line : QString::fromUtf8(script).split(u'\n')) {
         const QString trimmed = line.trimmed();
         if (!trimmed.startsWith(QLatin1String("--")))
             text += line + u'\n';
@@ -128,16 +134,53 @@ QStringList Ledger::createStatements()
 
 Ledger::Ready Ledger::ensure(fb::Connection& central)
 {
+    const auto exists = [&central] {
+        const QVariant count
+            = central
+                  .execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {kTable})
+                  .scalar();
+        central.commit();
+        return count.toLongLong() > 0;
+    };
+    if (exists())
+        return Ready::Existing;
+    try {
+        // Each statement is committed on its own: nothing else is open on the connection at start-up.
+        for (const QString& statement : createStatements())
+            central.executeImmediate(statement);
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError&) {
+        // Another copy starting on the same central database at the same moment may have made it first.
+        if (exists())
+            return Ready::Existing;
+        throw;
+    }
+    return Ready::Created;
+}
+
+std::optional<QString> Ledger::ensureAgeIndex(fb::Connection& central, bool* added)
+{
+    *added = false;
     const QVariant exists
-        = central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {kTable})
+        = central.execute(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?"), {kAgeIndex})
               .scalar();
     central.commit();
     if (exists.toLongLong() > 0)
-        return Ready::Existing;
-    // Each statement is committed on its own: nothing else is open on the connection at start-up.
-    for (const QString& statement : createStatements())
-        central.executeImmediate(statement);
-    return Ready::Created;
+        return std::nullopt;
+    for (const QString& statement : createStatements()) {
+        if (!statement.contains(kAgeIndex))
+            continue;
+        try {
+            central.executeImmediate(statement);
+        } catch (const fb::ConnectionLost&) {
+            throw;
+        } catch (const fb::DbError& e) {
+            return e.message();
+        }
+        *added = true;
+    }
+    return std::nullopt;
 }
 
 Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& keys)
@@ -200,26 +243,20 @@ bool Ledger::isConflict(const fb::DbError& error)
     return error.cause() == fb::DbError::Cause::UniqueKey;
 }
 
-QList<Ledger::Entry> Ledger::recordedBefore(fb::Connection& central, int pdv, const QDateTime& cutoff, int limit)
+void Ledger::forget(fb::Connection& central, int pdv, const QList<Key>& keys)
 {
-    const QString sql = QStringLiteral("SELECT FIRST %1 TABELA, CHAVE_PDV, COMPLEMENTO, CHAVE_SERVIDOR FROM "
-                                       "SINC_RECEBIDOS WHERE PDV = ? AND RECEBIDO_EM < ?")
-                            .arg(limit);
-    QList<Entry> entries;
-    for (const QVariantList& row : central.execute(sql, {pdv, cutoff}).rows()) {
-        const QVariant centralKey = row.value(3);
-        entries.append({Key{row.value(0).toString(), row.value(1).toString(), row.value(2).toString()},
-                        centralKey.isNull() ? std::nullopt : std::optional<qint32>(centralKey.toInt())});
-    }
-    return entries;
+    for (const auto& [sql, params] : forgetStatements(pdv, keys))
+        central.execute(sql, params);
 }
 
-void Ledger::forget(fb::Connection& central, int pdv, const QList<Key>& keys)
+QList<std::pair<QString, QVariantList>> Ledger::forgetStatements(int pdv, const QList<Key>& keys)
 {
     static const QString sql = QStringLiteral(
         "DELETE FROM SINC_RECEBIDOS WHERE PDV = ? AND TABELA = ? AND CHAVE_PDV = ? AND COMPLEMENTO = ?");
+    QList<std::pair<QString, QVariantList>> statements;
     for (const Key& key : keys)
-        central.execute(sql, {pdv, key.table, key.pdvKey, key.complement});
+        statements.append({sql, {pdv, key.table, key.pdvKey, key.complement}});
+    return statements;
 }
 
 } // namespace recebe

@@ -58,11 +58,18 @@ public:
 
     // The statements of the shipped script (packaging/sql/sinc_recebidos.sql), in order.
     static QStringList createStatements();
+    // The statements of a script as the package ships it: comments left out, split at ";", COMMIT left out.
+    static QStringList statementsOf(const char* script);
 
     enum class Ready { Existing, Created };
     // Creates the table when it is missing, committed on its own. Throws fb::DbError when it is missing and cannot be
     // created (a login without the right to).
     static Ready ensure(fb::Connection& central);
+    // The index by PDV and age (IX_SINC_RECEBIDOS_PDV_EM) the pruning reads old entries through, which a table made by
+    // an earlier version lacks: added when missing. Nothing when it is there or was added now (`added` tells which);
+    // the server's message when it could not be added: the ledger works without it, its pruning reads more.
+    static std::optional<QString> ensureAgeIndex(fb::Connection& central, bool* added);
+    static const QString kAgeIndex;
 
     // Which of the keys the ledger holds for the PDV, with their central keys: one query per table and up to 128
     // keys, whatever their number. Runs in the central connection's current transaction.
@@ -76,10 +83,10 @@ public:
     // Whether the failure is the ledger's primary key refusing a row recorded already.
     static bool isConflict(const fb::DbError& error);
 
-    // The oldest entries of the PDV recorded before the cutoff, at most `limit`.
-    static QList<Entry> recordedBefore(fb::Connection& central, int pdv, const QDateTime& cutoff, int limit);
     // Deletes the PDV's entries of these keys.
     static void forget(fb::Connection& central, int pdv, const QList<Key>& keys);
+    // The statements forget() sends, with their values, for a caller that sends them with others.
+    static QList<std::pair<QString, QVariantList>> forgetStatements(int pdv, const QList<Key>& keys);
 };
 
 size_t qHash(const Ledger::Key& key, size_t seed = 0) noexcept;

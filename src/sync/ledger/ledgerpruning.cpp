@@ -13,57 +13,94 @@ namespace recebe {
 
 namespace {
 
-// How each table's rows are found on the PDV by the ledger's key, and what else tells them apart.
+// How each table's rows are found on the PDV by the ledger's key.
 struct PdvTable {
     QString table;
     QString keyColumn;
-    QStringList complementColumns; // a sale's SERIE and ORDEM, a range's EMPRESA
 };
 
 const QList<PdvTable>& pdvTables()
 {
     static const QList<PdvTable> tables{
-        {QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), {QStringLiteral("SERIE"), QStringLiteral("ORDEM")}},
-        {QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("COD_SUBVENDA"), {}},
-        {QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO"), {}},
-        {QStringLiteral("MOV_LIQCRECEBER"), QStringLiteral("CODIGO"), {}},
-        {QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO"), {}},
-        {QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO"), {}},
-        {QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO"), {QStringLiteral("EMPRESA")}},
+        {QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA")},
+        {QStringLiteral("MOV_SUBTVENDAS"), QStringLiteral("COD_SUBVENDA")},
+        {QStringLiteral("MOV_RECEBER"), QStringLiteral("CODIGO")},
+        {QStringLiteral("MOV_LIQCRECEBER"), QStringLiteral("CODIGO")},
+        {QStringLiteral("MOV_CHEQUES"), QStringLiteral("CODIGO")},
+        {QStringLiteral("MOV_LIVROCAIXA"), QStringLiteral("CODIGO")},
+        {QStringLiteral("MOV_NFE_INUTILIZADAS"), QStringLiteral("CODIGO")},
     };
     return tables;
 }
 
-constexpr int kKeysPerQuery = 50;
+// Entries per block of deletes: each DELETE names one entry by its whole primary key, so the server finds it by the key
+// whatever the ledger's size (a key list beside the PDV and table would not be used for the key); unused places are
+// null and delete nothing.
+constexpr int kEntriesPerBlock = 100;
 
-// The keys among `keys` (all of `table`) whose PDV rows are still unmarked.
-QSet<Ledger::Key> stillUnmarked(PdvTurn& turn, const PdvTable& table, const QList<Ledger::Key>& keys)
+// The next day that holds old entries, from `from` on (the index IX_SINC_RECEBIDOS_PDV_EM finds it).
+const QString kOldestFrom = QStringLiteral(
+    "SELECT MIN(RECEBIDO_EM) FROM SINC_RECEBIDOS WHERE PDV = ? AND RECEBIDO_EM >= ? AND RECEBIDO_EM < ?");
+const QString kOfADay = QStringLiteral("SELECT TABELA, CHAVE_PDV, COMPLEMENTO FROM SINC_RECEBIDOS WHERE PDV = ? AND "
+                                       "RECEBIDO_EM >= ? AND RECEBIDO_EM < ?");
+
+const QString& deleteBlock()
 {
-    QStringList markers;
-    for (int i = 0; i < kKeysPerQuery; ++i)
-        markers.append(QStringLiteral("?"));
-    const QStringList columns = QStringList{table.keyColumn} + table.complementColumns;
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) AND (SINCRONIZADO IS NULL OR SINCRONIZADO "
-                                       "<> 1)")
-                            .arg(columns.join(QStringLiteral(", ")), table.table, table.keyColumn,
-                                 markers.join(QStringLiteral(", ")));
-    QSet<Ledger::Key> unmarked;
-    for (qsizetype at = 0; at < keys.size(); at += kKeysPerQuery) {
-        QVariantList params;
-        for (qsizetype i = at; i < at + kKeysPerQuery; ++i)
-            params.append(i < keys.size() ? QVariant(keys[i].pdvKey) : QVariant());
-        for (const QVariantList& row : turn.pdv().execute(sql, params).rows()) {
-            if (table.table == QLatin1String("MOV_VENDAS")) {
-                unmarked.insert(Ledger::saleKey(row.value(0), row.value(1), row.value(2)));
-            } else if (table.table == QLatin1String("MOV_NFE_INUTILIZADAS")) {
-                unmarked.insert(Ledger::rangeKey(row.value(0), row.value(1)));
-                unmarked.insert(Ledger::rowKey(table.table, row.value(0))); // taken over from a pending file
-            } else {
-                unmarked.insert(Ledger::rowKey(table.table, row.value(0)));
-            }
+    static const QString sql = [] {
+        QStringList params{QStringLiteral("P INTEGER = ?")};
+        QString body;
+        for (int i = 0; i < kEntriesPerBlock; ++i) {
+            params << QStringLiteral("T%1 VARCHAR(31) CHARACTER SET ISO8859_1 = ?").arg(i)
+                   << QStringLiteral("K%1 VARCHAR(40) CHARACTER SET ISO8859_1 = ?").arg(i)
+                   << QStringLiteral("C%1 VARCHAR(40) CHARACTER SET ISO8859_1 = ?").arg(i);
+            body += QStringLiteral("DELETE FROM SINC_RECEBIDOS WHERE PDV = :P AND TABELA = :T%1 AND CHAVE_PDV = :K%1 "
+                                   "AND COMPLEMENTO = :C%1; N = N + ROW_COUNT; ")
+                        .arg(i);
+        }
+        return QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
+            + QStringLiteral(") RETURNS (N INTEGER) AS BEGIN N = 0; ") + body + QStringLiteral("SUSPEND; END");
+    }();
+    return sql;
+}
+
+// The PDV keys of every row still unmarked, by table: one query per table. Every entry under such a key stays,
+// whatever its complement.
+QHash<QString, QSet<QString>> unmarkedKeys(PdvTurn& turn)
+{
+    QHash<QString, QSet<QString>> keys;
+    for (const PdvTable& t : pdvTables()) {
+        QSet<QString>& set = keys[t.table];
+        const QString sql = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE SINCRONIZADO IS DISTINCT FROM 1")
+                                .arg(t.keyColumn, t.table);
+        for (const QVariantList& row : turn.pdv().execute(sql).rows()) {
+            if (!row.value(0).isNull())
+                set.insert(Ledger::keyText(row.value(0)));
         }
     }
-    return unmarked;
+    return keys;
+}
+
+// Deletes the PDV's entries recorded in [from, to) whose keys name no unmarked row; gives how many went.
+int forgetDay(fb::Connection& central, int pdv, const QDateTime& from, const QDateTime& to,
+              const QHash<QString, QSet<QString>>& unmarked)
+{
+    QList<QVariantList> entries;
+    for (const QVariantList& row : central.execute(kOfADay, {pdv, from, to}).rows()) {
+        if (!unmarked.value(row.value(0).toString()).contains(row.value(1).toString()))
+            entries.append(row);
+    }
+    int forgotten = 0;
+    for (qsizetype at = 0; at < entries.size(); at += kEntriesPerBlock) {
+        QVariantList params{pdv};
+        for (qsizetype i = at; i < at + kEntriesPerBlock; ++i) {
+            if (i < entries.size())
+                params << entries[i].value(0) << entries[i].value(1) << entries[i].value(2);
+            else
+                params << QVariant() << QVariant() << QVariant();
+        }
+        forgotten += central.execute(deleteBlock(), params).scalar().toInt();
+    }
+    return forgotten;
 }
 
 } // namespace
@@ -77,12 +114,15 @@ void LedgerPruning::run(PdvTurn& turn)
 {
     const QDate today = turn.today();
     const QString& codigo = turn.row().codigo;
+    // Turns side by side prune their own PDVs' entries; only this record of the days is theirs in common.
+    const auto prunedToday = [&] {
+        const std::lock_guard lock(m_lastRunLock);
+        m_lastRun.insert(codigo, today);
+    };
     {
-        // Turns side by side prune their own PDVs' entries; only this record of the days is theirs in common.
         const std::lock_guard lock(m_lastRunLock);
         if (m_lastRun.value(codigo) == today)
             return;
-        m_lastRun.insert(codigo, today);
     }
 
     const QDateTime cutoff(today.addDays(-m_keepDays), QTime(0, 0));
@@ -90,30 +130,26 @@ void LedgerPruning::run(PdvTurn& turn)
     const int pdv = codigo.toInt();
     int forgotten = 0;
     try {
-        for (int batch = 0; batch < kBatchesPerDay && !turn.stopRequested(); ++batch) {
+        QHash<QString, QSet<QString>> unmarked;
+        bool unmarkedRead = false;
+        QDateTime from(QDate(1900, 1, 1), QTime(0, 0));
+        while (!turn.stopRequested()) {
             fb::Transaction unit(central);
-            const QList<Ledger::Entry> old = Ledger::recordedBefore(central, pdv, cutoff, kBatch);
-            QList<Ledger::Key> forget;
-            for (const PdvTable& table : pdvTables()) {
-                QList<Ledger::Key> keys;
-                for (const Ledger::Entry& e : old) {
-                    if (e.key.table == table.table)
-                        keys.append(e.key);
-                }
-                if (keys.isEmpty())
-                    continue;
-                const QSet<Ledger::Key> unmarked = stillUnmarked(turn, table, keys);
-                for (const Ledger::Key& key : std::as_const(keys)) {
-                    if (!unmarked.contains(key))
-                        forget.append(key);
-                }
-            }
-            Ledger::forget(central, pdv, forget);
-            unit.commit();
-            forgotten += int(forget.size());
-            // What is left of the old entries belongs to rows still unmarked: they stay, and so would the batch.
-            if (old.size() < kBatch || forget.isEmpty())
+            const QVariant oldest = central.execute(kOldestFrom, {pdv, from, cutoff}).scalar();
+            if (oldest.isNull()) {
+                unit.commit();
                 break;
+            }
+            // Only when there is something old to weigh does the PDV get asked which of its rows are unmarked.
+            if (!unmarkedRead) {
+                unmarked = unmarkedKeys(turn);
+                unmarkedRead = true;
+            }
+            const QDateTime dayStart(oldest.toDateTime().date(), QTime(0, 0));
+            const QDateTime dayEnd = std::min(dayStart.addDays(1), cutoff);
+            forgotten += forgetDay(central, pdv, dayStart, dayEnd, unmarked);
+            unit.commit();
+            from = dayEnd;
         }
     } catch (const fb::ConnectionLost&) {
         throw;
@@ -122,13 +158,16 @@ void LedgerPruning::run(PdvTurn& turn)
                     QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
                                    "TENTATIVA AMANHÃ - ")
                         + turn.row().nome + QStringLiteral(" - ") + fb::explained(e));
+        prunedToday();
         return;
     }
+    // A stop in the middle leaves the rest for the next turn of the day.
+    if (!turn.stopRequested())
+        prunedToday();
     if (forgotten > 0)
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - SINC_RECEBIDOS: %1 REGISTRO(S) COM MAIS DE %2 DIAS APAGADO(S) - ")
-                            .arg(forgotten)
-                            .arg(m_keepDays)
+                            .arg(QString::number(forgotten), QString::number(m_keepDays))
                         + turn.row().nome);
 }
 

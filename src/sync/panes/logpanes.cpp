@@ -120,12 +120,14 @@ void LogPanes::appendBottom(Pane pane, const QString& text)
 
 void LogPanes::insertMade(Pane pane, const QString& line)
 {
+    m_owner.check(Q_FUNC_INFO);
     showLinesFromOtherThreads();
     insert(pane, line);
 }
 
 void LogPanes::appendMade(Pane pane, const QStringList& lines)
 {
+    m_owner.check(Q_FUNC_INFO);
     showLinesFromOtherThreads();
     m_lines[size_t(pane)].append(lines);
     for (LogListener* l : m_listeners)
@@ -141,6 +143,7 @@ void LogPanes::logFromAnyThread(Pane pane, const QString& message)
 
 void LogPanes::showLinesFromOtherThreads()
 {
+    m_owner.check(Q_FUNC_INFO);
     std::vector<Waiting> waiting;
     {
         QMutexLocker lock(&m_waitingLock);
@@ -152,6 +155,7 @@ void LogPanes::showLinesFromOtherThreads()
 
 void LogPanes::clear(Pane pane)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_lines[size_t(pane)].clear();
     for (LogListener* l : m_listeners)
         l->paneCleared(pane);
@@ -168,11 +172,13 @@ void LogPanes::trim()
 
 void LogPanes::addListener(LogListener* listener)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_listeners.push_back(listener);
 }
 
 void LogPanes::removeListener(LogListener* listener)
 {
+    m_owner.check(Q_FUNC_INFO);
     m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/threadowner.h"
 #include "sync/cycle/platform.h"
 
 #include <QMetaType>
@@ -105,6 +106,7 @@ private:
     };
 
     const Clock& m_clock;
+    fb::ThreadOwner m_owner; // the engine's: its lines are written there, and listeners are told there
     QMutex m_waitingLock;
     std::vector<Waiting> m_waiting;
     QString m_displayCharset;

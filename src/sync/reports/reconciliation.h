@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVariantList>
 #include <array>
 
 namespace fb {
@@ -56,6 +57,10 @@ struct Reconciliation {
         QString pdvKey; // as the lines name it; empty for a central row alone
         QString centralKey; // empty when there is none
         QString detail; // the values or numbers behind it
+        // The PDV row behind it, for a re-send: its table (MOV_VENDAS, MOV_RECEBER, MOV_LIVROCAIXA) and its key as its
+        // mark takes it (COD_VENDA, SERIE and ORDEM of a sale; CODIGO otherwise). Empty for the other differences.
+        QString table;
+        QVariantList rowKey;
 
         QString text() const; // one line for the view, the table and the CSV
     };
@@ -85,7 +90,8 @@ struct Reconciliation {
     // Differs when any day differs or the PDV could not be checked; Pending when a day has rows not taken yet.
     Day::State state() const;
 
-    // Reads both databases for the PDV (its CAD_PDV CODIGO) and the days from..to. Throws fb::DbError.
+    // Reads both databases for the PDV (its CAD_PDV CODIGO) and the days from..to, section by section
+    // (reconciliationsteps.h). Throws fb::DbError.
     static Reconciliation make(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdvCode,
                                const QString& nome, const QDate& from, const QDate& to, const QDateTime& now);
 };

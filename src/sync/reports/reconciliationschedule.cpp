@@ -18,11 +18,7 @@ bool ReconciliationSchedule::due(const QString& pdv) const
 {
     const std::lock_guard lock(m_lastRunLock);
     const auto last = m_lastRun.constFind(pdv);
-    // A clock set back makes the last run look in the future: that PDV is due as well.
-    if (last == m_lastRun.cend())
-        return true;
-    const qint64 since = last->msecsTo(m_clock.now());
-    return since >= m_intervalMs || since < 0;
+    return last == m_lastRun.cend() || m_clock.monotonicMs() - last.value() >= m_intervalMs;
 }
 
 Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
@@ -72,7 +68,7 @@ void ReconciliationSchedule::keep(const Reconciliation& report)
 {
     {
         const std::lock_guard lock(m_lastRunLock);
-        m_lastRun.insert(report.pdv, report.at);
+        m_lastRun.insert(report.pdv, m_clock.monotonicMs());
     }
     if (!m_latest.contains(report.pdv))
         m_order.append(report.pdv);
@@ -86,9 +82,8 @@ void ReconciliationSchedule::keep(const Reconciliation& report)
     else if (differences > 0)
         m_panes.log(Pane::RichEventos,
                     QStringLiteral(" - CONFERÊNCIA DO PDV %1: %2 DIFERENÇA(S) ENTRE %3 E %4 (VER CONFERÊNCIA).")
-                        .arg(report.nome)
-                        .arg(differences)
-                        .arg(report.from.toString(QStringLiteral("dd/MM/yyyy")),
+                        .arg(report.nome, QString::number(differences),
+                             report.from.toString(QStringLiteral("dd/MM/yyyy")),
                              report.to.toString(QStringLiteral("dd/MM/yyyy"))));
     if (m_hook)
         m_hook(report);

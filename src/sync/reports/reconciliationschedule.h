@@ -64,7 +64,8 @@ private:
     int m_days;
     qint64 m_intervalMs;
     mutable std::mutex m_lastRunLock;
-    QHash<QString, QDateTime> m_lastRun;
+    QHash<QString, qint64>
+        m_lastRun; // on the clock's monotonic clock: the hour is a span, whatever the wall clock does
     QHash<QString, Reconciliation> m_latest;
     QStringList m_order;
     std::function<void(const Reconciliation&)> m_hook;

@@ -57,11 +57,26 @@ const StateName* stateNamed(const QString& name)
 }
 
 constexpr StaleAlert::Kind kKinds[]
-    = {StaleAlert::Kind::NoSync, StaleAlert::Kind::StuckSales, StaleAlert::Kind::FailingRows};
+    = {StaleAlert::Kind::NoSync, StaleAlert::Kind::StuckSales, StaleAlert::Kind::FailingRows,
+       StaleAlert::Kind::PdvClock, StaleAlert::Kind::Renumbered};
+
+// A PDV that renumbered its rows stays an episode until a day has passed without another row of it stored under a key
+// held for another: a database made anew goes on meeting old keys until its numbers pass them.
+constexpr qint64 kRenumberedQuietMs = 24LL * 3600 * 1000;
 
 QJsonValue timeValue(const QDateTime& at)
 {
     return at.isValid() ? QJsonValue(StaleAlerts::isoText(at)) : QJsonValue();
+}
+
+QJsonValue timeValue(const Moment& at)
+{
+    return timeValue(at.wall);
+}
+
+QJsonValue monotonicValue(const Moment& at)
+{
+    return at.wall.isValid() ? QJsonValue(at.monotonicMs) : QJsonValue();
 }
 
 QDateTime timeOf(const QJsonValue& value)
@@ -81,6 +96,18 @@ QString cyclesText(qint64 cycles)
     return plural(cycles, QStringLiteral("CICLO SEGUIDO"), QStringLiteral("CICLOS SEGUIDOS"));
 }
 
+// "2 H 05 MIN", "15 MIN", "40 S": a difference of clocks for a person.
+QString spanText(qint64 seconds)
+{
+    seconds = std::abs(seconds);
+    if (seconds < 60)
+        return QString::number(seconds) + QStringLiteral(" S");
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QStringLiteral(" MIN");
+    return QString::number(seconds / 3600) + QStringLiteral(" H ")
+        + QStringLiteral("%1").arg((seconds % 3600) / 60, 2, 10, QChar(u'0')) + QStringLiteral(" MIN");
+}
+
 } // namespace
 
 QList<RegisteredPdv> registeredPdvs(const PdvRegister& pdvs)
@@ -91,8 +118,9 @@ QList<RegisteredPdv> registeredPdvs(const PdvRegister& pdvs)
     return list;
 }
 
-StaleAlerts::StaleAlerts(AlertThresholds thresholds)
+StaleAlerts::StaleAlerts(AlertThresholds thresholds, QString monotonicEpoch)
     : m_thresholds(thresholds)
+    , m_monotonicEpoch(std::move(monotonicEpoch))
 {
 }
 
@@ -105,6 +133,10 @@ QString StaleAlerts::kindName(StaleAlert::Kind kind)
         return QStringLiteral("VENDA_PARADA");
     case StaleAlert::Kind::FailingRows:
         return QStringLiteral("FALHAS_SEGUIDAS");
+    case StaleAlert::Kind::PdvClock:
+        return QStringLiteral("RELOGIO_PDV");
+    case StaleAlert::Kind::Renumbered:
+        return QStringLiteral("NUMERACAO_REINICIADA");
     }
     return QString();
 }
@@ -117,6 +149,7 @@ QString StaleAlerts::isoText(const QDateTime& at)
 void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
 {
     Watch& w = m_watches[codigo];
+    const Moment at{outcome.at, outcome.atMonotonicMs};
     w.lastKind = outcome.kind;
     w.lastClean = outcome.clean();
     w.lastSeen = outcome.at;
@@ -127,15 +160,32 @@ void StaleAlerts::observe(const QString& codigo, const PdvOutcome& outcome)
         w.lastFailureAt = outcome.at;
         w.lastFailure = w.reason;
     }
+    if (outcome.pdvClockOffsetSeconds) {
+        w.pdvClockOffset = outcome.pdvClockOffsetSeconds;
+        w.pdvClockReadAt = outcome.at;
+    }
+    if (outcome.renumberedRows > 0) {
+        w.renumberedAt = at;
+        w.renumberedRows += outcome.renumberedRows;
+    }
     if (outcome.kind == Kind::Synced) {
         // Only a turn that ran to its end tells how many ready sales the PDV keeps.
-        w.lastSync = outcome.at;
+        w.lastSync = at;
         w.pendingSales = outcome.pendingSales;
-        w.oldestPending = outcome.oldestPending;
-        if (outcome.pendingSales == 0)
-            w.pendingSince = QDateTime();
-        else if (!w.pendingSince.isValid())
-            w.pendingSince = outcome.at;
+        if (outcome.pendingSales == 0) {
+            w.pendingSince = Moment();
+            w.oldestPending = QDateTime();
+        } else {
+            if (!w.pendingSince.wall.isValid())
+                w.pendingSince = at;
+            // Another oldest sale: its wait is its age on the engine's clock, none for a sale dated ahead of it.
+            if (outcome.oldestPending != w.oldestPending) {
+                w.oldestPending = outcome.oldestPending;
+                const QDateTime sold = outcome.oldestPending.addSecs(-w.pdvClockOffset.value_or(0));
+                w.oldestPendingMs = at.monotonicMs
+                    - (outcome.oldestPending.isValid() ? std::max<qint64>(0, sold.msecsTo(outcome.at)) : 0);
+            }
+        }
     }
     if (!reachedDatabase(outcome.kind))
         return; // an unreachable PDV says nothing about its rows
@@ -167,6 +217,10 @@ bool StaleAlerts::enabled(StaleAlert::Kind kind) const
         return m_thresholds.stuckSaleMinutes > 0;
     case StaleAlert::Kind::FailingRows:
         return m_thresholds.failingCycles > 0;
+    case StaleAlert::Kind::PdvClock:
+        return m_thresholds.pdvClockMinutes > 0;
+    case StaleAlert::Kind::Renumbered:
+        return true;
     }
     return false;
 }
@@ -188,7 +242,7 @@ QList<StaleAlerts::FailingRow> StaleAlerts::failingTooLong(const Watch& watch) c
     return rows;
 }
 
-QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<RegisteredPdv>& registered)
+QList<AlertEvent> StaleAlerts::evaluate(const Moment& now, const QList<RegisteredPdv>& registered)
 {
     QList<AlertEvent> events;
     for (const RegisteredPdv& gone : std::as_const(m_registered)) {
@@ -197,7 +251,7 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
             continue;
         const Watch w = m_watches.take(gone.codigo);
         for (const StaleAlert& a : w.open)
-            events.append({gone.codigo, w.nome, a.kind, false, now,
+            events.append({gone.codigo, w.nome, a.kind, false, now.wall,
                            QStringLiteral("ALERTA ENCERRADO - PDV %1: RETIRADO DA LISTA DE PDVS.").arg(w.nome)});
     }
     m_registered = registered;
@@ -205,19 +259,19 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
     for (const RegisteredPdv& pdv : registered) {
         Watch& w = m_watches[pdv.codigo];
         w.nome = pdv.nome;
-        if (!w.watchedSince.isValid())
+        if (!w.watchedSince.wall.isValid())
             w.watchedSince = now;
         // An alert switched off in 01.INI since it opened ends without a line: nothing was resolved.
         w.open.removeIf([this](const StaleAlert& a) { return !enabled(a.kind); });
 
-        const QDateTime syncedOrWatched = w.lastSync.isValid() ? w.lastSync : w.watchedSince;
-        const bool noSync
-            = m_thresholds.noSyncMinutes > 0 && syncedOrWatched.secsTo(now) >= qint64(m_thresholds.noSyncMinutes) * 60;
+        const Moment& syncedOrWatched = w.lastSync.wall.isValid() ? w.lastSync : w.watchedSince;
+        const bool noSync = m_thresholds.noSyncMinutes > 0
+            && now.msecsSince(syncedOrWatched) >= qint64(m_thresholds.noSyncMinutes) * 60000;
         const auto openNoSync = std::find_if(w.open.cbegin(), w.open.cend(),
                                              [](const StaleAlert& a) { return a.kind == StaleAlert::Kind::NoSync; });
         // A raised limit ends an episode too, without any sync to speak of.
         const bool syncedSince
-            = openNoSync != w.open.cend() && w.lastSync.isValid() && w.lastSync >= openNoSync->openedAt;
+            = openNoSync != w.open.cend() && w.lastSync.wall.isValid() && w.lastSync.wall >= openNoSync->openedAt;
         settle(
             w, pdv.codigo, StaleAlert::Kind::NoSync, noSync, now, [&] { return noSyncText(w, now); },
             [&] {
@@ -226,17 +280,17 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
                         .arg(w.nome,
                              plural(m_thresholds.noSyncMinutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")));
                 return QStringLiteral("ALERTA ENCERRADO - PDV %1: SINCRONIZADO DE NOVO EM %2.")
-                    .arg(w.nome, w.lastSync.toString(kStamp));
+                    .arg(w.nome, w.lastSync.wall.toString(kStamp));
             },
             events);
 
         // Counted from the later of the streak's first turn and the oldest sale's own time: sales that keep coming
         // and going on a busy PDV are no stuck sale, and a sale sold while the PDV was away waits from its turn on.
         bool stuck = false;
-        if (m_thresholds.stuckSaleMinutes > 0 && w.pendingSales > 0 && w.pendingSince.isValid()) {
-            const QDateTime from
-                = w.oldestPending.isValid() ? std::max(w.pendingSince, w.oldestPending) : w.pendingSince;
-            stuck = from.secsTo(now) >= qint64(m_thresholds.stuckSaleMinutes) * 60;
+        if (m_thresholds.stuckSaleMinutes > 0 && w.pendingSales > 0 && w.pendingSince.wall.isValid()) {
+            const qint64 from = w.oldestPending.isValid() ? std::max(w.pendingSince.monotonicMs, w.oldestPendingMs)
+                                                          : w.pendingSince.monotonicMs;
+            stuck = now.monotonicMs - from >= qint64(m_thresholds.stuckSaleMinutes) * 60000;
         }
         settle(
             w, pdv.codigo, StaleAlert::Kind::StuckSales, stuck, now, [&] { return stuckSalesText(w); },
@@ -253,38 +307,66 @@ QList<AlertEvent> StaleAlerts::evaluate(const QDateTime& now, const QList<Regist
                     .arg(w.nome, cyclesText(m_thresholds.failingCycles));
             },
             events);
+
+        const bool clockOff = m_thresholds.pdvClockMinutes > 0 && w.pdvClockOffset
+            && std::abs(*w.pdvClockOffset) > qint64(m_thresholds.pdvClockMinutes) * 60;
+        settle(
+            w, pdv.codigo, StaleAlert::Kind::PdvClock, clockOff, now, [&] { return pdvClockText(w); },
+            [&] {
+                return QStringLiteral("ALERTA ENCERRADO - PDV %1: RELÓGIO DO PDV ACERTADO (DIFERENÇA DE %2).")
+                    .arg(w.nome, spanText(w.pdvClockOffset.value_or(0)));
+            },
+            events);
+
+        const bool renumbered = w.renumberedAt.wall.isValid() && now.msecsSince(w.renumberedAt) < kRenumberedQuietMs;
+        settle(
+            w, pdv.codigo, StaleAlert::Kind::Renumbered, renumbered, now,
+            [&] {
+                return QStringLiteral("ALERTA - PDV %1: NUMERAÇÃO REINICIADA NO PDV (BANCO DE DADOS DO PDV REFEITO OU "
+                                      "RESTAURADO?): %2; VEJA EVENTOS E A CONFERÊNCIA.")
+                    .arg(w.nome,
+                         plural(w.renumberedRows,
+                                QStringLiteral("REGISTRO COM CHAVE JÁ RECEBIDA DE OUTRO, GRAVADO COMO NOVO"),
+                                QStringLiteral("REGISTROS COM CHAVES JÁ RECEBIDAS DE OUTROS, GRAVADOS COMO "
+                                               "NOVOS")));
+            },
+            [&] {
+                w.renumberedRows = 0;
+                return QStringLiteral("ALERTA ENCERRADO - PDV %1: NENHUMA CHAVE REPETIDA HÁ 24 HORAS.").arg(w.nome);
+            },
+            events);
     }
     return events;
 }
 
-void StaleAlerts::settle(Watch& watch, const QString& codigo, StaleAlert::Kind kind, bool condition,
-                         const QDateTime& now, const std::function<QString()>& openText,
-                         const std::function<QString()>& endText, QList<AlertEvent>& events)
+void StaleAlerts::settle(Watch& watch, const QString& codigo, StaleAlert::Kind kind, bool condition, const Moment& now,
+                         const std::function<QString()>& openText, const std::function<QString()>& endText,
+                         QList<AlertEvent>& events)
 {
     const auto open
         = std::find_if(watch.open.begin(), watch.open.end(), [&](const StaleAlert& a) { return a.kind == kind; });
     const bool isOpen = open != watch.open.end();
     if (condition && !isOpen) {
         const QString text = openText();
-        watch.open.append({kind, now, text});
-        events.append({codigo, watch.nome, kind, true, now, text});
+        watch.open.append({kind, now.wall, text});
+        events.append({codigo, watch.nome, kind, true, now.wall, text});
     } else if (!condition && isOpen) {
         watch.open.erase(open);
-        events.append({codigo, watch.nome, kind, false, now, endText()});
+        events.append({codigo, watch.nome, kind, false, now.wall, endText()});
     }
 }
 
-QString StaleAlerts::noSyncText(const Watch& watch, const QDateTime& now) const
+QString StaleAlerts::noSyncText(const Watch& watch, const Moment& now) const
 {
-    const QString since = watch.lastSync.isValid()
-        ? QStringLiteral("ÚLTIMO SINCRONISMO EM %1").arg(watch.lastSync.toString(kStamp))
-        : QStringLiteral("NENHUM SINCRONISMO DESDE %1").arg(watch.watchedSince.toString(kStamp));
-    const QDateTime from = watch.lastSync.isValid() ? watch.lastSync : watch.watchedSince;
+    const QString since = watch.lastSync.wall.isValid()
+        ? QStringLiteral("ÚLTIMO SINCRONISMO EM %1").arg(watch.lastSync.wall.toString(kStamp))
+        : QStringLiteral("NENHUM SINCRONISMO DESDE %1").arg(watch.watchedSince.wall.toString(kStamp));
+    const Moment& from = watch.lastSync.wall.isValid() ? watch.lastSync : watch.watchedSince;
     QString reason
         = watch.lastKind == Kind::NotVisited ? QStringLiteral("Ainda não verificado pelo sincronismo.") : watch.reason;
     if (m_pause.paused())
         reason = m_pause.reason();
-    const qint64 minutes = from.secsTo(now) / 60;
+    const qint64 minutes = now.msecsSince(from) / 60000;
     return QStringLiteral("ALERTA - PDV %1: SEM SINCRONISMO HÁ %2 (%3). MOTIVO: ")
                .arg(watch.nome, plural(minutes, QStringLiteral("MINUTO"), QStringLiteral("MINUTOS")), since)
         + escapeControls(reason);
@@ -314,13 +396,22 @@ QString StaleAlerts::failingRowsText(const Watch& watch) const
                          + first.message);
 }
 
+QString StaleAlerts::pdvClockText(const Watch& watch) const
+{
+    const qint64 offset = watch.pdvClockOffset.value_or(0);
+    return QStringLiteral("ALERTA - PDV %1: RELÓGIO DO PDV %2 %3 EM RELAÇÃO A ESTE COMPUTADOR (HORA DO PDV %4 ÀS %5 "
+                          "DAQUI): AS VENDAS SÃO DATADAS PELO RELÓGIO DO PDV.")
+        .arg(watch.nome, offset > 0 ? QStringLiteral("ADIANTADO") : QStringLiteral("ATRASADO"), spanText(offset),
+             watch.pdvClockReadAt.addSecs(offset).toString(kStamp), watch.pdvClockReadAt.toString(kStamp));
+}
+
 QList<StaleAlert> StaleAlerts::openAlerts(const QString& codigo) const
 {
     const auto it = m_watches.constFind(codigo);
     return it == m_watches.cend() ? QList<StaleAlert>() : it->open;
 }
 
-QJsonArray StaleAlerts::toJson(const QDateTime& now) const
+QJsonArray StaleAlerts::toJson(const Moment& now) const
 {
     QJsonArray pdvs;
     for (const RegisteredPdv& pdv : m_registered) {
@@ -337,6 +428,15 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
                                       {QStringLiteral("desde"), timeValue(a.openedAt)},
                                       {QStringLiteral("texto"), a.text}});
         const bool pending = w.pendingSales > 0 && w.oldestPending.isValid();
+        // What the spans are counted from on the monotonic clock, for a restart in the same boot.
+        const QJsonObject monotonic{
+            {QStringLiteral("origem"), m_monotonicEpoch},
+            {QStringLiteral("ultimo_sincronismo_ms"), monotonicValue(w.lastSync)},
+            {QStringLiteral("observado_desde_ms"), monotonicValue(w.watchedSince)},
+            {QStringLiteral("vendas_pendentes_desde_ms"), monotonicValue(w.pendingSince)},
+            {QStringLiteral("venda_pendente_mais_antiga_ms"), pending ? QJsonValue(w.oldestPendingMs) : QJsonValue()},
+            {QStringLiteral("numeracao_reiniciada_ms"), monotonicValue(w.renumberedAt)},
+        };
         QJsonObject entry{
             {QStringLiteral("codigo"), pdv.codigo},
             {QStringLiteral("nome"), w.nome},
@@ -347,15 +447,21 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
             {QStringLiteral("vendas_pendentes"), w.pendingSales},
             {QStringLiteral("venda_pendente_mais_antiga"), pending ? timeValue(w.oldestPending) : QJsonValue()},
             {QStringLiteral("idade_venda_pendente_mais_antiga_s"),
-             pending ? QJsonValue(w.oldestPending.secsTo(now)) : QJsonValue()},
+             pending ? QJsonValue(std::max<qint64>(0, now.monotonicMs - w.oldestPendingMs) / 1000) : QJsonValue()},
             {QStringLiteral("vendas_pendentes_desde"), timeValue(w.pendingSince)},
             {QStringLiteral("observado_desde"), timeValue(w.watchedSince)},
+            {QStringLiteral("diferenca_relogio_pdv_s"),
+             w.pdvClockOffset ? QJsonValue(*w.pdvClockOffset) : QJsonValue()},
+            {QStringLiteral("relogio_pdv_lido_em"), timeValue(w.pdvClockReadAt)},
+            {QStringLiteral("numeracao_reiniciada_em"), timeValue(w.renumberedAt)},
+            {QStringLiteral("registros_com_chave_reiniciada"), w.renumberedRows},
             {QStringLiteral("ultima_falha"),
              w.lastFailureAt.isValid() ? QJsonValue(QJsonObject{{QStringLiteral("em"), timeValue(w.lastFailureAt)},
                                                                 {QStringLiteral("motivo"), w.lastFailure}})
                                        : QJsonValue()},
             {QStringLiteral("falhas_seguidas"), failing},
             {QStringLiteral("alertas"), alerts},
+            {QStringLiteral("monotonico"), monotonic},
         };
         if (w.server.known())
             entry.insert(QStringLiteral("servidor"), ServerFleet::toJson(w.server));
@@ -364,7 +470,7 @@ QJsonArray StaleAlerts::toJson(const QDateTime& now) const
     return pdvs;
 }
 
-void StaleAlerts::restore(const QJsonArray& pdvs)
+void StaleAlerts::restore(const QJsonArray& pdvs, const Moment& now)
 {
     m_watches.clear();
     m_registered.clear();
@@ -373,6 +479,21 @@ void StaleAlerts::restore(const QJsonArray& pdvs)
         const QString codigo = o.value(QStringLiteral("codigo")).toString();
         if (codigo.isEmpty() || m_watches.contains(codigo))
             continue;
+        const QJsonObject monotonic = o.value(QStringLiteral("monotonico")).toObject();
+        const bool sameBoot
+            = !m_monotonicEpoch.isEmpty() && monotonic.value(QStringLiteral("origem")).toString() == m_monotonicEpoch;
+        // A time of the last run: in the same boot its monotonic value holds; otherwise its age is its wall time's,
+        // none for a time ahead of the clock (set back since), never below 0.
+        auto moment = [&](const char* wallKey, const char* monotonicKey) {
+            Moment m{timeOf(o.value(QLatin1String(wallKey))), 0};
+            if (!m.wall.isValid())
+                return m;
+            const QJsonValue kept = monotonic.value(QLatin1String(monotonicKey));
+            m.monotonicMs = sameBoot && kept.isDouble()
+                ? qint64(kept.toDouble())
+                : now.monotonicMs - std::max<qint64>(0, m.wall.msecsTo(now.wall));
+            return m;
+        };
         Watch w;
         w.nome = o.value(QStringLiteral("nome")).toString();
         if (const StateName* state = stateNamed(o.value(QStringLiteral("estado")).toString())) {
@@ -381,15 +502,27 @@ void StaleAlerts::restore(const QJsonArray& pdvs)
         }
         w.reason = o.value(QStringLiteral("motivo")).toString();
         w.lastSeen = timeOf(o.value(QStringLiteral("ultima_verificacao")));
-        w.lastSync = timeOf(o.value(QStringLiteral("ultimo_sincronismo")));
-        w.pendingSales = o.value(QStringLiteral("vendas_pendentes")).toInt();
-        w.oldestPending = timeOf(o.value(QStringLiteral("venda_pendente_mais_antiga")));
-        w.pendingSince = timeOf(o.value(QStringLiteral("vendas_pendentes_desde")));
-        w.watchedSince = timeOf(o.value(QStringLiteral("observado_desde")));
         w.server = ServerFleet::fromJson(o.value(QStringLiteral("servidor")).toObject());
         const QJsonObject failure = o.value(QStringLiteral("ultima_falha")).toObject();
         w.lastFailureAt = timeOf(failure.value(QStringLiteral("em")));
         w.lastFailure = failure.value(QStringLiteral("motivo")).toString();
+        w.lastSync = moment("ultimo_sincronismo", "ultimo_sincronismo_ms");
+        w.pendingSales = o.value(QStringLiteral("vendas_pendentes")).toInt();
+        w.oldestPending = timeOf(o.value(QStringLiteral("venda_pendente_mais_antiga")));
+        if (w.oldestPending.isValid()) {
+            const QJsonValue kept = monotonic.value(QStringLiteral("venda_pendente_mais_antiga_ms"));
+            const QJsonValue age = o.value(QStringLiteral("idade_venda_pendente_mais_antiga_s"));
+            w.oldestPendingMs = sameBoot && kept.isDouble()
+                ? qint64(kept.toDouble())
+                : now.monotonicMs - qint64(std::max(0.0, age.toDouble())) * 1000;
+        }
+        w.pendingSince = moment("vendas_pendentes_desde", "vendas_pendentes_desde_ms");
+        w.watchedSince = moment("observado_desde", "observado_desde_ms");
+        if (const QJsonValue offset = o.value(QStringLiteral("diferenca_relogio_pdv_s")); offset.isDouble())
+            w.pdvClockOffset = qint64(offset.toDouble());
+        w.pdvClockReadAt = timeOf(o.value(QStringLiteral("relogio_pdv_lido_em")));
+        w.renumberedAt = moment("numeracao_reiniciada_em", "numeracao_reiniciada_ms");
+        w.renumberedRows = o.value(QStringLiteral("registros_com_chave_reiniciada")).toInt();
         for (const QJsonValue& f : o.value(QStringLiteral("falhas_seguidas")).toArray()) {
             const QJsonObject r = f.toObject();
             w.failing.append({r.value(QStringLiteral("tabela")).toString(), r.value(QStringLiteral("chave")).toString(),

@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/transferunit.h"
 
@@ -43,12 +44,17 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 
     QList<Ledger::Key> keys;
+    QHash<Ledger::Key, QString> identities;
     const QList<fb::Row> rows = entries.eachRow();
     for (const fb::Row& entry : rows) {
-        if (!entry.value(kCodigo).isNull())
-            keys.append(Ledger::rowKey(kTable, entry.value(kCodigo)));
+        if (entry.value(kCodigo).isNull())
+            continue;
+        keys.append(Ledger::rowKey(kTable, entry.value(kCodigo)));
+        identities.insert(keys.last(), RowIdentity::ofPdvRow(kTable, entry, turn.row().codigo));
     }
-    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    // An entry whose central row is another cash-book entry (the PDV numbers from 1 again) gives way to this one's.
+    const QHash<Ledger::Key, qint32> others = RowIdentity::dropOthers(turn.central(), kTable, inLedger, identities);
 
     const QString document = documentNumber(lastCentralSaleKey);
     for (const fb::Row& entry : rows) {
@@ -66,7 +72,7 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
         const auto found = inLedger.constFind(Ledger::rowKey(kTable, codigo));
         turn.moveRow(kTable, displayText(codigo), [&] {
             if (found == inLedger.cend()) {
-                takeEntry(turn, entry, document);
+                takeEntry(turn, entry, document, others.contains(Ledger::rowKey(kTable, codigo)));
                 return;
             }
             // Stored by an earlier turn whose mark failed: only marked.
@@ -80,7 +86,8 @@ void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleK
     turn.log(Pane::RichEventos, QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [CAIXA]") + nome);
 }
 
-void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber)
+void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber,
+                                 bool keyHeldForAnother)
 {
     const QVariant codigo = entry.value(kCodigo);
     TransferUnit unit(turn);
@@ -111,6 +118,10 @@ void CashBookTransfer::takeEntry(PdvTurn& turn, const fb::Row& entry, const QStr
     }
 
     turn.log(Pane::RichEventos, QStringLiteral(" SINC. AUTO CONTROLE DE CAIXA"));
+    if (keyHeldForAnother) {
+        unit.forgetOthers({Ledger::rowKey(kTable, codigo)});
+        turn.renumbered({{kTable, {displayText(codigo)}}});
+    }
     unit.record({{Ledger::rowKey(kTable, codigo), centralKey.toInt()}});
     unit.stored(kTable, displayText(codigo));
     unit.finishRow(kTable, codigo, displayText(codigo), centralKey.toInt());

@@ -21,7 +21,8 @@ public:
     static QString documentNumber(std::optional<qint32> lastCentralSaleKey);
 
 private:
-    void takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber);
+    // keyHeldForAnother: the ledger holds the key for another entry, whose ledger entry gives way to this one's.
+    void takeEntry(PdvTurn& turn, const fb::Row& entry, const QString& documentNumber, bool keyHeldForAnother);
 };
 
 } // namespace recebe

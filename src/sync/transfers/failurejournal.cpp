@@ -64,17 +64,21 @@ QString FailureJournal::describeValue(const QVariant& value)
     return QStringLiteral("text '") + text + u'\'';
 }
 
-void FailureJournal::append(const QDateTime& when, const QString& runner, const QStringList& lines,
-                            const QVariantList& values, const QString& message)
+QString FailureJournal::append(const QDateTime& when, const QString& runner, const QStringList& lines,
+                               const QVariantList& values, const QString& message)
 {
     const std::lock_guard lock(m_lock);
     if (m_path.isEmpty())
-        return;
+        return QString();
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     rotateIfFull();
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!m_outage.failed())
+            return QString();
+        return QStringLiteral("O ARQUIVO ") + m_path + QStringLiteral(" NÃO PÔDE SER GRAVADO (") + file.errorString()
+            + QStringLiteral("): OS COMANDOS QUE FALHAREM FICAM SÓ NESTA MENSAGEM ATÉ ELE VOLTAR.");
+    }
     QString entry;
     entry += QStringLiteral("=== ") + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + u' ' + runner + u'\n';
     entry += QStringLiteral("statement:\n");
@@ -86,9 +90,16 @@ void FailureJournal::append(const QDateTime& when, const QString& runner, const 
     QString msg = message;
     msg.replace(u'\n', QLatin1String("\n  "));
     entry += QStringLiteral("error:\n  ") + msg + QStringLiteral("\n\n");
-    file.write(entry.toUtf8());
-    file.flush();
-    ::fsync(file.handle());
+    const QByteArray bytes = entry.toUtf8();
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    if (written) {
+        m_outage.recovered();
+        return QString();
+    }
+    if (!m_outage.failed())
+        return QString();
+    return QStringLiteral("O ARQUIVO ") + m_path + QStringLiteral(" NÃO PÔDE SER GRAVADO (") + file.errorString()
+        + QStringLiteral("): OS COMANDOS QUE FALHAREM FICAM SÓ NESTA MENSAGEM ATÉ ELE VOLTAR.");
 }
 
 } // namespace recebe

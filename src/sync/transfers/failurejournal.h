@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/cycle/outage.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,10 +34,11 @@ public:
     }
     const QString& path() const { return m_path; }
 
-    // Never throws: a journal that cannot be written must not stop a transfer. Safe from the threads of turns side by
-    // side: each entry is written whole, one after the other.
-    void append(const QDateTime& when, const QString& runner, const QStringList& lines, const QVariantList& values,
-                const QString& message);
+    // Never throws: a journal that cannot be written must not stop a transfer. Safe from the threads of turns side
+    // by side: each entry is written whole, one after the other. Gives what to say when this entry
+    // begins an outage of the journal (it could not be written, the one before could); empty otherwise.
+    QString append(const QDateTime& when, const QString& runner, const QStringList& lines, const QVariantList& values,
+                   const QString& message);
 
     // A bound value as the journal writes it: "text 'D''ÁVILA'", "integer 5", "number 150.50", "date 2024-03-15",
     // "null".
@@ -46,6 +49,7 @@ private:
 
     std::mutex m_lock;
     QString m_path;
+    Outage m_outage;
     qint64 m_rotateAtBytes = kRotateAtBytes;
     int m_keepRotated = kKeepRotated;
 };

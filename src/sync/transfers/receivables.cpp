@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/centralbatch.h"
 #include "sync/transfers/keygenerator.h"
@@ -97,15 +98,20 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     // A receivable whose sale is ready and waits for a later turn goes with its sale then.
     QList<fb::Row> orphans;
     QList<Ledger::Key> keys;
+    QHash<Ledger::Key, QString> identities;
     for (const fb::Row& row : out.eachRow()) {
         if (turn.saleLeftBehind(row.value(u"VENDA")))
             continue;
         orphans.append(row);
         keys.append(Ledger::rowKey(kReceivables, row.value(kCodigo)));
+        identities.insert(keys.last(), RowIdentity::ofPdvRow(kReceivables, row, turn.row().codigo));
     }
     if (orphans.isEmpty())
         return;
-    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    // An entry whose central row is another receivable (the PDV numbers from 1 again) gives way to this one's.
+    const QHash<Ledger::Key, qint32> others
+        = RowIdentity::dropOthers(turn.central(), kReceivables, inLedger, identities);
 
     turn.log(Pane::RichEventos, kOrphanHeader + turn.row().nome);
     for (const fb::Row& row : std::as_const(orphans)) {
@@ -115,7 +121,7 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
         const auto found = inLedger.constFind(Ledger::rowKey(kReceivables, codigo));
         turn.moveRow(kReceivables, displayText(codigo), [&] {
             if (found == inLedger.cend()) {
-                takeOrphan(turn, row);
+                takeOrphan(turn, row, others.contains(Ledger::rowKey(kReceivables, codigo)));
                 return;
             }
             const qint32 centralKey = found.value().value_or(0);
@@ -127,13 +133,17 @@ void ReceivablesTransfer::orphans(PdvTurn& turn)
     turn.log(Pane::RichEventos, kOrphanClosing + turn.row().nome);
 }
 
-void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Row& out)
+void ReceivablesTransfer::takeOrphan(PdvTurn& turn, const fb::Row& out, bool keyHeldForAnother)
 {
     const QVariant pdvKey = out.value(kCodigo);
     TransferUnit unit(turn);
     if (!lockPendingRow(turn, kLockReceivable, kReceivables, pdvKey))
         return;
     const qint32 key = store(turn, out, std::nullopt);
+    if (keyHeldForAnother) {
+        unit.forgetOthers({Ledger::rowKey(kReceivables, pdvKey)});
+        turn.renumbered({{kReceivables, {displayText(pdvKey)}}});
+    }
     unit.record({{Ledger::rowKey(kReceivables, pdvKey), key}});
     unit.stored(kReceivables, displayText(pdvKey));
     unit.finishRow(kReceivables, pdvKey, displayText(pdvKey), key);

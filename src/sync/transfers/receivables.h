@@ -25,7 +25,8 @@ public:
 private:
     // One receivable's central row under a fresh key; without a central sale key it is an orphan.
     static qint32 store(PdvTurn& turn, const fb::Row& out, std::optional<qint32> centralKey);
-    void takeOrphan(PdvTurn& turn, const fb::Row& out);
+    // keyHeldForAnother: the ledger holds the key for another receivable, whose entry gives way to this one's.
+    void takeOrphan(PdvTurn& turn, const fb::Row& out, bool keyHeldForAnother);
 };
 
 } // namespace recebe

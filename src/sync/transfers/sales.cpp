@@ -8,6 +8,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/sharedrows.h"
+#include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/centralbatch.h"
 #include "sync/transfers/cheques.h"
@@ -57,6 +58,23 @@ QString saleText(const QVariantList& identity)
              shown(identity.value(2)));
 }
 
+// The turn's two marking statements rewrite the PDV's pending sales: another copy of the program on the same PDV,
+// or the PDV's own program writing a sale, may hold one of those rows at that moment. What the other writes is the
+// same marking (or a sale still being written): the turn goes on with the sales ready as they stand, instead of
+// ending on the conflict; the next turn marks what is left.
+void markTolerating(fb::Dataset& vendas, fb::Connection& pdv, const QStringList& sql, const QVariant& newestSale)
+{
+    vendas.setSql(sql);
+    try {
+        vendas.execSql(pdv, {newestSale});
+    } catch (const fb::ConnectionLost&) {
+        throw;
+    } catch (const fb::DbError& failure) {
+        if (failure.cause() != fb::DbError::Cause::LockConflict)
+            throw;
+    }
+}
+
 bool isTaken(const QVariant& sincronizado)
 {
     return !sincronizado.isNull() && sincronizado.toLongLong() == 1;
@@ -104,10 +122,8 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         const QVariant newestSale = newest.rowAt(0).value(u"max");
         // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
         if (!newestSale.isNull()) {
-            vendas.setSql(kNormalise);
-            vendas.execSql(pdv, {newestSale});
-            vendas.setSql(kMarkReady);
-            vendas.execSql(pdv, {newestSale});
+            markTolerating(vendas, pdv, kNormalise, newestSale);
+            markTolerating(vendas, pdv, kMarkReady, newestSale);
         }
     }
     if (found.value_or(true)) {
@@ -203,8 +219,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
             turn.rowFailed(kTable, name,
                            QStringLiteral("A venda %1 aparece %2 vezes na tabela MOV_VENDAS do PDV; ela só é copiada "
                                           "quando aparece uma vez.")
-                               .arg(name)
-                               .arg(lock.rows));
+                               .arg(name, QString::number(lock.rows)));
         } else if (isTaken(lock.sincronizado)) {
             turn.takenElsewhere(kTable, name);
         } else {
@@ -227,7 +242,7 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         saleNumbers.append(group[i].codVenda);
         lockedSales.append(group[i]);
     }
-    const Ledger::Found inLedger = Ledger::find(central, pdv, keys);
+    Ledger::Found inLedger = Ledger::find(central, pdv, keys);
     GroupRows groupRows;
     try {
         groupRows.read(turn.pdv(), saleNumbers, wanted);
@@ -237,6 +252,10 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         groupFailed(lockedSales, fb::explained(e));
         return std::nullopt;
     }
+    QList<fb::Row> lockedRows;
+    for (int i : std::as_const(locked))
+        lockedRows.append(rows[i]);
+    heldForOthers(turn, unit, lockedSales, lockedRows, inLedger, groupRows);
 
     reserveKeys(turn, lockedSales, inLedger, groupRows);
     struct DropReservedKeys {
@@ -312,6 +331,37 @@ std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Ro
         }
     }
     return sales.last().key;
+}
+
+void SalesTransfer::heldForOthers(PdvTurn& turn, TransferUnit& unit, const QList<PdvSale>& sales,
+                                  const QList<fb::Row>& rows, Ledger::Found& inLedger, GroupRows& groupRows)
+{
+    fb::Connection& central = turn.central();
+    // A sale the ledger holds is central only when the central sale the entry points to is this sale.
+    QHash<Ledger::Key, QString> identities;
+    for (qsizetype i = 0; i < sales.size(); ++i)
+        identities.insert(sales[i].ledgerKey(), RowIdentity::ofPdvRow(kTable, rows[i], turn.row().codigo));
+    QSet<Ledger::Key> held;
+    const QHash<Ledger::Key, qint32> otherSales = RowIdentity::dropOthers(central, kTable, inLedger, identities);
+    for (auto it = otherSales.cbegin(); it != otherSales.cend(); ++it)
+        held.insert(it.key());
+    // Every sale stored now is a new central sale: whatever the ledger holds under the keys of its rows belongs to
+    // another sale's rows.
+    QList<Ledger::Key> rowKeys;
+    for (const PdvSale& sale : sales) {
+        if (inLedger.contains(sale.ledgerKey()))
+            continue;
+        for (int t = 0; t < GroupRows::kTables; ++t) {
+            const auto table = GroupRows::Table(t);
+            const QStringView key = table == GroupRows::Table::Items ? u"COD_SUBVENDA" : u"CODIGO";
+            for (const fb::Row& row : groupRows.rowsOf(table, sale.codVenda))
+                rowKeys.append(Ledger::rowKey(GroupRows::tableName(table), row.value(key)));
+        }
+    }
+    const Ledger::Found others = Ledger::find(central, turn.row().codigo.toInt(), rowKeys);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        held.insert(it.key());
+    unit.setHeldForOthers(std::move(held));
 }
 
 void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger,
@@ -551,8 +601,24 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
 
     QList<Ledger::Entry> entries{{sale.ledgerKey(), key}};
     entries += saleUnit.entries();
-    for (const Ledger::Entry& e : std::as_const(entries))
+    QList<Ledger::Key> replaced;
+    QList<std::pair<QString, QStringList>> replacedByTable;
+    for (const Ledger::Entry& e : std::as_const(entries)) {
         attempted->append(e.key);
+        if (!unit.heldForOthers().contains(e.key))
+            continue;
+        replaced.append(e.key);
+        const QString shown = e.key.table == kTable ? saleText(sale.identity()) : e.key.pdvKey;
+        if (replacedByTable.isEmpty() || replacedByTable.last().first != e.key.table)
+            replacedByTable.append({e.key.table, {shown}});
+        else
+            replacedByTable.last().second.append(shown);
+    }
+    // The entries of the other rows give way to this sale's, in the same savepoint.
+    if (!replaced.isEmpty()) {
+        unit.forgetOthers(replaced);
+        turn.renumbered(replacedByTable);
+    }
     unit.record(entries);
     unit.stored(kTable, saleText(sale.identity()));
     return UnitSale{sale, key, saleUnit.marks(), true, int(entries.size())};
@@ -592,11 +658,10 @@ void SalesTransfer::writeBack(PdvTurn& turn, const PdvSale& sale, qint32 central
 {
     fb::Statement& update = turn.pdv().execute(kWriteBack, {centralKey, sale.codVenda, sale.serie, sale.ordem});
     if (update.rowsAffected() != 1)
-        throw fb::DbError(QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
-                                         "está no servidor com o código %3.")
-                              .arg(saleText(sale.identity()))
-                              .arg(update.rowsAffected())
-                              .arg(centralKey));
+        throw fb::DbError(
+            QStringLiteral("A baixa da venda %1 no PDV alterou %2 registro(s) em vez de 1; a venda já "
+                           "está no servidor com o código %3.")
+                .arg(saleText(sale.identity()), QString::number(update.rowsAffected()), QString::number(centralKey)));
 }
 
 void SalesTransfer::handOver(SaleUnit& unit)

@@ -67,6 +67,12 @@ private:
     // central key of the last sale stored or marked.
     // `moved` gets the ledger keys of the sales the unit stored and marked, or only marked.
     std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved);
+    // The identity step, before anything is stored: the sales the ledger holds whose central sale is another one (the
+    // PDV numbered a new sale with an old sale's key) are taken out of inLedger and stored as new; their entries, and
+    // the entries under the keys of the rows of every sale stored now, belong to other rows and give way to the new
+    // rows' (TransferUnit::setHeldForOthers). One query per table and group on the central database.
+    void heldForOthers(PdvTurn& turn, TransferUnit& unit, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
+                       Ledger::Found& inLedger, GroupRows& groupRows);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each

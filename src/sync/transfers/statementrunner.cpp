@@ -115,21 +115,29 @@ void StatementRunner::reportFailure(const QStringList& lines, const QVariantList
 void StatementRunner::fail(const QString& message)
 {
     // The file holds the statement's lines, each ended by CR LF, and nothing else.
+    QStringList sideFiles; // what to say of the files beside it, once per outage
     if (!m_identity.errorFile.isEmpty()) {
         const std::lock_guard lock(g_errorFiles);
         QDir().mkpath(QFileInfo(m_identity.errorFile).absolutePath());
         QFile file(m_identity.errorFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            QByteArray text;
-            for (const QString& line : m_list.lines())
-                text += line.toUtf8() + "\r\n";
-            file.write(text);
-        }
+        QByteArray text;
+        for (const QString& line : m_list.lines())
+            text += line.toUtf8() + "\r\n";
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() && file.flush())
+            m_errorFileOutage.recovered();
+        else if (m_errorFileOutage.failed())
+            sideFiles.append(QStringLiteral("O ARQUIVO ") + m_identity.errorFile
+                             + QStringLiteral(" NÃO PÔDE SER GRAVADO (") + file.errorString() + QStringLiteral(")."));
     }
-    m_journal.append(m_clock.now(), m_identity.name, m_list.lines(), m_list.values(), message);
+    if (const QString journal
+        = m_journal.append(m_clock.now(), m_identity.name, m_list.lines(), m_list.values(), message);
+        !journal.isEmpty())
+        sideFiles.append(journal);
     QString box = QStringLiteral("Erro no seguinte comando %1:\n").arg(m_identity.heading);
     for (const QString& line : m_list.lines())
         box += line + u'\n';
+    for (const QString& problem : std::as_const(sideFiles))
+        box += u'\n' + problem;
     m_boxes.show(box);
 }
 

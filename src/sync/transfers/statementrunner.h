@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/statementlist.h"
+#include "sync/cycle/outage.h"
 
 #include <QList>
 #include <QString>
@@ -85,6 +86,7 @@ private:
     FailureJournal& m_journal;
     HeldMessageBoxes& m_boxes;
     const Clock& m_clock;
+    Outage m_errorFileOutage; // of its error file (LastErrorSqlN.Txt)
     fb::StatementList m_list;
 };
 

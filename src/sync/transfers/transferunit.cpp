@@ -55,9 +55,7 @@ bool lockPendingRow(PdvTurn& turn, const QString& lockSql, const QString& table,
     if (locked.size() != 1)
         throw fb::DbError(QStringLiteral("A chave %1 aparece %2 vez(es) na tabela %3 do PDV; o registro só é copiado "
                                          "quando aparece uma vez.")
-                              .arg(displayText(key))
-                              .arg(locked.size())
-                              .arg(table));
+                              .arg(displayText(key), QString::number(locked.size()), table));
     const QVariant flag = locked.first().value(0);
     if (!flag.isNull() && flag.toLongLong() == 1) {
         turn.takenElsewhere(table, displayText(key));
@@ -127,6 +125,16 @@ qsizetype TransferUnit::storedMark() const
 void TransferUnit::forgetStored(qsizetype from, qsizetype to)
 {
     m_stored.remove(from, std::min(to, m_stored.size()) - from);
+}
+
+void TransferUnit::forgetOthers(const QList<Ledger::Key>& keys)
+{
+    if (CentralBatch* batch = m_turn.centralBatch()) {
+        for (const auto& [sql, params] : Ledger::forgetStatements(m_turn.row().codigo.toInt(), keys))
+            batch->row(sql, params);
+    } else {
+        Ledger::forget(m_turn.central(), m_turn.row().codigo.toInt(), keys);
+    }
 }
 
 void TransferUnit::commitCentral()

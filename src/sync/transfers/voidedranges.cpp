@@ -7,6 +7,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/ledger/ledger.h"
+#include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/statementrunner.h"
@@ -129,6 +130,7 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
     QList<QList<fb::Row>> groups;
     QHash<qlonglong, qsizetype> groupOf;
     QList<Ledger::Key> keys;
+    QHash<Ledger::Key, QString> identities;
     for (const fb::Row& range : ranges.eachRow()) {
         const QVariant codigo = range.value(u"CODIGO");
         if (codigo.isNull()) {
@@ -138,6 +140,7 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
             continue;
         }
         keys.append(Ledger::rangeKey(markKey(codigo), range.value(u"EMPRESA")));
+        identities.insert(keys.last(), RowIdentity::ofPdvRow(kTable, range, turn.row().codigo));
         const auto it = groupOf.constFind(codigo.toLongLong());
         if (it == groupOf.constEnd()) {
             groupOf.insert(codigo.toLongLong(), groups.size());
@@ -146,18 +149,22 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
             groups[it.value()].append(range);
         }
     }
-    const Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
+    // An entry whose central row is another range (the PDV numbers from 1 again) gives way to this one's.
+    const QHash<Ledger::Key, qint32> others = RowIdentity::dropOthers(turn.central(), kTable, inLedger, identities);
     for (const QList<fb::Row>& group : std::as_const(groups)) {
         if (turn.stopRequested())
             break;
-        turn.moveRow(kTable, displayText(group.first().value(u"CODIGO")), [&] { takeGroup(turn, group, inLedger); });
+        turn.moveRow(kTable, displayText(group.first().value(u"CODIGO")),
+                     [&] { takeGroup(turn, group, inLedger, others); });
     }
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [MOV_NFE_INUTILIZADAS]") + nome);
 }
 
-void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger)
+void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger,
+                                     const QHash<Ledger::Key, qint32>& heldForOthers)
 {
     const QVariant pdvCodigo = rows.first().value(u"CODIGO");
     const QVariant codigo = markKey(pdvCodigo);
@@ -227,6 +234,19 @@ void VoidedRangesTransfer::takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, 
         return;
     }
     if (!entries.isEmpty()) {
+        QList<Ledger::Key> replaced;
+        QStringList shown;
+        for (const Ledger::Entry& e : std::as_const(entries)) {
+            if (heldForOthers.contains(e.key)) {
+                replaced.append(e.key);
+                if (shown.isEmpty())
+                    shown.append(displayText(pdvCodigo));
+            }
+        }
+        if (!replaced.isEmpty()) {
+            unit.forgetOthers(replaced);
+            turn.renumbered({{kTable, shown}});
+        }
         unit.record(entries);
         unit.stored(kTable, displayText(pdvCodigo));
     }

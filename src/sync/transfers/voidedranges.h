@@ -2,6 +2,8 @@
 
 #include "sync/ledger/ledger.h"
 
+#include <QHash>
+
 namespace fb {
 class Row;
 }
@@ -17,7 +19,9 @@ public:
     void run(PdvTurn& turn);
 
 private:
-    void takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger);
+    // heldForOthers: entries the ledger holds under these ranges' keys for other ranges; they give way.
+    void takeGroup(PdvTurn& turn, const QList<fb::Row>& rows, const Ledger::Found& inLedger,
+                   const QHash<Ledger::Key, qint32>& heldForOthers);
 };
 
 } // namespace recebe
