@@ -25,7 +25,8 @@ struct ProductsTouched;
 // The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
 // cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
 // a PDV transaction. Several sales share the two transactions, each under a savepoint of its own. A sale the ledger
-// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked.
+// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked. Keeps
+// nothing between calls: turns side by side share one.
 class SalesTransfer final {
 public:
     SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
@@ -64,18 +65,27 @@ private:
     // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
-    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
+    // `moved` gets the ledger keys of the sales the unit stored and marked, or only marked.
+    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved);
     // The identity step, before anything is stored: the sales the ledger holds whose central sale is another one (the
     // PDV numbered a new sale with an old sale's key) are taken out of inLedger and stored as new; their entries, and
     // the entries under the keys of the rows of every sale stored now, belong to other rows and give way to the new
-    // rows' (m_heldForOthers). One query per table and group on the central database.
-    void heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows, Ledger::Found& inLedger,
-                       GroupRows& groupRows);
+    // rows' (TransferUnit::setHeldForOthers). One query per table and group on the central database.
+    void heldForOthers(PdvTurn& turn, TransferUnit& unit, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
+                       Ledger::Found& inLedger, GroupRows& groupRows);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
     // sale, nothing for a sale marked.
     QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
+    // The group's sales stored together: their lines, keys, marks and ledger entries made as storeSale makes them,
+    // their central statements gathered and sent in a few blocks (CentralBatch). A sale that cannot be made, or that
+    // the server refuses, fails alone with its line, its lines and rows gone; the others are stored. False when the
+    // group is to go one sale at a time instead (storeSaleAlone): the ledger refused an entry (another copy stored
+    // some of it meanwhile), or a failure no statement owned; nothing of the gathering is left then.
+    bool storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows, const QList<int>& locked,
+                      const Ledger::Found& inLedger, GroupRows& groupRows, ProductsTouched& products,
+                      QList<UnitSale>& sales);
     // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
@@ -94,8 +104,6 @@ private:
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
-    QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
-    QSet<Ledger::Key> m_heldForOthers; // of the group: entries of other rows under keys its rows store now
 };
 
 } // namespace recebe
