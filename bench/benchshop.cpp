@@ -2,26 +2,30 @@
 
 #include "db/statement.h"
 #include "support/salerows.h"
+#include "support/shopnetwork.h"
 
+#include <QCryptographicHash>
 #include <QDate>
+#include <QFile>
 #include <QTime>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
-#include <type_traits>
 
 namespace benchshop {
 
 using testsupport::TestDatabase;
 
 // The PDV's sales (NFC-e numbered, so every item also lowers QTDX) and the central product rows they sell.
-void fill(fb::Connection& pdv, TestDatabase& central, int sales, int itemsPerSale)
+void fill(fb::Connection& pdv, fb::Connection& central, int sales, int itemsPerSale, int firstSale, bool products)
 {
     fb::ConnectParams p = pdv.params();
     fb::Connection c;
     c.open(p);
     c.begin();
-    int item = 1;
-    for (int s = 1; s <= sales; ++s) {
+    int item = (firstSale - 1) * itemsPerSale + 1;
+    for (int s = firstSale; s < firstSale + sales; ++s) {
         testsupport::addSale(c, s,
                              {{QStringLiteral("NOMECLIENTE"), QStringLiteral("Cliente número %1").arg(s)},
                               {QStringLiteral("DATA"), QDate(2026, 12, 15)},
@@ -41,14 +45,17 @@ void fill(fb::Connection& pdv, TestDatabase& central, int sales, int itemsPerSal
     }
     c.commit();
     c.close();
+    if (!products)
+        return;
     for (int i = 0; i < kProducts; ++i) {
         const QString code = QString::number(7891000000000LL + i);
-        central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES (?)"), {code});
-        central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, DEPARTAMENTO) "
-                                    "VALUES (1, ?, 1000, 1000, 1)"),
-                     {code});
+        central.execute(QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES (?)"), {code});
+        central.execute(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, "
+                                       "DEPARTAMENTO) VALUES (1, ?, 1000, 1000, 1)"),
+                        {code});
     }
-    central.exec(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
+    central.execute(QStringLiteral("INSERT INTO EMPRESA_2 (CODIGO, VENDAS_BLOQUEADO) VALUES (1, 0)"));
+    central.commit();
 }
 
 [[noreturn]] void wrong(const char* client, const QString& what)
@@ -57,17 +64,13 @@ void fill(fb::Connection& pdv, TestDatabase& central, int sales, int itemsPerSal
 }
 
 // Every sale and item central once and marked on the PDV, every product's stock lowered by what it sold.
-void check(const char* client, TestDatabase& central, fb::Connection& pdv, int sales, int itemsPerSale)
+void check(const char* client, fb::Connection& central, fb::Connection& pdv, int sales, int itemsPerSale)
 {
     const qlonglong items = qlonglong(sales) * itemsPerSale;
-    auto count = [](auto& db, const char* sql) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(db)>, fb::Connection>) {
-            const qlonglong n = db.execute(QString::fromLatin1(sql)).scalar().toLongLong();
-            db.commit();
-            return n;
-        } else {
-            return db.scalar(QString::fromLatin1(sql)).toLongLong();
-        }
+    auto count = [](fb::Connection& db, const char* sql) {
+        const qlonglong n = db.execute(QString::fromLatin1(sql)).scalar().toLongLong();
+        db.commit();
+        return n;
     };
     if (const qlonglong n = count(central, "SELECT COUNT(*) FROM MOV_VENDAS"); n != sales)
         wrong(client, QStringLiteral("%1 central sales instead of %2").arg(n).arg(sales));
@@ -85,8 +88,13 @@ void check(const char* client, TestDatabase& central, fb::Connection& pdv, int s
     std::map<qlonglong, int> sold; // product code -> items sold (1.5 units each)
     for (qlonglong item = 1; item <= items; ++item)
         ++sold[7891000000000LL + item % kProducts];
-    for (const QVariantList& row : central.rows(QStringLiteral(
-             "SELECT COD_BARRAS, CAST(QTD * 1000 AS BIGINT), CAST(QTDX * 1000 AS BIGINT) FROM CAD_PRODUTOS_ESTOQUE"))) {
+    const QList<QVariantList> stock
+        = central
+              .execute(QStringLiteral("SELECT COD_BARRAS, CAST(QTD * 1000 AS BIGINT), "
+                                      "CAST(QTDX * 1000 AS BIGINT) FROM CAD_PRODUTOS_ESTOQUE"))
+              .takeRows();
+    central.commit();
+    for (const QVariantList& row : stock) {
         const qlonglong expected = 1000000 - 1500LL * sold[row[0].toLongLong()];
         if (row[1].toLongLong() != expected || row[2].toLongLong() != expected)
             wrong(client,
@@ -95,5 +103,94 @@ void check(const char* client, TestDatabase& central, fb::Connection& pdv, int s
                       .arg(expected));
     }
 }
+
+namespace {
+
+QString text(const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("<null>");
+    return QString::fromLatin1(v.typeName()) + u':' + v.toString();
+}
+
+} // namespace
+
+QByteArray contents(fb::Connection& central, fb::Connection& pdv)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::pair<fb::Connection*, const char*> tables[] = {
+        {&central, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
+        {&central, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
+        {&central, "SELECT * FROM CAD_PRODUTOS ORDER BY COD_BARRAS"},
+        {&central, "SELECT * FROM CAD_PRODUTOS_ESTOQUE ORDER BY COD_BARRAS"},
+        {&central, "SELECT * FROM EMPRESA_2 ORDER BY CODIGO"},
+        {&pdv, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
+        {&pdv, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
+    };
+    for (const auto& [db, sql] : tables) {
+        hash.addData(QByteArrayView(sql));
+        const QList<QVariantList> rows = db->execute(QString::fromLatin1(sql)).takeRows();
+        db->commit();
+        for (const QVariantList& row : rows) {
+            for (const QVariant& v : row)
+                hash.addData(text(v).toUtf8().append('\x1f'));
+            hash.addData(QByteArrayView("\x1e"));
+        }
+    }
+    return hash.result().toHex();
+}
+
+void installCentral(testsupport::ShopNetwork& net, int host)
+{
+    net.command(
+        {QStringLiteral("install"), QString::number(host), TestDatabase::templateFile(TestDatabase::Kind::Central)});
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+namespace peakrss {
+
+namespace {
+
+long long statusKib(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+void reset()
+{
+    // "5" resets the peak resident set size to what is resident now (proc(5), clear_refs).
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+long long kib()
+{
+    return statusKib("VmHWM:");
+}
+
+long long nowKib()
+{
+    return statusKib("VmRSS:");
+}
+
+} // namespace peakrss
 
 } // namespace benchshop

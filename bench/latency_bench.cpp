@@ -16,6 +16,7 @@
 // afterwards (every sale and item central once and marked, every stock lowered by what it sold). Needs root.
 
 #include "benchshop.h"
+#include "hostdelay.h"
 #include "rawsales.h"
 #include "roundtrips.h"
 #include "support/shopfixture.h"
@@ -24,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -32,73 +32,11 @@
 using benchshop::check;
 using benchshop::fill;
 using benchshop::kPdvCode;
+using benchshop::median;
 using testsupport::ShopNetwork;
 using testsupport::TestDatabase;
 
 namespace {
-
-constexpr int kQueue = 10;
-
-// Holds the packets that reach the host's database port for the time set: an nftables-free iptables rule in the
-// host's namespace hands them to linkdelay (queue-bypass lets them through while no delayer listens).
-class LinkDelay final {
-public:
-    LinkDelay(ShopNetwork& net, int host)
-        : m_namespace(net.namespaceName(host))
-    {
-        run({QStringLiteral("iptables-legacy"), QStringLiteral("-A"), QStringLiteral("INPUT"), QStringLiteral("-i"),
-             QStringLiteral("eth0"), QStringLiteral("-p"), QStringLiteral("tcp"), QStringLiteral("--dport"),
-             QStringLiteral("3050"), QStringLiteral("-j"), QStringLiteral("NFQUEUE"), QStringLiteral("--queue-num"),
-             QString::number(kQueue), QStringLiteral("--queue-bypass")});
-    }
-    ~LinkDelay()
-    {
-        stop();
-        run({QStringLiteral("iptables-legacy"), QStringLiteral("-F"), QStringLiteral("INPUT")});
-    }
-
-    // 0: no delay.
-    void set(int microseconds)
-    {
-        stop();
-        if (microseconds <= 0)
-            return;
-        m_delayer.setProgram(QStringLiteral("ip"));
-        m_delayer.setArguments({QStringLiteral("netns"), QStringLiteral("exec"), m_namespace, QStringLiteral("chrt"),
-                                QStringLiteral("-f"), QStringLiteral("50"), QStringLiteral(LINKDELAY_BINARY),
-                                QString::number(kQueue), QString::number(microseconds)});
-        m_delayer.setReadChannel(QProcess::StandardError);
-        m_delayer.start();
-        // It says so on standard error once its queue is bound.
-        if (!m_delayer.waitForStarted(5000) || !m_delayer.waitForReadyRead(5000))
-            throw std::runtime_error("linkdelay did not start: " + m_delayer.readAllStandardError().toStdString());
-        m_delayer.readAllStandardError();
-    }
-
-    // What the delayer said of its lateness, once stopped.
-    QString stop()
-    {
-        if (m_delayer.state() == QProcess::NotRunning)
-            return QString();
-        m_delayer.terminate();
-        m_delayer.waitForFinished(5000);
-        return QString::fromUtf8(m_delayer.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    void run(QStringList command)
-    {
-        command = QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_namespace} + command;
-        QProcess p;
-        p.start(QStringLiteral("ip"), command);
-        if (!p.waitForFinished(10000) || p.exitCode() != 0)
-            throw std::runtime_error("ip " + command.join(u' ').toStdString() + ": "
-                                     + p.readAllStandardError().toStdString());
-    }
-
-    QString m_namespace;
-    QProcess m_delayer;
-};
 
 struct Figures {
     double seconds = 0;
@@ -112,7 +50,7 @@ Figures engineRun(ShopNetwork& net, int sales, int itemsPerSale)
     testsupport::ShopFixture shop;
     shop.pdvDatabasePath = net.pdvDatabasePath();
     shop.registerPdv(kPdvCode, QStringLiteral("CAIXA 01"), net.ip(1));
-    fill(net.admin(1), shop.central, sales, itemsPerSale);
+    fill(net.admin(1), shop.central.admin(), sales, itemsPerSale);
     shop.start();
     shop.shell().watchdogTick();
     if (!shop.parts().pdvRegister().isOpen())
@@ -127,7 +65,7 @@ Figures engineRun(ShopNetwork& net, int sales, int itemsPerSale)
     f.centralTrips = roundtrips::to("127.0.0.1");
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
-    check("engine", shop.central, net.admin(1), sales, itemsPerSale);
+    check("engine", shop.central.admin(), net.admin(1), sales, itemsPerSale);
     return f;
 }
 
@@ -135,7 +73,7 @@ Figures rawRun(ShopNetwork& net, int sales, int itemsPerSale)
 {
     net.installPdvDatabase(1);
     TestDatabase central(TestDatabase::Kind::Central);
-    fill(net.admin(1), central, sales, itemsPerSale);
+    fill(net.admin(1), central.admin(), sales, itemsPerSale);
     const QDate today = testsupport::FakeClock().current.date();
     rawbench::RawSalesClient client(
         rawbench::RawTarget{central.connectionString().toStdString(), net.databaseString(1).toStdString(),
@@ -154,15 +92,8 @@ Figures rawRun(ShopNetwork& net, int sales, int itemsPerSale)
     f.centralTrips = roundtrips::to("127.0.0.1");
     if (counts.sales != sales)
         benchshop::wrong("per-sale client", QStringLiteral("moved %1 sales").arg(counts.sales));
-    check("per-sale client", central, net.admin(1), sales, itemsPerSale);
+    check("per-sale client", central.admin(), net.admin(1), sales, itemsPerSale);
     return f;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace
@@ -190,7 +121,7 @@ int main(int argc, char** argv)
     }
     try {
         ShopNetwork net(1);
-        LinkDelay link(net, 1);
+        benchshop::HostDelay link(net, 1);
         std::printf("%d ready sales of %d items each on PDV host %s (shop network), central on loopback, %d round(s) "
                     "per delay\n",
                     sales, itemsPerSale, qPrintable(net.ip(1)), rounds);

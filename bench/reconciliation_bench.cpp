@@ -134,15 +134,16 @@ CycleRun runCycles(testsupport::ShopFixture& shop, int cycles)
 {
     recebe::SyncCycle& cycle = shop.shell().cycle();
     CycleRun run;
-    cycle.setTurnEndHook([&](recebe::PdvTurn& turn) {
+    cycle.setTurnEndHook([&](recebe::PdvTurn& turn) -> std::function<void()> {
         recebe::ReconciliationSchedule& schedule = shop.shell().reconciliations();
         if (!schedule.due(turn.row().codigo))
-            return;
+            return {};
         QElapsedTimer t;
         t.start();
         schedule.run(turn.pdv(), turn.central(), turn.row().codigo, turn.row().nome);
         run.reconciliation += t.nsecsElapsed() / 1e9;
         ++run.reconciliations;
+        return {};
     });
     shop.clock.current = shop.clock.current.addSecs(3600);
     QElapsedTimer t;

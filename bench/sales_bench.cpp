@@ -36,7 +36,6 @@
 #include "sync/syncparts.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,43 +209,12 @@ private:
     QElapsedTimer m_timer;
 };
 
-QString text(const QVariant& v)
-{
-    if (v.isNull())
-        return QStringLiteral("<null>");
-    return QString::fromLatin1(v.typeName()) + u':' + v.toString();
-}
-
-// Every row the transfer writes or marks, in key order.
-QByteArray contents(TestDatabase& central, TestDatabase& pdv)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const std::pair<TestDatabase*, const char*> tables[] = {
-        {&central, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
-        {&central, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
-        {&central, "SELECT * FROM CAD_PRODUTOS ORDER BY COD_BARRAS"},
-        {&central, "SELECT * FROM CAD_PRODUTOS_ESTOQUE ORDER BY COD_BARRAS"},
-        {&central, "SELECT * FROM EMPRESA_2 ORDER BY CODIGO"},
-        {&pdv, "SELECT * FROM MOV_VENDAS ORDER BY COD_VENDA"},
-        {&pdv, "SELECT * FROM MOV_SUBTVENDAS ORDER BY COD_SUBVENDA"},
-    };
-    for (const auto& [db, sql] : tables) {
-        hash.addData(QByteArrayView(sql));
-        for (const QVariantList& row : db->rows(QString::fromLatin1(sql))) {
-            for (const QVariant& v : row)
-                hash.addData(text(v).toUtf8().append('\x1f'));
-            hash.addData(QByteArrayView("\x1e"));
-        }
-    }
-    return hash.result().toHex();
-}
-
 // One cycle of the engine over a freshly filled shop.
 Figures engineRun(int sales, int itemsPerSale, pid_t server)
 {
     testsupport::ShopFixture shop;
     shop.registerPdv(kPdvCode, QStringLiteral("CAIXA 01"));
-    fill(shop.pdv.admin(), shop.central, sales, itemsPerSale);
+    fill(shop.pdv.admin(), shop.central.admin(), sales, itemsPerSale);
     shop.start();
     shop.shell().watchdogTick();
     if (!shop.parts().pdvRegister().isOpen())
@@ -264,14 +232,14 @@ Figures engineRun(int sales, int itemsPerSale, pid_t server)
     }
     if (!shop.reporter.messages.isEmpty())
         throw std::runtime_error("engine: " + shop.reporter.messages.first().toStdString());
-    check("engine", shop.central, shop.pdv.admin(), sales, itemsPerSale);
+    check("engine", shop.central.admin(), shop.pdv.admin(), sales, itemsPerSale);
     const qlonglong recorded = shop.central.scalar(QStringLiteral("SELECT COUNT(*) FROM SINC_RECEBIDOS")).toLongLong();
     if (recorded != qlonglong(sales) * (1 + itemsPerSale))
         wrong("engine",
               QStringLiteral("%1 ledger entries instead of %2").arg(recorded).arg(sales * (1 + itemsPerSale)));
     f.sales = sales;
     f.items = qlonglong(sales) * itemsPerSale;
-    f.contents = contents(shop.central, shop.pdv);
+    f.contents = benchshop::contents(shop.central.admin(), shop.pdv.admin());
     return f;
 }
 
@@ -280,7 +248,7 @@ Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t ser
 {
     TestDatabase central(TestDatabase::Kind::Central);
     TestDatabase pdv(TestDatabase::Kind::Pdv);
-    fill(pdv.admin(), central, sales, itemsPerSale);
+    fill(pdv.admin(), central.admin(), sales, itemsPerSale);
     const QDate today = testsupport::FakeClock().current.date(); // the engine's date in ShopFixture
     rawbench::RawSalesClient client(
         rawbench::RawTarget{central.connectionString().toStdString(), pdv.connectionString().toStdString(),
@@ -299,12 +267,12 @@ Figures rawRun(rawbench::CommitMode mode, int sales, int itemsPerSale, pid_t ser
     const char* name = mode == rawbench::CommitMode::PerSale ? "per-sale client" : "per-statement client";
     if (counts.sales != sales || counts.items != qlonglong(sales) * itemsPerSale)
         wrong(name, QStringLiteral("moved %1 sales and %2 items").arg(counts.sales).arg(counts.items));
-    check(name, central, pdv.admin(), sales, itemsPerSale);
+    check(name, central.admin(), pdv.admin(), sales, itemsPerSale);
     f.sales = counts.sales;
     f.items = counts.items;
     f.commits = counts.commits;
     f.statements = counts.executions;
-    f.contents = contents(central, pdv);
+    f.contents = benchshop::contents(central.admin(), pdv.admin());
     return f;
 }
 

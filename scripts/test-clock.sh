@@ -19,7 +19,8 @@ scripts/firebird-start.sh # started here, not under a fake clock, when it is not
 
 TESTS='^(SingleCopy|DailyLog|HistoryStore|StaleAlerts|StaleAlertsWindow|SyncMonitor|Alert|MainWindowLog'
 TESTS+='|Reconciliation|ReconciliationView|LedgerPruning|Watchdog|WatchdogRecovery|Program|Headless'
-TESTS+='|HeadlessSummary|StopSignals|RealProgram|Monitoring)[./]|^ExactlyOnce\.TheProcessEndingAtAnyPoint$'
+TESTS+='|HeadlessSummary|StopSignals|RealProgram|Monitoring)[./]|^Turns/RealProgram\.[A-Za-z]*/OneTurnAtATime$'
+TESTS+='|^Turns/ExactlyOnceWalk\.TheProcessEndingAtAnyPoint/OneTurnAtATime$'
 
 cd "$BUILD_DIR"
 jobs=$(nproc)

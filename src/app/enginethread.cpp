@@ -26,8 +26,7 @@ EngineThread::EngineThread(Options options, QObject* parent)
     m_thread.start();
     // Built on the engine's thread: the timers, and every object of the engine, belong to it. Nothing here touches a
     // database.
-    QMetaObject::invokeMethod(
-        m_anchor.get(), [this] { build(); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this] { build(); });
 }
 
 void EngineThread::startMonitor()
@@ -37,18 +36,15 @@ void EngineThread::startMonitor()
     m_monitorThread.setObjectName(QStringLiteral("monitor"));
     m_monitor->moveToThread(&m_monitorThread);
     // Handed on where they are emitted, on the monitor's thread: the headless runner prints there, and a receiver on
-    // another thread gets them queued.
+    // another thread gets them through connectAcross().
     connect(
         m_monitor.get(), &SyncMonitor::alertChanged, this,
         [this](const AlertEvent& event) {
             // The window's day file keeps the Eventos line too, written on the engine's thread as the others.
-            QMetaObject::invokeMethod(
-                m_anchor.get(),
-                [this, line = StaleAlerts::lineOf(event)] {
-                    if (m_dailyLog)
-                        m_dailyLog->lineInserted(Pane::RichEventos, line);
-                },
-                Qt::QueuedConnection);
+            fb::postTo(m_anchor.get(), [this, line = StaleAlerts::lineOf(event)] {
+                if (m_dailyLog)
+                    m_dailyLog->lineInserted(Pane::RichEventos, line);
+            });
             Q_EMIT alertChanged(event);
         },
         Qt::DirectConnection);
@@ -71,12 +67,10 @@ void EngineThread::handToMonitor(const std::optional<CycleSummary>& summary)
     std::optional<QList<RegisteredPdv>> registered;
     if (e.pdvRegister().isOpen())
         registered = registeredPdvs(e.pdvRegister());
-    QMetaObject::invokeMethod(
-        m_monitor.get(),
-        [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary, pause = m_shell->syncPause()] {
-            monitor->cycleEnded(now, registered, summary, pause);
-        },
-        Qt::QueuedConnection);
+    fb::postTo(m_monitor.get(),
+               [monitor = m_monitor.get(), now = m_lastHandOver, registered, summary, pause = m_shell->syncPause()] {
+                   monitor->cycleEnded(now, registered, summary, pause);
+               });
 }
 
 void EngineThread::setSyncPause(const SyncPause& pause)
@@ -118,10 +112,8 @@ void EngineThread::build()
     cycle.outcomes().setChangedHook([this](const QString& codigo) {
         if (const PdvOutcome* outcome = m_shell->cycle().outcomes().find(codigo)) {
             Q_EMIT outcomeRecorded(codigo, *outcome);
-            QMetaObject::invokeMethod(
-                m_monitor.get(),
-                [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); },
-                Qt::QueuedConnection);
+            fb::postTo(m_monitor.get(),
+                       [monitor = m_monitor.get(), codigo, o = *outcome] { monitor->outcomeRecorded(codigo, o); });
         }
     });
     cycle.setRunningHook([this](bool running) { Q_EMIT cycleRunningChanged(running); });
@@ -145,36 +137,29 @@ EngineThread::~EngineThread()
 {
     // After whatever the engine has in hand: a running cycle ends after the row or sale in hand.
     m_shell->parts().runState().requestStop();
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this] {
-            m_shell->closeForExit();
-            // The last status.json says the program ended.
-            m_shell->statusTick();
-            SyncParts& e = m_shell->parts();
-            e.panes().removeListener(&m_paneRelay);
-            e.pdvRegister().setChangedHook({});
-            m_shell->cycle().outcomes().setChangedHook({});
-            m_shell->cycle().setRunningHook({});
-            m_shell->cycle().setCycleEndHook({});
-            m_shell->reconciliations().setReportHook({});
-        },
-        Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this] {
+        m_shell->closeForExit();
+        // The last status.json says the program ended.
+        m_shell->statusTick();
+        SyncParts& e = m_shell->parts();
+        e.panes().removeListener(&m_paneRelay);
+        e.pdvRegister().setChangedHook({});
+        m_shell->cycle().outcomes().setChangedHook({});
+        m_shell->cycle().setRunningHook({});
+        m_shell->cycle().setCycleEndHook({});
+        m_shell->reconciliations().setReportHook({});
+    });
     // What the engine handed the monitor is done (the last cycle's alerts, status.json and history), and the
     // monitor's lines for the day file are queued on the engine's thread, before the engine goes.
-    QMetaObject::invokeMethod(
-        m_monitor.get(), [this] { m_monitor->close(); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_monitor.get(), [this] { m_monitor->close(); });
     m_monitorThread.quit();
     m_monitorThread.wait();
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this] {
-            if (m_dailyLog)
-                m_shell->parts().panes().removeListener(m_dailyLog.get());
-            m_shell.reset();
-            m_dailyLog.reset();
-        },
-        Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this] {
+        if (m_dailyLog)
+            m_shell->parts().panes().removeListener(m_dailyLog.get());
+        m_shell.reset();
+        m_dailyLog.reset();
+    });
     m_thread.quit();
     m_thread.wait();
     m_monitor.reset();
@@ -182,16 +167,13 @@ EngineThread::~EngineThread()
 
 void EngineThread::post(std::function<void(Shell&)> work)
 {
-    QMetaObject::invokeMethod(
-        m_anchor.get(),
-        [this, work = std::move(work)] {
-            try {
-                work(*m_shell);
-            } catch (const std::exception& e) {
-                m_shell->parts().panes().logAtBottom(Pane::RichEventos, QStringLiteral(" - ERRO: ") + fb::explained(e));
-            }
-        },
-        Qt::QueuedConnection);
+    fb::postTo(m_anchor.get(), [this, work = std::move(work)] {
+        try {
+            work(*m_shell);
+        } catch (const std::exception& e) {
+            m_shell->parts().panes().logAtBottom(Pane::RichEventos, QStringLiteral(" - ERRO: ") + fb::explained(e));
+        }
+    });
 }
 
 void EngineThread::run(std::function<void(Shell&)> work, QObject* context, std::function<void(const QString&)> failed)
@@ -206,8 +188,7 @@ void EngineThread::run(std::function<void(Shell&)> work, QObject* context, std::
 
 void EngineThread::runAndWait(const std::function<void(Shell&)>& work)
 {
-    QMetaObject::invokeMethod(
-        m_anchor.get(), [this, &work] { work(*m_shell); }, Qt::BlockingQueuedConnection);
+    fb::runOn(m_anchor.get(), [this, &work] { work(*m_shell); });
 }
 
 void EngineThread::requestStop(const QString& reason)

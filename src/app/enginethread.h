@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/dberror.h"
+#include "db/handover.h"
 #include "shell.h"
 #include "shellview.h"
 #include "sync/cycle/pdvoutcome.h"
@@ -24,9 +25,10 @@ class SyncMonitor;
 // The engine on a thread of its own. The shell (its timers, the watchdog, the sync cycle), both connections and the
 // commands that touch the databases live and run there, one thing at a time and never inside one another, so that
 // neither the window nor the reading of the stop signals ever waits on a database. Work is handed over as queued
-// calls; what the engine has to say comes back as signals emitted on its thread, which reach a receiver living on
-// another thread queued: the shell's view, the pane lines, the statement runners' boxes, the register after each
-// change, each PDV's outcome, the summary of each cycle, whether a cycle runs, and the end of a stop.
+// calls; what the engine has to say comes back as signals emitted on its thread (db/handover.h's connectAcross()
+// hands them to a receiver on another thread): the shell's view, the pane lines, the statement runners' boxes, the
+// register after each change, each PDV's outcome, the summary of each cycle, whether a cycle runs, and the end of a
+// stop.
 class EngineThread final : public QObject, private ShellView, private ErrorReporter {
     Q_OBJECT
 public:
@@ -152,11 +154,9 @@ void EngineThread::call(std::function<Result(Shell&)> work, QObject* context, st
             failure = fb::messageOf(e);
         }
         if (result)
-            QMetaObject::invokeMethod(
-                context, [done, r = *result] { done(r); }, Qt::QueuedConnection);
+            fb::postTo(context, [done, r = *result] { done(r); });
         else if (failed)
-            QMetaObject::invokeMethod(
-                context, [failed, failure] { failed(failure); }, Qt::QueuedConnection);
+            fb::postTo(context, [failed, failure] { failed(failure); });
     });
 }
 

@@ -83,7 +83,7 @@ HeadlessRunner::HeadlessRunner(EngineSettings settings)
 
 void HeadlessRunner::print(const QString& tag, const QString& text, bool failure)
 {
-    const QMutexLocker lock(&m_outLock);
+    const std::lock_guard lock(m_outLock);
     if (m_journal)
         m_out << u'<' << priorityOf(tag, text, failure) << u'>' << u'[' << tag << QLatin1String("] ")
               << escapeControls(withoutStamp(text)) << u'\n';
@@ -200,7 +200,7 @@ int HeadlessRunner::runResend(const Resend::Request& request, QTextStream& answe
         return question->once.status;
     }
     {
-        QMutexLocker lock(&m_outLock);
+        const std::lock_guard lock(m_outLock);
         m_out << escapeControls(question->text) << '\n' << QStringLiteral("CONFIRMA O REENVIO? (S/N) ");
         m_out.flush();
     }

@@ -3,9 +3,9 @@
 #include "enginethread.h"
 #include "sync/ledger/resend.h"
 
-#include <QMutex>
 #include <QTextStream>
 #include <memory>
+#include <mutex>
 
 namespace recebe {
 
@@ -47,7 +47,7 @@ private:
     // Why the central database could not be used, on standard error.
     void reportNoCentral(const Shell::OnceResult& result);
 
-    QMutex m_outLock; // the engine's and the monitor's threads both print
+    std::mutex m_outLock; // the engine's and the monitor's threads both print
     QTextStream m_out;
     bool m_journal = false;
     std::unique_ptr<EngineThread> m_engine;

@@ -26,6 +26,7 @@ const QString kPdvClockAlert = QStringLiteral("ALERTA_RELOGIO_PDV_MIN");
 const QString kPrometheusFolder = QStringLiteral("PROMETHEUS_PASTA");
 const QString kRequireWireCrypt = QStringLiteral("EXIGIR_CRIPTOGRAFIA");
 const QString kLegacyAuth = QStringLiteral("LEGACY_AUTH");
+const QString kSimultaneousTurns = QStringLiteral("PDVS_SIMULTANEOS");
 
 struct KnownSection {
     QString name;
@@ -38,7 +39,7 @@ const QList<KnownSection>& knownSections()
         {kGeneral, {kDatabase}},
         {kSincronizador,
          {kPdvDatabase, kPdvCharset, kLedgerDays, kReconciliationDays, kNoSyncAlert, kStuckSaleAlert, kFailingRowAlert,
-          kPdvClockAlert, kRequireWireCrypt, kLegacyAuth, kPrometheusFolder}}};
+          kPdvClockAlert, kRequireWireCrypt, kLegacyAuth, kPrometheusFolder, kSimultaneousTurns}}};
     return sections;
 }
 
@@ -173,6 +174,25 @@ int threshold(const IniFile& ini, const QString& key, int maximum, const QString
     report.line(entry->line,
                 QStringLiteral("%1=%2 NÃO É UM NÚMERO DE %3 ENTRE 0 (ALERTA DESLIGADO) E %4. USANDO %5.")
                     .arg(key.toUpper(), entry->value, unit, QString::number(maximum), QString::number(fallback)));
+    return fallback;
+}
+
+// How many PDVs are served at once: a whole number from 1 (one after the other) to the maximum; anything else is said
+// and the default used.
+int simultaneousTurns(const IniFile& ini, int fallback, IniReport& report)
+{
+    const auto entry = ini.find(kSincronizador, kSimultaneousTurns);
+    if (!entry)
+        return fallback;
+    bool ok = false;
+    const int value = entry->value.trimmed().toInt(&ok);
+    if (ok && value >= 1 && value <= EngineSettings::kMostSimultaneousTurns)
+        return value;
+    report.line(entry->line,
+                QStringLiteral("%1=%2 NÃO É UM NÚMERO DE PDVS ATENDIDOS AO MESMO TEMPO ENTRE 1 E %3. USANDO %4.")
+                    .arg(kSimultaneousTurns, entry->value)
+                    .arg(EngineSettings::kMostSimultaneousTurns)
+                    .arg(fallback));
     return fallback;
 }
 
@@ -458,6 +478,7 @@ void readLimits(const IniFile& ini, IniReport& report, EngineSettings& s)
         = threshold(ini, kStuckSaleAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.stuckSaleMinutes, report);
     s.alerts.failingCycles
         = threshold(ini, kFailingRowAlert, 10000, QStringLiteral("CICLOS"), s.alerts.failingCycles, report);
+    s.simultaneousTurns = simultaneousTurns(ini, s.simultaneousTurns, report);
     s.alerts.pdvClockMinutes
         = threshold(ini, kPdvClockAlert, 10080, QStringLiteral("MINUTOS"), s.alerts.pdvClockMinutes, report);
 }

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "db/dberror.h"
+#include "db/handover.h"
 #include "db/threadowner.h"
 #include "failurereason.h"
 #include "net/remotehost.h"
@@ -31,15 +32,19 @@ Shell::Shell(EngineSettings settings, Platform platform, ShellView& view, QObjec
     , m_parts(std::make_unique<SyncParts>(std::move(settings), platform))
     , m_cycle(SyncCycle::Parts{m_parts->connections(), m_parts->pdvRegister(), m_parts->centralTables(),
                                m_parts->centralWriting(), m_parts->panes(), m_parts->platform(), m_parts->timers(),
-                               m_parts->runState()})
+                               m_parts->runState(), m_parts->settings().simultaneousTurns,
+                               [parts = m_parts.get()] { return parts->makeSeat(); }})
     , m_reconciliations(m_parts->platform().clock, m_parts->panes(), m_parts->settings().reconciliationDays)
     , m_transfers(std::make_unique<Transfers>(m_parts->settings()))
 {
     m_cycle.setSteps(m_transfers->steps());
-    // Between turns, with the PDV's database still open: at most once an hour per PDV.
-    m_cycle.setTurnEndHook([this](PdvTurn& turn) {
-        if (m_reconciliations.due(turn.row().codigo))
-            m_reconciliations.run(turn.pdv(), turn.central(), turn.row().codigo, turn.row().nome);
+    // Between turns, with the PDV's database still open: at most once an hour per PDV. Made on the turn's thread,
+    // kept (its line, the window's report) on the engine's.
+    m_cycle.setTurnEndHook([this](PdvTurn& turn) -> std::function<void()> {
+        if (!m_reconciliations.due(turn.row().codigo))
+            return {};
+        Reconciliation report = m_reconciliations.make(turn.pdv(), turn.central(), turn.row().codigo, turn.row().nome);
+        return [this, report = std::move(report)] { m_reconciliations.keep(report); };
     });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &Shell::resumeWatchdog);
@@ -225,8 +230,10 @@ void Shell::reopenCentral()
 {
     SyncParts& e = *m_parts;
     fb::Connection& central = e.connections().central();
-    // Everything opened on the previous attachment is gone with it.
+    // Everything opened on the previous attachment is gone with it, and so are the attachments of the turns beside
+    // others, which open theirs again at their next turn.
     e.closeCentralTables();
+    m_cycle.closeSeats();
     m_companyQuery.close();
     m_company2Query.close();
     e.pdvRegister().close();
@@ -321,13 +328,10 @@ void Shell::requestStop(const QString& reason)
         Pane::RichEventos,
         QStringLiteral(" - PEDIDO DE PARADA (%1): O PROGRAMA SERÁ ENCERRADO%2.")
             .arg(reason, state.cycleRunning() ? QStringLiteral(" AO FIM DO PASSO EM ANDAMENTO") : QString()));
-    QMetaObject::invokeMethod(
-        this,
-        [this, reason] {
-            m_stopReason = reason;
-            finishStop();
-        },
-        Qt::QueuedConnection);
+    fb::postTo(this, [this, reason] {
+        m_stopReason = reason;
+        finishStop();
+    });
 }
 
 void Shell::finishStop()
@@ -518,6 +522,7 @@ void Shell::closeForExit()
     m_parts->timers().status.stop();
     m_resumeTimer.stop();
     const bool wasOpen = connections.central().isOpen() || connections.pdv().isOpen();
+    m_cycle.closeSeats();
     connections.pdv().close();
     connections.central().close();
     if (wasOpen)

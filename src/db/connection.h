@@ -63,6 +63,9 @@ public:
     void close() noexcept;
     // False also once a statement found the attachment gone; close() then releases what is left of it.
     bool isOpen() const { return m_db != 0 && !m_lost; }
+    // Takes the attachment for gone without asking the server (another attachment to the same server was found
+    // gone): its client side is closed at once, isOpen() is false, and close() releases the rest. Never throws.
+    void abandon() noexcept;
 
     const QString& database() const { return m_params.database; }
     const ConnectParams& params() const { return m_params; }
@@ -118,8 +121,6 @@ private:
     void remember(Statement* statement);
     // Throws the status's error (ConnectionLost for a lost attachment, which isOpen() then reports too).
     void check(const class Status& status);
-    // The attachment is gone: its client side is closed, so that nothing more on it waits for the server.
-    void abandon() noexcept;
 
     void attach(const QString& dpbDatabase, bool create, const QString& defaultCharset);
     // The client library's configuration for this attach: which login plugins it offers, whether it insists on an

@@ -110,8 +110,19 @@ QVariant InsertOnlyTable::post()
     return insert.scalar();
 }
 
+InsertOnlyTable::Insert InsertOnlyTable::takeInsert()
+{
+    if (!m_pending)
+        throw UsageError(QStringLiteral("%1: nenhum registro em inclusão").arg(m_name));
+    if (m_returning)
+        throw UsageError(QStringLiteral("%1: a inclusão devolve um valor e não vai num bloco de comandos").arg(m_name));
+    m_pending = false;
+    return {m_insertSql, std::exchange(m_row, {})};
+}
+
 void InsertOnlyTable::setReturning(const QString& column)
 {
+    m_returning = true;
     m_insertSql = insertLines(m_table, m_columns).join(u' ') + QStringLiteral(" RETURNING ") + column;
 }
 

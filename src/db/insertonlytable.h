@@ -44,6 +44,13 @@ public:
     // Stores the pending row with one INSERT. The row is gone afterwards, stored or not. Throws DbError. Gives the
     // stored value of the returning column (a key the table's trigger assigns), or null without one.
     QVariant post();
+    // The INSERT post() would send and its values, for the caller to send with others; the row is gone afterwards.
+    // Throws DbError for a table whose INSERT gives back a value (setReturning).
+    struct Insert {
+        QString sql;
+        QVariantList values;
+    };
+    Insert takeInsert();
     void cancel();
 
     // The column whose stored value post() gives back (INSERT ... RETURNING); set before open().
@@ -59,6 +66,7 @@ private:
     AfterInsert m_afterInsert;
     Connection* m_connection = nullptr;
     QString m_insertSql;
+    bool m_returning = false;
     QVariantList m_row;
     bool m_pending = false;
 };
@@ -80,6 +88,7 @@ public:
     QVariant value(const QString& column) const { return m_table.value(column); }
     void copyFrom(const Row& pdvRow, const QString& column) { m_table.copyFrom(pdvRow, column); }
     QVariant post() { return m_table.post(); }
+    InsertOnlyTable::Insert takeInsert() { return m_table.takeInsert(); }
 
 private:
     InsertOnlyTable& m_table;

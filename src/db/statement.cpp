@@ -72,6 +72,85 @@ Statement::Kind kindFromInfo(int type)
     }
 }
 
+// A parameter's null flag, a VARCHAR's length and the alignment between parameters, at most.
+constexpr int kPerParameter = 12;
+
+struct CharsetName {
+    short id;
+    const char* name;
+    int bytesPerCharacter;
+};
+
+constexpr CharsetName kCharsetNames[] = {
+    {0, "NONE", 1},     {1, "OCTETS", 1},   {2, "ASCII", 1},      {3, "UNICODE_FSS", 3}, {4, "UTF8", 4},
+    {10, "DOS437", 1},  {11, "DOS850", 1},  {21, "ISO8859_1", 1}, {22, "ISO8859_2", 1},  {39, "ISO8859_15", 1},
+    {51, "WIN1250", 1}, {52, "WIN1251", 1}, {53, "WIN1252", 1},   {54, "WIN1253", 1},    {55, "WIN1254", 1},
+};
+
+const CharsetName* charsetOf(int id)
+{
+    for (const CharsetName& c : kCharsetNames) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+// The type a block parameter is declared with to be the parameter the server described: the same type, length,
+// scale and character set.
+QString declaredType(const XSQLVAR& v)
+{
+    const int type = v.sqltype & ~1;
+    auto numeric = [&](const char* integer, int precision) {
+        return v.sqlscale < 0 ? QStringLiteral("NUMERIC(%1,%2)").arg(precision).arg(-v.sqlscale)
+                              : QString::fromLatin1(integer);
+    };
+    auto text = [&](const char* kind) {
+        const CharsetName* cs = charsetOf(v.sqlsubtype & 0xFF);
+        if (!cs)
+            throw Refusal(QStringLiteral("Conjunto de caracteres %1 de um parâmetro não tem nome conhecido")
+                              .arg(v.sqlsubtype & 0xFF));
+        return QStringLiteral("%1(%2) CHARACTER SET %3")
+            .arg(QLatin1String(kind))
+            .arg(std::max(1, v.sqllen / cs->bytesPerCharacter))
+            .arg(QLatin1String(cs->name));
+    };
+    switch (type) {
+    case SQL_VARYING:
+        return text("VARCHAR");
+    case SQL_TEXT:
+        return text("CHAR");
+    case SQL_SHORT:
+        return numeric("SMALLINT", 4);
+    case SQL_LONG:
+        return numeric("INTEGER", 9);
+    case SQL_INT64:
+        return numeric("BIGINT", 18);
+    case SQL_FLOAT:
+        return QStringLiteral("FLOAT");
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QStringLiteral("DOUBLE PRECISION");
+    case SQL_TYPE_DATE:
+        return QStringLiteral("DATE");
+    case SQL_TYPE_TIME:
+        return QStringLiteral("TIME");
+    case SQL_TIMESTAMP:
+        return QStringLiteral("TIMESTAMP");
+    case SQL_BOOLEAN:
+        return QStringLiteral("BOOLEAN");
+    case SQL_BLOB:
+        if (v.sqlsubtype == 1) {
+            const CharsetName* cs = charsetOf(v.sqlscale & 0xFF);
+            return cs ? QStringLiteral("BLOB SUB_TYPE TEXT CHARACTER SET %1").arg(QLatin1String(cs->name))
+                      : QStringLiteral("BLOB SUB_TYPE TEXT");
+        }
+        return QStringLiteral("BLOB SUB_TYPE %1").arg(v.sqlsubtype);
+    default:
+        throw Refusal(QStringLiteral("Tipo %1 de um parâmetro não cabe num bloco de comandos").arg(type));
+    }
+}
+
 } // namespace
 
 struct Statement::Impl {
@@ -100,8 +179,10 @@ Statement::Statement(Connection& connection, const QString& sql)
 
         d->out = makeSqlda(20);
         const QByteArray text = connection.encode(sql);
-        isc_dsql_prepare(status.vector(), tr, &d->handle, static_cast<unsigned short>(text.size()), text.constData(),
-                         SQL_DIALECT_V6, d->out.get());
+        // A length of 0 has the client library measure the (NUL-terminated) text itself: a block of statements may be
+        // longer than what the length's 16 bits tell.
+        const auto length = static_cast<unsigned short>(text.size() <= 65535 ? text.size() : 0);
+        isc_dsql_prepare(status.vector(), tr, &d->handle, length, text.constData(), SQL_DIALECT_V6, d->out.get());
         m_connection.check(status);
         if (d->out->sqld > d->out->sqln) {
             d->out = makeSqlda(d->out->sqld);
@@ -157,6 +238,16 @@ Statement::~Statement()
 {
     invalidate();
     m_connection.forget(this);
+}
+
+QString Statement::declaredParam(int index, int number) const
+{
+    return QStringLiteral("P%1 %2 = ?").arg(number).arg(declaredType(d->described.at(size_t(index))));
+}
+
+int Statement::messageBytes(int index) const
+{
+    return d->described.at(size_t(index)).sqllen + kPerParameter;
 }
 
 void Statement::invalidate() noexcept

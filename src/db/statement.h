@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace fb {
 
@@ -63,6 +64,18 @@ public:
     void invalidate() noexcept;
 
 private:
+    // The statements a block of several carries (StatementBatch) give it their parameters' types.
+    friend class StatementBatch;
+    // A parameter of one of the block's statements, by its position there.
+    struct BlockParam {
+        const Statement* statement;
+        int index;
+    };
+    // The block's declaration of this statement's parameter, named P<number>, of the type the server described, and
+    // the bytes it takes in the block's input message.
+    QString declaredParam(int index, int number) const;
+    int messageBytes(int index) const;
+
     struct Impl;
     class ParamWriter;
     void bind(const QVariantList& params);

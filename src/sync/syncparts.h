@@ -1,25 +1,30 @@
 #pragma once
 
-#include "db/insertonlytable.h"
+#include "sync/centralside.h"
 #include "sync/cycle/connections.h"
 #include "sync/cycle/enginesettings.h"
 #include "sync/cycle/pdvregister.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/cycle/platform.h"
 #include "sync/cycle/runstate.h"
+#include "sync/cycle/sharedrows.h"
 #include "sync/cycle/synctimers.h"
+#include "sync/cycle/turnseat.h"
 #include "sync/panes/logpanes.h"
 #include "sync/transfers/failurejournal.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/statementrunner.h"
 
+#include <memory>
+
 namespace recebe {
 
 // Everything the program keeps for its whole life, owned in one place: the settings, the platform's interfaces, the
-// log panes, the two connections, the PDV register, the insert-only central tables, the key generator and the
-// statement runners on the central connection with their journal, the timers and the run state. It runs nothing: the
-// shell owns it, and each behaviour (the sync cycle, the watchdog, the PDV commands, the register commands) is handed
-// the parts it uses.
+// log panes, the two connections, the PDV register, what writes through the central connection (the insert-only
+// central tables, the key generator and the statement runners) with the failure journal, the gate of the central
+// rows every turn writes, the timers and the run state. It runs nothing: the shell owns it, and each behaviour (the
+// sync cycle, the watchdog, the PDV commands, the register commands) is handed the parts it uses. It also makes the
+// seats of the turns that run beside others, each with its own connections and writers over the same journal and gate.
 class SyncParts final {
 public:
     SyncParts(EngineSettings settings, Platform platform);
@@ -30,12 +35,14 @@ public:
     Connections& connections() { return m_connections; }
     PdvRegister& pdvRegister() { return m_pdvRegister; }
     // Opened on the central connection when first needed; the watchdog closes them when it reconnects.
-    CentralTables centralTables();
-    void closeCentralTables();
-    CentralWriting centralWriting() { return {m_keys, m_generalRunner, m_stockRunner, m_messageBoxes}; }
-    KeyGenerator& keys() { return m_keys; }
+    CentralTables centralTables() { return m_central.tables(); }
+    void closeCentralTables() { m_central.closeTables(); }
+    CentralWriting centralWriting() { return m_central.writing(); }
+    KeyGenerator& keys() { return m_central.keys(); }
     SyncTimers& timers() { return m_timers; }
     RunState& runState() { return m_runState; }
+    // A seat for a turn beside others (SyncCycle).
+    std::unique_ptr<TurnSeat> makeSeat();
 
 private:
     EngineSettings m_settings;
@@ -43,16 +50,9 @@ private:
     LogPanes m_panes;
     Connections m_connections;
     PdvRegister m_pdvRegister;
-    fb::InsertOnlyTable m_salesTable;
-    fb::InsertOnlyTable m_itemsTable;
-    fb::InsertOnlyTable m_receivablesTable;
-    fb::InsertOnlyTable m_settlementsTable;
-    fb::InsertOnlyTable m_cashBookTable;
     FailureJournal m_failureJournal;
-    HeldMessageBoxes m_messageBoxes;
-    KeyGenerator m_keys;
-    StatementRunner m_generalRunner;
-    StatementRunner m_stockRunner;
+    SharedRowsGate m_sharedRows;
+    CentralSide m_central;
     SyncTimers m_timers;
     RunState m_runState;
 };

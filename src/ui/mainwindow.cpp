@@ -138,26 +138,26 @@ void MainWindow::onShowReconciliation()
 
 void MainWindow::connectEngine()
 {
-    // Every signal comes from the engine's thread: each is queued and handled here, on the window's.
+    // Every signal comes from the engine's thread: each is handed over and handled here, on the window's.
     EngineThread* e = m_engine.get();
-    connect(e, &EngineThread::lineInserted, m_logPanes, &LogPanesWidget::lineInserted);
-    connect(e, &EngineThread::linesAppended, m_logPanes, &LogPanesWidget::linesAppended);
-    connect(e, &EngineThread::paneCleared, m_logPanes, &LogPanesWidget::paneCleared);
-    connect(e, &EngineThread::captionChanged, this, &MainWindow::setCaption);
-    connect(e, &EngineThread::connectionLabelChanged, this, &MainWindow::setConnectionLabel);
-    connect(e, &EngineThread::databaseLabelChanged, this, &MainWindow::setDatabaseLabel);
-    connect(e, &EngineThread::statusPanelsChanged, this, &MainWindow::setStatusPanels);
-    connect(e, &EngineThread::syncPauseChanged, this, &MainWindow::setSyncPause);
-    connect(e, &EngineThread::alertRequested, this, &MainWindow::showAlert);
-    connect(e, &EngineThread::messageRequested, this, &MainWindow::showEngineMessage);
-    connect(e, &EngineThread::registerChanged, m_gridModel, &PdvGridModel::setSnapshot);
-    connect(e, &EngineThread::outcomeRecorded, this,
-            [this](const QString& codigo, const PdvOutcome& outcome) { m_outcomes.record(codigo, outcome); });
-    connect(e, &EngineThread::cycleRunningChanged, this, &MainWindow::onCycleRunningChanged);
-    connect(e, &EngineThread::alertChanged, this, &MainWindow::showAlertEvent);
-    connect(e, &EngineThread::openAlertsChanged, m_gridModel, &PdvGridModel::setAlerts);
+    fb::connectAcross(e, &EngineThread::lineInserted, m_logPanes, &LogPanesWidget::lineInserted);
+    fb::connectAcross(e, &EngineThread::linesAppended, m_logPanes, &LogPanesWidget::linesAppended);
+    fb::connectAcross(e, &EngineThread::paneCleared, m_logPanes, &LogPanesWidget::paneCleared);
+    fb::connectAcross(e, &EngineThread::captionChanged, this, &MainWindow::setCaption);
+    fb::connectAcross(e, &EngineThread::connectionLabelChanged, this, &MainWindow::setConnectionLabel);
+    fb::connectAcross(e, &EngineThread::databaseLabelChanged, this, &MainWindow::setDatabaseLabel);
+    fb::connectAcross(e, &EngineThread::statusPanelsChanged, this, &MainWindow::setStatusPanels);
+    fb::connectAcross(e, &EngineThread::syncPauseChanged, this, &MainWindow::setSyncPause);
+    fb::connectAcross(e, &EngineThread::alertRequested, this, &MainWindow::showAlert);
+    fb::connectAcross(e, &EngineThread::messageRequested, this, &MainWindow::showEngineMessage);
+    fb::connectAcross(e, &EngineThread::registerChanged, m_gridModel, &PdvGridModel::setSnapshot);
+    fb::connectAcross(e, &EngineThread::outcomeRecorded, this,
+                      [this](const QString& codigo, const PdvOutcome& outcome) { m_outcomes.record(codigo, outcome); });
+    fb::connectAcross(e, &EngineThread::cycleRunningChanged, this, &MainWindow::onCycleRunningChanged);
+    fb::connectAcross(e, &EngineThread::alertChanged, this, &MainWindow::showAlertEvent);
+    fb::connectAcross(e, &EngineThread::openAlertsChanged, m_gridModel, &PdvGridModel::setAlerts);
     // The end of a stop is the end of the program.
-    connect(e, &EngineThread::stopped, this, [] { QCoreApplication::exit(0); });
+    fb::connectAcross(e, &EngineThread::stopped, this, [] { QCoreApplication::exit(0); });
 
     // What the operator types into the grid goes to the register on the engine's thread.
     connect(m_gridModel, &PdvGridModel::rowEditStarted, this,

@@ -131,7 +131,7 @@ ReconciliationView::ReconciliationView(EngineThread& engine, QWidget* parent)
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     };
-    connect(&m_engine, &EngineThread::reconciliationMade, this, &ReconciliationView::setReport);
+    fb::connectAcross(&m_engine, &EngineThread::reconciliationMade, this, &ReconciliationView::setReport);
     rebuild();
 }
 

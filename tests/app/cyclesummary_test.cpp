@@ -22,7 +22,8 @@ TEST(HeadlessSummary, EachCycleEndsWithOneLineOfWhatItDid)
     QTemporaryDir root;
     QFile ini(root.filePath(QStringLiteral("01.INI")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+    // One turn at a time: the order of the cycle's lines is the register's.
+    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\nPDVS_SIMULTANEOS=1\r\n")
                   .arg(central.connectionString(), pdv.path())
                   .toUtf8());
     ini.close();

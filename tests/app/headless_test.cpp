@@ -29,7 +29,8 @@ void writeIni(const QTemporaryDir& root, const QString& database, const QString&
 {
     QFile ini(root.filePath(QStringLiteral("01.INI")));
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
+    // One turn at a time: these tests follow a turn's lines as they come.
+    ini.write(QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\nPDVS_SIMULTANEOS=1\r\n")
                   .arg(database, pdvPath)
                   .toUtf8());
 }

@@ -33,8 +33,9 @@ void writeIni(const QString& root, const QString& database, const QString& pdvPa
     QFile ini(root + QStringLiteral("/01.INI"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n").arg(database);
+    // One turn at a time: these tests follow a turn's lines as they come.
     if (!pdvPath.isEmpty())
-        text += QStringLiteral("[SINCRONIZADOR]\r\nPDV_DATABASE=%1\r\n").arg(pdvPath);
+        text += QStringLiteral("[SINCRONIZADOR]\r\nPDV_DATABASE=%1\r\nPDVS_SIMULTANEOS=1\r\n").arg(pdvPath);
     ini.write(text.toUtf8());
 }
 

@@ -13,12 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ public:
 
     QList<Message> messages() const
     {
-        const QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         return m_messages;
     }
     // The first message that starts with the text, waiting up to timeoutMs.
@@ -107,7 +107,7 @@ private:
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 continue;
-            const QMutexLocker lock(&m_lock);
+            const std::lock_guard lock(m_lock);
             m_messages.append({m_clock.elapsed(), QString::fromUtf8(buffer, n)});
         }
     }
@@ -117,7 +117,7 @@ private:
     int m_fd = -1;
     bool m_bound = false;
     std::atomic<bool> m_done{false};
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QList<Message> m_messages;
     std::thread m_reader;
 };

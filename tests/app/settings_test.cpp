@@ -247,6 +247,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         QString pdvCharset = QStringLiteral("NONE");
         int ledgerKeepDays = 400;
         int reconciliationDays = 7;
+        int simultaneousTurns = EngineSettings::kDefaultSimultaneousTurns;
     } cases[] = {
         {"no file",
          QByteArray(),
@@ -353,6 +354,38 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
          "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nCONFERENCIA_DIAS=-2\n",
          {file + QStringLiteral(", LINHA 4: CONFERENCIA_DIAS=-2 NÃO É UM NÚMERO DE DIAS ENTRE 1 E 366. USANDO 7.")},
          QStringLiteral("srv:/x.fdb")},
+        {"one PDV after the other",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDVS_SIMULTANEOS= 1 \n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("NONE"),
+         400,
+         7,
+         1},
+        {"as many PDVs at once as allowed",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDVS_SIMULTANEOS=32\n",
+         {},
+         QStringLiteral("srv:/x.fdb"),
+         kDefaultPdvDatabase,
+         QStringLiteral("NONE"),
+         400,
+         7,
+         32},
+        {"no number of PDVs at once",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDVS_SIMULTANEOS=0\n",
+         {file
+          + QStringLiteral(
+              ", LINHA 4: PDVS_SIMULTANEOS=0 NÃO É UM NÚMERO DE PDVS ATENDIDOS AO MESMO TEMPO ENTRE 1 E 32. "
+              "USANDO 8.")},
+         QStringLiteral("srv:/x.fdb")},
+        {"PDVs at once that is no number",
+         "[GENERAL]\nDATABASE=srv:/x.fdb\n[SINCRONIZADOR]\nPDVS_SIMULTANEOS=quatro\n",
+         {file
+          + QStringLiteral(
+              ", LINHA 4: PDVS_SIMULTANEOS=quatro NÃO É UM NÚMERO DE PDVS ATENDIDOS AO MESMO TEMPO ENTRE 1 E "
+              "32. USANDO 8.")},
+         QStringLiteral("srv:/x.fdb")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +403,7 @@ TEST(StartupNotes, EachProblemOfTheFileGetsALineAndTheValueUsedInstead)
         EXPECT_EQ(s.pdvCharset, c.pdvCharset);
         EXPECT_EQ(s.ledgerKeepDays, c.ledgerKeepDays);
         EXPECT_EQ(s.reconciliationDays, c.reconciliationDays);
+        EXPECT_EQ(s.simultaneousTurns, c.simultaneousTurns);
     }
 }
 

@@ -421,7 +421,7 @@ TEST(WatchdogRecovery, ACentralDatabaseShutDownMidTransferIsRecoveredByTheTimers
     EngineThread engine(EngineThread::Options{shop.loadSettings(), nullptr, &shop.probe, QString()});
     QStringList events; // RichEventos, oldest first, as the test's thread receives it
     QObject receiver;
-    QObject::connect(&engine, &EngineThread::lineInserted, &receiver, [&](Pane pane, const QString& line) {
+    fb::connectAcross(&engine, &EngineThread::lineInserted, &receiver, [&](Pane pane, const QString& line) {
         if (pane == Pane::RichEventos)
             events.append(line);
     });

@@ -4,6 +4,7 @@
 #include "db/observer.h"
 
 #include <QMutex>
+#include <mutex>
 #include <unistd.h>
 
 namespace testsupport::faults {
@@ -18,6 +19,10 @@ struct State {
     bool failAfterCommit = false;
 };
 
+// Statements and commits are counted on whatever thread runs them (turns side by side have one each): the counting
+// itself is one at a time.
+QMutex g_stateLock;
+
 State& state()
 {
     static State s;
@@ -25,7 +30,7 @@ State& state()
 }
 
 // The observer is set by a test's thread and called on the engine's.
-QMutex g_observerLock;
+std::mutex g_observerLock;
 StatementObserver g_observer;
 thread_local bool t_observing = false;
 
@@ -33,7 +38,7 @@ void tellObserver(const fb::Connection& connection, const QString& sql)
 {
     StatementObserver observer;
     {
-        QMutexLocker lock(&g_observerLock);
+        const std::lock_guard lock(g_observerLock);
         observer = g_observer;
     }
     if (!observer)
@@ -51,7 +56,12 @@ void tellObserver(const fb::Connection& connection, const QString& sql)
 [[noreturn]] void fail(const QString& what)
 {
     const QString message = QStringLiteral("Falha injetada: %1").arg(what);
-    if (state().plan.asLostConnection)
+    bool lost = false;
+    {
+        QMutexLocker lock(&g_stateLock);
+        lost = state().plan.asLostConnection;
+    }
+    if (lost)
         throw fb::ConnectionLost(message);
     throw fb::Refusal(message);
 }
@@ -62,40 +72,57 @@ void stepStatement(const fb::Connection& connection, const QString& sql)
     if (t_observing)
         return;
     tellObserver(connection, sql);
-    State& s = state();
-    if (!s.active)
-        return;
-    const int n = ++s.statements;
-    if (n == s.plan.exitAtStatement)
-        ::_exit(s.plan.exitStatus);
-    if (n == s.plan.failAtStatement)
+    int n = 0;
+    FaultPlan plan;
+    {
+        QMutexLocker lock(&g_stateLock);
+        State& s = state();
+        if (!s.active)
+            return;
+        n = ++s.statements;
+        plan = s.plan;
+    }
+    if (n == plan.exitAtStatement)
+        ::_exit(plan.exitStatus);
+    if (n == plan.failAtStatement)
         fail(QStringLiteral("comando %1: %2").arg(n).arg(sql.simplified()));
 }
 
 void stepCommit()
 {
-    State& s = state();
-    if (!s.active)
-        return;
-    const int n = ++s.commits;
-    if (n == s.plan.exitAtCommit)
-        ::_exit(s.plan.exitStatus);
-    if (n == s.plan.failAtCommit) {
-        if (s.plan.commitGoesThrough)
+    int n = 0;
+    FaultPlan plan;
+    {
+        QMutexLocker lock(&g_stateLock);
+        State& s = state();
+        if (!s.active)
+            return;
+        n = ++s.commits;
+        plan = s.plan;
+        if (n == plan.failAtCommit && plan.commitGoesThrough)
             s.failAfterCommit = true;
-        else
-            fail(QStringLiteral("confirmação %1").arg(n));
     }
+    if (n == plan.exitAtCommit)
+        ::_exit(plan.exitStatus);
+    if (n == plan.failAtCommit && !plan.commitGoesThrough)
+        fail(QStringLiteral("confirmação %1").arg(n));
 }
 
 void stepAfterCommit()
 {
-    State& s = state();
-    if (!s.active || !s.failAfterCommit)
-        return;
-    s.failAfterCommit = false;
-    const QString message = QStringLiteral("Falha injetada: confirmação %1 feita, resposta perdida").arg(s.commits);
-    if (s.plan.asLostConnection)
+    int n = 0;
+    bool lost = false;
+    {
+        QMutexLocker lock(&g_stateLock);
+        State& s = state();
+        if (!s.active || !s.failAfterCommit)
+            return;
+        s.failAfterCommit = false;
+        n = s.commits;
+        lost = s.plan.asLostConnection;
+    }
+    const QString message = QStringLiteral("Falha injetada: confirmação %1 feita, resposta perdida").arg(n);
+    if (lost)
         throw fb::CommitInDoubt(message);
     throw fb::Refusal(message);
 }
@@ -123,28 +150,32 @@ void install()
 void set(const FaultPlan& plan)
 {
     install();
+    QMutexLocker lock(&g_stateLock);
     state() = State{true, plan, 0, 0, false};
 }
 
 void clear()
 {
+    QMutexLocker lock(&g_stateLock);
     state() = State{};
 }
 
 int statementsSeen()
 {
+    QMutexLocker lock(&g_stateLock);
     return state().statements;
 }
 
 int commitsSeen()
 {
+    QMutexLocker lock(&g_stateLock);
     return state().commits;
 }
 
 void setStatementObserver(StatementObserver observer)
 {
     install();
-    QMutexLocker lock(&g_observerLock);
+    const std::lock_guard lock(g_observerLock);
     g_observer = std::move(observer);
 }
 

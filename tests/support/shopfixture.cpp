@@ -54,6 +54,8 @@ recebe::EngineSettings ShopDatabases::loadSettings(const QString& extraIni)
     QString text = QStringLiteral("[GENERAL]\r\nDATABASE=%1\r\n[SINCRONIZADOR]\r\nPDV_DATABASE=%2\r\n")
                        .arg(centralDatabase.isEmpty() ? central.connectionString() : centralDatabase,
                             pdvDatabasePath.isEmpty() ? pdv.path() : pdvDatabasePath);
+    if (simultaneousTurns > 0)
+        text += QStringLiteral("PDVS_SIMULTANEOS=%1\r\n").arg(simultaneousTurns);
     text += extraIni;
     ini.write(text.toUtf8());
     ini.close();
@@ -150,7 +152,7 @@ void ShopFixture::inSaleUnit(const QVariant& pdvSaleNumber, qint32 centralKey,
 
 bool ShopFixture::programs(const fb::Connection& connection)
 {
-    return m_shell && (&connection == &parts().connections().central() || &connection == &parts().connections().pdv());
+    return m_shell && m_shell->cycle().owns(connection);
 }
 
 bool ShopFixture::paneHas(recebe::Pane p, const QString& text)

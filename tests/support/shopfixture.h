@@ -160,6 +160,9 @@ public:
     // What DATABASE and PDV_DATABASE name (the loopback databases' when empty); set before the settings are loaded.
     QString centralDatabase;
     QString pdvDatabasePath;
+    // PDVS_SIMULTANEOS: 1, one turn after the other on the shell's own thread and connections, unless a test asks for
+    // turns side by side; 0 leaves the program's default.
+    int simultaneousTurns = 1;
 
     QString root() const { return rootDir.path(); }
     // Writes 01.INI (the central database string, the PDV database path and any extra lines), puts the server's

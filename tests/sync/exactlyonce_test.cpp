@@ -7,6 +7,7 @@
 #include "support/salerows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
+#include "support/turns.h"
 #include "sync/syncparts.h"
 
 #include <QFile>
@@ -163,10 +164,12 @@ struct Extent {
     int commits = 0;
 };
 
-// How many statements and commits one clean cycle over the shop runs.
-Extent cleanCycle(const Scenario& scenario)
+// How many statements and commits one clean cycle over the shop runs, with that many turns at once (PDVS_SIMULTANEOS;
+// above 1 the turn runs on a thread of its own with connections of its own).
+Extent cleanCycle(const Scenario& scenario, int turns = 1)
 {
     ShopFixture shop;
+    shop.simultaneousTurns = turns;
     scenario.fill(shop);
     shop.connect();
     testsupport::faults::set({});
@@ -180,15 +183,16 @@ Extent cleanCycle(const Scenario& scenario)
 enum class At { Statement, Commit };
 
 // Walks one fault over every statement (or commit) of the cycle: the faulty cycle, one normal cycle, the check.
-void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
+void walkFailures(const Scenario& scenario, At at, bool asLostConnection, int turns)
 {
     SCOPED_TRACE(scenario.name);
-    const Extent extent = cleanCycle(scenario);
+    const Extent extent = cleanCycle(scenario, turns);
     const int last = at == At::Statement ? extent.statements : extent.commits;
     ASSERT_GT(last, 0);
     for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
         SCOPED_TRACE(n);
         ShopFixture shop;
+        shop.simultaneousTurns = turns;
         scenario.fill(shop);
         shop.connect();
         testsupport::FaultPlan plan;
@@ -209,15 +213,16 @@ void walkFailures(const Scenario& scenario, At at, bool asLostConnection)
 
 // The process ends before the Nth statement or commit of its cycle, as a kill there would end it: whatever it had
 // not committed is rolled back by the server, and the ledger tells the next turn what was.
-void walkEndings(const Scenario& scenario)
+void walkEndings(const Scenario& scenario, int turns)
 {
     SCOPED_TRACE(scenario.name);
-    const Extent extent = cleanCycle(scenario);
+    const Extent extent = cleanCycle(scenario, turns);
     for (const auto& [what, last] : {std::pair(QStringLiteral("statement"), extent.statements),
                                      std::pair(QStringLiteral("commit"), extent.commits)}) {
         for (int n = 1; n <= last && !testing::Test::HasFailure(); ++n) {
             SCOPED_TRACE(what.toStdString() + ' ' + std::to_string(n));
             ShopFixture shop;
+            shop.simultaneousTurns = turns;
             scenario.fill(shop);
             shop.start();
             QProcess child;
@@ -242,29 +247,35 @@ TEST(ExactlyOnce, ACleanCycleMovesEveryRowOnce)
     EXPECT_GT(extent.commits, 4);
 }
 
-TEST(ExactlyOnce, AStatementTheServerRefusesAtAnyPoint)
+// Each walk with one turn at a time, on the shell's own thread and connections, and with turns side by side, where the
+// turn runs on a thread and connections of its own and its lines and boxes reach the panes when it ends.
+class ExactlyOnceWalk : public testing::TestWithParam<int> { };
+
+INSTANTIATE_TEST_SUITE_P(Turns, ExactlyOnceWalk, testsupport::kTurnsBothWays, testsupport::turnsCaseName);
+
+TEST_P(ExactlyOnceWalk, AStatementTheServerRefusesAtAnyPoint)
 {
-    walkFailures(kEveryKind, At::Statement, false);
-    walkFailures(kThreeSales, At::Statement, false);
+    walkFailures(kEveryKind, At::Statement, false, GetParam());
+    walkFailures(kThreeSales, At::Statement, false, GetParam());
 }
 
-TEST(ExactlyOnce, AConnectionLostAtAnyStatement)
+TEST_P(ExactlyOnceWalk, AConnectionLostAtAnyStatement)
 {
-    walkFailures(kEveryKind, At::Statement, true);
+    walkFailures(kEveryKind, At::Statement, true, GetParam());
 }
 
-TEST(ExactlyOnce, ACommitThatFailsAtAnyPoint)
+TEST_P(ExactlyOnceWalk, ACommitThatFailsAtAnyPoint)
 {
     for (const Scenario* scenario : {&kEveryKind, &kThreeSales}) {
-        walkFailures(*scenario, At::Commit, false);
-        walkFailures(*scenario, At::Commit, true);
+        walkFailures(*scenario, At::Commit, false, GetParam());
+        walkFailures(*scenario, At::Commit, true, GetParam());
     }
 }
 
-TEST(ExactlyOnce, TheProcessEndingAtAnyPoint)
+TEST_P(ExactlyOnceWalk, TheProcessEndingAtAnyPoint)
 {
-    walkEndings(kEveryKind);
-    walkEndings(kThreeSales);
+    walkEndings(kEveryKind, GetParam());
+    walkEndings(kThreeSales, GetParam());
 }
 
 // --- marks the PDV refuses

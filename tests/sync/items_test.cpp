@@ -9,7 +9,9 @@
 #include "sync/transfers/items.h"
 
 #include <QFile>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using recebe::Pane;
 using testsupport::addItem;
@@ -517,8 +519,139 @@ TEST(ItemsTransfer, AProductOfSeveralSalesOfAUnitIsDatedAndGivenItsStockRowOnce)
               QStringList{QStringLiteral("DATA_ULT_VENDA=2026-12-16")});
     EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS ORDER BY 1")),
               (QStringList{QStringLiteral("IDENTIFICA=2"), QStringLiteral("IDENTIFICA=3")}));
-    // Sale 1: date, lookup, new row; sale 2, after sale 1 was undone: the same three; sale 3: nothing.
-    EXPECT_EQ(productStatements, 6);
+    // The group's product statements go after its sales' rows, once the server took those (sale 1 refused): the date
+    // and the stock row (looked for and made in one statement), once for the three sales.
+    EXPECT_EQ(productStatements, 2);
 }
 
 } // namespace
+
+namespace {
+
+// Five sales of one item each, QTD 1: sale 3's item of product 200, the others' of product 100; both stock rows at 50.
+void fillFiveSales(ShopFixture& shop)
+{
+    shop.registerPdv(1, QStringLiteral("CAIXA 01"));
+    for (const char* product : {"100", "200"}) {
+        shop.central.exec(
+            QStringLiteral("INSERT INTO CAD_PRODUTOS (COD_BARRAS) VALUES ('%1')").arg(QLatin1String(product)));
+        shop.central.exec(QStringLiteral("INSERT INTO CAD_PRODUTOS_ESTOQUE (EMPRESA, COD_BARRAS, QTD, QTDX, "
+                                         "DEPARTAMENTO) VALUES (1, '%1', 50, 50, 1)")
+                              .arg(QLatin1String(product)));
+    }
+    for (int sale = 1; sale <= 5; ++sale) {
+        const QString product = sale == 3 ? QStringLiteral("200") : QStringLiteral("100");
+        addSale(shop.pdv, sale);
+        addItem(shop.pdv, 10 * sale + 1, sale,
+                {{QStringLiteral("QTD"), QStringLiteral("1")},
+                 {QStringLiteral("PRODUTO"), product},
+                 {QStringLiteral("PRODUTO2"), product}});
+    }
+}
+
+QString stock(ShopFixture& shop, const char* product)
+{
+    return testsupport::rendered(shop.central,
+                                 QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE WHERE COD_BARRAS = '%1'")
+                                     .arg(QLatin1String(product)))
+        .join(u';');
+}
+
+} // namespace
+
+// A group's central statements go to the server together; a statement refused in the middle of them fails what it
+// would fail alone and nothing more. A sale's row refused by a trigger: that sale is left with the server's message,
+// its item and stock with it, and its neighbours are stored. A stock statement refused: its runner reports it, and
+// every sale is stored.
+TEST(ItemsTransfer, AStatementRefusedAmongAGroupsOthersFailsOnlyWhatItWouldFailAlone)
+{
+    struct Case {
+        const char* name;
+        QString trigger;
+        QStringList centralSales;
+        const char* stock100;
+        const char* stock200;
+        int boxes;
+    };
+    const Case cases[] = {
+        {"sale 3 refused",
+         QStringLiteral("CREATE TRIGGER T_RECUSA FOR MOV_VENDAS BEFORE INSERT AS BEGIN IF (NEW.IDENTIFICA = '3') THEN "
+                        "EXCEPTION E_RECUSA; END"),
+         {QStringLiteral("IDENTIFICA=1"), QStringLiteral("IDENTIFICA=2"), QStringLiteral("IDENTIFICA=4"),
+          QStringLiteral("IDENTIFICA=5")},
+         "QTD=46.000",
+         "QTD=50.000",
+         0},
+        {"the stock of sale 3's product refused",
+         QStringLiteral("CREATE TRIGGER T_RECUSA FOR CAD_PRODUTOS_ESTOQUE BEFORE UPDATE AS BEGIN IF (NEW.COD_BARRAS = "
+                        "'200') THEN EXCEPTION E_RECUSA; END"),
+         {QStringLiteral("IDENTIFICA=1"), QStringLiteral("IDENTIFICA=2"), QStringLiteral("IDENTIFICA=3"),
+          QStringLiteral("IDENTIFICA=4"), QStringLiteral("IDENTIFICA=5")},
+         "QTD=46.000",
+         "QTD=50.000",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShopFixture shop;
+        fillFiveSales(shop);
+        shop.central.admin().executeImmediate(QStringLiteral("CREATE EXCEPTION E_RECUSA 'recusado pelo servidor'"));
+        shop.central.admin().executeImmediate(c.trigger);
+        shop.connect();
+        shop.cycle();
+
+        EXPECT_EQ(testsupport::rendered(shop.central, QStringLiteral("SELECT IDENTIFICA FROM MOV_VENDAS ORDER BY 1")),
+                  c.centralSales);
+        EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")), c.centralSales.size());
+        EXPECT_EQ(count(shop.pdv, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")),
+                  c.centralSales.size());
+        EXPECT_EQ(stock(shop, "100"), QString::fromLatin1(c.stock100));
+        EXPECT_EQ(stock(shop, "200"), QString::fromLatin1(c.stock200));
+        EXPECT_EQ(shop.reporter.messages.size(), c.boxes) << shop.reporter.messages.join(u'\n').toStdString();
+        const bool saleRefused = c.centralSales.size() < 5;
+        EXPECT_EQ(shop.paneHas(Pane::RichEventos,
+                               QStringLiteral(" - NÃO RECEBIDO, NOVA TENTATIVA NO PRÓXIMO CICLO - [MOV_VENDAS]CAIXA 01 "
+                                              "CHAVE NO PDV:3 ")),
+                  saleRefused);
+        EXPECT_EQ(shop.paneHas(Pane::RichEventos, QStringLiteral("recusado pelo servidor")), saleRefused);
+        // One line per sale stored, none for the refused one.
+        EXPECT_EQ(shop.pane(Pane::RichVendas).size(), c.centralSales.size());
+        EXPECT_EQ(testsupport::ledgerEntries(shop.central), 2 * c.centralSales.size());
+    }
+}
+
+// Another copy of the program lowers the same stock row and holds it while this copy's group is sent: the group's
+// stock statement waits for the row, and when the other copy commits it is sent again (the server refused it as an
+// update of a row changed meanwhile), not reported and skipped: the stock ends lowered by both, exactly.
+TEST(ItemsTransfer, AStockRowAnotherCopyHoldsIsLoweredOnceItCommitsAndNoUpdateIsLost)
+{
+    ShopFixture shop;
+    fillFiveSales(shop);
+    shop.connect();
+    fb::Connection otherCopy;
+    otherCopy.open(shop.central.params());
+    std::thread committer;
+    bool held = false;
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (held || !shop.programs(connection) || !sql.startsWith(QLatin1String("UPDATE CAD_PRODUTOS_ESTOQUE")))
+                return;
+            held = true;
+            otherCopy.begin();
+            otherCopy.execute(
+                QStringLiteral("UPDATE CAD_PRODUTOS_ESTOQUE SET QTD = QTD - 10 WHERE COD_BARRAS = '100'"));
+            committer = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                otherCopy.commit();
+            });
+        });
+        shop.cycle();
+    }
+    committer.join();
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(shop.reporter.messages.isEmpty()) << shop.reporter.messages.join(u'\n').toStdString();
+    EXPECT_EQ(stock(shop, "100"), QStringLiteral("QTD=36.000"));
+    EXPECT_EQ(stock(shop, "200"), QStringLiteral("QTD=49.000"));
+    EXPECT_EQ(count(shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS")), 5);
+}

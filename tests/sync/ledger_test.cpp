@@ -8,6 +8,7 @@
 #include "support/salerows.h"
 #include "support/shopfixture.h"
 #include "support/shopnetwork.h"
+#include "support/turns.h"
 #include "sync/ledger/ledger.h"
 #include "sync/syncparts.h"
 
@@ -287,10 +288,16 @@ TEST(LedgerSetup, WithoutTheRightToCreateItNothingMovesUntilTheScriptIsRun)
 // Two copies of the program on two root folders over one shop, with the marks of a sale, an orphan receivable, a
 // range and a cash-book entry refused in one cycle: whichever copy comes next finds them in the ledger and only marks
 // them.
-TEST(LedgerExactlyOnce, TwoCopiesOnTwoRootFoldersWithMarksRefusedOnce)
+// With one turn at a time and with turns side by side (both copies run as their shared 01.INI says).
+class TwoCopies : public testing::TestWithParam<int> { };
+
+INSTANTIATE_TEST_SUITE_P(Turns, TwoCopies, testsupport::kTurnsBothWays, testsupport::turnsCaseName);
+
+TEST_P(TwoCopies, OnTwoRootFoldersWithMarksRefusedOnce)
 {
     constexpr int kSales = 10;
     ShopFixture shop;
+    shop.simultaneousTurns = GetParam();
     fillShop(shop, kSales);
     // A sale's marks are tried twice in a cycle: in the group's block, then on their own for the server's message.
     refuseMarks(shop.pdv, QStringLiteral("MOV_VENDAS"), QStringLiteral("COD_VENDA"), 3, 2);

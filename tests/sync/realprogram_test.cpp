@@ -6,6 +6,7 @@
 #include "support/rows.h"
 #include "support/saleshop.h"
 #include "support/shopfixture.h"
+#include "support/turns.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,11 +44,18 @@ void requirePing()
     ASSERT_TRUE(net::echoAnswered(QStringLiteral("127.0.0.1"), 1000)) << net::pingSocketProblem().toStdString();
 }
 
-TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothing)
+// Each with one turn at a time and with turns side by side (PDVS_SIMULTANEOS), where the turn runs on a thread and
+// connections of its own.
+class RealProgram : public testing::TestWithParam<int> { };
+
+INSTANTIATE_TEST_SUITE_P(Turns, RealProgram, testsupport::kTurnsBothWays, testsupport::turnsCaseName);
+
+TEST_P(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothing)
 {
     requirePing();
     constexpr int kSales = 400;
     ShopFixture shop;
+    shop.simultaneousTurns = GetParam();
     fillSales(shop, kSales);
     shop.start();
 
@@ -97,13 +105,14 @@ TEST(RealProgram, KilledAtRandomMomentsOfAFewHundredSalesItLosesAndDoublesNothin
 
 // Copies of the program started at once over the same PDV, on one root folder and then on two: a sale locked by one
 // copy is skipped by the others, never taken twice.
-TEST(RealProgram, ThreeCopiesAtOnceDoubleNothing)
+TEST_P(RealProgram, ThreeCopiesAtOnceDoubleNothing)
 {
     requirePing();
     constexpr int kSales = 30;
     for (const bool twoRoots : {false, true}) {
         SCOPED_TRACE(twoRoots ? "two root folders" : "one root folder");
         ShopFixture shop;
+        shop.simultaneousTurns = GetParam();
         fillSales(shop, kSales);
         shop.start();
         QTemporaryDir otherRoot;

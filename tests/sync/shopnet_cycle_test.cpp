@@ -14,10 +14,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -501,4 +506,270 @@ TEST(ShopNetworkScript, AnUpWithEverySlotHeldWaitsForOneAndSaysWhenTheWaitRunsOu
     down.start(ShopNetwork::scriptPath(), {QStringLiteral("-s"), slot, QStringLiteral("down")});
     ASSERT_TRUE(down.waitForFinished(120000));
     EXPECT_EQ(down.exitCode(), 0) << down.readAllStandardError().toStdString();
+}
+
+// --- turns side by side (PDVS_SIMULTANEOS above 1)
+
+namespace {
+
+// A shop of PDV hosts 1..n served side by side, each with `sales` ready sales of `items` items of product 100.
+struct SideBySideShop {
+    SideBySideShop(int hosts, int sales, int items)
+        : net(hosts)
+    {
+        for (int h = 1; h <= hosts; ++h)
+            seedSales(net, h, sales, items);
+        shop.simultaneousTurns = hosts;
+        shop.pdvDatabasePath = net.pdvDatabasePath();
+        addProduct(shop);
+        for (int h = 1; h <= hosts; ++h)
+            shop.registerPdv(h, pdvName(h), net.ip(h));
+        shop.connect();
+    }
+
+    // The host whose turn runs on the calling thread, as its statements on a PDV connection told; 0 before any.
+    int hostOfThisThread(const fb::Connection& connection, const QString& sql)
+    {
+        QMutexLocker lock(&m_hostsLock);
+        for (int h = 1; h <= net.hosts(); ++h) {
+            if (connection.database() == net.databaseString(h))
+                m_hosts[std::this_thread::get_id()] = h;
+        }
+        Q_UNUSED(sql);
+        const auto it = m_hosts.find(std::this_thread::get_id());
+        return it == m_hosts.end() ? 0 : it->second;
+    }
+    bool isCentral(const fb::Connection& connection) const
+    {
+        return connection.database() == shop.central.connectionString();
+    }
+
+    ShopNetwork net;
+    ShopFixture shop;
+
+private:
+    QMutex m_hostsLock;
+    std::map<std::thread::id, int> m_hosts;
+};
+
+// Waits on the calling thread (a turn's) until the condition holds, at most a minute: a turn that is never joined by
+// the others would otherwise wait forever.
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The lines of a PDV's turn in a pane held newest first: from its closing line up to its opening one.
+QStringList turnBlock(const QStringList& pane, const QString& nome)
+{
+    const qsizetype end = pane.indexOf(linesEndingWith(pane, kTurnEnd + nome).value(0));
+    const qsizetype start = pane.indexOf(linesEndingWith(pane, kTurnStart + nome).value(0));
+    if (end < 0 || start < end)
+        return {};
+    return pane.mid(end, start - end + 1);
+}
+
+} // namespace
+
+// A PDV whose turn is held up (a slow link, a busy server) holds up nobody else: the two others are served, their
+// outcomes recorded, while it waits. Each PDV's lines stay together and in order; every row moves once, the shared
+// stock row lowered by all three; the summary, ONLINE and the reconciliation after each turn are as with one turn at a
+// time.
+TEST(ShopNetworkSideBySide, APdvHeldUpHoldsUpOnlyItsOwnTurnAndEachPdvsLinesStayTogether)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSales = 5;
+    SideBySideShop s(3, kSales, 2);
+    std::atomic<int> othersDone{0};
+    s.shop.shell().cycle().outcomes().setChangedHook([&](const QString& codigo) {
+        if (codigo != QLatin1String("1"))
+            ++othersDone;
+    });
+    std::atomic<bool> held{false};
+    std::atomic<bool> othersFinishedMeanwhile{false};
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            if (s.hostOfThisThread(connection, sql) != 1 || held.exchange(true))
+                return;
+            othersFinishedMeanwhile = waitFor([&] { return othersDone == 2; });
+        });
+        s.shop.cycle();
+    }
+    s.shop.shell().cycle().outcomes().setChangedHook({});
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(othersFinishedMeanwhile);
+    EXPECT_EQ(s.shop.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
+    const recebe::CycleSummary& summary = s.shop.shell().cycle().lastSummary();
+    EXPECT_EQ(summary.synced, 3);
+    EXPECT_EQ(summary.failed, 0);
+    for (int h = 1; h <= 3; ++h) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(centralSales(s.shop, h), kSales);
+        EXPECT_EQ(s.net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  kSales);
+        EXPECT_EQ(s.net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  2 * kSales);
+        EXPECT_EQ(s.shop.central.scalar(QStringLiteral("SELECT ONLINE FROM CAD_PDV WHERE CODIGO = ?"), {h}).toInt(), 1);
+        const recebe::PdvOutcome* outcome = s.shop.shell().cycle().outcomes().find(QString::number(h));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::Synced);
+        EXPECT_EQ(outcome->salesMoved, kSales);
+    }
+    EXPECT_EQ(s.shop.central.scalar(QStringLiteral("SELECT QTD FROM CAD_PRODUTOS_ESTOQUE")).toString(),
+              QStringLiteral("970.000"));
+    EXPECT_EQ(testsupport::count(s.shop.central, QStringLiteral("SELECT COUNT(*) FROM MOV_SUBTVENDAS")),
+              3 * 2 * kSales);
+
+    // Each PDV's lines in one piece, none of another PDV among them; the held-up PDV's come last (newest).
+    const QStringList& ev = s.shop.pane(Pane::RichEventos);
+    QList<qsizetype> blockAt;
+    for (int h = 1; h <= 3; ++h) {
+        SCOPED_TRACE(h);
+        const QStringList block = turnBlock(ev, pdvName(h));
+        ASSERT_GT(block.size(), 2) << ev.join(u'\n').toStdString();
+        for (int other = 1; other <= 3; ++other) {
+            if (other == h)
+                continue;
+            for (const QString& line : block) {
+                EXPECT_FALSE(line.contains(pdvName(other)) || line.contains(s.net.ip(other))) << line.toStdString();
+            }
+        }
+        // A sale's line and the turn's closing line, in the order the turn wrote them.
+        EXPECT_TRUE(block.first().endsWith(kTurnEnd + pdvName(h)));
+        EXPECT_TRUE(block.last().endsWith(kTurnStart + pdvName(h)));
+        blockAt.append(ev.indexOf(block.first()));
+    }
+    EXPECT_LT(blockAt[0], blockAt[1]);
+    EXPECT_LT(blockAt[0], blockAt[2]);
+    // The reconciliation after each turn, each on the turn's own connections.
+    const QList<recebe::Reconciliation> reports = s.shop.shell().reconciliations().latest();
+    ASSERT_EQ(reports.size(), 3);
+    for (const recebe::Reconciliation& r : reports)
+        EXPECT_TRUE(r.checked()) << r.failure.toStdString();
+    EXPECT_TRUE(s.shop.reporter.messages.isEmpty()) << s.shop.reporter.messages.join(u'\n').toStdString();
+}
+
+// Two turns side by side sell the same product: one of them holds its stock row (its unit under way) while the other
+// stores its own sales. The other waits for the stock row's gate, not for the row: nothing is refused, nothing waits
+// for a lock, and the stock is lowered by every item of both.
+TEST(ShopNetworkSideBySide, TwoTurnsLoweringOneStockRowNeitherWaitForEachOtherNorLoseAnUpdate)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSales = 3;
+    SideBySideShop s(2, kSales, 2);
+    std::atomic<bool> otherStoring{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> overlapped{false};
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            const int host = s.hostOfThisThread(connection, sql);
+            if (!s.isCentral(connection))
+                return;
+            if (host == 2 && sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS")))
+                otherStoring = true;
+            if (host == 1 && sql.startsWith(QLatin1String("UPDATE CAD_PRODUTOS_ESTOQUE")) && !held.exchange(true))
+                overlapped = waitFor([&] { return otherStoring.load(); });
+        });
+        s.shop.cycle();
+    }
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(overlapped);
+    EXPECT_TRUE(s.shop.reporter.messages.isEmpty()) << s.shop.reporter.messages.join(u'\n').toStdString();
+    EXPECT_FALSE(s.shop.paneHas(Pane::RichEventos, QStringLiteral("NÃO RECEBIDO")));
+    for (int h = 1; h <= 2; ++h) {
+        EXPECT_EQ(centralSales(s.shop, h), kSales) << h;
+        EXPECT_EQ(s.net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  kSales)
+            << h;
+    }
+    const QVariantList stock
+        = s.shop.central.rows(QStringLiteral("SELECT QTD, QTDX FROM CAD_PRODUTOS_ESTOQUE")).value(0);
+    EXPECT_EQ(stock.value(0).toString(), QStringLiteral("988.000"));
+    EXPECT_EQ(s.shop.central.scalar(QStringLiteral("SELECT DATA_ULT_VENDA FROM CAD_PRODUTOS")).toDate(),
+              s.shop.clock.current.date());
+}
+
+// A stop asked for while two turns run side by side: each ends after the sale in hand, the cycle ends as stopped, and
+// every sale that is central is marked on its PDV (no unit is left half done).
+TEST(ShopNetworkSideBySide, AStopEndsEveryTurnAfterTheSaleInHand)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSales = 60;
+    SideBySideShop s(2, kSales, 1);
+    std::atomic<int> stored{0};
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            s.hostOfThisThread(connection, sql);
+            if (s.isCentral(connection) && sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS")) && ++stored == 25)
+                s.shop.parts().runState().requestStop();
+        });
+        s.shop.cycle();
+    }
+    EXPECT_EQ(s.shop.shell().cycle().lastOutcome(), recebe::SyncCycle::Outcome::Stopped);
+    EXPECT_TRUE(s.shop.shell().cycle().lastSummary().stopped);
+    qlonglong moved = 0;
+    for (int h = 1; h <= 2; ++h) {
+        SCOPED_TRACE(h);
+        const qlonglong central = centralSales(s.shop, h);
+        moved += central;
+        EXPECT_EQ(s.net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  central);
+        const recebe::PdvOutcome* outcome = s.shop.shell().cycle().outcomes().find(QString::number(h));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_EQ(outcome->kind, recebe::PdvOutcome::Kind::Stopped);
+    }
+    EXPECT_LT(moved, 2 * kSales);
+    EXPECT_GE(moved, 20);
+}
+
+// The central server drops the program's attachments while a turn beside another writes there: the cycle ends as one
+// the lost connection interrupted, the watchdog reconnects, and the next cycle moves what was left, once.
+TEST(ShopNetworkSideBySide, ACentralConnectionLostInATurnBesideAnotherEndsTheCycleAndTheWatchdogRecovers)
+{
+    REQUIRE_NETWORK_ADMIN();
+    constexpr int kSales = 30;
+    SideBySideShop s(2, kSales, 1);
+    recebe::Shell& shell = s.shop.shell();
+    std::atomic<bool> dropped{false};
+    {
+        const testsupport::StatementHook hook([&](const fb::Connection& connection, const QString& sql) {
+            const int host = s.hostOfThisThread(connection, sql);
+            if (host == 2 && s.isCentral(connection) && sql.startsWith(QLatin1String("INSERT INTO MOV_VENDAS"))
+                && !dropped.exchange(true))
+                s.shop.central.exec(
+                    QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+        });
+        shell.syncTick();
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Aborted);
+    EXPECT_TRUE(shell.centralLost());
+    EXPECT_TRUE(s.shop.paneHas(Pane::RichEventos, QStringLiteral(": CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA (")));
+    EXPECT_FALSE(s.shop.parts().timers().sync.isActive());
+
+    shell.watchdogTick();
+    ASSERT_TRUE(s.shop.parts().connections().central().isOpen());
+    shell.syncTick();
+    EXPECT_EQ(shell.cycle().lastOutcome(), recebe::SyncCycle::Outcome::Completed);
+    for (int h = 1; h <= 2; ++h) {
+        EXPECT_EQ(centralSales(s.shop, h), kSales) << h;
+        EXPECT_EQ(
+            testsupport::count(s.shop.central,
+                               QStringLiteral("SELECT COUNT(DISTINCT IDENTIFICA) FROM MOV_VENDAS WHERE CAIXA = ?"),
+                               {QStringLiteral("CAIXA_%1").arg(h)}),
+            kSales)
+            << h;
+        EXPECT_EQ(s.net.scalar(h, QStringLiteral("SELECT COUNT(*) FROM MOV_VENDAS WHERE SINCRONIZADO = 1")).toInt(),
+                  kSales)
+            << h;
+    }
 }

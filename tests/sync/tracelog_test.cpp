@@ -5,8 +5,8 @@
 #include "support/shopfixture.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using testsupport::addSale;
 using testsupport::ShopFixture;
@@ -30,12 +30,12 @@ public:
 
     QStringList lines(const char* category) const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         return m_lines.value(QLatin1String(category));
     }
     QStringList all() const
     {
-        QMutexLocker lock(&m_lock);
+        const std::lock_guard lock(m_lock);
         QStringList out;
         for (const QStringList& lines : m_lines)
             out += lines;
@@ -47,7 +47,7 @@ private:
     {
         const QLatin1String category(context.category ? context.category : "");
         if (s_capture && category.startsWith(QLatin1String("recebe."))) {
-            QMutexLocker lock(&s_capture->m_lock);
+            const std::lock_guard lock(s_capture->m_lock);
             s_capture->m_lines[category].append(message);
             return;
         }
@@ -57,7 +57,7 @@ private:
 
     static inline TraceCapture* s_capture = nullptr;
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QHash<QString, QStringList> m_lines;
 };
 

@@ -495,15 +495,18 @@ TEST(PdvTurnCentralLoss, ACentralConnectionLostInAnyStepIsRecoveredByTheWatchdog
 {
     const struct {
         const char* step;
-        std::function<bool(const QString& sql)> reached; // a statement on the PDV that belongs to the step
+        // A statement on the PDV that belongs to the step (the turn's first request names every table, and belongs to
+        // the sales step).
+        std::function<bool(const QString& sql)> reached;
     } cases[] = {
         {"VENDAS", [](const QString& sql) { return sql.contains(QLatin1String("MOV_VENDAS")); }},
-        {"INUTILIZADAS", [](const QString& sql) { return sql.contains(QLatin1String("MOV_NFE_INUTILIZADAS")); }},
+        {"INUTILIZADAS",
+         [](const QString& sql) { return sql.startsWith(QLatin1String("SELECT * FROM MOV_NFE_INUTILIZADAS")); }},
         {"RECEBER ÓRFÃOS",
          [](const QString& sql) {
              return sql.startsWith(QLatin1String("SELECT * FROM MOV_RECEBER")) && !sql.contains(QLatin1String("VENDA"));
          }},
-        {"CAIXA", [](const QString& sql) { return sql.contains(QLatin1String("MOV_LIVROCAIXA")); }},
+        {"CAIXA", [](const QString& sql) { return sql.startsWith(QLatin1String("SELECT * FROM MOV_LIVROCAIXA")); }},
     };
     const QStringList tables{QStringLiteral("MOV_VENDAS"),    QStringLiteral("MOV_SUBTVENDAS"),
                              QStringLiteral("MOV_RECEBER"),   QStringLiteral("MOV_LIQCRECEBER"),

@@ -78,8 +78,8 @@ TEST(WindowResponsiveness, TheEventLoopAnswersWithin100MsThroughACycleWithADeadP
     f.connect();
     recebe::MainWindow& w = f.window();
     bool ended = false;
-    QObject::connect(&w.engine(), &recebe::EngineThread::cycleEnded, &w,
-                     [&](const recebe::CycleSummary&) { ended = true; });
+    fb::connectAcross(&w.engine(), &recebe::EngineThread::cycleEnded, &w,
+                      [&](const recebe::CycleSummary&) { ended = true; });
 
     QElapsedTimer cycle;
     const LoopDelay delay;

@@ -9,13 +9,13 @@
 
 #include <QAnyStringView>
 #include <QColor>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <type_traits>
 
 class QLabel;
@@ -151,8 +151,8 @@ public:
 
 private:
     WindowFixture& m_fixture;
-    QSemaphore m_held;
-    QSemaphore m_go;
+    std::binary_semaphore m_held{0};
+    std::binary_semaphore m_go{0};
     std::atomic<bool> m_reached{false};
     bool m_released = false;
     std::unique_ptr<StatementHook> m_hook;

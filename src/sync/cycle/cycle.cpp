@@ -8,8 +8,11 @@
 #include "sync/cycle/pdvregister.h"
 #include "sync/cycle/runstate.h"
 #include "sync/cycle/synctimers.h"
+#include "sync/cycle/turnlanes.h"
+#include "sync/cycle/turnseat.h"
 #include "sync/panes/logformat.h"
 #include "sync/panes/panecharset.h"
+#include "sync/panes/turnlines.h"
 
 #include <QElapsedTimer>
 
@@ -23,14 +26,14 @@ const QString kOnline = QStringLiteral("ONLINE");
 const QString kCodigo = QStringLiteral("CODIGO");
 
 // Runs a step of the turn under its name.
-template <typename Result, typename... Args>
-std::function<Result(Args...)> named(QString* current, const QString& name, std::function<Result(Args...)> step)
+template <typename Result, typename... Rest>
+std::function<Result(PdvTurn&, Rest...)> named(const QString& name, std::function<Result(PdvTurn&, Rest...)> step)
 {
     if (!step)
         return step;
-    return [current, name, step = std::move(step)](Args... args) -> Result {
-        *current = name;
-        return step(std::forward<Args>(args)...);
+    return [name, step = std::move(step)](PdvTurn& turn, Rest... rest) -> Result {
+        turn.setStep(name);
+        return step(turn, std::forward<Rest>(rest)...);
     };
 }
 
@@ -67,17 +70,41 @@ const QString SyncCycle::kStepOrphanReceivables = QStringLiteral("RECEBER ÓRFÃ
 const QString SyncCycle::kStepCashBook = QStringLiteral("CAIXA");
 
 SyncCycle::SyncCycle(Parts parts)
-    : m_parts(parts)
+    : m_parts(std::move(parts))
 {
+    if (m_parts.simultaneousTurns > 1 && m_parts.makeSeat)
+        m_lanes = std::make_unique<TurnLanes>(m_parts.simultaneousTurns, m_parts.makeSeat);
 }
+
+SyncCycle::~SyncCycle() = default;
 
 void SyncCycle::setSteps(Steps steps)
 {
-    m_steps.finishPending = named(&m_step, kStepPending, std::move(steps.finishPending));
-    m_steps.sales = named(&m_step, kStepSales, std::move(steps.sales));
-    m_steps.voidedRanges = named(&m_step, kStepVoidedRanges, std::move(steps.voidedRanges));
-    m_steps.orphanReceivables = named(&m_step, kStepOrphanReceivables, std::move(steps.orphanReceivables));
-    m_steps.cashBook = named(&m_step, kStepCashBook, std::move(steps.cashBook));
+    m_steps.finishPending = named(kStepPending, std::move(steps.finishPending));
+    m_steps.sales = named(kStepSales, std::move(steps.sales));
+    m_steps.voidedRanges = named(kStepVoidedRanges, std::move(steps.voidedRanges));
+    m_steps.orphanReceivables = named(kStepOrphanReceivables, std::move(steps.orphanReceivables));
+    m_steps.cashBook = named(kStepCashBook, std::move(steps.cashBook));
+    m_steps.probe = named(kStepSales, std::move(steps.probe));
+}
+
+bool SyncCycle::owns(const fb::Connection& connection) const
+{
+    if (&connection == &m_parts.connections.central() || &connection == &m_parts.connections.pdv())
+        return true;
+    if (!m_lanes)
+        return false;
+    for (TurnSeat* seat : m_lanes->seats()) {
+        if (&connection == &seat->connections().central() || &connection == &seat->connections().pdv())
+            return true;
+    }
+    return false;
+}
+
+void SyncCycle::closeSeats()
+{
+    if (m_lanes)
+        m_lanes->closeSeats();
 }
 
 void SyncCycle::run()
@@ -107,6 +134,7 @@ void SyncCycle::run()
         timers.sync.stop();
         m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - INICIO SINCRONISMO AUTOMÁTICO. - RECEBENDO DADOS"));
         m_lastCentralSaleKey.reset();
+        m_centralLostBeside = false;
         walk();
         if (!central.isOpen()) {
             // A turn lost the central connection: the cycle ends as one the lost connection interrupted, both timers
@@ -148,6 +176,9 @@ void SyncCycle::walk()
     try {
         walkRegister();
     } catch (...) {
+        // Turns still running beside the walk end first: their lines, outcomes and boxes belong to this cycle.
+        if (m_lanes)
+            m_lanes->finish();
         finish(true);
         throw;
     }
@@ -163,11 +194,12 @@ void SyncCycle::walkRegister()
         m_parts.tables.sales.open(m_parts.connections.central());
     m_addresses.clear();
     probeRegister();
-    while (!pdv.eof() && !m_parts.runState.stopRequested()) {
+    while (!pdv.eof() && !m_parts.runState.stopRequested() && !m_centralLostBeside) {
         const PdvAddress address = addressOf(pdv.text(kIp));
-        m_turnTarget = probeTarget(address);
-        m_turnProbe = address.probeable() ? probeResultFor(address) : ProbeResult();
-        if (!pdv.recordOnline(m_turnProbe.answered ? QStringLiteral("1") : QStringLiteral("0")) && m_registerConflict)
+        TurnJob job;
+        job.target = probeTarget(address);
+        job.probe = address.probeable() ? probeResultFor(address) : ProbeResult();
+        if (!pdv.recordOnline(job.probe.answered ? QStringLiteral("1") : QStringLiteral("0")) && m_registerConflict)
             m_registerConflict();
         if (pdv.text(kOnline) != QLatin1String("1")) {
             recordUnreachable(address);
@@ -177,12 +209,79 @@ void SyncCycle::walkRegister()
             pdv.next();
             continue;
         }
-        m_step = kStepConnect;
-        pdvTurn(address.host());
+        job.row = PdvRow{pdv.text(kCodigo), pdv.text(kNome), address.host()};
+        job.lastSaleKey = m_lastCentralSaleKey;
+        if (m_lanes) {
+            startBeside(std::move(job));
+            pdv.next();
+            continue;
+        }
+        m_parts.connections.pdv().close();
+        finishTurn(runTurn(job, m_parts.connections, m_parts.writing, m_parts.tables, m_parts.panes));
+        pdv.next();
         // Without the central database no other PDV can be served: the watchdog reconnects, and the cycles wait.
         if (!m_parts.connections.central().isOpen())
             break;
     }
+    if (!m_lanes)
+        return;
+    m_lanes->finish();
+    // A turn beside the walk lost its own central connection: the program's is taken for lost too, so that the cycle
+    // ends as one the lost connection interrupted and the watchdog reconnects.
+    if (m_centralLostBeside) {
+        m_parts.connections.central().abandon();
+        return;
+    }
+    // Nothing stays in an open transaction between cycles, on the seats' central connections either.
+    for (TurnSeat* seat : m_lanes->seats()) {
+        try {
+            seat->connections().central().commit();
+        } catch (const std::exception&) {
+            // Lost: the seat attaches again at its next turn.
+            seat->close();
+        }
+    }
+}
+
+void SyncCycle::startBeside(TurnJob job)
+{
+    TurnSeat& seat = m_lanes->freeSeat();
+    if (m_centralLostBeside)
+        return;
+    fb::Connection& central = seat.connections().central();
+    if (!central.isOpen()) {
+        try {
+            // Whatever was opened on its lost attachment goes with it.
+            seat.close();
+            central.open(seat.connections().centralParams());
+        } catch (const std::exception& e) {
+            // The central database the walk reached a moment ago refused a second attachment: the cycle ends as one
+            // that lost it, and the watchdog sees to it.
+            m_parts.panes.log(Pane::RichEventos,
+                              QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
+                                  .arg(kStepConnect, job.row.nome,
+                                       QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA"),
+                                       fb::messageOf(e)));
+            m_centralLostBeside = true;
+            return;
+        }
+    }
+    auto lines = std::make_shared<TurnLines>(m_parts.platform.clock);
+    auto result = std::make_shared<TurnResult>();
+    m_lanes->start(
+        seat,
+        [this, &seat, job = std::move(job), lines, result] {
+            *result = runTurn(job, seat.connections(), seat.writing(), seat.tables(), *lines);
+            // Nothing of the turn stays open on the PDV between cycles.
+            seat.connections().pdv().close();
+        },
+        [this, &seat, lines, result] {
+            lines->writeInto(m_parts.panes);
+            for (const QString& box : seat.takeMessages())
+                m_parts.platform.reporter.showMessage(box);
+            m_centralLostBeside = m_centralLostBeside || result->centralLost;
+            finishTurn(std::move(*result));
+        });
 }
 
 PdvAddress SyncCycle::addressOf(const QString& ipText)
@@ -234,20 +333,19 @@ ProbeResult SyncCycle::probeResultFor(const PdvAddress& address)
     return results.empty() ? ProbeResult() : results.front();
 }
 
-void SyncCycle::refuseUnreachablePort() const
+void SyncCycle::refuseUnreachablePort(const TurnJob& job)
 {
-    if (m_turnProbe.port == ProbeResult::Port::Unreachable)
-        throw fb::Refusal(
-            net::serverUnreachableMessage(m_turnTarget.portHost, m_turnTarget.port, m_turnProbe.portProblem));
+    if (job.probe.port == ProbeResult::Port::Unreachable)
+        throw fb::Refusal(net::serverUnreachableMessage(job.target.portHost, job.target.port, job.probe.portProblem));
 }
 
-void SyncCycle::record(PdvOutcome outcome)
+void SyncCycle::record(PdvOutcome outcome, const QString& codigo)
 {
     const Moment now = m_parts.platform.clock.moment();
     outcome.at = now.wall;
     outcome.atMonotonicMs = now.monotonicMs;
     m_summary.count(outcome);
-    m_outcomes.record(m_parts.pdvRegister.text(kCodigo), outcome);
+    m_outcomes.record(codigo, outcome);
 }
 
 void SyncCycle::recordUnreachable(const PdvAddress& address)
@@ -265,13 +363,13 @@ void SyncCycle::recordUnreachable(const PdvAddress& address)
         outcome.message = escapeControls(address.text());
         break;
     }
-    record(outcome);
+    record(outcome, m_parts.pdvRegister.text(kCodigo));
 }
 
-PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) const
+PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure, const TurnJob& job)
 {
     using Kind = PdvOutcome::Kind;
-    if (m_turnProbe.port == ProbeResult::Port::Unreachable)
+    if (job.probe.port == ProbeResult::Port::Unreachable)
         return Kind::PortUnreachable;
     const auto* db = dynamic_cast<const fb::DbError*>(&failure);
     if (!db)
@@ -288,9 +386,8 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
         return Kind::PortUnreachable;
     case fb::DbError::Cause::Program:
         // The connection's own bounded connect, before the server was reached.
-        if (!m_turnTarget.portHost.isEmpty()
-            && db->message().startsWith(
-                net::serverUnreachableMessage(m_turnTarget.portHost, m_turnTarget.port, QString())))
+        if (!job.target.portHost.isEmpty()
+            && db->message().startsWith(net::serverUnreachableMessage(job.target.portHost, job.target.port, QString())))
             return Kind::PortUnreachable;
         return Kind::ServerError;
     default:
@@ -298,9 +395,10 @@ PdvOutcome::Kind SyncCycle::connectFailureKind(const std::exception& failure) co
     }
 }
 
-void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, qint64 turnMs)
+void SyncCycle::outcomeOf(TurnResult& result, const std::exception* failure, const PdvTurn& turn, qint64 turnMs,
+                          const TurnJob& job, Connections& connections)
 {
-    PdvOutcome outcome;
+    PdvOutcome& outcome = result.outcome;
     outcome.rowsMoved = turn.rowsMoved();
     outcome.rowsFailed = turn.rowsFailed();
     outcome.turnMs = turnMs;
@@ -310,56 +408,59 @@ void SyncCycle::recordTurn(const std::exception* failure, const PdvTurn& turn, q
     outcome.failedRows = turn.failedRows();
     outcome.pendingSales = turn.pendingSales();
     outcome.oldestPending = turn.oldestPending();
+    result.centralLost = !connections.central().isOpen();
     outcome.renumberedRows = turn.renumberedRows();
     outcome.pdvClockOffsetSeconds = turn.pdvClockOffsetSeconds();
     // Empty when the attach itself failed: open() forgets the last PDV's server first.
-    outcome.server = m_parts.connections.pdv().serverInfo();
+    outcome.server = connections.pdv().serverInfo();
     if (!failure) {
         outcome.kind = turn.stopRequested() ? PdvOutcome::Kind::Stopped : PdvOutcome::Kind::Synced;
-        record(outcome);
         return;
     }
+    result.failed = true;
     outcome.message = fb::messageOf(*failure);
     outcome.explanation = fb::kindOf(*failure);
-    if (m_step == kStepConnect) {
-        outcome.kind = connectFailureKind(*failure);
-        record(outcome);
+    if (turn.step() == kStepConnect) {
+        outcome.kind = connectFailureKind(*failure, job);
         return;
     }
     outcome.kind = PdvOutcome::Kind::TurnFailed;
-    outcome.step = m_step;
-    record(outcome);
+    outcome.step = turn.step();
     // The bare message of the guard names neither the PDV nor the step; a dead connection gets a line that does.
-    const bool pdvLost = !m_parts.connections.pdv().isOpen();
-    const bool centralLost = !m_parts.connections.central().isOpen();
-    if (!pdvLost && !centralLost)
+    const bool pdvLost = !connections.pdv().isOpen();
+    if (!pdvLost && !result.centralLost)
         return;
-    const QString lost = centralLost ? QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA")
-                                     : QStringLiteral("CONEXÃO COM O PDV PERDIDA");
-    m_parts.panes.log(Pane::RichEventos,
-                      QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
-                          .arg(m_step, m_parts.pdvRegister.text(kNome), lost, outcome.message));
+    const QString lost = result.centralLost ? QStringLiteral("CONEXÃO COM O BANCO DE DADOS CENTRAL PERDIDA")
+                                            : QStringLiteral("CONEXÃO COM O PDV PERDIDA");
+    result.lostLine = QStringLiteral(" - FALHA NO SINCRONISMO AUTOMÁTICO - [%1]%2: %3 (%4)")
+                          .arg(turn.step(), job.row.nome, lost, outcome.message);
 }
 
-void SyncCycle::pdvTurn(const QString& host)
+SyncCycle::TurnResult SyncCycle::runTurn(const TurnJob& job, Connections& connections, CentralWriting writing,
+                                         CentralTables tables, PaneWriter& lines) const
 {
-    PdvRegister& pdv = m_parts.pdvRegister;
-    const QString nome = pdv.text(kNome);
-    m_parts.panes.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + nome);
-    m_parts.connections.pdv().close();
-    PdvTurn turn = turnFor(PdvRow{pdv.text(kCodigo), nome, host});
-    auto keepLastSale = [this](std::optional<qint32> key) {
+    const QString& nome = job.row.nome;
+    TurnResult result;
+    result.codigo = job.row.codigo;
+    result.lastSaleKey = job.lastSaleKey;
+    lines.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS ") + nome);
+    PdvTurn turn(connections.central(), connections.pdv(), writing, tables, lines, m_parts.platform, job.row,
+                 [&state = m_parts.runState] { return state.stopRequested(); });
+    turn.setStep(kStepConnect);
+    auto keepLastSale = [&result](std::optional<qint32> key) {
         if (key)
-            m_lastCentralSaleKey = key;
+            result.lastSaleKey = key;
     };
     QElapsedTimer turnClock;
     turnClock.start();
     try {
-        refuseUnreachablePort();
-        m_parts.connections.openPdv(host, turn.row().codigo);
-        if (const auto line = m_fleet.observe(turn.row().codigo, nome, m_parts.connections.pdv().serverInfo()))
-            m_parts.panes.log(Pane::RichEventos, *line);
-        const PaneCharsetForTurn paneCharset(m_parts.panes, m_parts.connections.pdv());
+        refuseUnreachablePort(job);
+        connections.openPdv(job.row.ip, job.row.codigo);
+        if (const auto line = m_fleet.observe(job.row.codigo, nome, connections.pdv().serverInfo()))
+            lines.log(Pane::RichEventos, *line);
+        if (m_steps.probe)
+            m_steps.probe(turn);
+        const PaneCharsetForTurn paneCharset(lines, connections.pdv(), turn.pending().charset);
         turn.readPdvClock();
         // Rows an earlier turn left between its two commits are finished first, one by one.
         if (m_steps.finishPending)
@@ -371,24 +472,34 @@ void SyncCycle::pdvTurn(const QString& host)
         if (m_steps.orphanReceivables && !turn.stopRequested())
             m_steps.orphanReceivables(turn);
         if (m_steps.cashBook && !turn.stopRequested())
-            m_steps.cashBook(turn, m_lastCentralSaleKey);
+            m_steps.cashBook(turn, result.lastSaleKey);
         if (!turn.stopRequested())
-            m_parts.panes.log(Pane::RichEventos,
-                              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
-        recordTurn(nullptr, turn, turnClock.elapsed());
+            lines.log(Pane::RichEventos,
+                      QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
+        outcomeOf(result, nullptr, turn, turnClock.elapsed(), job, connections);
         if (m_turnEnd && !turn.stopRequested())
-            m_turnEnd(turn);
-        m_parts.connections.pdv().close();
-        pdv.next();
+            result.afterTurn = m_turnEnd(turn);
+        connections.pdv().close();
     } catch (const std::exception& e) {
         // A lost connection, a failure of the turn's own statements or of the pending journal: the turn ends here.
         // Each sale or row already moved is whole; the one in hand was rolled back.
-        m_parts.panes.logAtBottom(Pane::RichEventos,
-                                  QStringLiteral(" - ERRO - PDV %1 [%2]: ").arg(escapeControls(nome), m_step)
-                                      + fb::explained(e));
-        recordTurn(&e, turn, turnClock.elapsed());
-        pdv.next();
+        lines.logAtBottom(Pane::RichEventos,
+                          QStringLiteral(" - ERRO - PDV %1 [%2]: ").arg(escapeControls(nome), turn.step())
+                              + fb::explained(e));
+        outcomeOf(result, &e, turn, turnClock.elapsed(), job, connections);
     }
+    return result;
+}
+
+void SyncCycle::finishTurn(TurnResult result)
+{
+    if (result.lastSaleKey)
+        m_lastCentralSaleKey = result.lastSaleKey;
+    record(result.outcome, result.codigo);
+    if (!result.lostLine.isEmpty())
+        m_parts.panes.log(Pane::RichEventos, result.lostLine);
+    if (result.afterTurn)
+        result.afterTurn();
 }
 
 } // namespace recebe

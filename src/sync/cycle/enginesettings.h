@@ -37,6 +37,11 @@ struct EngineSettings {
     // How many days, today included, the reconciliation of each PDV covers (01.INI,
     // SINCRONIZADOR/CONFERENCIA_DIAS).
     int reconciliationDays = 7;
+    // How many PDVs' turns run at once (01.INI, SINCRONIZADOR/PDVS_SIMULTANEOS): 1 serves them one after the other in
+    // the register's order, as on a single thread; more let a slow or silent PDV hold up only its own turn.
+    int simultaneousTurns = kDefaultSimultaneousTurns;
+    static constexpr int kDefaultSimultaneousTurns = 8;
+    static constexpr int kMostSimultaneousTurns = 32;
     AlertThresholds alerts;
     // Where the Prometheus textfile goes (01.INI, SINCRONIZADOR/PROMETHEUS_PASTA): beside status.json unless set, for
     // instance to the textfile folder of node_exporter.

@@ -3,11 +3,14 @@
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/statement.h"
+#include "sync/cycle/sharedrows.h"
+
+#include <algorithm>
 
 namespace recebe {
 
 PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
-                 LogPanes& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
+                 PaneWriter& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested)
     : m_central(central)
     , m_pdv(pdv)
     , m_writing(writing)
@@ -16,7 +19,22 @@ PdvTurn::PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting wr
     , m_platform(platform)
     , m_row(std::move(row))
     , m_stopRequested(std::move(stopRequested))
+    , m_sharedRows(writing.sharedRows.stock(), std::defer_lock)
 {
+}
+
+PdvTurn::~PdvTurn() = default;
+
+void PdvTurn::enterSharedRows()
+{
+    if (!m_sharedRows.owns_lock())
+        m_sharedRows.lock();
+}
+
+void PdvTurn::leaveSharedRows()
+{
+    if (m_sharedRows.owns_lock())
+        m_sharedRows.unlock();
 }
 
 void PdvTurn::log(Pane pane, const QString& message)
@@ -40,12 +58,21 @@ void PdvTurn::holdLines()
     m_holding = true;
 }
 
-void PdvTurn::dropHeldLines(qsizetype fromMark)
+void PdvTurn::dropHeldLinesSince(qsizetype mark)
 {
-    if (fromMark < m_held.size())
-        m_held.resize(fromMark);
-    if (fromMark == 0)
-        m_holding = false;
+    if (mark < m_held.size())
+        m_held.resize(mark);
+}
+
+void PdvTurn::dropHeldLines(qsizetype from, qsizetype to)
+{
+    m_held.remove(from, std::min(to, m_held.size()) - from);
+}
+
+void PdvTurn::dropHeldLines()
+{
+    m_held.clear();
+    m_holding = false;
 }
 
 void PdvTurn::releaseHeldLines()

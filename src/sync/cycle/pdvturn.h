@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace fb {
@@ -18,8 +19,10 @@ class InsertOnlyTable;
 
 namespace recebe {
 
+class CentralBatch;
 class HeldMessageBoxes;
 class KeyGenerator;
+class SharedRowsGate;
 class StatementRunner;
 
 // The insert-only central tables the transfers append to, opened on the central connection when first needed.
@@ -32,12 +35,25 @@ struct CentralTables {
 };
 
 // What the transfers write through on the central connection besides its tables: fresh keys, the two statement
-// runners whose failures are reported and do not stop a transfer, and the boxes those failures hold.
+// runners whose failures are reported and do not stop a transfer, the boxes those failures hold, and the gate of the
+// central rows every turn writes (shared by every turn of the program).
 struct CentralWriting {
     KeyGenerator& keys;
     StatementRunner& general;
     StatementRunner& stock; // the stock statements
     HeldMessageBoxes& boxes;
+    SharedRowsGate& sharedRows;
+};
+
+// What a turn's first request found on the PDV: its database's character set and, for each kind of row, whether any
+// waits to be taken. Empty where the request could not tell (it failed, or its part for that kind did): the step then
+// asks the PDV itself, as it always did.
+struct PendingOnPdv {
+    QString charset;
+    std::optional<bool> sales; // ready and not taken, after the finished sales were marked ready
+    std::optional<bool> voidedRanges; // SINCRONIZADO 0, after a null flag was turned into 0
+    std::optional<bool> receivables; // any not marked, a sale's or an orphan
+    std::optional<bool> cashBook;
 };
 
 // The register row (CAD_PDV) of the PDV being served, as text.
@@ -48,12 +64,15 @@ struct PdvRow {
 };
 
 // What the transfers work with during one PDV's turn: the central connection and the PDV's, what writes through the
-// central tables, the log panes and the clock, and the PDV's register row. The cycle makes one for each PDV
-// it serves; a transfer takes this instead of the whole engine.
+// central tables, where its lines go (the panes, or the turn's own record of them when it runs beside other turns)
+// and the clock, and the PDV's register row. The cycle makes one for each PDV it serves; a transfer takes this
+// instead of the whole engine. Used by the one thread the turn runs on.
 class PdvTurn final {
 public:
-    PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables, LogPanes& panes,
-            Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
+    PdvTurn(fb::Connection& central, fb::Connection& pdv, CentralWriting writing, CentralTables tables,
+            PaneWriter& panes, Platform platform, PdvRow row, std::function<bool()> stopRequested = {});
+    ~PdvTurn();
+    PdvTurn(PdvTurn&&) = default;
 
     fb::Connection& central() { return m_central; }
     fb::Connection& pdv() { return m_pdv; }
@@ -74,13 +93,36 @@ public:
 
     // Lines written from now on wait, in order, until releaseHeldLines() writes them or dropHeldLines() drops them.
     void holdLines();
-    // Where the held lines stand now: dropHeldLines(mark) drops what was held after it (a sale undone to its
-    // savepoint takes its lines with it).
+    // Where the held lines stand now: dropHeldLinesSince(mark) drops what was held after it and goes on holding (a
+    // sale undone to its savepoint takes its lines with it); dropHeldLines(from, to) drops those between two marks (a
+    // sale of a batch refused); dropHeldLines() drops them all and holds no more.
     qsizetype heldLinesMark() const { return m_held.size(); }
-    void dropHeldLines(qsizetype fromMark = 0);
+    void dropHeldLinesSince(qsizetype mark);
+    void dropHeldLines(qsizetype from, qsizetype to);
+    void dropHeldLines();
     void releaseHeldLines();
     bool holdingLines() const { return m_holding; }
     QDate today() const { return m_platform.clock.now().date(); }
+
+    // What the turn's first request found pending on the PDV (TurnProbe).
+    const PendingOnPdv& pending() const { return m_pending; }
+    void setPending(PendingOnPdv pending) { m_pending = std::move(pending); }
+
+    // While a group's central statements are gathered to be sent together (CentralBatch), the transfers' central
+    // statements go there instead of to the server; null: each is sent as it comes.
+    CentralBatch* centralBatch() const { return m_centralBatch; }
+    void setCentralBatch(CentralBatch* batch) { m_centralBatch = batch; }
+
+    // The step running now, as failure lines and outcomes name it.
+    const QString& step() const { return m_step; }
+    void setStep(const QString& step) { m_step = step; }
+
+    // Before a statement on a product's stock row or date (SharedRowsGate::stock): waits for the gate, unless the
+    // turn holds it already. leaveSharedRows() lets it go once the central transaction it ran in has ended
+    // (TransferUnit does that).
+    void enterSharedRows();
+    void leaveSharedRows();
+    SharedRowsGate& sharedRows() { return m_writing.sharedRows; }
 
     // Whether the program was asked to stop: a transfer then ends after the row or sale in hand.
     bool stopRequested() const { return m_stopRequested && m_stopRequested(); }
@@ -156,7 +198,7 @@ private:
     fb::Connection& m_pdv;
     CentralWriting m_writing;
     CentralTables m_tables;
-    LogPanes& m_panes;
+    PaneWriter& m_panes;
     Platform m_platform;
     PdvRow m_row;
     std::function<bool()> m_stopRequested;
@@ -167,6 +209,10 @@ private:
     int m_salesDatedAhead = 0;
     int m_pendingSales = 0;
     QDateTime m_oldestPending;
+    PendingOnPdv m_pending;
+    QString m_step;
+    CentralBatch* m_centralBatch = nullptr;
+    std::unique_lock<std::mutex> m_sharedRows;
     bool m_holding = false;
     QList<HeldLine> m_held;
     QSet<qlonglong> m_salesLeftBehind;

@@ -6,6 +6,7 @@ std::optional<QString> ServerFleet::observe(const QString& codigo, const QString
 {
     if (!server.known())
         return std::nullopt;
+    const std::lock_guard lock(m_knownLock);
     const auto known = m_known.constFind(codigo);
     const bool first = known == m_known.cend();
     if (!first && *known == server)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <mutex>
 #include <optional>
 
 namespace recebe {
@@ -14,6 +15,7 @@ namespace recebe {
 class ServerFleet final {
 public:
     // The line to write for this attach, if any: the PDV first seen, or its server changed since the last attach.
+    // Safe from the threads of turns side by side.
     std::optional<QString> observe(const QString& codigo, const QString& nome, const fb::ServerInfo& server);
 
     // "FIREBIRD 2.5.9, BANCO ODS 11.2 EM WIN1252, LOGIN Legacy_Auth, CONEXÃO SEM CRIPTOGRAFIA".
@@ -28,6 +30,7 @@ public:
     static fb::ServerInfo fromJson(const QJsonObject& object);
 
 private:
+    std::mutex m_knownLock;
     QHash<QString, fb::ServerInfo> m_known;
 };
 

@@ -208,6 +208,14 @@ Ledger::Found Ledger::find(fb::Connection& central, int pdv, const QList<Key>& k
 
 void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entries, const QDateTime& receivedAt)
 {
+    for (const auto& [sql, params] : recordStatements(pdv, entries, receivedAt))
+        central.execute(sql, params);
+}
+
+QList<std::pair<QString, QVariantList>> Ledger::recordStatements(int pdv, const QList<Entry>& entries,
+                                                                 const QDateTime& receivedAt)
+{
+    QList<std::pair<QString, QVariantList>> statements;
     for (qsizetype at = 0; at < entries.size(); at += kRecordChunk) {
         const qsizetype n = std::min<qsizetype>(kRecordChunk, entries.size() - at);
         QVariantList params;
@@ -219,8 +227,9 @@ void Ledger::record(fb::Connection& central, int pdv, const QList<Entry>& entrie
             params << pdv << e.key.table << e.key.pdvKey << e.key.complement
                    << (e.centralKey ? QVariant(*e.centralKey) : QVariant()) << receivedAt;
         }
-        central.execute(recordSql(int(n)), params);
+        statements.append({recordSql(int(n)), params});
     }
+    return statements;
 }
 
 bool Ledger::isConflict(const fb::DbError& error)
@@ -230,10 +239,18 @@ bool Ledger::isConflict(const fb::DbError& error)
 
 void Ledger::forget(fb::Connection& central, int pdv, const QList<Key>& keys)
 {
+    for (const auto& [sql, params] : forgetStatements(pdv, keys))
+        central.execute(sql, params);
+}
+
+QList<std::pair<QString, QVariantList>> Ledger::forgetStatements(int pdv, const QList<Key>& keys)
+{
     static const QString sql = QStringLiteral(
         "DELETE FROM SINC_RECEBIDOS WHERE PDV = ? AND TABELA = ? AND CHAVE_PDV = ? AND COMPLEMENTO = ?");
+    QList<std::pair<QString, QVariantList>> statements;
     for (const Key& key : keys)
-        central.execute(sql, {pdv, key.table, key.pdvKey, key.complement});
+        statements.append({sql, {pdv, key.table, key.pdvKey, key.complement}});
+    return statements;
 }
 
 } // namespace recebe

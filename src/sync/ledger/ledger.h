@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <optional>
+#include <utility>
 
 namespace fb {
 class Connection;
@@ -76,11 +77,16 @@ public:
     // Records the entries, received at `receivedAt` by the program's clock, in the central connection's current
     // transaction (one statement per 16). Throws fb::DbError; isConflict() tells an entry recorded already.
     static void record(fb::Connection& central, int pdv, const QList<Entry>& entries, const QDateTime& receivedAt);
+    // The statements record() sends, with their values, for a caller that sends them with others. Throws fb::DbError.
+    static QList<std::pair<QString, QVariantList>> recordStatements(int pdv, const QList<Entry>& entries,
+                                                                    const QDateTime& receivedAt);
     // Whether the failure is the ledger's primary key refusing a row recorded already.
     static bool isConflict(const fb::DbError& error);
 
     // Deletes the PDV's entries of these keys.
     static void forget(fb::Connection& central, int pdv, const QList<Key>& keys);
+    // The statements forget() sends, with their values, for a caller that sends them with others.
+    static QList<std::pair<QString, QVariantList>> forgetStatements(int pdv, const QList<Key>& keys);
 };
 
 size_t qHash(const Ledger::Key& key, size_t seed = 0) noexcept;

@@ -119,8 +119,16 @@ void LedgerPruning::run(PdvTurn& turn)
 {
     const QDate today = turn.today();
     const QString& codigo = turn.row().codigo;
-    if (m_lastRun.value(codigo) == today)
-        return;
+    // Turns side by side prune their own PDVs' entries; only this record of the days is theirs in common.
+    const auto prunedToday = [&] {
+        const std::lock_guard lock(m_lastRunLock);
+        m_lastRun.insert(codigo, today);
+    };
+    {
+        const std::lock_guard lock(m_lastRunLock);
+        if (m_lastRun.value(codigo) == today)
+            return;
+    }
 
     const QDateTime cutoff(today.addDays(-m_keepDays), QTime(0, 0));
     fb::Connection& central = turn.central();
@@ -153,12 +161,12 @@ void LedgerPruning::run(PdvTurn& turn)
                     QStringLiteral(" - LIMPEZA DA TABELA SINC_RECEBIDOS NÃO CONCLUÍDA, NOVA "
                                    "TENTATIVA AMANHÃ - ")
                         + turn.row().nome + QStringLiteral(" - ") + fb::explained(e));
-        m_lastRun.insert(codigo, today);
+        prunedToday();
         return;
     }
     // A stop in the middle leaves the rest for the next turn of the day.
     if (!turn.stopRequested())
-        m_lastRun.insert(codigo, today);
+        prunedToday();
     if (forgotten > 0)
         turn.logNow(Pane::RichEventos,
                     QStringLiteral(" - SINC_RECEBIDOS: %1 REGISTRO(S) COM MAIS DE %2 DIAS APAGADO(S) - ")

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <mutex>
 
 namespace recebe {
 
@@ -22,6 +23,7 @@ public:
 
 private:
     int m_keepDays;
+    std::mutex m_lastRunLock;
     QHash<QString, QDate> m_lastRun; // by the PDV's CODIGO
 };
 

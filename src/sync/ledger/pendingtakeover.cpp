@@ -38,6 +38,9 @@ PendingTakeover::PendingTakeover(const EngineSettings& settings)
 
 void PendingTakeover::run(PdvTurn& turn)
 {
+    // Turns side by side wait here while the first takes the files over: none may look a row up in the ledger before
+    // the files' rows are recorded there.
+    const std::lock_guard lock(m_lock);
     if (m_done)
         return;
     takeOver(turn, m_sales, Kind::Sales);

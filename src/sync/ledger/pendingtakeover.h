@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <mutex>
 
 namespace recebe {
 
@@ -28,6 +29,7 @@ private:
     QString m_receivables;
     QString m_cashBook;
     QString m_voidedRanges;
+    std::mutex m_lock;
     bool m_done = false;
 };
 

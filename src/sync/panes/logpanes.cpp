@@ -80,11 +80,25 @@ QString LogPanes::win1252Shown(const QString& line)
     return out;
 }
 
-QString LogPanes::shown(const QString& text) const
+QString LogPanes::shownIn(const QString& charset, const QString& text)
 {
-    if (m_displayCharset.compare(QLatin1String("WIN1252"), Qt::CaseInsensitive) == 0)
+    if (charset.compare(QLatin1String("WIN1252"), Qt::CaseInsensitive) == 0)
         return win1252Shown(text);
     return text;
+}
+
+QString LogPanes::madeLine(const QString& charset, const QString& stampedMessage)
+{
+    return escapeControls(shownIn(charset, stampedMessage));
+}
+
+QStringList LogPanes::madeLines(const QString& charset, const QString& text)
+{
+    // The server's own line breaks stay; any other control character is escaped.
+    QStringList lines = shownIn(charset, text).split(u'\n');
+    for (QString& line : lines)
+        line = escapeControls(line);
+    return lines;
 }
 
 void LogPanes::insert(Pane pane, const QString& line)
@@ -96,19 +110,25 @@ void LogPanes::insert(Pane pane, const QString& line)
 
 void LogPanes::log(Pane pane, const QString& message)
 {
-    m_owner.check(Q_FUNC_INFO);
-    showLinesFromOtherThreads();
-    insert(pane, escapeControls(shown(timestamp() + message)));
+    insertMade(pane, madeLine(m_displayCharset, timestamp() + message));
 }
 
 void LogPanes::appendBottom(Pane pane, const QString& text)
 {
+    appendMade(pane, madeLines(m_displayCharset, text));
+}
+
+void LogPanes::insertMade(Pane pane, const QString& line)
+{
     m_owner.check(Q_FUNC_INFO);
     showLinesFromOtherThreads();
-    // The server's own line breaks stay; any other control character is escaped.
-    QStringList lines = shown(text).split(u'\n');
-    for (QString& line : lines)
-        line = escapeControls(line);
+    insert(pane, line);
+}
+
+void LogPanes::appendMade(Pane pane, const QStringList& lines)
+{
+    m_owner.check(Q_FUNC_INFO);
+    showLinesFromOtherThreads();
     m_lines[size_t(pane)].append(lines);
     for (LogListener* l : m_listeners)
         l->linesAppended(pane, lines);
@@ -117,7 +137,7 @@ void LogPanes::appendBottom(Pane pane, const QString& text)
 void LogPanes::logFromAnyThread(Pane pane, const QString& message)
 {
     const QString line = escapeControls(timestamp() + message);
-    QMutexLocker lock(&m_waitingLock);
+    const std::lock_guard lock(m_waitingLock);
     m_waiting.push_back({pane, line});
 }
 
@@ -126,7 +146,7 @@ void LogPanes::showLinesFromOtherThreads()
     m_owner.check(Q_FUNC_INFO);
     std::vector<Waiting> waiting;
     {
-        QMutexLocker lock(&m_waitingLock);
+        const std::lock_guard lock(m_waitingLock);
         waiting.swap(m_waiting);
     }
     for (const Waiting& w : waiting)

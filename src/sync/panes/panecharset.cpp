@@ -6,10 +6,10 @@
 
 namespace recebe {
 
-PaneCharsetForTurn::PaneCharsetForTurn(LogPanes& panes, fb::Connection& pdv)
+PaneCharsetForTurn::PaneCharsetForTurn(PaneWriter& panes, fb::Connection& pdv, const QString& known)
     : m_panes(panes)
 {
-    m_panes.setDisplayCharset(textCharset(pdv));
+    m_panes.setDisplayCharset(textCharset(pdv, known));
 }
 
 PaneCharsetForTurn::~PaneCharsetForTurn()
@@ -17,11 +17,13 @@ PaneCharsetForTurn::~PaneCharsetForTurn()
     m_panes.setDisplayCharset(QString());
 }
 
-QString PaneCharsetForTurn::textCharset(fb::Connection& pdv)
+QString PaneCharsetForTurn::textCharset(fb::Connection& pdv, const QString& known)
 {
     QString named = pdv.params().charset.trimmed().toUpper();
     if (!named.isEmpty() && named != QLatin1String("NONE"))
         return named;
+    if (!known.isEmpty())
+        return known.trimmed().toUpper();
     try {
         const fb::Statement& s = pdv.execute(QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
         const QString name = s.scalar().toString().trimmed();

@@ -16,12 +16,21 @@ ReconciliationSchedule::ReconciliationSchedule(const Clock& clock, LogPanes& pan
 
 bool ReconciliationSchedule::due(const QString& pdv) const
 {
+    const std::lock_guard lock(m_lastRunLock);
     const auto last = m_lastRun.constFind(pdv);
     return last == m_lastRun.cend() || m_clock.monotonicMs() - last.value() >= m_intervalMs;
 }
 
 Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
                                            const QString& nome, int days)
+{
+    Reconciliation report = make(pdvDatabase, central, pdv, nome, days);
+    keep(report);
+    return report;
+}
+
+Reconciliation ReconciliationSchedule::make(fb::Connection& pdvDatabase, fb::Connection& central, const QString& pdv,
+                                            const QString& nome, int days) const
 {
     const QDateTime now = m_clock.now();
     const QDate to = now.date();
@@ -31,7 +40,6 @@ Reconciliation ReconciliationSchedule::run(fb::Connection& pdvDatabase, fb::Conn
     } catch (const std::exception& e) {
         report = unchecked(pdv, nome, fb::messageOf(e), days);
     }
-    keep(report);
     return report;
 }
 
@@ -58,7 +66,10 @@ Reconciliation ReconciliationSchedule::unchecked(const QString& pdv, const QStri
 
 void ReconciliationSchedule::keep(const Reconciliation& report)
 {
-    m_lastRun.insert(report.pdv, m_clock.monotonicMs());
+    {
+        const std::lock_guard lock(m_lastRunLock);
+        m_lastRun.insert(report.pdv, m_clock.monotonicMs());
+    }
     if (!m_latest.contains(report.pdv))
         m_order.append(report.pdv);
     m_latest.insert(report.pdv, report);

@@ -32,6 +32,8 @@ QString CashBookTransfer::documentNumber(std::optional<qint32> lastCentralSaleKe
 
 void CashBookTransfer::run(PdvTurn& turn, std::optional<qint32> lastCentralSaleKey)
 {
+    if (turn.pending().cashBook == false)
+        return;
     fb::Dataset entries(QStringLiteral("TBLOUT_CAIXA"));
     entries.setSql(kSelect);
     entries.open(turn.pdv());

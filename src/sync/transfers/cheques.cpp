@@ -7,6 +7,7 @@
 #include "db/statementlist.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
@@ -162,7 +163,7 @@ void ChequesTransfer::chequesOfSale(SaleUnit& sale)
 
         // A cheque the central database refuses fails its sale: the sale goes back to its savepoint, stays unmarked
         // with its line and is tried again at the next cycle.
-        turn.central().execute(insertSql(), values);
+        centralStatement(turn, insertSql(), values);
         sale.taken(kTable, codigo, key);
     }
     turn.log(Pane::RichEventos, kClosing + nome);

@@ -67,6 +67,7 @@ QString FailureJournal::describeValue(const QVariant& value)
 QString FailureJournal::append(const QDateTime& when, const QString& runner, const QStringList& lines,
                                const QVariantList& values, const QString& message)
 {
+    const std::lock_guard lock(m_lock);
     if (m_path.isEmpty())
         return QString();
     QDir().mkpath(QFileInfo(m_path).absolutePath());

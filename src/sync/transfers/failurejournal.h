@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <mutex>
 
 namespace recebe {
 
@@ -33,7 +34,8 @@ public:
     }
     const QString& path() const { return m_path; }
 
-    // Never throws: a journal that cannot be written must not stop a transfer. Gives what to say when this entry
+    // Never throws: a journal that cannot be written must not stop a transfer. Safe from the threads of turns side
+    // by side: each entry is written whole, one after the other. Gives what to say when this entry
     // begins an outage of the journal (it could not be written, the one before could); empty otherwise.
     QString append(const QDateTime& when, const QString& runner, const QStringList& lines, const QVariantList& values,
                    const QString& message);
@@ -45,6 +47,7 @@ public:
 private:
     void rotateIfFull();
 
+    std::mutex m_lock;
     QString m_path;
     Outage m_outage;
     qint64 m_rotateAtBytes = kRotateAtBytes;

@@ -47,7 +47,7 @@ QString GroupRows::tableName(Table table)
     return names[int(table)];
 }
 
-void GroupRows::read(fb::Connection& pdv, const QVariantList& saleNumbers)
+void GroupRows::read(fb::Connection& pdv, const QVariantList& saleNumbers, const std::array<bool, kTables>& wanted)
 {
     static const QString inList = markers();
     for (int t = 0; t < kTables; ++t) {
@@ -58,6 +58,8 @@ void GroupRows::read(fb::Connection& pdv, const QVariantList& saleNumbers)
         QList<QVariantList> rows;
         QStringList columns;
         m_bySale[size_t(t)].clear();
+        if (!wanted[size_t(t)])
+            continue;
         // More sales than one query takes: the rows of every query, one after another.
         for (qsizetype at = 0; at < qMax<qsizetype>(saleNumbers.size(), 1); at += kSalesPerQuery) {
             QVariantList params;

@@ -25,8 +25,10 @@ public:
     GroupRows(const GroupRows&) = delete;
     GroupRows& operator=(const GroupRows&) = delete;
 
-    // Reads the rows of these PDV sale numbers in the connection's current transaction. Throws fb::DbError.
-    void read(fb::Connection& pdv, const QVariantList& saleNumbers);
+    // Reads the rows of these PDV sale numbers in the connection's current transaction, of the tables `wanted` names
+    // (all of them by default); the others are left empty, without a query. Throws fb::DbError.
+    void read(fb::Connection& pdv, const QVariantList& saleNumbers,
+              const std::array<bool, kTables>& wanted = {true, true, true, true});
 
     // The table's rows that belong to the sale, in key order; valid until the next read().
     QList<fb::Row> rowsOf(Table table, const QVariant& saleNumber) const;

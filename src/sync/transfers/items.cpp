@@ -6,6 +6,7 @@
 #include "db/insertonlytable.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/statementrunner.h"
@@ -153,50 +154,77 @@ void ItemsTransfer::takeItem(SaleUnit& unit, const fb::Row& item)
         central.setValue(QStringLiteral("PRODUTO2"), produto2.toString().isEmpty() ? produto : produto2);
         central.setValue(QStringLiteral("COD_COMISSIONADO"), sale.vendedor);
         central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
-        central.post();
+        storeRow(turn, central);
     }
 
-    // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
-    // item and its sale go on.
-    // What the unit did for the product already (its date, its stock row) is not asked again.
-    ProductsTouched& touched = unit.products();
-    const QString product = produto.isNull() ? QString() : displayText(produto);
-    if (product.isNull() || !touched.dated.contains(product)) {
-        if (turn.stockRunner().execute(kProductDate, {turn.today(), produto}) && !product.isNull())
-            touched.dated.insert(product);
-    }
-
-    if (product.isNull() || !touched.withStockRow.contains(product)) {
-        const auto stockRow = turn.generalRunner().select(kStockRow, {produto});
-        // After a failed lookup whether the row exists is unknown, and a second stock row for the product would
-        // split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
-        bool hasRow = stockRow && !stockRow->isEmpty();
-        if (stockRow && stockRow->isEmpty() && !produto.isNull())
-            hasRow = turn.generalRunner().execute(kNewStockRow, {produto});
-        if (hasRow && !product.isNull())
-            touched.withStockRow.insert(product);
-    }
-
-    const QVariant qtd = QVariant::fromValue(quantity(item.value(u"QTD")));
-    turn.stockRunner().execute(kLowerQtd, {qtd, produto2});
-
-    if (isPositive(sale.nfeNumero) || isPositive(sale.nfceNumero)) {
-        if (const std::optional<QString> code = numericCode(produto2)) {
-            turn.stockRunner().execute(kLowerQtdx, {qtd, *code});
-        } else {
-            // Reported like a failed statement: the item and the rest of the sale still go through.
-            turn.stockRunner().reportFailure(kLowerQtdx, {qtd, produto2},
-                                             QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque "
-                                                            "fiscal (QTDX) não foi baixado.")
-                                                 .arg(produto2.toString(), displayText(codSubvenda)));
-        }
-    }
+    lowerStock(unit, item);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [ITENS VENDAS]") + turn.row().ip
                  + QStringLiteral(" SUB. VENDA ") + displayText(codSubvenda));
 
     unit.taken(kTable, codSubvenda, centralKey);
+}
+
+void ItemsTransfer::lowerStock(SaleUnit& unit, const fb::Row& item)
+{
+    PdvTurn& turn = unit.turn();
+    const StoredSale& sale = unit.sale();
+    const QVariant produto = item.value(u"PRODUTO");
+    const QVariant produto2 = item.value(u"PRODUTO2");
+    const QVariant codSubvenda = item.value(u"COD_SUBVENDA");
+    // The product and stock statements go through the runners: one that fails is undone alone, reported, and the
+    // item and its sale go on. Other turns write these rows too: from the first such statement until the unit's
+    // central transaction ends no other turn does (a group gathered into a batch passes the gate when it sends them).
+    // What the unit did for the product already (its date, its stock row) is not asked again.
+    const QString product = produto.isNull() ? QString() : displayText(produto);
+    const QVariant qtd = QVariant::fromValue(quantity(item.value(u"QTD")));
+    const QString stockProduct = produto2.isNull() ? QString() : displayText(produto2);
+    const bool fiscal = isPositive(sale.nfeNumero) || isPositive(sale.nfceNumero);
+    const std::optional<QString> fiscalCode = fiscal ? numericCode(produto2) : std::nullopt;
+    // Reported like a failed statement: the item and the rest of the sale still go through.
+    const QString notANumber = QStringLiteral("PRODUTO2 \"%1\" do item %2 não é um número: o estoque fiscal (QTDX) "
+                                              "não foi baixado.")
+                                   .arg(produto2.toString(), displayText(codSubvenda));
+
+    if (CentralBatch* batch = turn.centralBatch()) {
+        // The batch asks for a product's date and stock row once, while a sale that needs them is stored. A null
+        // PRODUTO is never found, and gets no stock row.
+        batch->runnerStatement(turn.stockRunner(), CentralBatch::Step::ProductDate, product, kProductDate,
+                               {turn.today(), produto});
+        if (!product.isNull())
+            batch->stockRowUnlessFound(product, turn.generalRunner(), kStockRow, turn.generalRunner(), kNewStockRow,
+                                       {produto});
+        batch->runnerStatement(turn.stockRunner(), CentralBatch::Step::LowerQtd, stockProduct, kLowerQtd,
+                               {qtd, produto2});
+        if (fiscalCode)
+            batch->runnerStatement(turn.stockRunner(), CentralBatch::Step::LowerQtdx, stockProduct, kLowerQtdx,
+                                   {qtd, *fiscalCode});
+        else if (fiscal)
+            batch->runnerReport(turn.stockRunner(), kLowerQtdx, {qtd, produto2}, notANumber);
+    } else {
+        turn.enterSharedRows();
+        ProductsTouched& touched = unit.products();
+        if (product.isNull() || !touched.dated.contains(product)) {
+            if (turn.stockRunner().execute(kProductDate, {turn.today(), produto}) && !product.isNull())
+                touched.dated.insert(product);
+        }
+        if (product.isNull() || !touched.withStockRow.contains(product)) {
+            const auto stockRow = turn.generalRunner().select(kStockRow, {produto});
+            // After a failed lookup whether the row exists is unknown, and a second stock row for the product would
+            // split its quantity. A null PRODUTO is never found, so a row for it would be added every time.
+            bool hasRow = stockRow && !stockRow->isEmpty();
+            if (stockRow && stockRow->isEmpty() && !produto.isNull())
+                hasRow = turn.generalRunner().execute(kNewStockRow, {produto});
+            if (hasRow && !product.isNull())
+                touched.withStockRow.insert(product);
+        }
+        turn.stockRunner().execute(kLowerQtd, {qtd, produto2});
+        if (fiscalCode)
+            turn.stockRunner().execute(kLowerQtdx, {qtd, *fiscalCode});
+        else if (fiscal)
+            turn.stockRunner().reportFailure(kLowerQtdx, {qtd, produto2}, notANumber);
+    }
 }
 
 } // namespace recebe

@@ -22,6 +22,9 @@ public:
 
 private:
     void takeItem(SaleUnit& sale, const fb::Row& item);
+    // The item's product date, stock row and stock lowered through the statement runners (in the unit's batch when
+    // it has one).
+    static void lowerStock(SaleUnit& unit, const fb::Row& item);
 };
 
 } // namespace recebe

@@ -25,14 +25,20 @@ public:
     void reserveKeys(const QString& generator, int count);
     void dropReservedKeys() { m_reserved.clear(); }
 
-private:
-    fb::Connection& m_central;
-    QHash<QString, QString> m_drawSql; // generator name -> its draw statement
     struct KeyRange {
         qint64 next = 0;
         qint64 last = -1;
     };
-    QHash<QString, KeyRange> m_reserved; // upper-case generator name -> keys drawn and not handed out yet
+    using Reserved = QHash<QString, KeyRange>; // upper-case generator name -> keys drawn and not handed out yet
+    // Where the reserved keys stand, and back there: keys handed out for rows that were never stored (their
+    // statements undone) are handed out again, to the same rows.
+    Reserved reserved() const { return m_reserved; }
+    void rewind(const Reserved& reserved) { m_reserved = reserved; }
+
+private:
+    fb::Connection& m_central;
+    QHash<QString, QString> m_drawSql; // generator name -> its draw statement
+    Reserved m_reserved;
 };
 
 } // namespace recebe

@@ -9,6 +9,7 @@
 #include "sync/ledger/ledger.h"
 #include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/keygenerator.h"
 #include "sync/transfers/saleunit.h"
 #include "sync/transfers/tables.h"
@@ -65,7 +66,7 @@ qint32 ReceivablesTransfer::store(PdvTurn& turn, const fb::Row& out, std::option
         in.setValue(QStringLiteral("TITULO"), -1);
         in.setValue(QStringLiteral("VENDA"), -1);
     }
-    in.post();
+    storeRow(turn, in);
     turn.log(Pane::RichEventos, kReceivableDone + QString::number(key));
     return key;
 }
@@ -88,6 +89,9 @@ void ReceivablesTransfer::receivablesOfSale(SaleUnit& sale)
 
 void ReceivablesTransfer::orphans(PdvTurn& turn)
 {
+    // The turn's first request found no receivable unmarked: none of a sale, none without one.
+    if (turn.pending().receivables == false)
+        return;
     fb::Dataset out(QStringLiteral("TBLOUT_RECEBER"));
     out.setSql(kOrphanReceivables);
     out.open(turn.pdv());
@@ -174,7 +178,7 @@ void ReceivablesTransfer::settlementsOfSale(SaleUnit& sale)
         in.setValue(QStringLiteral("VENDA"), centralKey);
         for (const QString& column : tables::movLiqcreceberCopied())
             in.copyFrom(out, column);
-        in.post();
+        storeRow(turn, in);
         turn.log(Pane::RichEventos, kSettlementDone);
 
         sale.taken(kSettlements, codigo, key);

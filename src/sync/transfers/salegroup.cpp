@@ -21,7 +21,8 @@ constexpr int kMaxMessageBytes = 65535;
 constexpr int kMaxVarcharBytes = 32765;
 constexpr int kMaxContexts = 255;
 constexpr int kLockBlock = 20;
-static_assert(kLockBlock * 2 <= kMaxContexts, "two locking selects per sale");
+// Per sale two locking selects and the two look-ups of its settlements and cheques.
+static_assert(kLockBlock * 4 <= kMaxContexts, "four selects per sale");
 constexpr int kUpdatesPerSale = 5; // the write-back and the marks of four tables
 constexpr int kMarkBlock = kMaxContexts / (2 * kUpdatesPerSale);
 // Room in the message for a sale's SERIE and ORDEM, whatever lengths the shop's columns have (TYPE OF COLUMN).
@@ -75,25 +76,29 @@ const QString& lockSql(int n)
         // A handler per sale: a row another transaction holds fails this sale alone, after the lock wait. The
         // handler sits one block out: PSQL undoes everything of a block that has no handler of its own when an error
         // leaves it, but only the failing statement of a block whose own handler catches it.
-        body
-            += QStringLiteral("  I = %1; N = 0; F = NULL; E = NULL;\n"
-                              "  BEGIN\n"
-                              "    BEGIN\n"
-                              "      FOR SELECT SINCRONIZADO FROM MOV_VENDAS WHERE %2 WITH LOCK INTO :F DO N = N + 1;\n"
-                              "      FOR SELECT 1 FROM MOV_RECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1 WITH LOCK "
-                              "INTO :X DO X = 0;\n"
-                              "    END\n"
-                              "    WHEN ANY DO E = GDSCODE;\n"
-                              "  END\n"
-                              "  SUSPEND;\n")
-                   .arg(i)
-                   .arg(identityCondition(i));
+        body += QStringLiteral(
+                    "  I = %1; N = 0; F = NULL; E = NULL; R = 0; L = 0; Q = 0;\n"
+                    "  BEGIN\n"
+                    "    BEGIN\n"
+                    "      FOR SELECT SINCRONIZADO FROM MOV_VENDAS WHERE %2 WITH LOCK INTO :F DO N = N + 1;\n"
+                    "      FOR SELECT 1 FROM MOV_RECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1 WITH LOCK "
+                    "INTO :X DO R = R + 1;\n"
+                    "      IF (EXISTS (SELECT 1 FROM MOV_LIQCRECEBER WHERE VENDA = :C%1 AND SINCRONIZADO <> 1)) "
+                    "THEN L = 1;\n"
+                    "      IF (EXISTS (SELECT 1 FROM MOV_CHEQUES WHERE VENDA = :C%1 AND SINCRONIZADO <> 1)) "
+                    "THEN Q = 1;\n"
+                    "    END\n"
+                    "    WHEN ANY DO E = GDSCODE;\n"
+                    "  END\n"
+                    "  SUSPEND;\n")
+                    .arg(i)
+                    .arg(identityCondition(i));
     }
     return texts
         .insert(n,
                 QStringLiteral("EXECUTE BLOCK (") + params.join(QStringLiteral(", "))
-                    + QStringLiteral(")\nRETURNS (I INTEGER, N INTEGER, F INTEGER, E INTEGER)\nAS\nDECLARE X "
-                                     "INTEGER;\nBEGIN\n")
+                    + QStringLiteral(")\nRETURNS (I INTEGER, N INTEGER, F INTEGER, E INTEGER, R INTEGER, L INTEGER, "
+                                     "Q INTEGER)\nAS\nDECLARE X INTEGER;\nBEGIN\n")
                     + body + QStringLiteral("END"))
         .value();
 }
@@ -203,10 +208,21 @@ QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sal
         QVariantList params;
         for (qsizetype i = at; i < at + n; ++i)
             params << sales[i].codVenda << sales[i].serie << sales[i].ordem;
-        // I, N, F, E: the sale's place, its rows, its flag (of the PDV's own type) and the lock's error code.
+        // I, N, F, E: the sale's place, its rows, its flag (of the PDV's own type), the lock's error code; R, L, C:
+        // how many receivables, settlements and cheques it has.
         const fb::Statement& locked = pdv.execute(lockSql(int(n)), params);
-        for (const auto& [place, rows, flag, error] : locked.rowsAs<qint32, qint32, QVariant, std::optional<qint64>>())
-            outcomes.append({rows, flag, long(error.value_or(0))});
+        for (const auto& [place, rows, flag, error, receivables, settlements, cheques] :
+             locked.rowsAs<qint32, qint32, QVariant, std::optional<qint64>, std::optional<qint32>,
+                           std::optional<qint32>, std::optional<qint32>>()) {
+            LockOutcome o{rows, flag, long(error.value_or(0))};
+            // A sale that failed to lock tells nothing of its rows; it is not taken anyway.
+            if (o.error == 0) {
+                o.receivables = receivables.value_or(0) > 0;
+                o.settlements = settlements.value_or(0) > 0;
+                o.cheques = cheques.value_or(0) > 0;
+            }
+            outcomes.append(o);
+        }
     }
     return outcomes;
 }

@@ -29,11 +29,17 @@ struct LockOutcome {
     int rows = 0; // PDV rows answering to the identity
     QVariant sincronizado; // the row's flag
     long error = 0; // the server's code when the sale, or one of its unmarked receivables, could not be locked
+    // Whether the sale has rows of its own to take besides its items: unmarked receivables (those locked with it),
+    // settlements and cheques.
+    bool receivables = true;
+    bool settlements = true;
+    bool cheques = true;
 };
 
 // Locks each sale of the group in the PDV connection's transaction, with its unmarked receivables (so the orphan step
-// of another copy cannot take them meanwhile). A sale whose rows another transaction holds fails alone after the lock
-// wait. One round trip per twenty sales.
+// of another copy cannot take them meanwhile), and tells which of its other tables hold rows to take, so that the
+// group's reads skip the tables none of its sales needs. A sale whose rows another transaction holds fails alone after
+// the lock wait. One round trip per twenty sales.
 QList<LockOutcome> lockSales(fb::Connection& pdv, const QList<SaleIdentity>& sales);
 
 // A sale to write back and mark: the central key it was stored under and its other PDV rows, each by its key.

@@ -7,8 +7,10 @@
 #include "db/savepoint.h"
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
+#include "sync/cycle/sharedrows.h"
 #include "sync/ledger/rowidentity.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/cheques.h"
 #include "sync/transfers/items.h"
 #include "sync/transfers/keygenerator.h"
@@ -107,20 +109,25 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     fb::Connection& pdv = turn.pdv();
     const QString& nome = turn.row().nome;
 
-    fb::Dataset newest(QStringLiteral("SQLOUT"));
-    newest.setSql(kNewestSale);
-    newest.open(pdv);
-    // An aggregate without GROUP BY gives one row, whatever the table holds.
-    const QVariant newestSale = newest.rowAt(0).value(u"max");
-
     fb::Dataset vendas(QStringLiteral("TBLOUT_VENDAS"));
-    // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
-    if (!newestSale.isNull()) {
-        markTolerating(vendas, pdv, kNormalise, newestSale);
-        markTolerating(vendas, pdv, kMarkReady, newestSale);
+    // The turn's first request marked the finished sales ready already, and may have found none.
+    const std::optional<bool> found = turn.pending().sales;
+    if (!found) {
+        fb::Dataset newest(QStringLiteral("SQLOUT"));
+        newest.setSql(kNewestSale);
+        newest.open(pdv);
+        // An aggregate without GROUP BY gives one row, whatever the table holds.
+        const QVariant newestSale = newest.rowAt(0).value(u"max");
+        // An empty MOV_VENDAS has no newest sale to bound the marking: there is nothing to mark.
+        if (!newestSale.isNull()) {
+            markTolerating(vendas, pdv, kNormalise, newestSale);
+            markTolerating(vendas, pdv, kMarkReady, newestSale);
+        }
     }
-    vendas.setSql(kReadySales);
-    vendas.open(pdv);
+    if (found.value_or(true)) {
+        vendas.setSql(kReadySales);
+        vendas.open(pdv);
+    }
 
     if (vendas.isEmpty()) {
         turn.log(Pane::RichEventos,
@@ -128,14 +135,18 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
         return std::nullopt;
     }
 
-    turn.generalRunner().execute({kBlockSales}, {});
+    {
+        // Every turn with sales writes this row: one at a time, each committed at once.
+        const std::lock_guard salesBlock(turn.sharedRows().salesBlock());
+        turn.generalRunner().execute({kBlockSales}, {});
+    }
 
     turn.log(Pane::RichEventos, QStringLiteral(" - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + nome);
     const QList<fb::Row> ready = vendas.eachRow();
-    m_moved.clear();
+    QSet<Ledger::Key> moved; // sales of the turn stored and marked, or only marked
     std::optional<qint32> last;
     for (qsizetype at = 0; at < ready.size() && !turn.stopRequested(); at += kSalesPerUnit) {
-        if (const auto key = takeSales(turn, ready.mid(at, kSalesPerUnit)))
+        if (const auto key = takeSales(turn, ready.mid(at, kSalesPerUnit), moved))
             last = key;
     }
     // What the turn leaves on the PDV, for the alerts: how many ready sales and since when the oldest waits.
@@ -143,7 +154,7 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     QDateTime oldest;
     for (const fb::Row& row : ready) {
         const PdvSale sale = pdvSale(row);
-        if (m_moved.contains(sale.ledgerKey()))
+        if (moved.contains(sale.ledgerKey()))
             continue;
         ++pending;
         if (sale.soldAt.isValid() && (!oldest.isValid() || sale.soldAt < oldest))
@@ -153,19 +164,19 @@ std::optional<qint32> SalesTransfer::run(PdvTurn& turn)
     return last;
 }
 
-std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows)
+std::optional<qint32> SalesTransfer::takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved)
 {
     TransferUnit unit(turn);
     QList<PdvSale> group;
     for (const fb::Row& row : rows)
         group.append(pdvSale(row));
-    const QList<int> locked = lockGroup(turn, group);
-    if (locked.isEmpty())
+    const LockedGroup locked = lockGroup(turn, group);
+    if (locked.positions.isEmpty())
         return std::nullopt;
     QList<UnitSale> sales = storeGroup(turn, unit, rows, group, locked);
     if (sales.isEmpty() || !commitStored(turn, unit, sales))
         return std::nullopt;
-    reportMarks(turn, sales, markSales(turn, unit, sales));
+    reportMarks(turn, sales, markSales(turn, unit, sales), moved);
     return sales.last().key;
 }
 
@@ -177,7 +188,7 @@ void SalesTransfer::groupFailed(PdvTurn& turn, const QList<PdvSale>& sales, cons
     }
 }
 
-QList<int> SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
+SalesTransfer::LockedGroup SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
 {
     // The group's sales are locked before the ledger is read: a copy of the program that stored one of them has
     // committed its central rows before its lock was let go, so the ledger shows them now.
@@ -191,7 +202,7 @@ QList<int> SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
         groupFailed(turn, group, fb::explained(e));
         return {};
     }
-    QList<int> locked; // positions in the group
+    LockedGroup locked;
     for (qsizetype i = 0; i < group.size() && i < locks.size(); ++i) {
         const PdvSale& sale = group[i];
         const salegroup::LockOutcome& lock = locks[i];
@@ -215,7 +226,10 @@ QList<int> SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
         } else if (isTaken(lock.sincronizado)) {
             turn.takenElsewhere(kTable, name);
         } else {
-            locked.append(int(i));
+            locked.positions.append(int(i));
+            locked.wanted[size_t(GroupRows::Table::Receivables)] |= lock.receivables;
+            locked.wanted[size_t(GroupRows::Table::Settlements)] |= lock.settlements;
+            locked.wanted[size_t(GroupRows::Table::Cheques)] |= lock.cheques;
             continue;
         }
         turn.leaveSaleBehind(sale.codVenda);
@@ -224,28 +238,28 @@ QList<int> SalesTransfer::lockGroup(PdvTurn& turn, const QList<PdvSale>& group)
 }
 
 QList<SalesTransfer::UnitSale> SalesTransfer::storeGroup(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
-                                                         const QList<PdvSale>& group, const QList<int>& locked)
+                                                         const QList<PdvSale>& pdvSales, const LockedGroup& group)
 {
     QList<Ledger::Key> keys;
     QVariantList saleNumbers;
     QList<PdvSale> lockedSales;
-    for (int i : std::as_const(locked)) {
-        keys.append(group[i].ledgerKey());
-        saleNumbers.append(group[i].codVenda);
-        lockedSales.append(group[i]);
+    for (int i : std::as_const(group.positions)) {
+        keys.append(pdvSales[i].ledgerKey());
+        saleNumbers.append(pdvSales[i].codVenda);
+        lockedSales.append(pdvSales[i]);
     }
     Ledger::Found inLedger = Ledger::find(turn.central(), turn.row().codigo.toInt(), keys);
     GroupRows groupRows;
     try {
-        groupRows.read(turn.pdv(), saleNumbers);
+        groupRows.read(turn.pdv(), saleNumbers, group.wanted);
     } catch (const fb::Refusal& e) {
         groupFailed(turn, lockedSales, fb::explained(e));
         return {};
     }
     QList<fb::Row> lockedRows;
-    for (int i : std::as_const(locked))
+    for (int i : std::as_const(group.positions))
         lockedRows.append(rows[i]);
-    heldForOthers(turn, lockedSales, lockedRows, inLedger, groupRows);
+    heldForOthers(turn, unit, lockedSales, lockedRows, inLedger, groupRows);
 
     reserveKeys(turn, lockedSales, inLedger, groupRows);
     struct DropReservedKeys {
@@ -255,18 +269,20 @@ QList<SalesTransfer::UnitSale> SalesTransfer::storeGroup(PdvTurn& turn, Transfer
 
     ProductsTouched products;
     QList<UnitSale> sales;
-    for (int i : std::as_const(locked)) {
-        if (turn.stopRequested())
-            break;
-        const PdvSale& sale = group[i];
-        if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
-            sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
-            continue;
+    if (!storeAsBatch(turn, unit, rows, group.positions, inLedger, groupRows, products, sales)) {
+        for (int i : std::as_const(group.positions)) {
+            if (turn.stopRequested())
+                break;
+            const PdvSale& sale = pdvSales[i];
+            if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+                sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+                continue;
+            }
+            if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, rows[i], groupRows, products))
+                sales.append(std::move(*s));
+            else
+                turn.leaveSaleBehind(sale.codVenda);
         }
-        if (std::optional<UnitSale> s = storeSaleAlone(turn, unit, rows[i], groupRows, products))
-            sales.append(std::move(*s));
-        else
-            turn.leaveSaleBehind(sale.codVenda);
     }
     collectStoredMarks(turn, sales, groupRows);
     return sales;
@@ -302,13 +318,13 @@ bool SalesTransfer::commitStored(PdvTurn& turn, TransferUnit& unit, QList<UnitSa
 }
 
 void SalesTransfer::reportMarks(PdvTurn& turn, const QList<UnitSale>& sales,
-                                const QList<std::optional<QString>>& refused)
+                                const QList<std::optional<QString>>& refused, QSet<Ledger::Key>& moved)
 {
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UnitSale& s = sales[i];
         const QString name = saleText(s.sale.identity());
         if (!refused[i])
-            m_moved.insert(s.sale.ledgerKey());
+            moved.insert(s.sale.ledgerKey());
         if (refused[i]) {
             turn.leaveSaleBehind(s.sale.codVenda);
             if (s.storedNow)
@@ -324,18 +340,18 @@ void SalesTransfer::reportMarks(PdvTurn& turn, const QList<UnitSale>& sales,
     }
 }
 
-void SalesTransfer::heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
-                                  Ledger::Found& inLedger, GroupRows& groupRows)
+void SalesTransfer::heldForOthers(PdvTurn& turn, TransferUnit& unit, const QList<PdvSale>& sales,
+                                  const QList<fb::Row>& rows, Ledger::Found& inLedger, GroupRows& groupRows)
 {
     fb::Connection& central = turn.central();
     // A sale the ledger holds is central only when the central sale the entry points to is this sale.
     QHash<Ledger::Key, QString> identities;
     for (qsizetype i = 0; i < sales.size(); ++i)
         identities.insert(sales[i].ledgerKey(), RowIdentity::ofPdvRow(kTable, rows[i], turn.row().codigo));
-    m_heldForOthers.clear();
+    QSet<Ledger::Key> held;
     const QHash<Ledger::Key, qint32> otherSales = RowIdentity::dropOthers(central, kTable, inLedger, identities);
     for (auto it = otherSales.cbegin(); it != otherSales.cend(); ++it)
-        m_heldForOthers.insert(it.key());
+        held.insert(it.key());
     // Every sale stored now is a new central sale: whatever the ledger holds under the keys of its rows belongs to
     // another sale's rows.
     QList<Ledger::Key> rowKeys;
@@ -351,7 +367,8 @@ void SalesTransfer::heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, co
     }
     const Ledger::Found others = Ledger::find(central, turn.row().codigo.toInt(), rowKeys);
     for (auto it = others.cbegin(); it != others.cend(); ++it)
-        m_heldForOthers.insert(it.key());
+        held.insert(it.key());
+    unit.setHeldForOthers(std::move(held));
 }
 
 void SalesTransfer::reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger,
@@ -419,6 +436,98 @@ QList<std::optional<QString>> SalesTransfer::markSales(PdvTurn& turn, TransferUn
     return refused;
 }
 
+bool SalesTransfer::storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
+                                 const QList<int>& locked, const Ledger::Found& inLedger, GroupRows& groupRows,
+                                 ProductsTouched& products, QList<UnitSale>& sales)
+{
+    const KeyGenerator::Reserved keys = turn.keys().reserved();
+    const qsizetype firstLine = turn.heldLinesMark();
+    const qsizetype firstStored = unit.storedMark();
+    // Nothing of the gathering stays when the group goes one statement at a time: the keys go to the same rows again,
+    // the lines are made again.
+    auto undo = [&] {
+        turn.setCentralBatch(nullptr);
+        turn.keys().rewind(keys);
+        turn.dropHeldLinesSince(firstLine);
+        unit.forgetStored(firstStored, unit.storedMark());
+        products.clear();
+        sales.clear();
+    };
+    QHash<int, GatheredSale> gathered; // by position in `sales`
+    CentralBatch batch(turn.central());
+    turn.setCentralBatch(&batch);
+    try {
+        for (int i : locked) {
+            if (turn.stopRequested())
+                break;
+            const PdvSale sale = pdvSale(rows[i]);
+            if (const auto found = inLedger.constFind(sale.ledgerKey()); found != inLedger.cend()) {
+                sales.append(UnitSale{sale, found.value().value_or(0), {}, false, 0});
+                continue;
+            }
+            const int at = int(sales.size());
+            batch.beginSale(at);
+            GatheredSale g{{turn.heldLinesMark(), 0}, {unit.storedMark(), 0}};
+            try {
+                QList<Ledger::Key> attempted;
+                sales.append(storeSale(turn, unit, rows[i], groupRows, products, {}, &attempted));
+            } catch (const fb::Refusal& e) {
+                // A sale that cannot even be made (a key past its range, a value no column holds, a row without a
+                // key) fails alone with its line, as it would one statement at a time.
+                batch.dropSale(at);
+                turn.dropHeldLinesSince(g.lines[0]);
+                unit.forgetStored(g.stored[0], unit.storedMark());
+                turn.rowFailed(kTable, saleText(sale.identity()), fb::explained(e));
+                turn.leaveSaleBehind(sale.codVenda);
+                continue;
+            }
+            g.lines[1] = turn.heldLinesMark();
+            g.stored[1] = unit.storedMark();
+            gathered.insert(at, g);
+        }
+    } catch (...) {
+        // A lost connection, or the program's own mistake: the turn ends, and the batch it points to goes.
+        undo();
+        throw;
+    }
+    turn.setCentralBatch(nullptr);
+    std::optional<QList<CentralBatch::SaleFailure>> failures;
+    try {
+        failures = batch.send(turn);
+    } catch (const fb::ConnectionLost&) {
+        // Rows sent are the unit's to tell undone; of rows never sent there is nothing to tell.
+        if (!batch.sentAny())
+            undo();
+        throw;
+    }
+    if (!failures) {
+        undo();
+        return false;
+    }
+    leaveRefused(turn, unit, gathered, *failures, sales);
+    return true;
+}
+
+void SalesTransfer::leaveRefused(PdvTurn& turn, TransferUnit& unit, QHash<int, GatheredSale>& gathered,
+                                 QList<CentralBatch::SaleFailure> failures, QList<UnitSale>& sales)
+{
+    // A sale the server refused goes with its lines and rows, and is left with its line, as alone; the last first,
+    // for the marks of the others to stay where they are.
+    std::sort(failures.begin(), failures.end(), [](const auto& a, const auto& b) { return a.sale > b.sale; });
+    for (const CentralBatch::SaleFailure& f : std::as_const(failures)) {
+        const GatheredSale& g = gathered[f.sale];
+        turn.dropHeldLines(g.lines[0], g.lines[1]);
+        unit.forgetStored(g.stored[0], g.stored[1]);
+    }
+    for (auto it = failures.crbegin(); it != failures.crend(); ++it) {
+        const PdvSale& sale = sales[it->sale].sale;
+        turn.rowFailed(kTable, saleText(sale.identity()), fb::explained(it->error));
+        turn.leaveSaleBehind(sale.codVenda);
+    }
+    for (const CentralBatch::SaleFailure& f : std::as_const(failures))
+        sales.removeAt(f.sale);
+}
+
 std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& turn, TransferUnit& unit,
                                                                      const fb::Row& row, GroupRows& rows,
                                                                      ProductsTouched& products)
@@ -437,7 +546,7 @@ std::optional<SalesTransfer::UnitSale> SalesTransfer::storeSaleAlone(PdvTurn& tu
         } catch (const fb::Refusal& e) {
             // This sale's central rows and lines go; those of the unit's other sales stay.
             saleStart.rollback();
-            turn.dropHeldLines(lines);
+            turn.dropHeldLinesSince(lines);
             products.clear();
             if (attempt == 1 && Ledger::isConflict(e)) {
                 // Another copy of the program recorded the sale, or one of its rows, after the ledger was read.
@@ -480,7 +589,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     central.setValue(QStringLiteral("CAIXA"), QStringLiteral("CAIXA_") + turn.row().codigo);
     central.setValue(QStringLiteral("PRONTO"), QStringLiteral("1"));
     central.setValue(QStringLiteral("IDENTIFICA"), displayText(sale.codVenda));
-    central.post();
+    storeRow(turn, central);
 
     turn.log(Pane::RichEventos,
              QStringLiteral(" - OK - SINCRONISMO AUTOMÁTICO. RECEBENDO DADOS - [VENDAS]") + turn.row().ip
@@ -497,7 +606,7 @@ SalesTransfer::UnitSale SalesTransfer::storeSale(PdvTurn& turn, TransferUnit& un
     QList<std::pair<QString, QStringList>> replacedByTable;
     for (const Ledger::Entry& e : std::as_const(entries)) {
         attempted->append(e.key);
-        if (!m_heldForOthers.contains(e.key))
+        if (!unit.heldForOthers().contains(e.key))
             continue;
         replaced.append(e.key);
         const QString shown = e.key.table == kTable ? saleText(sale.identity()) : e.key.pdvKey;

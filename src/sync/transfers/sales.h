@@ -1,12 +1,14 @@
 #pragma once
 
 #include "sync/ledger/ledger.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/grouprows.h"
 #include "sync/transfers/transferunit.h"
 
 #include <QDateTime>
 #include <QSet>
 #include <QVariant>
+#include <array>
 #include <optional>
 
 namespace fb {
@@ -25,7 +27,8 @@ struct ProductsTouched;
 // The PDV's finished sales (MOV_VENDAS). Each sale moves whole with its items and stock, receivables, settlements and
 // cheques: its central rows and their ledger entries in a central transaction, then its write-back and every mark in
 // a PDV transaction. Several sales share the two transactions, each under a savepoint of its own. A sale the ledger
-// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked.
+// holds while it is unmarked on the PDV was stored by an earlier turn whose marks failed: it is only marked. Keeps
+// nothing between calls: turns side by side share one.
 class SalesTransfer final {
 public:
     SalesTransfer(ItemsTransfer& items, ReceivablesTransfer& receivables, ChequesTransfer& cheques);
@@ -64,32 +67,56 @@ private:
     // Ready sales (rows of the selection) moved as one unit: locked, looked up in the ledger, the others stored each
     // under a savepoint of its own, then the central commit, every write-back and mark, the PDV commit. Gives the
     // central key of the last sale stored or marked.
-    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows);
+    // `moved` gets the ledger keys of the sales the unit stored and marked, or only marked.
+    std::optional<qint32> takeSales(PdvTurn& turn, const QList<fb::Row>& rows, QSet<Ledger::Key>& moved);
+    // The sales of a group the lock took: their positions in the group, and the tables whose rows are to be read (the
+    // items always; the others when a locked sale has rows there).
+    struct LockedGroup {
+        QList<int> positions;
+        std::array<bool, GroupRows::kTables> wanted{true, false, false, false};
+    };
     // A failure of the group's own statements (not of one sale): the whole group is left for the next cycle.
     static void groupFailed(PdvTurn& turn, const QList<PdvSale>& sales, const QString& message);
     // The group's sales locked in one block; each that cannot be taken now (a lock refused, no COD_VENDA, gone, twice
-    // on the PDV, taken by another copy) gets its line and is left behind. Gives the positions of those locked.
-    static QList<int> lockGroup(PdvTurn& turn, const QList<PdvSale>& group);
-    // The locked sales looked up in the ledger, their rows read (one query per table), the keys drawn, and each sale
-    // the ledger does not hold stored under its savepoint. Gives the unit's sales, stored now or held by the ledger.
+    // on the PDV, taken by another copy) gets its line and is left behind.
+    static LockedGroup lockGroup(PdvTurn& turn, const QList<PdvSale>& group);
+    // The locked sales looked up in the ledger, their rows read (one query per table), the keys drawn, and the sales
+    // the ledger does not hold stored. Gives the unit's sales, stored now or held by the ledger.
     QList<UnitSale> storeGroup(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows,
-                               const QList<PdvSale>& group, const QList<int>& locked);
+                               const QList<PdvSale>& pdvSales, const LockedGroup& group);
     // The central commit of the sales stored now; refused, they fail and only those the ledger held go on. False when
     // no sale is left to mark.
     static bool commitStored(PdvTurn& turn, TransferUnit& unit, QList<UnitSale>& sales);
-    // Each sale's outcome after its marks: moved, its mark left pending, or only marked now.
-    void reportMarks(PdvTurn& turn, const QList<UnitSale>& sales, const QList<std::optional<QString>>& refused);
+    // Each sale's outcome after its marks: moved (into `moved`), its mark left pending, or only marked now.
+    static void reportMarks(PdvTurn& turn, const QList<UnitSale>& sales, const QList<std::optional<QString>>& refused,
+                            QSet<Ledger::Key>& moved);
     // The identity step, before anything is stored: the sales the ledger holds whose central sale is another one (the
     // PDV numbered a new sale with an old sale's key) are taken out of inLedger and stored as new; their entries, and
     // the entries under the keys of the rows of every sale stored now, belong to other rows and give way to the new
-    // rows' (m_heldForOthers). One query per table and group on the central database.
-    void heldForOthers(PdvTurn& turn, const QList<PdvSale>& sales, const QList<fb::Row>& rows, Ledger::Found& inLedger,
-                       GroupRows& groupRows);
+    // rows' (TransferUnit::setHeldForOthers). One query per table and group on the central database.
+    void heldForOthers(PdvTurn& turn, TransferUnit& unit, const QList<PdvSale>& sales, const QList<fb::Row>& rows,
+                       Ledger::Found& inLedger, GroupRows& groupRows);
     // Draws the keys of the rows the group will store, one request per generator.
     static void reserveKeys(PdvTurn& turn, const QList<PdvSale>& sales, const Ledger::Found& inLedger, GroupRows& rows);
     // Every write-back and mark of the unit's sales in the PDV transaction, then the PDV commit: what refused each
     // sale, nothing for a sale marked.
     QList<std::optional<QString>> markSales(PdvTurn& turn, TransferUnit& unit, const QList<UnitSale>& sales);
+    // Where a sale gathered into the batch left its lines and stored rows: [from, to).
+    struct GatheredSale {
+        qsizetype lines[2];
+        qsizetype stored[2];
+    };
+    // The group's sales stored together: their lines, keys, marks and ledger entries made as storeSale makes them,
+    // their central statements gathered and sent in a few blocks (CentralBatch). A sale that cannot be made, or that
+    // the server refuses, fails alone with its line, its lines and rows gone; the others are stored. False when the
+    // group is to go one sale at a time instead (storeSaleAlone): the ledger refused an entry (another copy stored
+    // some of it meanwhile), or a failure no statement owned; nothing of the gathering is left then.
+    bool storeAsBatch(PdvTurn& turn, TransferUnit& unit, const QList<fb::Row>& rows, const QList<int>& locked,
+                      const Ledger::Found& inLedger, GroupRows& groupRows, ProductsTouched& products,
+                      QList<UnitSale>& sales);
+    // The sales the server refused in the batch go with their lines and rows, and are left with their line, as alone.
+    static void leaveRefused(PdvTurn& turn, TransferUnit& unit, QHash<int, GatheredSale>& gathered,
+                             QList<CentralBatch::SaleFailure> failures, QList<UnitSale>& sales);
     // One sale stored under a savepoint of its own: when it fails for a reason of its own, its central rows and lines
     // go back to the savepoint and it is left with its line (nothing comes back). When the ledger refuses it because
     // another copy recorded the sale meanwhile, it is only marked; when that copy recorded one of its rows, the sale
@@ -108,8 +135,6 @@ private:
     ItemsTransfer& m_items;
     ReceivablesTransfer& m_receivables;
     ChequesTransfer& m_cheques;
-    QSet<Ledger::Key> m_moved; // sales of the turn stored and marked, or only marked
-    QSet<Ledger::Key> m_heldForOthers; // of the group: entries of other rows under keys its rows store now
 };
 
 } // namespace recebe

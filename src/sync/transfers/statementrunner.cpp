@@ -9,8 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 
 namespace recebe {
+
+namespace {
+
+// The runners of turns side by side share the error files: one writes its statement at a time.
+std::mutex g_errorFiles;
+// How many times a statement that met a changed row is sent in all.
+constexpr int kLockAttempts = 3;
+
+} // namespace
 
 void HeldMessageBoxes::show(const QString& text)
 {
@@ -52,7 +62,18 @@ template <typename Run> bool StatementRunner::attempt(const QStringList& lines, 
     const QString sql = load(lines, values);
     QString failure;
     try {
-        run(sql);
+        for (int attempt = 1;; ++attempt) {
+            try {
+                run(sql);
+                break;
+            } catch (const fb::Refusal& e) {
+                // A row another transaction changed while the statement waited for it (another copy of the program
+                // lowering the same stock): sent again, read committed, the statement finds the committed row. A
+                // stock row is not left unlowered for that.
+                if (e.cause() != fb::DbError::Cause::LockConflict || attempt == kLockAttempts)
+                    throw;
+            }
+        }
         m_list.clear();
         return true;
     } catch (const fb::Refusal& e) {
@@ -94,6 +115,7 @@ void StatementRunner::fail(const QString& message)
     // The file holds the statement's lines, each ended by CR LF, and nothing else.
     QStringList sideFiles; // what to say of the files beside it, once per outage
     if (!m_identity.errorFile.isEmpty()) {
+        const std::lock_guard lock(g_errorFiles);
         QDir().mkpath(QFileInfo(m_identity.errorFile).absolutePath());
         QFile file(m_identity.errorFile);
         QByteArray text;

@@ -67,6 +67,9 @@ public:
     // Reports a statement that never reached the server (a value that cannot be bound, for instance) exactly as a
     // failed one: error file, journal and box.
     void reportFailure(const QStringList& lines, const QVariantList& values, const QString& message);
+    // A statement of the runner's that ran with others (CentralBatch): the runner holds nothing of it, as after a
+    // statement it ran itself.
+    void ranElsewhere() { m_list.clear(); }
 
     const Identity& identity() const { return m_identity; }
     // Empty after a statement ran, the failed statement after a failure.

@@ -26,6 +26,7 @@ SyncCycle::Steps Transfers::steps()
             if (!turn.stopRequested())
                 ledgerPruning.run(turn);
         },
+        [this](PdvTurn& turn) { probe.run(turn); },
     };
 }
 

@@ -8,6 +8,7 @@
 #include "sync/transfers/items.h"
 #include "sync/transfers/receivables.h"
 #include "sync/transfers/sales.h"
+#include "sync/transfers/turnprobe.h"
 #include "sync/transfers/voidedranges.h"
 
 namespace recebe {
@@ -24,6 +25,7 @@ public:
 
     SyncCycle::Steps steps();
 
+    TurnProbe probe;
     PendingTakeover pendingTakeover;
     ItemsTransfer items;
     ReceivablesTransfer receivables;

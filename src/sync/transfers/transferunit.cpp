@@ -6,6 +6,7 @@
 #include "db/statement.h"
 #include "sync/cycle/pdvturn.h"
 #include "sync/panes/logformat.h"
+#include "sync/transfers/centralbatch.h"
 #include "sync/transfers/statementrunner.h"
 
 #include <QHash>
@@ -77,6 +78,7 @@ TransferUnit::~TransferUnit()
 {
     const bool undone = !m_centralSettled && !m_stored.isEmpty();
     m_central.rollback();
+    m_turn.leaveSharedRows();
     m_pdv.rollback();
     m_turn.dropHeldLines();
     if (undone) {
@@ -108,12 +110,32 @@ QList<std::pair<QString, QStringList>> TransferUnit::storedByTable() const
 
 void TransferUnit::record(const QList<Ledger::Entry>& entries)
 {
-    Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
+    if (CentralBatch* batch = m_turn.centralBatch()) {
+        for (const auto& [sql, params] : Ledger::recordStatements(m_turn.row().codigo.toInt(), entries, m_turn.now()))
+            batch->row(sql, params);
+    } else {
+        Ledger::record(m_turn.central(), m_turn.row().codigo.toInt(), entries, m_turn.now());
+    }
+}
+
+qsizetype TransferUnit::storedMark() const
+{
+    return m_stored.size();
+}
+
+void TransferUnit::forgetStored(qsizetype from, qsizetype to)
+{
+    m_stored.remove(from, std::min(to, m_stored.size()) - from);
 }
 
 void TransferUnit::forgetOthers(const QList<Ledger::Key>& keys)
 {
-    Ledger::forget(m_turn.central(), m_turn.row().codigo.toInt(), keys);
+    if (CentralBatch* batch = m_turn.centralBatch()) {
+        for (const auto& [sql, params] : Ledger::forgetStatements(m_turn.row().codigo.toInt(), keys))
+            batch->row(sql, params);
+    } else {
+        Ledger::forget(m_turn.central(), m_turn.row().codigo.toInt(), keys);
+    }
 }
 
 void TransferUnit::commitCentral()
@@ -121,12 +143,15 @@ void TransferUnit::commitCentral()
     m_centralSettled = true;
     try {
         m_central.commit();
+        m_turn.leaveSharedRows();
     } catch (const fb::ConnectionLost&) {
+        m_turn.leaveSharedRows();
         m_turn.dropHeldLines();
         for (const auto& [table, keys] : storedByTable())
             m_turn.commitInDoubt(table, keys);
         throw;
     } catch (...) {
+        m_turn.leaveSharedRows();
         m_turn.dropHeldLines();
         throw;
     }

@@ -4,6 +4,7 @@
 #include "sync/ledger/ledger.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -42,11 +43,19 @@ public:
     // A central row stored in the unit, named by its table and its PDV key as the operator knows it: what the line of
     // a unit undone whole, or of a commit without an answer, names.
     void stored(const QString& table, const QString& shownKey);
-    // Records ledger entries in the unit's central transaction. Throws DbError (Ledger::isConflict: recorded already).
+    // Records ledger entries in the unit's central transaction (into the turn's batch while one gathers). Throws
+    // DbError (Ledger::isConflict: recorded already).
     void record(const QList<Ledger::Entry>& entries);
+    // Where the record of stored rows stands, and what it holds between two such marks forgotten: the rows of a sale
+    // that was gathered into a batch and then refused are not the unit's.
+    qsizetype storedMark() const;
+    void forgetStored(qsizetype from, qsizetype to);
     // Deletes, in the unit's central transaction, entries the ledger holds for other rows under the keys of rows the
     // unit stores now: theirs take their place when recorded.
     void forgetOthers(const QList<Ledger::Key>& keys);
+    // The entries of other rows under the keys of rows the unit stores now (the sales transfer's identity step).
+    void setHeldForOthers(QSet<Ledger::Key> keys) { m_heldForOthers = std::move(keys); }
+    const QSet<Ledger::Key>& heldForOthers() const { return m_heldForOthers; }
 
     // Commits the central transaction and writes the unit's lines. A commit the server refuses throws DbError:
     // nothing of the unit is central. A lost connection throws ConnectionLost after a line naming the rows whose fate
@@ -74,6 +83,7 @@ private:
     fb::Transaction m_pdv;
     fb::Transaction m_central;
     QList<std::pair<QString, QString>> m_stored; // table, PDV key as shown
+    QSet<Ledger::Key> m_heldForOthers;
     bool m_centralSettled = false; // committed, refused or without an answer: nothing left to say when undone
 };
 

@@ -107,8 +107,14 @@ void VoidedRangesTransfer::run(PdvTurn& turn)
 {
     fb::Connection& out = turn.pdv();
     fb::Dataset ranges(QStringLiteral("TBLOUT_INUTILIZADAS"));
-    ranges.setSql(kNormalise);
-    ranges.execSql(out);
+    // The turn's first request turned the null flags into 0 already, and may have found no range.
+    const std::optional<bool> found = turn.pending().voidedRanges;
+    if (found == false)
+        return;
+    if (!found) {
+        ranges.setSql(kNormalise);
+        ranges.execSql(out);
+    }
 
     ranges.setSql(kSelect);
     ranges.open(out);
