@@ -6,6 +6,7 @@
 #include "db/decimal.h"
 #include "db/statement.h"
 #include "db/typedrow.h"
+#include "support/casename.h"
 #include "support/fbtest.h"
 
 #include <QDate>
@@ -112,8 +113,7 @@ TEST_P(TypedColumn, ReadsAsItsOwnTypeAndIsRefusedByNameAsAnother)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FirebirdTypes, TypedColumn, ::testing::ValuesIn(kTypes),
-                         [](const ::testing::TestParamInfo<TypeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(FirebirdTypes, TypedColumn, ::testing::ValuesIn(kTypes), testsupport::CaseNamedByName());
 
 TEST_F(TypedReads, AWholeRowArrivesAsATupleWithItsNullsAsEmptyOptionals)
 {
