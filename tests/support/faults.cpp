@@ -21,7 +21,7 @@ struct State {
 
 // Statements and commits are counted on whatever thread runs them (turns side by side have one each): the counting
 // itself is one at a time.
-QMutex g_stateLock;
+std::mutex g_stateLock;
 
 State& state()
 {
@@ -58,7 +58,7 @@ void tellObserver(const fb::Connection& connection, const QString& sql)
     const QString message = QStringLiteral("Falha injetada: %1").arg(what);
     bool lost = false;
     {
-        QMutexLocker lock(&g_stateLock);
+        std::lock_guard lock(g_stateLock);
         lost = state().plan.asLostConnection;
     }
     if (lost)
@@ -75,7 +75,7 @@ void stepStatement(const fb::Connection& connection, const QString& sql)
     int n = 0;
     FaultPlan plan;
     {
-        QMutexLocker lock(&g_stateLock);
+        std::lock_guard lock(g_stateLock);
         State& s = state();
         if (!s.active)
             return;
@@ -93,7 +93,7 @@ void stepCommit()
     int n = 0;
     FaultPlan plan;
     {
-        QMutexLocker lock(&g_stateLock);
+        std::lock_guard lock(g_stateLock);
         State& s = state();
         if (!s.active)
             return;
@@ -113,7 +113,7 @@ void stepAfterCommit()
     int n = 0;
     bool lost = false;
     {
-        QMutexLocker lock(&g_stateLock);
+        std::lock_guard lock(g_stateLock);
         State& s = state();
         if (!s.active || !s.failAfterCommit)
             return;
@@ -150,25 +150,25 @@ void install()
 void set(const FaultPlan& plan)
 {
     install();
-    QMutexLocker lock(&g_stateLock);
+    std::lock_guard lock(g_stateLock);
     state() = State{true, plan, 0, 0, false};
 }
 
 void clear()
 {
-    QMutexLocker lock(&g_stateLock);
+    std::lock_guard lock(g_stateLock);
     state() = State{};
 }
 
 int statementsSeen()
 {
-    QMutexLocker lock(&g_stateLock);
+    std::lock_guard lock(g_stateLock);
     return state().statements;
 }
 
 int commitsSeen()
 {
-    QMutexLocker lock(&g_stateLock);
+    std::lock_guard lock(g_stateLock);
     return state().commits;
 }
 
