@@ -3,7 +3,6 @@
 #include "db/dberror.h"
 #include "db/observer.h"
 
-#include <QMutex>
 #include <mutex>
 #include <unistd.h>
 
