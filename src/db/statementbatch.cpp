@@ -133,7 +133,7 @@ std::vector<int> StatementBatch::Impl::cut(const Part& part, size_t count)
     std::vector<int> sizes;
     for (size_t left = count; left > 0;) {
         int copies = 1;
-        while (copies * 2 <= most && size_t(copies * 2) <= left)
+        while (copies * 2 <= most && size_t(copies) * 2 <= left)
             copies *= 2;
         sizes.push_back(copies);
         left -= size_t(copies);

@@ -280,7 +280,7 @@ void SyncCycle::startBeside(TurnJob job)
             for (const QString& box : seat.takeMessages())
                 m_parts.platform.reporter.showMessage(box);
             m_centralLostBeside = m_centralLostBeside || result->centralLost;
-            finishTurn(std::move(*result));
+            finishTurn(*result);
         });
 }
 
@@ -491,7 +491,7 @@ SyncCycle::TurnResult SyncCycle::runTurn(const TurnJob& job, Connections& connec
     return result;
 }
 
-void SyncCycle::finishTurn(TurnResult result)
+void SyncCycle::finishTurn(const TurnResult& result)
 {
     if (result.lastSaleKey)
         m_lastCentralSaleKey = result.lastSaleKey;

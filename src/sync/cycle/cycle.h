@@ -137,7 +137,7 @@ private:
     TurnResult runTurn(const TurnJob& job, Connections& connections, CentralWriting writing, CentralTables tables,
                        PaneWriter& lines) const;
     // On the engine's thread, once the turn has ended: its outcome, its failure line, the hook's work.
-    void finishTurn(TurnResult result);
+    void finishTurn(const TurnResult& result);
     // Hands the turn to a seat of its own.
     void startBeside(TurnJob job);
 
