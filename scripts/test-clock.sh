@@ -31,20 +31,27 @@ done
 
 # Each test on its own clock, started at 23:59:50 today: an offset from the real clock, so that the test and every
 # process it starts run on one clock from there.
-mapfile -t names < <(ctest -N -R "$TESTS" "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
-[ ${#names[@]} -gt 0 ] || { echo "test-clock: no test matches" >&2; exit 1; }
-echo "test-clock: ${#names[@]} tests, each started at 23:59:50"
+# A test is run by its number (ctest -I N,N) and logged under it: a parameterised test's name holds slashes, blanks
+# and what its parameter prints.
+mapfile -t tests < <(ctest -N -R "$TESTS" "$@" | sed -n 's/^ *Test *#\([0-9]*\): .*/\1/p')
+[ ${#tests[@]} -gt 0 ] || { echo "test-clock: no test matches" >&2; exit 1; }
+echo "test-clock: ${#tests[@]} tests, each started at 23:59:50"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 export logs
-printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
-  offset=$(( $(date -d "$(date +%F) 23:59:50" +%s) - $(date +%s) ))
-  if ! faketime -f "$(printf %+d "$offset")s" ctest --output-on-failure -R "^{}\$" >"$logs/{}.log" 2>&1
-  then echo "{}" >>"$logs/failed"; fi'
+printf '%s\n' "${tests[@]}" | xargs -P "$jobs" -I{} bash -c '
+  # The faketime wrapper now and then meets a semaphore name left by another of its runs ("sem_open: File
+  # exists") and runs nothing: that start is made again.
+  for start in 1 2 3; do
+    offset=$(( $(date -d "$(date +%F) 23:59:50" +%s) - $(date +%s) ))
+    faketime -f "$(printf %+d "$offset")s" ctest --output-on-failure -I {},{} >"$logs/{}.log" 2>&1
+    grep -q "^faketime: sem_open" "$logs/{}.log" || break
+  done
+  grep -q "^100% tests passed, 0 tests failed out of 1$" "$logs/{}.log" || echo "{}" >>"$logs/failed"'
 if [ -s "$logs/failed" ]; then
-  while read -r name; do
-    echo "test-clock: $name failed across midnight:"
-    cat "$logs/$name.log"
+  while read -r number; do
+    echo "test-clock: test #$number failed across midnight:"
+    cat "$logs/$number.log"
   done <"$logs/failed"
   exit 1
 fi
