@@ -23,15 +23,15 @@ struct Column {
     Form form = Form::Plain;
 };
 
-struct Spec {
+struct IdentifiedTable {
     QString table;
     QString centralKey;
     QList<Column> columns;
 };
 
-const QList<Spec>& specs()
+const QList<IdentifiedTable>& identifiedTables()
 {
-    static const QList<Spec> all{
+    static const QList<IdentifiedTable> all{
         {QStringLiteral("MOV_VENDAS"),
          QStringLiteral("COD_VENDA"),
          {{QStringLiteral("COD_VENDA"), QStringLiteral("IDENTIFICA")},
@@ -66,9 +66,9 @@ const QList<Spec>& specs()
     return all;
 }
 
-const Spec* specOf(const QString& table)
+const IdentifiedTable* identifiedTable(const QString& table)
 {
-    for (const Spec& s : specs()) {
+    for (const IdentifiedTable& s : identifiedTables()) {
         if (s.table == table)
             return &s;
     }
@@ -100,19 +100,19 @@ QVariant asStored(const QVariant& value, Form form)
 
 constexpr int kShapes[] = {8, 32, 128};
 
-const QString& selectSql(const Spec& spec, int keys)
+const QString& selectSql(const IdentifiedTable& identified, int keys)
 {
     static QHash<QString, QString> texts;
-    const QString id = spec.table + u'/' + QString::number(keys);
+    const QString id = identified.table + u'/' + QString::number(keys);
     auto it = texts.find(id);
     if (it == texts.end()) {
-        const QStringList columns = QStringList{spec.centralKey} + RowIdentity::centralColumns(spec.table);
+        const QStringList columns = QStringList{identified.centralKey} + RowIdentity::centralColumns(identified.table);
         QStringList markers;
         for (int i = 0; i < keys; ++i)
             markers.append(QStringLiteral("?"));
         it = texts.insert(id,
                           QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
-                              .arg(columns.join(QStringLiteral(", ")), spec.table, spec.centralKey,
+                              .arg(columns.join(QStringLiteral(", ")), identified.table, identified.centralKey,
                                    markers.join(QStringLiteral(", "))));
     }
     return it.value();
@@ -124,7 +124,7 @@ constexpr QChar kSeparator(0x1F);
 
 bool RowIdentity::checked(const QString& table)
 {
-    return specOf(table) != nullptr;
+    return identifiedTable(table) != nullptr;
 }
 
 QString RowIdentity::canonical(const QVariant& value)
@@ -168,8 +168,8 @@ const QStringList& RowIdentity::pdvColumns(const QString& table)
     auto it = columns.find(table);
     if (it == columns.end()) {
         QStringList names;
-        if (const Spec* spec = specOf(table)) {
-            for (const Column& c : spec->columns) {
+        if (const IdentifiedTable* identified = identifiedTable(table)) {
+            for (const Column& c : identified->columns) {
                 if (!c.pdv.isEmpty())
                     names.append(c.pdv);
             }
@@ -185,8 +185,8 @@ const QStringList& RowIdentity::centralColumns(const QString& table)
     auto it = columns.find(table);
     if (it == columns.end()) {
         QStringList names;
-        if (const Spec* spec = specOf(table)) {
-            for (const Column& c : spec->columns)
+        if (const IdentifiedTable* identified = identifiedTable(table)) {
+            for (const Column& c : identified->columns)
                 names.append(c.central);
         }
         it = columns.insert(table, names);
@@ -204,12 +204,12 @@ QString RowIdentity::ofCentralValues(const QVariantList& values)
 
 QString RowIdentity::ofPdvValues(const QString& table, const QVariantList& values, const QString& pdvCode)
 {
-    const Spec* spec = specOf(table);
-    if (!spec)
+    const IdentifiedTable* identified = identifiedTable(table);
+    if (!identified)
         return QString();
     QStringList parts;
     qsizetype next = 0;
-    for (const Column& c : spec->columns) {
+    for (const Column& c : identified->columns) {
         if (c.pdv.isEmpty())
             parts.append(QStringLiteral("CAIXA_") + pdvCode);
         else
@@ -228,9 +228,9 @@ QString RowIdentity::ofPdvRow(const QString& table, const fb::Row& row, const QS
 
 QSet<Ledger::Key> RowIdentity::others(fb::Connection& central, const QString& table, const QList<Candidate>& candidates)
 {
-    const Spec* spec = specOf(table);
+    const IdentifiedTable* identified = identifiedTable(table);
     QSet<Ledger::Key> others;
-    if (!spec || candidates.isEmpty())
+    if (!identified || candidates.isEmpty())
         return others;
     QList<qint32> keys;
     for (const Candidate& c : candidates) {
@@ -245,7 +245,7 @@ QSet<Ledger::Key> RowIdentity::others(fb::Connection& central, const QString& ta
         for (int i = 0; i < shape; ++i)
             params.append(at + i < keys.size() ? QVariant(keys[at + i]) : QVariant());
         at += std::min<qsizetype>(shape, left);
-        const fb::Statement& s = central.execute(selectSql(*spec, shape), params);
+        const fb::Statement& s = central.execute(selectSql(*identified, shape), params);
         for (const auto& [key, identity] : s.rowsAs<qint32, fb::Rest>())
             centralIdentity.insert(key, ofCentralValues(identity.values));
     }
