@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTime>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -153,6 +155,29 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::optional<DelayedRun> delayedRun(int argc, char** argv, const char* program, std::vector<int> defaultDelays)
+{
+    DelayedRun run;
+    run.sales = argc > 1 ? std::atoi(argv[1]) : run.sales;
+    run.itemsPerSale = argc > 2 ? std::atoi(argv[2]) : run.itemsPerSale;
+    run.rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : run.rounds;
+    for (int i = 4; i < argc; ++i)
+        run.delaysMs.push_back(std::atoi(argv[i]));
+    if (run.delaysMs.empty())
+        run.delaysMs = std::move(defaultDelays);
+    if (run.sales < 1 || run.itemsPerSale < 1) {
+        std::fprintf(stderr, "usage: %s [sales] [items per sale] [rounds] [added RTT in ms ...]\n", program);
+        return std::nullopt;
+    }
+    const QString unavailable = testsupport::ShopNetwork::unavailableReason();
+    if (!unavailable.isEmpty() || !testsupport::serverRunning()) {
+        std::fprintf(stderr, "%s: %s\n", program,
+                     unavailable.isEmpty() ? "no Firebird server on 127.0.0.1:3050" : qPrintable(unavailable));
+        return std::nullopt;
+    }
+    return run;
 }
 
 namespace peakrss {

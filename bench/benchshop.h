@@ -4,6 +4,7 @@
 #include "support/fbtest.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
@@ -35,6 +36,17 @@ QByteArray contents(fb::Connection& central, fb::Connection& pdv);
 void installCentral(testsupport::ShopNetwork& net, int host);
 
 double median(std::vector<double> values);
+
+// The command line of a benchmark over delayed links: [sales] [items per sale] [rounds] [added RTT in ms ...].
+struct DelayedRun {
+    int sales = 300;
+    int itemsPerSale = 5;
+    int rounds = 3;
+    std::vector<int> delaysMs;
+};
+// The run asked for (delays as given, else `defaultDelays`), or nothing after saying on standard error why it cannot
+// run: a usage mistake, or no shop network or loopback server to run on.
+std::optional<DelayedRun> delayedRun(int argc, char** argv, const char* program, std::vector<int> defaultDelays);
 
 // The most memory this process held (VmHWM) since the last reset, in KiB; reset() brings the mark down to what it
 // holds now.

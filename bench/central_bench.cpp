@@ -209,24 +209,10 @@ const char* const kNames[kClients] = {"engine", "per-sale", "set-based"};
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int sales = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int itemsPerSale = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    std::vector<int> delaysMs;
-    for (int i = 4; i < argc; ++i)
-        delaysMs.push_back(std::atoi(argv[i]));
-    if (delaysMs.empty())
-        delaysMs = {0, 1, 5};
-    if (sales < 1 || itemsPerSale < 1) {
-        std::fprintf(stderr, "usage: bench_central [sales] [items per sale] [rounds] [added RTT in ms ...]\n");
+    const std::optional<benchshop::DelayedRun> run = benchshop::delayedRun(argc, argv, "bench_central", {0, 1, 5});
+    if (!run)
         return 2;
-    }
-    const QString unavailable = ShopNetwork::unavailableReason();
-    if (!unavailable.isEmpty() || !testsupport::serverRunning()) {
-        std::fprintf(stderr, "bench_central: %s\n",
-                     unavailable.isEmpty() ? "no Firebird server on 127.0.0.1:3050" : qPrintable(unavailable));
-        return 2;
-    }
+    const auto& [sales, itemsPerSale, rounds, delaysMs] = *run;
     try {
         ShopNetwork net(2, false);
         benchshop::HostDelay link(net, kCentralHost);

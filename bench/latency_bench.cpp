@@ -101,24 +101,10 @@ Figures rawRun(ShopNetwork& net, int sales, int itemsPerSale)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int sales = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int itemsPerSale = argc > 2 ? std::atoi(argv[2]) : 5;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    std::vector<int> delaysMs;
-    for (int i = 4; i < argc; ++i)
-        delaysMs.push_back(std::atoi(argv[i]));
-    if (delaysMs.empty())
-        delaysMs = {0, 1, 5, 20};
-    if (sales < 1 || itemsPerSale < 1) {
-        std::fprintf(stderr, "usage: bench_latency [sales] [items per sale] [rounds] [added RTT in ms ...]\n");
+    const std::optional<benchshop::DelayedRun> run = benchshop::delayedRun(argc, argv, "bench_latency", {0, 1, 5, 20});
+    if (!run)
         return 2;
-    }
-    const QString unavailable = ShopNetwork::unavailableReason();
-    if (!unavailable.isEmpty() || !testsupport::serverRunning()) {
-        std::fprintf(stderr, "bench_latency: %s\n",
-                     unavailable.isEmpty() ? "no Firebird server on 127.0.0.1:3050" : qPrintable(unavailable));
-        return 2;
-    }
+    const auto& [sales, itemsPerSale, rounds, delaysMs] = *run;
     try {
         ShopNetwork net(1);
         benchshop::HostDelay link(net, 1);
